@@ -261,8 +261,10 @@ void Clip2Ch::finishChannel(float* spectrum, int c, float* block, float* mix, in
     Clip1Ch& part = *parts[c];
     const int N = length;
     part.bandFilter(block, 0.0f, 0.0f, 200.0f, 250.0f);
-    const float d = 1.0f + sumSquares(block, N);
-    const float e = 1.0f + sumSquares(mix, N);
+    float d, e;
+    sumSquares2(block, mix, N, d, e);
+    d += 1.0f;
+    e += 1.0f;
     part.lowpassInto(mix, block, 0.0f, 200.0f);
     const float b = 1.0f + sumSquares(block, N);
     const float rb = std::sqrt(b), re = std::sqrt(e);

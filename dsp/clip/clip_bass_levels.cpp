@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/clip/clip_math.h"
 #include "dsp/clip/clip_part.h"
 #include "engine/stage/block_geometry.h"
 #include "platform/env/simd_clones.h"
@@ -22,7 +23,7 @@ float sumSquares(const float* x, int from, int to) {
 
 }  // namespace
 
-BREVANT_CLONES float Clip1Ch::fitGoal(const float* source, float* work, float x, float target, float* out) {
+BREVANT_CLONES void Clip1Ch::raiseBand(const float* source, float* work, float x, float* out) {
     const int N = length;
     const float* cl = clipLevels;
     const int c = binOfFrequency(strictClippingFreq1), e = binOfFrequency(strictClippingFreq2);
@@ -43,8 +44,13 @@ BREVANT_CLONES float Clip1Ch::fitGoal(const float* source, float* work, float x,
     fft_inverse_inplace(order, work, fftWork);
     for (int i = 0; i < N; ++i)
         out[i] = std::fabs(source[i]) * std::min(1.0f, 32768.0f * cl[i] / (std::fabs(work[i]) + 0.00001f));
+}
+
+float Clip1Ch::fitGoal(const float* source, float* work, float x, float target, float* out) {
+    const int N = length;
+    raiseBand(source, work, x, out);
     const float P0 = 1.0f + sumSquares(work, 0, N);
-    clipToLevels(work, cl, 32768.0f, false);
+    clipToLevels(work, clipLevels, 32768.0f, false);
     const float P1 = 1.0f + sumSquares(work, 0, N);
     // The level whose clip of the source keeps the energy the raised band
     // keeps after its clip.
@@ -137,12 +143,20 @@ BREVANT_CLONES void Clip1Ch::fitClipLevelCurves(const float* source, float* work
     const int N = length;
     const float* cl = clipLevels;
     const size_t spectrumBytes = sizeof(float) * static_cast<size_t>(N + 2);
-    // One transform of the source serves both curves.
+    // One transform of the source serves both curves: the second raised
+    // band is made in fitSpectrum, and fitGoal's energies of both bands are
+    // summed side by side, each in its own order.
     fft_forward(order, source, work, fftWork);
     std::memcpy(fitSpectrum, work, spectrumBytes);
-    const float goal0 = fitGoal(source, work, x0, target, out0);
-    std::memcpy(work, fitSpectrum, spectrumBytes);
-    const float goal1 = fitGoal(source, work, x1, target, out1);
+    raiseBand(source, work, x0, out0);
+    raiseBand(source, fitSpectrum, x1, out1);
+    float e0, e1, c0, c1;
+    sumSquares2(work, fitSpectrum, N, e0, e1);
+    clipToLevels(work, cl, 32768.0f, false);
+    clipToLevels(fitSpectrum, cl, 32768.0f, false);
+    sumSquares2(work, fitSpectrum, N, c0, c1);
+    const float goal0 = target * (1.0f + c0) / (1.0f + e0);
+    const float goal1 = target * (1.0f + c1) / (1.0f + e1);
 
     // The two searches side by side: each sum keeps its own order.
     float h0 = 0.5f * (1.0f + x0), step0 = 0.5f * (1.0f - x0);
@@ -180,17 +194,31 @@ BREVANT_CLONES float Clip1Ch::buildBassClipCurve(const float* spectrum, int g) {
     const float* lw = levelWeights;
     const int S = std::min(N, 512);
     const int M = std::min((N + S - 1) / S, 16);
+    // The segments' weighted and plain energies; the block's energy and the
+    // sum of its clip levels come back, each summed in sample order beside
+    // the others.
+    float C = 0.0f;
     auto segmentSums = [&](bool keepLarger) {
+        float e = 0.0f, c = 0.0f;
+        int i = 0;
         for (int s = 0; s < M; ++s) {
             float a = 0.0f, b = 0.0f;
-            for (int i = s * S; i < std::min(N, (s + 1) * S); ++i) {
+            for (; i < std::min(N, (s + 1) * S); ++i) {
                 const float y = lw[i] * deepBass[i];
                 a += y * y;
                 b += deepBass[i] * deepBass[i];
+                e += deepBass[i] * deepBass[i];
+                c += cl[i];
             }
             segmentWeightedEnergy[s] = keepLarger ? std::max(segmentWeightedEnergy[s], a) : a;
             segmentEnergy[s] = keepLarger ? std::max(segmentEnergy[s], b) : b;
         }
+        for (; i < N; ++i) {
+            e += deepBass[i] * deepBass[i];
+            c += cl[i];
+        }
+        C = c;
+        return e;
     };
 
     // 1-2: the mids and highs that the deep bass gives way to.
@@ -198,19 +226,14 @@ BREVANT_CLONES float Clip1Ch::buildBassClipCurve(const float* spectrum, int g) {
     float E;
     if (reduceBassForHighs >= reduceBassForMids) {
         extractMidsWithShelf(spectrum, deepBass, k);
-        E = sumSquares(deepBass, 0, N);
-        segmentSums(false);
+        E = segmentSums(false);
     } else {
         extractBand(spectrum, deepBass, 400.0f, 600.0f, 5000.0f, 6000.0f);
-        const float E1 = sumSquares(deepBass, 0, N);
-        segmentSums(false);
+        const float E1 = segmentSums(false);
         extractBand(spectrum, deepBass, 400.0f, 600.0f, -1.0f, -1.0f);
-        const float D = sumSquares(deepBass, 0, N);
-        segmentSums(true);
+        const float D = segmentSums(true);
         E = std::max(E1, k * k * D);
     }
-    float C = 0.0f;
-    for (int i = 0; i < N; ++i) C += cl[i];
     const bool blend = 2 * S < N;
     if (blend) {
         segmentWeightedEnergy[0] = segmentWeightedEnergy[1];

@@ -91,7 +91,11 @@ __attribute__((target("avx2"))) int residueWide(float* __restrict x, float* __re
     constexpr int kStep = 8 / R;
     const __m256 vu = _mm256_set1_ps(v * up), vd = _mm256_set1_ps(-v * down);
     const __m256 one = _mm256_set1_ps(1.0f), cap = _mm256_set1_ps(std::min(0.875f, 0.5f + h));
-    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const __m256 sign = _mm256_set1_ps(-0.0f), zero = _mm256_setzero_ps();
+    // Where no sample of the eight was clipped and every residue + 1 is above
+    // zero, |e| / (residue + 1) is +0, so the factor of e is the same for all.
+    const __m256 unclippedFactor =
+        _mm256_sub_ps(_mm256_div_ps(one, _mm256_sub_ps(one, _mm256_min_ps(cap, zero))), one);
     int i = from;
     for (; i + kStep <= to; i += kStep) {
         const __m256 l = wideLevels<R>(L, i);
@@ -105,10 +109,16 @@ __attribute__((target("avx2"))) int residueWide(float* __restrict x, float* __re
             continue;
         }
         const __m256 e = _mm256_sub_ps(s, y);
-        const __m256 q =
-            _mm256_min_ps(cap, _mm256_div_ps(wideAbs(e), _mm256_add_ps(_mm256_loadu_ps(r), one)));
+        const __m256 d = _mm256_add_ps(_mm256_loadu_ps(r), one);
+        __m256 factor = unclippedFactor;
+        const __m256 plain =
+            _mm256_and_ps(_mm256_cmp_ps(e, zero, _CMP_EQ_OQ), _mm256_cmp_ps(d, zero, _CMP_GT_OQ));
+        if (_mm256_movemask_ps(plain) != 0xFF) {
+            const __m256 q = _mm256_min_ps(cap, _mm256_div_ps(wideAbs(e), d));
+            factor = _mm256_sub_ps(_mm256_div_ps(one, _mm256_sub_ps(one, q)), one);
+        }
         const __m256 ay = wideAbs(y);
-        const __m256 u = _mm256_mul_ps(_mm256_sub_ps(_mm256_div_ps(one, _mm256_sub_ps(one, q)), one), e);
+        const __m256 u = _mm256_mul_ps(factor, e);
         // std::clamp(u, -ay, ay)
         const __m256 t = _mm256_min_ps(ay, _mm256_max_ps(_mm256_xor_ps(ay, sign), u));
         _mm256_storeu_ps(p, _mm256_sub_ps(y, t));

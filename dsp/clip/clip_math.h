@@ -104,4 +104,15 @@ inline float sumSquares(const float* x, int n) {
     return s;
 }
 
+// sumSquares of x and of y in one walk, each summed in its own order.
+inline void sumSquares2(const float* x, const float* y, int n, float& sx, float& sy) {
+    float a = 0.0f, b = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        a += x[i] * x[i];
+        b += y[i] * y[i];
+    }
+    sx = a;
+    sy = b;
+}
+
 }  // namespace brevant

@@ -267,8 +267,10 @@ BREVANT_CLONES void Clip1Ch::clipMultiband(float* spectrum, float* block, bool o
     // 24: the effect's lows scaled against the clipped mix's lows.
     for (int i = 0; i < N; ++i) block[i] = clampTo(i, deepBass[i] + bass[i] + mids[i]);
     bandFilter(block, 0.0f, 0.0f, 200.0f, 250.0f);
-    const float d = 1.0f + sumSquares(block, N);
-    const float c = 1.0f + sumSquares(mixWork, N);
+    float d, c;
+    sumSquares2(block, mixWork, N, d, c);
+    d += 1.0f;
+    c += 1.0f;
     lowpassInto(mixWork, block, 0.0f, 200.0f);
     const float b = 1.0f + sumSquares(block, N);
     const float rb = std::sqrt(b), rc = std::sqrt(c);

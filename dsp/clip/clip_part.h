@@ -256,6 +256,8 @@ public:
     float bassShapeBadness = 0.0f;
     alignas(64) float frameMagnitudes[kBinFloats];
     alignas(64) float bassHarmonics[kBinFloats];
+    // The downward walk of a segment's ceiling, made beside the upward one.
+    alignas(64) float downWalk[kBinFloats];
     // Per-block copies of the highs filling strengths.
     float airyHighsShort = 0.0f;
     float airyHighsLong = 0.0f;
@@ -301,6 +303,8 @@ public:
     float preLimiterTonesThreshold = 0.0f;
     alignas(64) float preLimitWindow[4096];
     alignas(64) float preSpectra[2][kColumnFloats];
+    // |bin| of the reference and of one candidate at a time.
+    alignas(64) float preMagnitudes[2][kBinFloats];
     PreLimitStats preLimitStats{};
     SeqLock<PreLimitStats> preLimitShown;
     std::atomic<bool> preLimitClearRequest{false};
@@ -488,6 +492,9 @@ private:
     // Steps of fitClipLevelCurve: the raised band's energy goal from the
     // source's spectrum in work.
     float fitGoal(const float* source, float* work, float x, float target, float* out);
+    // The raised band of fitGoal from the spectrum in work to its block in
+    // work, and the curve that clips the source to its level in out.
+    void raiseBand(const float* source, float* work, float x, float* out);
 
     void framePass(float* scratch, const float* source, float* destination, float factor);
     void limitBinsInto(float* spectrum, const float* limits, const float* reference, int count, float factor,

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/clip/clip_math.h"
 #include "dsp/clip/clip_part.h"
+#include "dsp/dynamics/wide_lanes.h"
 #include "engine/stage/block_routines.h"
 #include "engine/stage/windows.h"
 #include "platform/fft/fft.h"
@@ -12,12 +14,39 @@
 namespace brevant {
 namespace {
 
-float magnitude(const float* z, int k) {
-    return std::hypot(z[2 * k], z[2 * k + 1]) + 1e-8f;
+// Bin k of T moved toward the reference by 1 - H.
+inline void blendBin(float* T, const float* ref, int k, float H) {
+    T[2 * k] = H * T[2 * k] + (1.0f - H) * ref[2 * k];
+    T[2 * k + 1] = H * T[2 * k + 1] + (1.0f - H) * ref[2 * k + 1];
 }
 
-}  // namespace
+#if defined(BREVANT_WIDE_LANES)
+// The scalar blend of bins k on (k > 0), eight at a time while eight remain
+// before `to`, with its operations in their order; returns the first bin left.
+__attribute__((target("avx2"))) int blendWide(float* T, const float* ref, const float* refMag, int k, int to,
+                                              float E, float o, float G, float A) {
+    const __m256 e = _mm256_set1_ps(E), oo = _mm256_set1_ps(o), o1 = _mm256_set1_ps(1.0f + o);
+    const __m256 g = _mm256_set1_ps(G), a = _mm256_set1_ps(A), tiny = _mm256_set1_ps(1e-8f);
+    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    for (; k + 8 <= to; k += 8) {
+        const __m256 mr = _mm256_add_ps(_mm256_loadu_ps(refMag + k), tiny);
+        const __m256 over = _mm256_max_ps(_mm256_sub_ps(mr, g), zero);
+        const __m256 H = _mm256_mul_ps(
+            e, _mm256_max_ps(_mm256_sub_ps(_mm256_div_ps(_mm256_mul_ps(o1, over), a), oo), zero));
+        const __m256 lo = _mm256_unpacklo_ps(H, H), hi = _mm256_unpackhi_ps(H, H);
+        const __m256 h0 = _mm256_permute2f128_ps(lo, hi, 0x20), h1 = _mm256_permute2f128_ps(lo, hi, 0x31);
+        float* t = T + 2 * k;
+        const float* r = ref + 2 * k;
+        _mm256_storeu_ps(t, _mm256_add_ps(_mm256_mul_ps(h0, _mm256_loadu_ps(t)),
+                                          _mm256_mul_ps(_mm256_sub_ps(one, h0), _mm256_loadu_ps(r))));
+        _mm256_storeu_ps(t + 8, _mm256_add_ps(_mm256_mul_ps(h1, _mm256_loadu_ps(t + 8)),
+                                              _mm256_mul_ps(_mm256_sub_ps(one, h1), _mm256_loadu_ps(r + 8))));
+    }
+    return k;
+}
+#endif
 
+}  // namespace
 void Clip1Ch::preparePreLimitWindow(int L) {
     L = std::clamp(L, 2, 4096);
     make_normalized_window(preLimitWindow, L, L / 2, false);
@@ -66,7 +95,10 @@ void Clip1Ch::preLimitSpectrum(float* full, float* low, float* mid, float* ref, 
         std::max(1e-9f, preLimiterTonesOnly * 0.5f * std::max(0.01f, 1.0f - preLimiterTonesThreshold));
     const float mu = preLimiterTonesThreshold * preLimiterTonesOnly * 0.5f;
     // Magnitudes of a comparison, bin 0 halved.
-    auto mag = [](const float* z, int k) { return k == 0 ? 0.5f * magnitude(z, 0) : magnitude(z, k); };
+    auto mag = [](const float* m, int k) { return k == 0 ? 0.5f * (m[0] + 1e-8f) : m[k] + 1e-8f; };
+    float* refMag = preMagnitudes[0];
+    float* candidateMag = preMagnitudes[1];
+    binMagnitudes(ref, refMag, h + 1);
 
     struct Range {
         int from, to;
@@ -76,27 +108,32 @@ void Clip1Ch::preLimitSpectrum(float* full, float* low, float* mid, float* ref, 
     for (const Range& r : ranges) {
         if (r.to <= r.from) continue;
         float* T = r.candidate;
+        binMagnitudes(T + 2 * r.from, candidateMag + r.from, r.to - r.from);
         float A = 1.0f, W = 1.0f, P = 1.0f;
         for (int k = r.from; k < r.to; ++k) {
-            const float mr = mag(ref, k), mt = mag(T, k);
+            const float mr = mag(refMag, k), mt = mag(candidateMag, k);
             A = std::max(A, mr - mt);
             W += std::max(0.0f, mr - mt);
             P = std::max(P, mt);
         }
         const float G = std::max(P, K * static_cast<float>(h));
         const float E = std::clamp((A / W - mu) / lambda, 0.0f, 1.0f);
-        for (int k = r.from; k < r.to; ++k) {
-            const float H = E * std::max(0.0f, (1.0f + o) * std::max(0.0f, mag(ref, k) - G) / A - o);
-            T[2 * k] = H * T[2 * k] + (1.0f - H) * ref[2 * k];
-            T[2 * k + 1] = H * T[2 * k + 1] + (1.0f - H) * ref[2 * k + 1];
+        int k = r.from;
+        if (k == 0) {
+            blendBin(T, ref, 0, E * std::max(0.0f, (1.0f + o) * std::max(0.0f, mag(refMag, 0) - G) / A - o));
+            k = 1;
         }
+#if defined(BREVANT_WIDE_LANES)
+        if (Clip1Ch::wideLoops()) k = blendWide(T, ref, refMag, k, r.to, E, o, G, A);
+#endif
+        for (; k < r.to; ++k)
+            blendBin(T, ref, k, E * std::max(0.0f, (1.0f + o) * std::max(0.0f, mag(refMag, k) - G) / A - o));
     }
 
     float* peak = preLimitStats.peak;
     float* reduction = preLimitStats.reduction;
     for (int k = 0; k <= h; ++k) {
-        const float before = std::hypot(ref[2 * k], ref[2 * k + 1]);
-        peak[k] = std::max(peak[k], before);
+        peak[k] = std::max(peak[k], refMag[k]);
         const float* chosen = full;
         if (k < b8) {
             chosen = low;
@@ -107,8 +144,9 @@ void Clip1Ch::preLimitSpectrum(float* full, float* low, float* mid, float* ref, 
         }
         ref[2 * k] = chosen[2 * k];
         ref[2 * k + 1] = chosen[2 * k + 1];
-        reduction[k] = std::max(reduction[k], before - std::hypot(ref[2 * k], ref[2 * k + 1]));
     }
+    binMagnitudes(ref, candidateMag, h + 1);
+    for (int k = 0; k <= h; ++k) reduction[k] = std::max(reduction[k], refMag[k] - candidateMag[k]);
     preLimitStats.fresh = 1;
 }
 

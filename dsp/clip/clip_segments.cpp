@@ -33,25 +33,31 @@ BREVANT_CLONES void Clip1Ch::buildSegmentCeilings(float* spectrum, int order, in
                                      ? y * F + 1e-8f
                                      : ((dirtyWeights[j] - 1.0f) * F + 1.0f) * distortionGain[j] * y + 1e-8f;
         }
+        int t = h;
+        if (partLimitOn)
+            t = bounded_int(static_cast<float>(partLimit) * static_cast<float>(L) / fs, -1, h, -1);
+        // The upward walk and, below bin t, the downward one side by side:
+        // neither reads the other, and the downward one is taken in after.
         float u = 0.0f;
-        for (int j = 0; j <= h; ++j) {
+        float v = t > 0 ? d * (static_cast<float>(h + 1) * delta) * frameMagnitudes[t] : 0.0f;
+        int j = 0;
+        for (; j < t; ++j) {
+            const float value = std::max(frameMagnitudes[j], u);
+            ceiling[2 * j] = ceiling[2 * j + 1] = value;
+            u = d * (static_cast<float>(j) * delta) * value;
+            const int k = t - 1 - j;
+            const float w = std::max(frameMagnitudes[k], v);
+            downWalk[k] = w;
+            v = d * (static_cast<float>(k) * delta) * w;
+        }
+        for (; j <= h; ++j) {
             const float value = std::max(frameMagnitudes[j], u);
             ceiling[2 * j] = ceiling[2 * j + 1] = value;
             u = d * (static_cast<float>(j) * delta) * value;
         }
         ceiling[2 * h] = ceiling[2 * h + 1] = 0.0f;
-
-        int t = h;
-        if (partLimitOn)
-            t = bounded_int(static_cast<float>(partLimit) * static_cast<float>(L) / fs, -1, h, -1);
-        if (t > 0) {
-            float v = d * (static_cast<float>(h + 1) * delta) * frameMagnitudes[t];
-            for (int k = t - 1; k >= 0; --k) {
-                const float w = std::max(frameMagnitudes[k], v);
-                ceiling[2 * k] = ceiling[2 * k + 1] = std::min(ceiling[2 * k], w);
-                v = d * (static_cast<float>(k) * delta) * w;
-            }
-        }
+        for (int k = 0; k < t; ++k)
+            ceiling[2 * k] = ceiling[2 * k + 1] = std::min(ceiling[2 * k], downWalk[k]);
 
         if (bassFloor) {
             std::fill(bassHarmonics, bassHarmonics + h + 1, 0.0f);

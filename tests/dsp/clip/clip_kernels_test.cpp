@@ -329,6 +329,43 @@ TEST_F(ClipKernels, EightWideKernelsGiveTheNarrowLoopsBits) {
     }
 }
 
+// The residue passes' shortcut for eight samples none of which is clipped,
+// against the narrow loops: runs below the levels with lone clipped samples
+// among them, residues of -1 (a zero divisor), below -1, infinite and NaN,
+// and the cap above and below zero.
+TEST_F(ClipKernels, UnclippedRunsOfTheResiduePassesGiveTheNarrowLoopsBits) {
+    const int n = N();
+    const auto L = random_values(static_cast<size_t>(n), 0.5 * kFullScale, 1.2 * kFullScale, 31u);
+    auto x0 = random_values(static_cast<size_t>(4 * n), -0.1 * kFullScale, 0.1 * kFullScale, 32u);
+    for (size_t i = 0; i < x0.size(); i += 8) {
+        if ((i / 8) % 5 == 0) x0[i + (i / 40) % 8] = 3.0f * kFullScale;
+        if ((i / 8) % 11 == 3) x0[i + 2] = (i / 8) % 2 == 0 ? 0.0f : -0.0f;
+    }
+    auto residue0 = random_values(static_cast<size_t>(4 * n), 0.0, kFullScale, 33u);
+    const float odd[] = {-1.0f, -3.0f, INFINITY, -INFINITY, NAN, 0.0f, -0.0f};
+    for (size_t i = 5; i < residue0.size(); i += 29) residue0[i] = odd[(i / 29) % std::size(odd)];
+    p->partScaleA = 0.98f;
+    p->partScaleB = 0.95f;
+    for (float h : {0.2f, -1.0f}) {
+        for (int rate : {1, 4}) {
+            std::vector<float> x[2], residue[2];
+            for (int narrow = 0; narrow < 2; ++narrow) {
+                const Narrow lanes(narrow == 1);
+                x[narrow] = x0;
+                std::copy(residue0.begin(), residue0.end(), p->passResidue);
+                if (rate == 1) {
+                    p->clipPass(x[narrow].data(), L.data(), 0.7f, 0.5f, 3, true, h, false);
+                } else {
+                    p->clipPass4x(0, x[narrow].data(), L.data(), 0.7f, 0.5f, 2, true, h);
+                }
+                residue[narrow].assign(p->passResidue, p->passResidue + 4 * n);
+            }
+            EXPECT_TRUE(same_bits(x[0], x[1])) << rate << " " << h;
+            EXPECT_TRUE(same_bits(residue[0], residue[1])) << rate << " " << h;
+        }
+    }
+}
+
 // The same for the band shapes: rises and falls apart, overlapping and at
 // the ends, on a spectrum with zeros, infinities and NaNs among its values.
 TEST_F(ClipKernels, EightWideBandShapesGiveTheNarrowLoopsBits) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -182,6 +183,41 @@ TEST_F(PreLimit, DcBinCountsAtHalfItsMagnitude) {
     p->preLimitSpectrum(full.data(), low.data(), mid.data(), ref.data(), kN, 0.0f);
     EXPECT_NEAR(ref[0], 1e5, 1.0);
     EXPECT_NEAR(ref[20], 7e4, 1.0);
+}
+
+// The eight-wide blend against the narrow loop, to the bit: lengths whose
+// ranges end inside an eight, smoothing on and off, candidates below the
+// reference with tones of many heights rising above them.
+TEST_F(PreLimit, EightWideBlendGivesTheNarrowLoopsBits) {
+    for (int L : {4096, 1000, 254}) {
+        for (float o : {0.0f, 0.6f}) {
+            p->preLimiterSmothering = o;
+            auto ref = noise(L + 2, 2000.0, static_cast<unsigned>(L));
+            for (int k = 3; k <= L / 2; k += 5) ref[2 * k] = static_cast<float>(2e4 + 1e3 * (k % 97));
+            const auto full0 = noise(L + 2, 900.0, 2u), mid0 = noise(L + 2, 700.0, 3u),
+                       low0 = noise(L + 2, 800.0, 4u);
+            std::vector<float> out[2][4];
+            for (int narrow = 0; narrow < 2; ++narrow) {
+                Clip1Ch::wideLanesOff.store(narrow == 1 ? 1 : 0);
+                std::vector<float> full = full0, mid = mid0, low = low0, r = ref;
+                p->preLimitSpectrum(full.data(), low.data(), mid.data(), r.data(), L, 0.01f);
+                out[narrow][0] = full;
+                out[narrow][1] = mid;
+                out[narrow][2] = low;
+                out[narrow][3] = r;
+            }
+            Clip1Ch::wideLanesOff.store(0);
+            int moved = 0;
+            for (size_t i = 0; i < ref.size(); ++i) moved += out[0][3][i] != ref[i] ? 1 : 0;
+            EXPECT_GT(moved, L / 20) << L;
+            for (int a = 0; a < 4; ++a) {
+                ASSERT_EQ(out[0][a].size(), out[1][a].size());
+                EXPECT_EQ(std::memcmp(out[0][a].data(), out[1][a].data(), out[0][a].size() * sizeof(float)),
+                          0)
+                    << L << " " << o << " array " << a;
+            }
+        }
+    }
 }
 
 }  // namespace

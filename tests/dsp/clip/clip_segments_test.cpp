@@ -132,6 +132,35 @@ TEST_F(SegmentCeilings, WithoutSpreadEachBinIsItsWeightedMagnitude) {
     }
 }
 
+// The upward walk carries a tone's ceiling to the bins above it; below the
+// part limit the downward walk, which starts at the limit, takes that spread
+// back off.
+TEST_F(SegmentCeilings, SpreadAboveAToneStopsBelowThePartLimit) {
+    setBlock(10, 48000.0f, 9);
+    const int L = 256, overlap = 128, P = 120;
+    windowFor(L, overlap);
+    for (size_t i = 0; i < clean.size(); ++i)
+        clean[i] =
+            0.01f * clean[i] +
+            static_cast<float>(8000.0 * std::sin(2 * std::numbers::pi * P * static_cast<double>(i) / L));
+    p->partLimitOn = 1;
+    float above[2] = {};
+    for (int c = 0; c < 2; ++c) {
+        p->partLimit = c == 0 ? 20000 : 23500;  // bin 106, below the tone; bin 125, above it
+        std::fill(area.begin(), area.end(), -1.0f);
+        p->buildSegmentCeilings(spectrum.data(), 8, L, overlap, window.data(), area.data(), ones.data(),
+                                ones.data(), 1.0f, false, 1.0f);
+        const float* r = row(3);
+        EXPECT_EQ(*std::max_element(r + 2 * 100, r + 2 * 128), r[2 * P]);
+        above[c] = r[2 * (P + 2)];
+        if (c == 0) {
+            EXPECT_GE(above[c], 1.0f * (static_cast<float>(P + 1) * (1.0f / L)) * r[2 * (P + 1)]);
+        }
+        EXPECT_GT(r[2 * 127], 0.0f);
+    }
+    EXPECT_LT(above[1], 0.5f * above[0]);
+}
+
 TEST_F(SegmentCeilings, BassFloorStaysInsideTheSegment) {
     // An 8 kHz chain rate: the harmonics of the floor reach past the segment's top bin.
     struct Case {

@@ -313,7 +313,16 @@ void Multiband2<S, W, L, T, L2>::splitBands() {
         float* dr = detR(b);
         // The tail of the previous block's detection signal continues into
         // this block's overlap.
-        for (int i = 0; i < ov; ++i) {
+        // Four frames a step: each reads its tail before the step's stores,
+        // and no step reads what an earlier one stored (N - ov + i >= i).
+        int i0 = 0;
+        for (; i0 + 4 <= ov && !referencePath; i0 += 4) {
+            const V4 w = _mm_loadu_ps(w4 + i0);
+            const V4 tl = _mm_loadu_ps(dl + N - ov + i0), tr = _mm_loadu_ps(dr + N - ov + i0);
+            _mm_storeu_ps(dl + i0, _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(hl + i0), w), tl));
+            _mm_storeu_ps(dr + i0, _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(hr + i0), w), tr));
+        }
+        for (int i = i0; i < ov; ++i) {
             dl[i] = hl[i] * w4[i] + dl[N - ov + i];
             dr[i] = hr[i] * w4[i] + dr[N - ov + i];
         }

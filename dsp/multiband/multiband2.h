@@ -89,8 +89,9 @@ public:
     std::atomic<float> currentGain[Slots][2]{};
     std::array<float, Slots> readerGains{};  // band gains a display shows
     uint8_t ran = 0;
-    // Runs the gain computers band after band, sample by sample (the
-    // reference the frame path must match bit for bit).
+    // Runs the gain computers band after band, sample by sample, and the
+    // band split's detection tails frame by frame (the reference the other
+    // paths must match bit for bit).
     bool referencePath = false;
     // Tests and benchmarks: 1 keeps the frame path four lanes wide on
     // processors that have eight.

@@ -962,11 +962,11 @@ TEST(Multiband2, FramePathMatchesTheReferenceBitForBit) {
     }
 }
 
-// The eight-lane frame path against the four-lane one, block lengths down
-// to 16 frames and overlaps that end inside a group of four frames: every
-// output bit, gains, clip trackers, histograms and meters.  Every third
-// block the readers restart their sums, every fifth the two level copies
-// are set apart.
+// The eight-lane frame path and the reference against the four-lane path,
+// block lengths down to 16 frames and overlaps that end inside a group of
+// four frames or leave tails of two: every output bit, gains, clip
+// trackers, histograms and meters.  Every third block the readers restart
+// their sums, every fifth the two level copies are set apart.
 template <class Stage>
 void expectWideSameAsNarrow(const typename Stage::Settings& s, int order, int overlap, float rate) {
     struct Run {
@@ -982,11 +982,14 @@ void expectWideSameAsNarrow(const typename Stage::Settings& s, int order, int ov
         in.ch(0)[t] += static_cast<float>(loud * 2500.0 * std::sin(2 * M_PI * 1378.0 * t / rate));
         in.ch(1)[t] += static_cast<float>(loud * 2000.0 * std::sin(2 * M_PI * 6000.0 * t / rate));
     }
-    Run runs[2];
-    for (int wide = 0; wide < 2; ++wide) {
-        Run& r = runs[wide];
+    // Four lanes, eight lanes, and the reference path.
+    Run runs[3];
+    for (int path = 0; path < 3; ++path) {
+        const int wide = path == 1;
+        Run& r = runs[path];
         r.settings = std::make_unique<typename Stage::Settings>(s);
         r.stage = std::make_unique<Stage>(r.settings.get());
+        r.stage->referencePath = path == 2;
         r.out = Planar(frames);
         StageBench bench(order, overlap, rate);
         int block = 0;
@@ -1005,25 +1008,30 @@ void expectWideSameAsNarrow(const typename Stage::Settings& s, int order, int ov
         Stage::wideLanesOff.store(0);
     }
     const Stage& narrow = *runs[0].stage;
-    const Stage& wide = *runs[1].stage;
-    for (int c = 0; c < 2; ++c)
-        for (int t = 0; t < frames; ++t)
-            ASSERT_EQ(runs[1].out.ch(c)[t], runs[0].out.ch(c)[t]) << "channel " << c << ", frame " << t;
-    for (int b = 1; b < Stage::kBands + 1; ++b)
+    for (int path = 1; path < 3; ++path) {
+        SCOPED_TRACE(path == 1 ? "eight lanes" : "reference");
+        const Stage& wide = *runs[path].stage;
+        for (int c = 0; c < 2; ++c)
+            for (int t = 0; t < frames; ++t)
+                ASSERT_EQ(runs[path].out.ch(c)[t], runs[0].out.ch(c)[t])
+                    << "channel " << c << ", frame " << t;
+        for (int b = 1; b < Stage::kBands + 1; ++b)
+            for (int c = 0; c < 2; ++c) {
+                SCOPED_TRACE(::testing::Message() << "band " << b << ", channel " << c);
+                EXPECT_EQ(wide.limiterGain(b, c), narrow.limiterGain(b, c));
+                EXPECT_EQ(wide.currentGain[b][c].load(), narrow.currentGain[b][c].load());
+                EXPECT_EQ(wide.clipAmount[b][c][0].load(), narrow.clipAmount[b][c][0].load());
+                EXPECT_EQ(wide.clipAmount[b][c][1].load(), narrow.clipAmount[b][c][1].load());
+                for (int k = 0; k < Stage::kHistogramBins; ++k)
+                    ASSERT_EQ(wide.histogram[b][c][k].load(), narrow.histogram[b][c][k].load())
+                        << "bin " << k;
+            }
         for (int c = 0; c < 2; ++c) {
-            SCOPED_TRACE(::testing::Message() << "band " << b << ", channel " << c);
-            EXPECT_EQ(wide.limiterGain(b, c), narrow.limiterGain(b, c));
-            EXPECT_EQ(wide.currentGain[b][c].load(), narrow.currentGain[b][c].load());
-            EXPECT_EQ(wide.clipAmount[b][c][0].load(), narrow.clipAmount[b][c][0].load());
-            EXPECT_EQ(wide.clipAmount[b][c][1].load(), narrow.clipAmount[b][c][1].load());
-            for (int k = 0; k < Stage::kHistogramBins; ++k)
-                ASSERT_EQ(wide.histogram[b][c][k].load(), narrow.histogram[b][c][k].load()) << "bin " << k;
+            EXPECT_EQ(wide.meters.levelSum[c].load(), narrow.meters.levelSum[c].load());
+            EXPECT_EQ(wide.meters.sideSum[c].load(), narrow.meters.sideSum[c].load());
+            EXPECT_EQ(wide.meters.count[c].load(), narrow.meters.count[c].load());
+            EXPECT_EQ(wide.meters.processedSide[c].load(), narrow.meters.processedSide[c].load());
         }
-    for (int c = 0; c < 2; ++c) {
-        EXPECT_EQ(wide.meters.levelSum[c].load(), narrow.meters.levelSum[c].load());
-        EXPECT_EQ(wide.meters.sideSum[c].load(), narrow.meters.sideSum[c].load());
-        EXPECT_EQ(wide.meters.count[c].load(), narrow.meters.count[c].load());
-        EXPECT_EQ(wide.meters.processedSide[c].load(), narrow.meters.processedSide[c].load());
     }
 }
 
@@ -1033,7 +1041,7 @@ struct LaneCase {
 
 TEST(Multiband2, EightLaneFramePathMatchesTheFourLaneOne) {
     ASSERT_TRUE(init_fft());
-    const LaneCase lengths[] = {{4, 5}, {5, 17}, {9, 301}, {10, 1023}, {11, 1024}, {12, 3071}};
+    const LaneCase lengths[] = {{4, 5}, {5, 17}, {5, 30}, {9, 301}, {10, 1023}, {11, 1024}, {12, 3071}};
     for (const LaneCase& c : lengths) {
         SCOPED_TRACE(::testing::Message() << "order " << c.order << ", overlap " << c.overlap);
         // Clipper with and without the flat-response form (the clip counts

@@ -9,6 +9,7 @@
 #include <limits>
 #include <numbers>
 
+#include "dsp/dynamics/wide_lanes.h"
 #include "engine/stage/finite_or.h"
 #include "engine/stage/sse_lanes.h"
 #include "engine/stage/stage_context.h"
@@ -312,7 +313,16 @@ void Multiband2<S, W, L, T, L2>::splitBands() {
         float* dr = detR(b);
         // The tail of the previous block's detection signal continues into
         // this block's overlap.
-        for (int i = 0; i < ov; ++i) {
+        // Four frames a step: each reads its tail before the step's stores,
+        // and no step reads what an earlier one stored (N - ov + i >= i).
+        int i0 = 0;
+        for (; i0 + 4 <= ov && !referencePath; i0 += 4) {
+            const V4 w = _mm_loadu_ps(w4 + i0);
+            const V4 tl = _mm_loadu_ps(dl + N - ov + i0), tr = _mm_loadu_ps(dr + N - ov + i0);
+            _mm_storeu_ps(dl + i0, _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(hl + i0), w), tl));
+            _mm_storeu_ps(dr + i0, _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(hr + i0), w), tr));
+        }
+        for (int i = i0; i < ov; ++i) {
             dl[i] = hl[i] * w4[i] + dl[N - ov + i];
             dr[i] = hr[i] * w4[i] + dr[N - ov + i];
         }
@@ -452,6 +462,14 @@ void Multiband2<S, W, L, T, L2>::snapshot(const State& st) {
 
 template <int S, int W, int L, int T, int L2>
 void Multiband2<S, W, L, T, L2>::runFrames() {
+#if defined(BREVANT_WIDE_LANES)
+    if constexpr ((kLimit && !kTen && !kWidth && kLanes == 8) || (kWidth && !kLimit && !kTen && S == 6)) {
+        if (wide_lanes_available() && !wideLanesOff.load(std::memory_order_relaxed)) {
+            runFramesWide();
+            return;
+        }
+    }
+#endif
     // Every band of a frame side by side (lane b = band b; lane 0 and the
     // lanes from S on compute values nobody reads).  Frames move through a
     // tile of kTile frames, so each band plane is read and written a cache
@@ -787,6 +805,401 @@ void Multiband2<S, W, L, T, L2>::runFrames() {
         currentGain[b][1].store(st.gR[b], std::memory_order_relaxed);
     }
 }
+
+#if defined(BREVANT_WIDE_LANES)
+namespace {
+
+using V8 = __m256;
+BREVANT_WIDE V8 vabs8(V8 a) {
+    return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a);
+}
+// std::min(a, b), std::max(a, b) and mask ? a : b, as vmin, vmax and pick.
+BREVANT_WIDE V8 vmin8(V8 a, V8 b) {
+    return _mm256_min_ps(b, a);
+}
+BREVANT_WIDE V8 vmax8(V8 a, V8 b) {
+    return _mm256_max_ps(b, a);
+}
+BREVANT_WIDE V8 pick8(V8 mask, V8 a, V8 b) {
+    return _mm256_blendv_ps(b, a, mask);
+}
+// lo in lanes 0 .. 3, hi in 4 .. 7.
+BREVANT_WIDE V8 both(V4 lo, V4 hi) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+}
+
+// Frames 0 .. n - 1 (n a multiple of 4) of eight planes into a tile of
+// eight lanes a frame.
+BREVANT_WIDE void planesToTile(const float* const* p, int n, float (*tile)[2][8], int c) {
+    for (int k = 0; k < n; k += 4) {
+        __m256 v[4];
+        wideLoad4(p, k, v);
+        for (int t = 0; t < 4; ++t) _mm256_store_ps(tile[k + t][c], v[t]);
+    }
+}
+
+// The inverse, to the planes of lanes 1 .. used - 1.
+BREVANT_WIDE void tileToPlanes(const float (*tile)[2][8], int c, int n, float* const* p, int used) {
+    for (int k = 0; k < n; k += 4) {
+        __m256 v[4];
+        for (int t = 0; t < 4; ++t) v[t] = _mm256_load_ps(tile[k + t][c]);
+        __m128 out[8];
+        wideUnload4(v, out);
+        for (int l = 1; l < used; ++l) _mm_storeu_ps(p[l] + k, out[l]);
+    }
+}
+
+}  // namespace
+
+// The five-band width path: bands 2 .. 5 in four lanes, the mid and side
+// gain computers side by side in the eight lanes of one register, each
+// lane the four-lane path's operations in their order.  Band 1 passes.
+template <int S, int W, int L, int T, int L2>
+void Multiband2<S, W, L, T, L2>::runWidthWide() {
+    if constexpr (kWidth && !kLimit && !kTen && S == 6) {
+        constexpr int kTile = 16;
+        constexpr int kFrom = 2;  // first band of the width path
+        const Settings& s = *settings;
+        const int N = length;
+        const int ov = std::clamp(overlap, 0, N);
+        const int snapFrame = std::min(N - ov, N - 1);
+        State st = live_;
+        const bool widthOn = s.widthOn != 0;
+
+        float level[2], sideSum[2], processed[2];
+        uint32_t count[2];
+        loadWidthSums(meters, level, sideSum, count, processed);
+        float tracker[S][2][2];
+        for (int b = 1; b < S; ++b)
+            for (int c = 0; c < 2; ++c) {
+                tracker[b][c][0] = clipAmount[b][c][0].load(std::memory_order_relaxed);
+                tracker[b][c][1] = clipReset[b][c].exchange(false, std::memory_order_relaxed)
+                                       ? 0.0f
+                                       : clipAmount[b][c][1].load(std::memory_order_relaxed);
+            }
+        // Bands the width path leaves alone pass as they are.
+        for (int b = 1; b < (widthOn ? kFrom : S); ++b) {
+            std::memcpy(outL(b), bandL(b), static_cast<size_t>(N) * sizeof(float));
+            std::memcpy(outR(b), bandR(b), static_cast<size_t>(N) * sizeof(float));
+        }
+        if (!widthOn && snapFrame >= 0) snapshot(st);
+        if (widthOn) {
+            alignas(32) float E[4], F[4], Tb[4];
+            for (int l = 0; l < 4; ++l) {
+                E[l] = unitSpeed(s.attackMix[kFrom + l]);
+                F[l] = unitSpeed(s.releaseRate[kFrom + l]);
+                Tb[l] = T_[kFrom + l];
+            }
+            const float maxRatio = s.widthMaxRatio, factor = heldWidthFactor(s.widthFactor);
+            const bool capRatio = s.widthMaxRatio >= 0.0f, neverNarrower = s.widthNeverNarrower;
+            const V4 half = _mm_set1_ps(0.5f), one4 = _mm_set1_ps(1.0f);
+            const V4 F4 = _mm_load_ps(F), keepF = _mm_sub_ps(one4, F4);
+            const V4 vm = _mm_set1_ps(std::max(0.001f, s.widthDetectorScale) * 32768.0f);
+            const V4 tiny = _mm_set1_ps(0.0000001f), big = _mm_set1_ps(std::numeric_limits<float>::max());
+            const V4 maxRatiov = _mm_set1_ps(maxRatio), factorv = _mm_set1_ps(factor);
+            const V8 one = _mm256_set1_ps(1.0f);
+            const V8 Ev = both(_mm_load_ps(E), _mm_load_ps(E)), Fv = both(F4, F4);
+            const V8 Tv = both(_mm_load_ps(Tb), _mm_load_ps(Tb));
+            const V8 keepE = _mm256_sub_ps(one, Ev), rise = _mm256_mul_ps(_mm256_set1_ps(4.0f), Fv);
+            const V8 et = _mm256_mul_ps(Ev, Tv);
+            V4 env = _mm_loadu_ps(st.env + kFrom);
+            V8 g = both(_mm_loadu_ps(st.gM + kFrom), _mm_loadu_ps(st.gS + kFrom));
+            V8 h = both(_mm_loadu_ps(st.hM + kFrom), _mm_loadu_ps(st.hS + kFrom));
+            // The level and side sums of the two copies start equal but for
+            // a reader's restart; equal, one sum stands for both.
+            const bool oneLevel = std::bit_cast<uint32_t>(level[0]) == std::bit_cast<uint32_t>(level[1]) &&
+                                  std::bit_cast<uint32_t>(sideSum[0]) == std::bit_cast<uint32_t>(sideSum[1]);
+            const bool oneProcessed =
+                std::bit_cast<uint32_t>(processed[0]) == std::bit_cast<uint32_t>(processed[1]);
+
+            const float* inP[2][4];
+            const float* detP[2][4];
+            float* outP[2][4];
+            for (int l = 0; l < 4; ++l) {
+                inP[0][l] = bandL(kFrom + l);
+                inP[1][l] = bandR(kFrom + l);
+                detP[0][l] = detL(kFrom + l);
+                detP[1][l] = detR(kFrom + l);
+                outP[0][l] = outL(kFrom + l);
+                outP[1][l] = outR(kFrom + l);
+            }
+            alignas(16) float tileIn[kTile][2][4];
+            alignas(16) float tileDet[kTile][2][4];
+            alignas(16) float tileOut[kTile][2][4];
+            alignas(16) float meter[3][4];
+            auto toTile = [](const float* const* p, int j0, int n, float(*tile)[2][4], int c) {
+                for (int k = 0; k < n; k += 4) {
+                    V4 v0 = _mm_loadu_ps(p[0] + j0 + k), v1 = _mm_loadu_ps(p[1] + j0 + k);
+                    V4 v2 = _mm_loadu_ps(p[2] + j0 + k), v3 = _mm_loadu_ps(p[3] + j0 + k);
+                    _MM_TRANSPOSE4_PS(v0, v1, v2, v3);
+                    _mm_store_ps(tile[k][c], v0);
+                    _mm_store_ps(tile[k + 1][c], v1);
+                    _mm_store_ps(tile[k + 2][c], v2);
+                    _mm_store_ps(tile[k + 3][c], v3);
+                }
+            };
+            for (int j0 = 0; j0 < N; j0 += kTile) {
+                const int n = std::min(kTile, N - j0);
+                const int fromDet = std::clamp(ov - j0, 0, n);
+                for (int c = 0; c < 2; ++c) {
+                    toTile(inP[c], j0, n, tileIn, c);
+                    if (fromDet > 0) toTile(detP[c], j0, (fromDet + 3) & ~3, tileDet, c);
+                }
+                for (int k = 0; k < n; ++k) {
+                    const int j = j0 + k;
+                    const V4 w20v = _mm_set1_ps(w20[j]);
+                    const float(*D)[4] = k < fromDet ? tileDet[k] : tileIn[k];
+                    const V4 fs = _mm_mul_ps(_mm_load_ps(D[0]), w20v);
+                    const V4 gs = _mm_mul_ps(_mm_load_ps(D[1]), w20v);
+                    const V4 H = _mm_load_ps(tileIn[k][0]), I = _mm_load_ps(tileIn[k][1]);
+                    const V4 K = _mm_mul_ps(half, _mm_add_ps(vabs(fs), vabs(gs)));
+                    const V4 side = _mm_mul_ps(half, _mm_sub_ps(H, I));
+                    const V4 mid = _mm_mul_ps(half, _mm_add_ps(H, I));
+                    env = vmax(_mm_mul_ps(keepF, env), vmax(K, tiny));
+                    const V4 r = _mm_div_ps(vm, env);
+                    const V4 diff = _mm_mul_ps(half, _mm_sub_ps(fs, gs));
+                    // gainStep4 of the mid (low lanes) and the side (high lanes).
+                    const V8 x = vabs8(_mm256_mul_ps(both(K, diff), both(r, r)));
+                    const V8 y = _mm256_mul_ps(_mm256_add_ps(x, Tv), g);
+                    const V8 over = _mm256_cmp_ps(y, Tv, _CMP_GT_OS);
+                    const V8 down = _mm256_mul_ps(g, _mm256_add_ps(keepE, _mm256_div_ps(et, y)));
+                    g = pick8(over, down, g);
+                    h = _mm256_andnot_ps(over, h);
+                    h = vmin8(_mm256_add_ps(h, rise), one);
+                    const V8 hf = _mm256_mul_ps(h, Fv);
+                    g = _mm256_add_ps(hf, _mm256_mul_ps(_mm256_sub_ps(one, hf), g));
+                    V4 P = _mm_div_ps(_mm256_extractf128_ps(g, 1), _mm256_castps256_ps128(g));
+                    if (capRatio) P = vmin(P, maxRatiov);
+                    P = pick(_mm_cmple_ps(P, big), P, one4);
+                    V4 Q = _mm_mul_ps(_mm_mul_ps(factorv, side), P);
+                    if (neverNarrower) Q = pick(_mm_cmpgt_ps(vabs(side), vabs(Q)), side, Q);
+                    const V4 oH = _mm_add_ps(mid, Q);
+                    const V4 oI = _mm_sub_ps(mid, Q);
+                    _mm_store_ps(tileOut[k][0], oH);
+                    _mm_store_ps(tileOut[k][1], oI);
+                    _mm_store_ps(meter[0], K);
+                    _mm_store_ps(meter[1], vabs(side));
+                    _mm_store_ps(meter[2], vabs(_mm_mul_ps(half, _mm_sub_ps(oH, oI))));
+                    // The meters add band after band.
+                    for (int l = 0; l < 4; ++l) {
+                        level[0] += meter[0][l];
+                        sideSum[0] += meter[1][l];
+                        processed[0] += meter[2][l];
+                        if (!oneLevel) {
+                            level[1] += meter[0][l];
+                            sideSum[1] += meter[1][l];
+                        }
+                        if (!oneProcessed) processed[1] += meter[2][l];
+                    }
+                    if (j == snapFrame) {
+                        _mm_storeu_ps(st.env + kFrom, env);
+                        _mm_storeu_ps(st.gM + kFrom, _mm256_castps256_ps128(g));
+                        _mm_storeu_ps(st.gS + kFrom, _mm256_extractf128_ps(g, 1));
+                        _mm_storeu_ps(st.hM + kFrom, _mm256_castps256_ps128(h));
+                        _mm_storeu_ps(st.hS + kFrom, _mm256_extractf128_ps(h, 1));
+                        snapshot(st);
+                    }
+                }
+                for (int c = 0; c < 2; ++c)
+                    for (int k = 0; k < n; k += 4) {
+                        V4 v0 = _mm_load_ps(tileOut[k][c]), v1 = _mm_load_ps(tileOut[k + 1][c]);
+                        V4 v2 = _mm_load_ps(tileOut[k + 2][c]), v3 = _mm_load_ps(tileOut[k + 3][c]);
+                        _MM_TRANSPOSE4_PS(v0, v1, v2, v3);
+                        _mm_storeu_ps(outP[c][0] + j0 + k, v0);
+                        _mm_storeu_ps(outP[c][1] + j0 + k, v1);
+                        _mm_storeu_ps(outP[c][2] + j0 + k, v2);
+                        _mm_storeu_ps(outP[c][3] + j0 + k, v3);
+                    }
+            }
+            if (oneLevel) {
+                level[1] = level[0];
+                sideSum[1] = sideSum[0];
+            }
+            if (oneProcessed) processed[1] = processed[0];
+            for (int c = 0; c < 2; ++c) count[c] += static_cast<uint32_t>(N) * (S - kFrom);
+            _mm_storeu_ps(st.env + kFrom, env);
+            _mm_storeu_ps(st.gM + kFrom, _mm256_castps256_ps128(g));
+            _mm_storeu_ps(st.gS + kFrom, _mm256_extractf128_ps(g, 1));
+            _mm_storeu_ps(st.hM + kFrom, _mm256_castps256_ps128(h));
+            _mm_storeu_ps(st.hS + kFrom, _mm256_extractf128_ps(h, 1));
+        }
+        live_ = st;
+        storeWidthSums(meters, level, sideSum, count, processed);
+        for (int b = 1; b < S; ++b) {
+            for (int c = 0; c < 2; ++c) {
+                clipAmount[b][c][0].store(tracker[b][c][0], std::memory_order_relaxed);
+                clipAmount[b][c][1].store(tracker[b][c][1], std::memory_order_relaxed);
+            }
+            currentGain[b][0].store(st.gL[b], std::memory_order_relaxed);
+            currentGain[b][1].store(st.gR[b], std::memory_order_relaxed);
+        }
+    }
+}
+
+// The four-lane path's limiter and clipper with all eight bands in one
+// register (lane b = band b, lane 0 computes zeros nobody reads), each lane
+// the same operations in the same order.  The gains stay in registers for
+// the block; the gain step's division and the clipper's updates run only
+// where some lane is over, the lanes that are not keeping their values as
+// the selects of the four-lane path do.
+template <int S, int W, int L, int T, int L2>
+void Multiband2<S, W, L, T, L2>::runFramesWide() {
+    if constexpr (kWidth && !kLimit && !kTen && S == 6) {
+        runWidthWide();
+    } else if constexpr (kLimit && !kTen && !kWidth && kLanes == 8) {
+        constexpr int kTile = 16;
+        const Settings& s = *settings;
+        const int N = length;
+        const int ov = std::clamp(overlap, 0, N);
+        const int snapFrame = std::min(N - ov, N - 1);
+        State st = live_;
+
+        alignas(32) float E[8] = {}, F[8] = {}, Tb[8] = {}, P0[8] = {};
+        bool anyClip = false;
+        for (int b = 1; b < S; ++b) {
+            E[b] = unitSpeed(s.attackMix[b]);
+            F[b] = unitSpeed(s.releaseRate[b]);
+            Tb[b] = T_[b];
+            const bool clipOn = s.clipEnable && s.clipRatio[b] < 20.0f;
+            anyClip = anyClip || clipOn;
+            P0[b] = clipOn ? std::max(0.0f, T_[b] * s.clipRatio[b]) : std::numeric_limits<float>::infinity();
+        }
+        const float floorFactor = s.floorFactor;
+
+        float level[2], sideSum[2], processed[2];
+        uint32_t count[2];
+        loadWidthSums(meters, level, sideSum, count, processed);
+
+        alignas(32) float tracker[2][2][8] = {};
+        alignas(32) int32_t clips[8] = {};
+        for (int b = 1; b < S; ++b)
+            for (int c = 0; c < 2; ++c) {
+                tracker[c][0][b] = clipAmount[b][c][0].load(std::memory_order_relaxed);
+                tracker[c][1][b] = clipReset[b][c].exchange(false, std::memory_order_relaxed)
+                                       ? 0.0f
+                                       : clipAmount[b][c][1].load(std::memory_order_relaxed);
+            }
+
+        // Band planes by lane; lane 0's are band 0's, which stay zero.
+        const float* inP[2][8];
+        const float* detP[2][8];
+        float* outP[2][8];
+        for (int b = 0; b < 8; ++b) {
+            inP[0][b] = bandL(b);
+            inP[1][b] = bandR(b);
+            detP[0][b] = detL(b);
+            detP[1][b] = detR(b);
+            outP[0][b] = outL(b);
+            outP[1][b] = outR(b);
+        }
+
+        const V8 one = _mm256_set1_ps(1.0f), sign = _mm256_set1_ps(-0.0f), zero = _mm256_setzero_ps();
+        const V8 Ev = _mm256_load_ps(E), Fv = _mm256_load_ps(F), Tv = _mm256_load_ps(Tb);
+        const V8 P0v = _mm256_load_ps(P0), ffv = _mm256_set1_ps(floorFactor);
+        const V8 keepE = _mm256_sub_ps(one, Ev), rise = _mm256_mul_ps(_mm256_set1_ps(4.0f), Fv);
+        V8 g[2] = {_mm256_loadu_ps(st.gL), _mm256_loadu_ps(st.gR)};
+        V8 h[2] = {_mm256_loadu_ps(st.hL), _mm256_loadu_ps(st.hR)};
+        const V8 m[2] = {_mm256_loadu_ps(st.mL), _mm256_loadu_ps(st.mR)};
+        V8 tr0[2] = {_mm256_load_ps(tracker[0][0]), _mm256_load_ps(tracker[1][0])};
+        V8 tr1[2] = {_mm256_load_ps(tracker[0][1]), _mm256_load_ps(tracker[1][1])};
+        __m256i clipsv = _mm256_load_si256(reinterpret_cast<const __m256i*>(clips));
+
+        alignas(32) float tileIn[kTile][2][8];
+        alignas(32) float tileDet[kTile][2][8];
+        alignas(32) float tileOut[kTile][2][8];
+        for (int j0 = 0; j0 < N; j0 += kTile) {
+            const int n = std::min(kTile, N - j0);
+            // Frames before the overlap's end detect on the detection planes,
+            // the others on the band signals.
+            const int fromDet = std::clamp(ov - j0, 0, n);
+            for (int c = 0; c < 2; ++c) {
+                const float* in[8];
+                const float* det[8];
+                for (int b = 0; b < 8; ++b) {
+                    in[b] = inP[c][b] + j0;
+                    det[b] = detP[c][b] + j0;
+                }
+                planesToTile(in, n, tileIn, c);
+                if (fromDet > 0) planesToTile(det, (fromDet + 3) & ~3, tileDet, c);
+            }
+            for (int k = 0; k < n; ++k) {
+                const int j = j0 + k;
+                const float sw = j < ov ? 1.0f : w4[j];
+                const V8 t = _mm256_mul_ps(_mm256_set1_ps(sw), Tv);
+                const V8 floorTerm = _mm256_mul_ps(ffv, t);
+                const V8 et = _mm256_mul_ps(Ev, t);
+                const V8 shapev = _mm256_set1_ps(0.8f * w3[j] + 0.2f);
+                const V8 windowv = _mm256_set1_ps(w3[j] * w4[j]);
+                const float(*X)[8] = k < fromDet ? tileDet[k] : tileIn[k];
+                for (int c = 0; c < 2; ++c) {
+                    // gainStep4
+                    const V8 x = vabs8(_mm256_load_ps(X[c]));
+                    const V8 y = _mm256_mul_ps(_mm256_add_ps(x, floorTerm), g[c]);
+                    const V8 over = _mm256_cmp_ps(y, t, _CMP_GT_OS);
+                    if (_mm256_movemask_ps(over) != 0) {
+                        const V8 down = _mm256_mul_ps(g[c], _mm256_add_ps(keepE, _mm256_div_ps(et, y)));
+                        g[c] = pick8(over, down, g[c]);
+                        h[c] = _mm256_andnot_ps(over, h[c]);
+                    }
+                    h[c] = vmin8(_mm256_add_ps(h[c], rise), one);
+                    const V8 hf = _mm256_mul_ps(h[c], Fv);
+                    g[c] = _mm256_add_ps(hf, _mm256_mul_ps(_mm256_sub_ps(one, hf), g[c]));
+                    // The clipper.
+                    V8 o = _mm256_mul_ps(_mm256_mul_ps(_mm256_load_ps(tileIn[k][c]), g[c]), m[c]);
+                    if (anyClip) {
+                        const V8 P = _mm256_mul_ps(P0v, shapev);
+                        const V8 mag = vabs8(o);
+                        const V8 clip = _mm256_cmp_ps(mag, P, _CMP_GT_OS);
+                        if (_mm256_movemask_ps(clip) != 0) {
+                            const V8 amount =
+                                _mm256_mul_ps(_mm256_sub_ps(one, _mm256_div_ps(P, mag)), windowv);
+                            clipsv = _mm256_sub_epi32(clipsv, _mm256_castps_si256(clip));
+                            tr0[c] = pick8(clip, vmax8(tr0[c], amount), tr0[c]);
+                            tr1[c] = pick8(clip, vmax8(tr1[c], amount), tr1[c]);
+                            const V8 limit =
+                                pick8(_mm256_cmp_ps(o, zero, _CMP_GT_OS), P, _mm256_xor_ps(P, sign));
+                            o = pick8(clip, limit, o);
+                        }
+                    }
+                    _mm256_store_ps(tileOut[k][c], o);
+                }
+                if (j == snapFrame) {
+                    _mm256_storeu_ps(st.gL, g[0]);
+                    _mm256_storeu_ps(st.gR, g[1]);
+                    _mm256_storeu_ps(st.hL, h[0]);
+                    _mm256_storeu_ps(st.hR, h[1]);
+                    snapshot(st);
+                }
+            }
+            for (int c = 0; c < 2; ++c) {
+                float* out[8];
+                for (int b = 0; b < 8; ++b) out[b] = outP[c][b] + j0;
+                tileToPlanes(tileOut, c, n, out, S);
+            }
+        }
+        _mm256_storeu_ps(st.gL, g[0]);
+        _mm256_storeu_ps(st.gR, g[1]);
+        _mm256_storeu_ps(st.hL, h[0]);
+        _mm256_storeu_ps(st.hR, h[1]);
+        for (int c = 0; c < 2; ++c) {
+            _mm256_store_ps(tracker[c][0], tr0[c]);
+            _mm256_store_ps(tracker[c][1], tr1[c]);
+        }
+        _mm256_store_si256(reinterpret_cast<__m256i*>(clips), clipsv);
+        live_ = st;
+        storeWidthSums(meters, level, sideSum, count, processed);
+        for (int b = 1; b < S; ++b) {
+            clipCount_[b] += clips[b];
+            for (int c = 0; c < 2; ++c) {
+                clipAmount[b][c][0].store(tracker[c][0][b], std::memory_order_relaxed);
+                clipAmount[b][c][1].store(tracker[c][1][b], std::memory_order_relaxed);
+            }
+            currentGain[b][0].store(st.gL[b], std::memory_order_relaxed);
+            currentGain[b][1].store(st.gR[b], std::memory_order_relaxed);
+        }
+    }
+}
+#endif
 
 template <int S, int W, int L, int T, int L2>
 void Multiband2<S, W, L, T, L2>::runFramesReference() {

@@ -89,9 +89,13 @@ public:
     std::atomic<float> currentGain[Slots][2]{};
     std::array<float, Slots> readerGains{};  // band gains a display shows
     uint8_t ran = 0;
-    // Runs the gain computers band after band, sample by sample (the
-    // reference the frame path must match bit for bit).
+    // Runs the gain computers band after band, sample by sample, and the
+    // band split's detection tails frame by frame (the reference the other
+    // paths must match bit for bit).
     bool referencePath = false;
+    // Tests and benchmarks: 1 keeps the frame path four lanes wide on
+    // processors that have eight.
+    static inline std::atomic<uint8_t> wideLanesOff{0};
 
     // --- inspection (tests) ------------------------------------------------
     struct Edges {
@@ -131,6 +135,12 @@ private:
     void splitBands();
     void runFrames();
     void runFramesReference();
+#if defined(__x86_64__)
+    // The frame path eight lanes wide (AVX2): the seven-band limiter and
+    // the five-band width path.
+    __attribute__((target("avx2"))) void runFramesWide();
+    __attribute__((target("avx2"))) void runWidthWide();
+#endif
     // The state of frame N - ov kept for the next block, and the limiter
     // gain histograms counted from it.
     void snapshot(const State& st);

@@ -16,6 +16,7 @@
 #include "engine/framework/worker_grid.h"
 #include "engine/stage/finite_or.h"
 #include "engine/stage/sample_pool.h"
+#include "engine/stage/sse_lanes.h"
 #include "platform/env/simd_clones.h"
 #include "platform/fft/fft.h"
 
@@ -902,7 +903,14 @@ void Multiband3::computeGate(const float* block, int channels, float* gate, cons
     // The state is committed where the next block's overlap begins (N - V);
     // that block's overlap reads what this one stored from N - V on.
     const int commit = N - V;
-    for (int c = 0; c < channels; ++c) {
+    int scalarChannels = channels;
+#if defined(__SSE2__)
+    if (channels == 2 && !referencePath) {
+        gatePair(block, gate, tailWindow, overlapWindow, V, m, lo, span);
+        scalarChannels = 0;
+    }
+#endif
+    for (int c = 0; c < scalarChannels; ++c) {
         const float* x = block + size_t(kArea) * c;
         float* g = gate + size_t(kArea) * c;
         float* hist = gateHistory_.data() + size_t(kArea) * c;
@@ -924,5 +932,59 @@ void Multiband3::computeGate(const float* block, int channels, float* gate, cons
     }
     if (gateTap != nullptr) std::memcpy(gateTap, gate, sizeof(float) * size_t(N));
 }
+
+#if defined(__SSE2__)
+// computeGate's follower of two channels side by side (lane c = channel c),
+// each lane the scalar loop's operations in their order.
+void Multiband3::gatePair(const float* block, float* gate, const float* tailWindow,
+                          const float* overlapWindow, int V, float m, float lo, float span) {
+    const int N = length;
+    const int commit = N - V;
+    const float* x0 = block;
+    const float* x1 = block + size_t(kArea);
+    float* g0 = gate;
+    float* g1 = gate + size_t(kArea);
+    const float* h0 = gateHistory_.data();
+    const float* h1 = h0 + size_t(kArea);
+    float e0 = gateState_[0], e1 = gateState_[1];
+    if (!(e0 >= 0.0f && e0 <= 1e13f)) e0 = 0.0f;
+    if (!(e1 >= 0.0f && e1 <= 1e13f)) e1 = 0.0f;
+    const __m128 mv = _mm_set1_ps(m), rest = _mm_set1_ps(1.0f - m), lov = _mm_set1_ps(lo);
+    const __m128 spanv = _mm_set1_ps(span), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    __m128 e = _mm_unpacklo_ps(_mm_set_ss(e0), _mm_set_ss(e1));
+    auto pair = [](const float* a, const float* b, int i) {
+        return _mm_unpacklo_ps(_mm_load_ss(a + i), _mm_load_ss(b + i));
+    };
+    auto step = [&](int i, __m128 u) {
+        if (i == commit) {
+            gateState_[0] = _mm_cvtss_f32(e);
+            gateState_[1] = _mm_cvtss_f32(_mm_shuffle_ps(e, e, 1));
+        }
+        e = _mm_add_ps(_mm_mul_ps(mv, e), u);
+        const __m128 g = vmin(one, vmax(zero, _mm_div_ps(_mm_sub_ps(e, lov), spanv)));
+        _mm_store_ss(g0 + i, g);
+        _mm_store_ss(g1 + i, _mm_shuffle_ps(g, g, 1));
+    };
+    for (int i = 0; i < V; ++i) {
+        const __m128 w = _mm_set1_ps(overlapWindow[i]);
+        const __m128 a = _mm_add_ps(_mm_mul_ps(pair(x0, x1, i), w), pair(h0, h1, commit + i));
+        step(i, _mm_mul_ps(rest, _mm_andnot_ps(sign, a)));
+    }
+    for (int i = V; i < N; ++i) {
+        const __m128 a = _mm_mul_ps(rest, _mm_andnot_ps(sign, pair(x0, x1, i)));
+        step(i, _mm_mul_ps(a, _mm_set1_ps(tailWindow[i])));
+    }
+    if (commit >= N) {
+        gateState_[0] = _mm_cvtss_f32(e);
+        gateState_[1] = _mm_cvtss_f32(_mm_shuffle_ps(e, e, 1));
+    }
+    for (int c = 0; c < 2; ++c) {
+        const float* x = block + size_t(kArea) * c;
+        float* hist = gateHistory_.data() + size_t(kArea) * c;
+        for (int i = commit; i < N; ++i) hist[i] = x[i] * overlapWindow[i];
+    }
+}
+#endif
 
 }  // namespace brevant

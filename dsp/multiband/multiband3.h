@@ -150,6 +150,9 @@ private:
     void postWeightBand(int c, int b);
     void computeGate(const float* block, int channels, float* gate, const float* tailWindow,
                      const float* overlapWindow, int V);
+    // computeGate's follower for two channels at once.
+    void gatePair(const float* block, float* gate, const float* tailWindow, const float* overlapWindow, int V,
+                  float m, float lo, float span);
     void runChannels(int job, int channels);
     void finishChannel(int c);
     void updateLinkFlags();

@@ -962,6 +962,109 @@ TEST(Multiband2, FramePathMatchesTheReferenceBitForBit) {
     }
 }
 
+// The eight-lane frame path and the reference against the four-lane path,
+// block lengths down to 16 frames and overlaps that end inside a group of
+// four frames or leave tails of two: every output bit, gains, clip
+// trackers, histograms and meters.  Every third block the readers restart
+// their sums, every fifth the two level copies are set apart.
+template <class Stage>
+void expectWideSameAsNarrow(const typename Stage::Settings& s, int order, int overlap, float rate) {
+    struct Run {
+        std::unique_ptr<typename Stage::Settings> settings;
+        std::unique_ptr<Stage> stage;
+        Planar out{0};
+    };
+    StageBench probe(order, overlap, rate);
+    const int frames = probe.length() + 9 * probe.hop();
+    Planar in = noiseInput(frames, 3000.0);
+    for (int t = 0; t < frames; ++t) {
+        const double loud = (t / 700) % 3 == 0 ? 6.0 : 1.0;
+        in.ch(0)[t] += static_cast<float>(loud * 2500.0 * std::sin(2 * M_PI * 1378.0 * t / rate));
+        in.ch(1)[t] += static_cast<float>(loud * 2000.0 * std::sin(2 * M_PI * 6000.0 * t / rate));
+    }
+    // Four lanes, eight lanes, and the reference path.
+    Run runs[3];
+    for (int path = 0; path < 3; ++path) {
+        const int wide = path == 1;
+        Run& r = runs[path];
+        r.settings = std::make_unique<typename Stage::Settings>(s);
+        r.stage = std::make_unique<Stage>(r.settings.get());
+        r.stage->referencePath = path == 2;
+        r.out = Planar(frames);
+        StageBench bench(order, overlap, rate);
+        int block = 0;
+        Stage::wideLanesOff.store(wide ? 0 : 1);
+        bench.run(in.data.data(), r.out.data.data(), frames,
+                  [&](StageContext& ctx, BlockDesc& desc, float* p, int) {
+                      Stage& stage = *r.stage;
+                      ++block;
+                      if (block % 3 == 0) stage.meters.restart[block % 2].store(true);
+                      if (block % 5 == 0)
+                          stage.meters.levelSum[1].store(0.5f * stage.meters.levelSum[1].load() + 1.0f);
+                      if (block % 4 == 0) stage.clipReset[2][1].store(true);
+                      stage.prepareBlock(ctx, desc);
+                      stage.process(p, true);
+                  });
+        Stage::wideLanesOff.store(0);
+    }
+    const Stage& narrow = *runs[0].stage;
+    for (int path = 1; path < 3; ++path) {
+        SCOPED_TRACE(path == 1 ? "eight lanes" : "reference");
+        const Stage& wide = *runs[path].stage;
+        for (int c = 0; c < 2; ++c)
+            for (int t = 0; t < frames; ++t)
+                ASSERT_EQ(runs[path].out.ch(c)[t], runs[0].out.ch(c)[t])
+                    << "channel " << c << ", frame " << t;
+        for (int b = 1; b < Stage::kBands + 1; ++b)
+            for (int c = 0; c < 2; ++c) {
+                SCOPED_TRACE(::testing::Message() << "band " << b << ", channel " << c);
+                EXPECT_EQ(wide.limiterGain(b, c), narrow.limiterGain(b, c));
+                EXPECT_EQ(wide.currentGain[b][c].load(), narrow.currentGain[b][c].load());
+                EXPECT_EQ(wide.clipAmount[b][c][0].load(), narrow.clipAmount[b][c][0].load());
+                EXPECT_EQ(wide.clipAmount[b][c][1].load(), narrow.clipAmount[b][c][1].load());
+                for (int k = 0; k < Stage::kHistogramBins; ++k)
+                    ASSERT_EQ(wide.histogram[b][c][k].load(), narrow.histogram[b][c][k].load())
+                        << "bin " << k;
+            }
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_EQ(wide.meters.levelSum[c].load(), narrow.meters.levelSum[c].load());
+            EXPECT_EQ(wide.meters.sideSum[c].load(), narrow.meters.sideSum[c].load());
+            EXPECT_EQ(wide.meters.count[c].load(), narrow.meters.count[c].load());
+            EXPECT_EQ(wide.meters.processedSide[c].load(), narrow.meters.processedSide[c].load());
+        }
+    }
+}
+
+struct LaneCase {
+    int order, overlap;
+};
+
+TEST(Multiband2, EightLaneFramePathMatchesTheFourLaneOne) {
+    ASSERT_TRUE(init_fft());
+    const LaneCase lengths[] = {{4, 5}, {5, 17}, {5, 30}, {9, 301}, {10, 1023}, {11, 1024}, {12, 3071}};
+    for (const LaneCase& c : lengths) {
+        SCOPED_TRACE(::testing::Message() << "order " << c.order << ", overlap " << c.overlap);
+        // Clipper with and without the flat-response form (the clip counts
+        // pick the re-synthesis), then no clipper and no floor.
+        for (const int gate : {0, 1, 2}) {
+            auto s = std::make_unique<Multiband2Settings<8>>();
+            gateSettings(*s, 1500.0f);
+            s->crossoverShape = gate == 0;
+            s->clipEnable = gate != 2;
+            s->floorFactor = gate != 2 ? 1.0f : 0.0f;
+            expectWideSameAsNarrow<Multiband2Gate7>(*s, c.order, c.overlap, 48000.0f);
+        }
+        for (const int width : {0, 1, 2}) {
+            auto s = std::make_unique<Multiband2Settings<6>>();
+            widthSettings(*s, width == 2 ? 13900.0f : 3000.0f);
+            s->widthOn = width != 0;
+            s->widthNeverNarrower = width == 2;
+            s->widthMaxRatio = width == 2 ? -1.0f : 3.0f;
+            expectWideSameAsNarrow<Multiband2Width5>(*s, c.order, c.overlap, 44100.0f);
+        }
+    }
+}
+
 TEST(Multiband2, BlockEntriesDoNotAllocate) {
     ASSERT_TRUE(init_fft());
     auto s10 = std::make_unique<Multiband2Settings<11>>();

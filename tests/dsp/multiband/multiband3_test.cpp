@@ -791,6 +791,44 @@ TEST_F(Multiband3Test, GateFollowsTheContinuousInput) {
     }
 }
 
+// The gate's follower of two channels side by side against the channel
+// by channel loop: the state commit before, inside and after the overlap,
+// a loud channel beside a quiet one, silence and a follower near its stop.
+TEST_F(Multiband3Test, TwoChannelGateMatchesTheChannelLoop) {
+    struct Case {
+        int overlap;
+        float stop, level;
+    };
+    for (const Case k : {Case{2048, 0.0f, 512.0f}, Case{1000, 0.0f, 512.0f}, Case{3001, 100.0f, 400.0f},
+                         Case{2063, 300.0f, 301.0f}}) {
+        const int N = 4096, H = N - k.overlap, blocks = 7;
+        Planar in = noise(N + (blocks - 1) * H, 2, 400.0);
+        for (int i = 0; i < in.frames; ++i) {
+            in.ch(0)[i] *= (i / 3000) % 2 == 0 ? 30.0f : 0.1f;
+            in.ch(1)[i] *= (i / 4000) % 2 == 0 ? 1.0f : 25.0f;
+            if ((i / 5000) % 3 == 2) in.ch(1)[i] = 0.0f;
+        }
+        Planar outs[2] = {Planar(in.frames, 2), Planar(in.frames, 2)};
+        float state[2][2] = {};
+        for (int reference = 0; reference < 2; ++reference) {
+            auto s = multibandBlock();
+            s->mode = 2;
+            s->wideGateStop = k.stop;
+            s->wideGateLevel = k.level;
+            Multiband3 stage(false, s.get(), 30);
+            stage.referencePath = uint8_t(reference);
+            Runner r(12, 2, 44100.0f, k.overlap);
+            r.run(stage, in, outs[reference]);
+            for (int c = 0; c < 2; ++c) state[reference][c] = stage.gateValue(c);
+        }
+        SCOPED_TRACE(::testing::Message() << "overlap " << k.overlap << ", stop " << k.stop);
+        EXPECT_EQ(std::memcmp(outs[0].data.data(), outs[1].data.data(), sizeof(float) * outs[0].data.size()),
+                  0);
+        EXPECT_EQ(std::memcmp(state[0], state[1], sizeof state[0]), 0);
+        EXPECT_NE(state[0][0], state[0][1]);
+    }
+}
+
 // Level linking runs the gain computers in chunks of 64 samples; with
 // nothing to compensate (amount 0, or equal band gains) every chunk runs at
 // scale 1 and the bands come out as without it.

@@ -180,7 +180,8 @@ bool Compressor::kernel(const Sel& sel, int c, bool exportGains, bool deferSlope
     // K4: the fast path.
     if (sel.fast) {
         float sf = fastReleaseRamp_[c], C = burstWeight_[c], af = fastInertiaSum_[c];
-        auto fastStep = [&](int i) {
+        // Inlined at both loops: the states stay in registers.
+        auto fastStep = [&](int i) __attribute__((always_inline)) {
             const float p = phi(gf);
             const float of = curve(std::max(1.0f, r[i]) * p);
             if (gf > of) {
@@ -215,7 +216,7 @@ bool Compressor::kernel(const Sel& sel, int c, bool exportGains, bool deferSlope
 
     // K5 - K7: the main path.
     float minLimiter = displayMinLimiterGain[c].load(std::memory_order_relaxed);
-    auto step = [&](int i) {
+    auto step = [&](int i) __attribute__((always_inline)) {
         const float p = phi(g);
         float L = std::max(1.0f, r[i]);
         if (sel.cap) L = std::min(L, k.ceiling / g);
@@ -265,7 +266,7 @@ bool Compressor::kernel(const Sel& sel, int c, bool exportGains, bool deferSlope
             // P1 (and P4 with a look-ahead): the limiter on the gain ahead.
             const int La = k.lookAhead;
             h = limiterGain_[c];
-            auto ahead = [&](int i) {
+            auto ahead = [&](int i) __attribute__((always_inline)) {
                 const float gq = std::min(gb[i], gb[std::min(N - 1, i + La)]);
                 h = limit(h, k.limiterRise, k.ceiling, l[i] * gq, s[i] * gq);
                 minLimiter = std::min(minLimiter, h);

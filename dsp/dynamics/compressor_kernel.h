@@ -211,7 +211,10 @@ bool Compressor::kernel(const Sel& sel, int c, bool exportGains, bool deferSlope
         burstWeight_[c] = C;
         fastInertiaSum_[c] = af;
         for (int i = commit; i < N; ++i) fastStep(i);
-        for (int j = N - overlap_ / 100 - 2; j >= 0; --j) gb[j] = std::max(gb[j], gb[j + 1] * kBurstDecay);
+        // The weight after j carried in a register (it is the one just stored).
+        const int from = N - overlap_ / 100 - 2;
+        float after = from >= 0 ? gb[from + 1] : 0.0f;
+        for (int j = from; j >= 0; --j) gb[j] = after = std::max(gb[j], after * kBurstDecay);
     }
 
     // K5 - K7: the main path.

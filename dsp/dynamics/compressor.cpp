@@ -595,7 +595,10 @@ BREVANT_CLONES void Compressor::holdAndLinkChunkGains() {
             for (int i = 0; i < m; ++i) M[i] = 10.0f;
             for (int c = 0; c < n; ++c) {
                 const float* __restrict g = gainArray(c) + at;
-                for (int i = 0; i < m; ++i) M[i] = std::min(M[i], g[i]);
+                for (int i = 0; i < m; ++i) {
+                    const float a = M[i], b = g[i];
+                    M[i] = b < a ? b : a;  // std::min(a, b), as a value
+                }
             }
             for (int c = 0; c < n; ++c) {
                 float* __restrict g = gainArray(c) + at;

@@ -387,19 +387,34 @@ void Compressor::detectRms(int c, const float* W) {
     float* smooth = smoothLevel(c);
     double S = 0.0;
     for (int j = 0; j < m; ++j) S += double(W[j]) * W[j];
-    auto put = [&](int i, double level) { raw[i] = smooth[i] = static_cast<float>(std::sqrt(level)); };
-    for (int i = 0; i < m; ++i) {
-        S += double(W[m + i]) * W[m + i];
-        put(i, S / (m + i));
-    }
-    for (int i = m; i < N - m; ++i) {
-        S = std::max(0.0, S - double(W[i - m]) * W[i - m]);
-        put(i, S * 0.5 / m);
-        S += double(W[i + m]) * W[i + m];
-    }
-    for (int i = N - m; i < N; ++i) {
-        S = std::max(0.0, S - double(W[i - m]) * W[i - m]);
-        put(i, S / (N + m - i));
+    // The running sums' mean squares a tile at a time, then their roots
+    // (two at a time).
+    constexpr int kTile = 256;
+    double level[kTile];
+    for (int at = 0; at < N; at += kTile) {
+        const int end = std::min(N, at + kTile);
+        for (int i = at; i < end; ++i) {
+            if (i < m) {
+                S += double(W[m + i]) * W[m + i];
+                level[i - at] = S / (m + i);
+            } else if (i < N - m) {
+                S = std::max(0.0, S - double(W[i - m]) * W[i - m]);
+                level[i - at] = S * 0.5 / m;
+                S += double(W[i + m]) * W[i + m];
+            } else {
+                S = std::max(0.0, S - double(W[i - m]) * W[i - m]);
+                level[i - at] = S / (N + m - i);
+            }
+        }
+        int k = 0;
+#if defined(__SSE2__)
+        for (; at + k + 2 <= end; k += 2) {
+            const __m128 v = _mm_cvtpd_ps(_mm_sqrt_pd(_mm_loadu_pd(level + k)));
+            _mm_storel_pi(reinterpret_cast<__m64*>(raw + at + k), v);
+            _mm_storel_pi(reinterpret_cast<__m64*>(smooth + at + k), v);
+        }
+#endif
+        for (; at + k < end; ++k) raw[at + k] = smooth[at + k] = static_cast<float>(std::sqrt(level[k]));
     }
 }
 

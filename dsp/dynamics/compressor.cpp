@@ -5,10 +5,12 @@
 #include <cstring>
 
 #include "dsp/band_curve.h"
+#include "dsp/dynamics/chunk_rows.h"
 #include "dsp/dynamics/detector_input.h"
 #include "dsp/path/emphasis.h"
 #include "engine/stage/block_routines.h"
 #include "engine/stage/sample_pool.h"
+#include "engine/stage/sse_lanes.h"
 #include "platform/env/simd_clones.h"
 #include "platform/fft/fft.h"
 
@@ -130,7 +132,16 @@ void Compressor::process(const StageContext& context, const BlockDesc& desc, flo
     const bool chunkMode = settings->chunkMode != 0;
     each([&](int c) { detectChannel(c); });
     if (!chunkMode) linkChannelLevels();
-    each([&](int c) { computeBandGain(c, false); });
+    if (n > 0 && kernelRuns(0)) {
+        // The channels' limiter envelopes side by side, then their kernels.
+        Compressor* self[kChannels];
+        int channels[kChannels];
+        for (int c = 0; c < n; ++c) self[c] = this, channels[c] = c;
+        limiterEnvelopesOf(self, channels, n);
+        each([&](int c) { computeBandGainAfterEnvelopes(c, false, false); });
+    } else {
+        each([&](int c) { computeBandGain(c, false); });
+    }
     if (chunkMode) {
         holdAndLinkChunkGains();
         each([&](int c) {
@@ -376,19 +387,34 @@ void Compressor::detectRms(int c, const float* W) {
     float* smooth = smoothLevel(c);
     double S = 0.0;
     for (int j = 0; j < m; ++j) S += double(W[j]) * W[j];
-    auto put = [&](int i, double level) { raw[i] = smooth[i] = static_cast<float>(std::sqrt(level)); };
-    for (int i = 0; i < m; ++i) {
-        S += double(W[m + i]) * W[m + i];
-        put(i, S / (m + i));
-    }
-    for (int i = m; i < N - m; ++i) {
-        S = std::max(0.0, S - double(W[i - m]) * W[i - m]);
-        put(i, S * 0.5 / m);
-        S += double(W[i + m]) * W[i + m];
-    }
-    for (int i = N - m; i < N; ++i) {
-        S = std::max(0.0, S - double(W[i - m]) * W[i - m]);
-        put(i, S / (N + m - i));
+    // The running sums' mean squares a tile at a time, then their roots
+    // (two at a time).
+    constexpr int kTile = 256;
+    double level[kTile];
+    for (int at = 0; at < N; at += kTile) {
+        const int end = std::min(N, at + kTile);
+        for (int i = at; i < end; ++i) {
+            if (i < m) {
+                S += double(W[m + i]) * W[m + i];
+                level[i - at] = S / (m + i);
+            } else if (i < N - m) {
+                S = std::max(0.0, S - double(W[i - m]) * W[i - m]);
+                level[i - at] = S * 0.5 / m;
+                S += double(W[i + m]) * W[i + m];
+            } else {
+                S = std::max(0.0, S - double(W[i - m]) * W[i - m]);
+                level[i - at] = S / (N + m - i);
+            }
+        }
+        int k = 0;
+#if defined(__SSE2__)
+        for (; at + k + 2 <= end; k += 2) {
+            const __m128 v = _mm_cvtpd_ps(_mm_sqrt_pd(_mm_loadu_pd(level + k)));
+            _mm_storel_pi(reinterpret_cast<__m64*>(raw + at + k), v);
+            _mm_storel_pi(reinterpret_cast<__m64*>(smooth + at + k), v);
+        }
+#endif
+        for (; at + k < end; ++k) raw[at + k] = smooth[at + k] = static_cast<float>(std::sqrt(level[k]));
     }
 }
 
@@ -433,7 +459,25 @@ void Compressor::detectPeak(int c, const float* W) {
     float* cs = chunkSum_.data() + size_t(kMaxChunks) * c;
     float* cp = chunkPeak_.data() + size_t(kMaxChunks) * c;
     float* ca = chunkAbsSum_.data() + size_t(kMaxChunks) * c;
-    for (int k = n - 1; k >= 0; --k) {
+    // Each chunk's sum, peak and sum of magnitudes first, four chunks at a time.
+    int k0 = 0;
+#if defined(__SSE2__)
+    for (; k0 + 4 <= n; k0 += 4) {
+        __m128 w[8];
+        chunkRows(W + 8 * k0, w);
+        __m128 su = _mm_setzero_ps(), pk = _mm_setzero_ps(), ab = _mm_setzero_ps();
+        for (int j = 0; j < 8; ++j) {
+            const __m128 m = chunkMagnitude(w[j]);
+            su = _mm_add_ps(su, w[j]);
+            pk = vmax(pk, m);
+            ab = _mm_add_ps(ab, m);
+        }
+        _mm_storeu_ps(cs + k0, su);
+        _mm_storeu_ps(cp + k0, pk);
+        _mm_storeu_ps(ca + k0, ab);
+    }
+#endif
+    for (int k = k0; k < n; ++k) {
         float su = 0.0f, pk = 0.0f, ab = 0.0f;
         for (int j = 0; j < 8; ++j) {
             const float w = W[8 * k + j];
@@ -442,6 +486,9 @@ void Compressor::detectPeak(int c, const float* W) {
             ab += std::fabs(w);
         }
         cs[k] = su, cp[k] = pk, ca[k] = ab;
+    }
+    for (int k = n - 1; k >= 0; --k) {
+        const float su = cs[k], pk = cp[k], ab = ca[k];
         sum = sum * lambda8 + su;
         absSum = absSum * lambda8 + ab;
         alpha = std::min(alpha + 8.0f * v, capOf());
@@ -538,7 +585,7 @@ BREVANT_CLONES void Compressor::linkChannelLevels() {
     }
 }
 
-void Compressor::holdAndLinkChunkGains() {
+BREVANT_CLONES void Compressor::holdAndLinkChunkGains() {
     const int N = length, n = channels_;
     const float hs = std::trunc(sampleRate * 0.001f * settings->lookAheadTime + 0.5f);
     // A hold longer than the block (a look-ahead far outside its range) is the block.
@@ -554,10 +601,24 @@ void Compressor::holdAndLinkChunkGains() {
     }
     const float s = heldSeparation(settings->band->channelSeparation);
     if (s < 1.0f && n != 1) {
-        for (int i = 0; i < N; ++i) {
-            float M = 10.0f;
-            for (int c = 0; c < n; ++c) M = std::min(M, gainArray(c)[i]);
-            for (int c = 0; c < n; ++c) gainArray(c)[i] = s * gainArray(c)[i] + (1.0f - s) * M;
+        // Per sample the smallest gain of the channels, a tile at a time in
+        // loops that vectorise.
+        constexpr int kTile = 256;
+        float M[kTile];
+        for (int at = 0; at < N; at += kTile) {
+            const int m = std::min(kTile, N - at);
+            for (int i = 0; i < m; ++i) M[i] = 10.0f;
+            for (int c = 0; c < n; ++c) {
+                const float* __restrict g = gainArray(c) + at;
+                for (int i = 0; i < m; ++i) {
+                    const float a = M[i], b = g[i];
+                    M[i] = b < a ? b : a;  // std::min(a, b), as a value
+                }
+            }
+            for (int c = 0; c < n; ++c) {
+                float* __restrict g = gainArray(c) + at;
+                for (int i = 0; i < m; ++i) g[i] = s * g[i] + (1.0f - s) * M[i];
+            }
         }
     }
 }

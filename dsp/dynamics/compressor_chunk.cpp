@@ -6,7 +6,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/dynamics/chunk_rows.h"
 #include "dsp/dynamics/compressor.h"
+#include "engine/stage/sse_lanes.h"
 
 namespace brevant {
 
@@ -79,27 +81,62 @@ void Compressor::computeChunkGain(int c) {
     const int span = chunkSpan();
     const int span8 = span / 8, ov8 = overlap_ / 8;
 
-    // C2: chunk level.
+    // C2: chunk level (each chunk's peak first, four chunks at a time).
+    int j0 = 0;
+#if defined(__SSE2__)
+    for (; j0 + 4 <= n; j0 += 4) {
+        __m128 ys[8], fs[8];
+        chunkRows(y + 8 * j0, ys);
+        chunkRows(fadeOut_ + 8 * j0, fs);
+        __m128 pk = _mm_setzero_ps();
+        for (int t = 0; t < 8; ++t) pk = vmax(pk, _mm_mul_ps(chunkMagnitude(ys[t]), fs[t]));
+        _mm_storeu_ps(A + j0, pk);
+    }
+#endif
+    for (int j = j0; j < n; ++j) {
+        float pk = 0.0f;
+        for (int t = 0; t < 8; ++t) pk = std::max(pk, std::fabs(y[8 * j + t]) * fadeOut_[8 * j + t]);
+        A[j] = pk;
+    }
     float Pk = st.peak;
     for (int j = 0; j < n; ++j) {
         if (j == k8) st.peak = Pk;
-        float pk = 0.0f;
-        for (int t = 0; t < 8; ++t) pk = std::max(pk, std::fabs(y[8 * j + t]) * fadeOut_[8 * j + t]);
-        Pk = std::min(std::max(Pk, pk), Lv[j]);
+        Pk = std::min(std::max(Pk, A[j]), Lv[j]);
         A[j] = Pk;
     }
     if (k8 >= n) st.peak = Pk;
 
     // C3, C4: transient.
     buildChunkTables(span);
+    // The levels each chunk compares first (B in H, D in T, E in G; an
+    // entry of prev before j already holds this block's level), then the
+    // ratios, four chunks at a time.
+    auto previous = [&](int i, int j) { return i < j ? A[i] : prev[i]; };
     for (int j = 0; j < n; ++j) {
-        const float B = prev[at(j + n - ov8)];
-        const float D = A[at(j - span8)];
-        const float E = prev[at(j + n - span8 - ov8)];
-        prev[j] = A[j];
+        H[j] = previous(at(j + n - ov8), j);
+        T[j] = A[at(j - span8)];
+        G[j] = previous(at(j + n - span8 - ov8), j);
+    }
+    std::copy(A, A + n, prev);
+    const float gain = s.transientGain, offset = s.transientOffset;
+    int jr = 0;
+#if defined(__SSE2__)
+    const __m128 one = _mm_set1_ps(1.0f), vgain = _mm_set1_ps(gain), voffset = _mm_set1_ps(offset);
+    for (; jr + 4 <= n; jr += 4) {
+        const __m128 w1 = _mm_loadu_ps(chunkRise_ + jr), w2 = _mm_loadu_ps(chunkFall_ + jr);
+        const __m128 num = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(A + jr), w2), one),
+                                      _mm_mul_ps(_mm_sub_ps(one, w2), _mm_loadu_ps(H + jr)));
+        const __m128 den = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(T + jr), w1), one),
+                                      _mm_mul_ps(_mm_sub_ps(one, w1), _mm_loadu_ps(G + jr)));
+        const __m128 ratio = _mm_sub_ps(_mm_div_ps(num, den), one);
+        _mm_storeu_ps(T + jr, vmax(_mm_setzero_ps(), _mm_sub_ps(_mm_mul_ps(ratio, vgain), voffset)));
+    }
+#endif
+    for (int j = jr; j < n; ++j) {
+        const float B = H[j], D = T[j], E = G[j];
         const float w1 = chunkRise_[j], w2 = chunkFall_[j];
         const float ratio = (A[j] * w2 + 1.0f + (1.0f - w2) * B) / (D * w1 + 1.0f + (1.0f - w1) * E) - 1.0f;
-        T[j] = std::max(0.0f, ratio * s.transientGain - s.transientOffset);
+        T[j] = std::max(0.0f, ratio * gain - offset);
     }
 
     // C5: spread.
@@ -211,7 +248,22 @@ void Compressor::computeChunkGain(int c) {
 
     // C11: samples.
     float* out = gainArray(c);
-    for (int j = 0; j + 1 < n; ++j)
+    int from = 0;
+#if defined(__SSE2__)
+    // x / 8 as x * 0.125: the same rounding.
+    const __m128 eighth = _mm_set1_ps(0.125f);
+    const __m128 fallLo = _mm_setr_ps(8.0f, 7.0f, 6.0f, 5.0f), fallHi = _mm_setr_ps(4.0f, 3.0f, 2.0f, 1.0f);
+    const __m128 riseLo = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f), riseHi = _mm_setr_ps(4.0f, 5.0f, 6.0f, 7.0f);
+    for (; from + 1 < n; ++from) {
+        const __m128 a = _mm_set1_ps(G[from]), b = _mm_set1_ps(G[from + 1]);
+        float* o = out + 8 * from;
+        _mm_storeu_ps(o, _mm_add_ps(_mm_mul_ps(_mm_mul_ps(a, fallLo), eighth),
+                                    _mm_mul_ps(_mm_mul_ps(b, riseLo), eighth)));
+        _mm_storeu_ps(o + 4, _mm_add_ps(_mm_mul_ps(_mm_mul_ps(a, fallHi), eighth),
+                                        _mm_mul_ps(_mm_mul_ps(b, riseHi), eighth)));
+    }
+#endif
+    for (int j = from; j + 1 < n; ++j)
         for (int t = 0; t < 8; ++t)
             out[8 * j + t] =
                 G[j] * static_cast<float>(8 - t) / 8.0f + G[j + 1] * static_cast<float>(t) / 8.0f;

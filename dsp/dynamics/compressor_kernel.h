@@ -180,7 +180,8 @@ bool Compressor::kernel(const Sel& sel, int c, bool exportGains, bool deferSlope
     // K4: the fast path.
     if (sel.fast) {
         float sf = fastReleaseRamp_[c], C = burstWeight_[c], af = fastInertiaSum_[c];
-        auto fastStep = [&](int i) {
+        // Inlined at both loops: the states stay in registers.
+        auto fastStep = [&](int i) __attribute__((always_inline)) {
             const float p = phi(gf);
             const float of = curve(std::max(1.0f, r[i]) * p);
             if (gf > of) {
@@ -210,12 +211,15 @@ bool Compressor::kernel(const Sel& sel, int c, bool exportGains, bool deferSlope
         burstWeight_[c] = C;
         fastInertiaSum_[c] = af;
         for (int i = commit; i < N; ++i) fastStep(i);
-        for (int j = N - overlap_ / 100 - 2; j >= 0; --j) gb[j] = std::max(gb[j], gb[j + 1] * kBurstDecay);
+        // The weight after j carried in a register (it is the one just stored).
+        const int from = N - overlap_ / 100 - 2;
+        float after = from >= 0 ? gb[from + 1] : 0.0f;
+        for (int j = from; j >= 0; --j) gb[j] = after = std::max(gb[j], after * kBurstDecay);
     }
 
     // K5 - K7: the main path.
     float minLimiter = displayMinLimiterGain[c].load(std::memory_order_relaxed);
-    auto step = [&](int i) {
+    auto step = [&](int i) __attribute__((always_inline)) {
         const float p = phi(g);
         float L = std::max(1.0f, r[i]);
         if (sel.cap) L = std::min(L, k.ceiling / g);
@@ -265,7 +269,7 @@ bool Compressor::kernel(const Sel& sel, int c, bool exportGains, bool deferSlope
             // P1 (and P4 with a look-ahead): the limiter on the gain ahead.
             const int La = k.lookAhead;
             h = limiterGain_[c];
-            auto ahead = [&](int i) {
+            auto ahead = [&](int i) __attribute__((always_inline)) {
                 const float gq = std::min(gb[i], gb[std::min(N - 1, i + La)]);
                 h = limit(h, k.limiterRise, k.ceiling, l[i] * gq, s[i] * gq);
                 minLimiter = std::min(minLimiter, h);

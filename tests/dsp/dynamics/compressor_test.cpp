@@ -822,6 +822,54 @@ TEST(CompressorSelection, SideBySideCompressorsMatchTheirMembers) {
         }
 }
 
+// process runs the channels' limiter envelopes side by side before their
+// kernels: the same samples and states as each channel's own steps, for
+// channel counts that fill the lanes and that leave some empty, with and
+// without the fast path, a look-ahead and the slope bound.
+TEST(CompressorSelection, ProcessMatchesTheChannelsOwnSteps) {
+    ASSERT_TRUE(init_fft());
+    const Signal in = bursts(3 * 4096, Compressor::kChannels);
+    for (int channels : {1, 2, 3, 5, 8})
+        for (int index : {12, 28, 57, 60, 93, 141}) {
+            CompressorRecords r;
+            r.band.knee = 3.0f;
+            r.band.ratio = 4.0f;
+            r.band.threshold = 5000.0f;
+            r.band.peakCeiling = 12000.0f;
+            r.band.attack = 2.0f;
+            r.band.release = 40.0f;
+            r.band.channelSeparation = 0.5f;
+            r.comp.inertia = 0.5f;
+            r.comp.softReleaseStart = 5.0f;
+            selectMember(r, index, index + channels);
+            Compressor a(&r.comp), b(&r.comp);
+            StageBench bench(12, 2048, kRate, channels);
+            const int N = bench.length();
+            std::vector<float> pa(size_t(kPlaneStride) * size_t(channels)), pb(pa.size());
+            bool toggle = false;
+            for (int start = 0; start + N <= in.frames; start += bench.hop()) {
+                for (int c = 0; c < channels; ++c)
+                    for (int i = 0; i < N; ++i) pa[size_t(kPlaneStride) * c + i] = in.ch(c)[start + i];
+                pb = pa;
+                reset_ss(bench.pool());
+                a.process(bench.context(), bench.desc(), pa.data(), channels, toggle);
+                reset_ss(bench.pool());
+                ASSERT_TRUE(b.detectPeaks(bench.context(), bench.desc(), pb.data(), channels));
+                for (int c = 0; c < channels; ++c) b.detectChannel(c);
+                b.linkChannelLevels();
+                for (int c = 0; c < channels; ++c) b.runMember(index, c, false);
+                b.releaseLevelBuffers();
+                ASSERT_EQ(std::memcmp(pa.data(), pb.data(), sizeof(float) * pa.size()), 0)
+                    << channels << " channels, member " << index << ", block at " << start;
+                for (int c = 0; c < channels; ++c) {
+                    ASSERT_EQ(a.gainState(c), b.gainState(c));
+                    ASSERT_EQ(a.limiterState(c), b.limiterState(c));
+                    ASSERT_EQ(a.displayMinLimiterGain[c].load(), b.displayMinLimiterGain[c].load());
+                }
+            }
+        }
+}
+
 TEST(CompressorSelection, BoundariesPickTheirCases) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {

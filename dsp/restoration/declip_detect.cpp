@@ -64,11 +64,22 @@ void Declip1Ch::setBlockBits(int n) {
 ClipLevel findClipLevel(const int32_t* H, int a) {
     constexpr int B = Declip1Ch::kBins;
     int S[B];
+    // M[i]: the largest of H[max(0, i - 16)] .. H[i], by windows of 2, 4, 8,
+    // 16 and 17 bins, each the larger of two overlapping shorter ones.
+    int M[B], T[B];
+    // out[i] = max(a[i], b[max(0, i - k)]).
+    const auto widen = [](const int* a, const int* b, int* out, int k) {
+        for (int i = 0; i < k; ++i) out[i] = std::max(a[i], b[0]);
+        for (int i = k; i < B; ++i) out[i] = std::max(a[i], b[i - k]);
+    };
+    widen(H, H, M, 1);
+    widen(M, M, T, 2);
+    widen(T, T, M, 4);
+    widen(M, M, T, 8);
+    widen(T, H, M, 16);
     int floor = 0;
     for (int i = 0; i < B; ++i) {
-        int m = H[i];
-        for (int j = std::max(0, i - 16); j < i; ++j) m = std::max(m, H[j]);
-        floor = i < 16 ? m : std::min(floor, m);
+        floor = i < 16 ? M[i] : std::min(floor, M[i]);
         S[i] = std::max(0, H[i] - floor);
     }
     int s = 0;
@@ -223,8 +234,6 @@ void Declip1Ch::analyse(const float* x, int peak) {
 
 void Declip1Ch::detectClipping(const float* input, int peak) {
     const int N = length;
-    std::memset(positiveHistogram, 0, sizeof positiveHistogram);
-    std::memset(negativeHistogram, 0, sizeof negativeHistogram);
     const int w = peak >= 16384 ? 64 : peak < 8192 ? 16 : 32;
     fftForward(input, spectrum(), order);
     marking_ = true;
@@ -249,26 +258,45 @@ void Declip1Ch::detectClipping(const float* input, int peak) {
 
 void Declip1Ch::histograms(const float* x, int w) {
     const int N = length;
-    if (N > 64) {
-        for (int i = 32; i < N - 32; ++i) {
-            // A NaN counts as a zero sample.
-            const int b = bounded_int(x[i] / static_cast<float>(w), -(kBins - 1), kBins - 1, 0);
-            ++positiveHistogram[b < 0 ? 0 : std::min(b, kBins - 1)];
-            ++negativeHistogram[b >= 1 ? 0 : std::min(-b, kBins - 1)];
-        }
-    }
     int32_t* slot = ring[ringPosition];
     if (ringFull) {
         for (int j = 0; j < 2 * kBins; ++j) totals[j] -= slot[j];
-        std::memset(slot, 0, sizeof(int32_t) * 2 * kBins);
     }
+    // Counted in kSubHistograms interleaved parts, so that neighbouring
+    // samples in one bin do not wait for each other's count, and summed.
+    // The signed level b of a sample counts in bin b of the positive
+    // histogram (0 for b < 0) and bin -b of the negative one (0 for b > 0).
+    std::memset(signedParts_, 0, sizeof signedParts_);
+    std::memset(ringParts_, 0, sizeof ringParts_);
     if (N > 64) {
+        // w is a power of two: the product is the quotient.
+        const float perBin = 1.0f / static_cast<float>(w);
         for (int i = 32; i < N - 32; ++i) {
+            const int part = i & (kSubHistograms - 1);
+            // A NaN counts as a zero sample.
+            const int b = bounded_int(x[i] * perBin, -(kBins - 1), kBins - 1, 0);
+            ++signedParts_[part][b + kBins - 1];
             const int j = std::clamp(bounded_int(x[i], -64 * (kBins + 1), 64 * (kBins + 1), 0) / 64 + kBins,
                                      0, 2 * kBins - 1);
-            ++slot[j];
-            ++totals[j];
+            ++ringParts_[part][j];
         }
+    }
+    int32_t below = 0, above = 0;
+    for (int b = 0; b < 2 * kBins - 1; ++b) {
+        int32_t n = 0;
+        for (int p = 0; p < kSubHistograms; ++p) n += signedParts_[p][b];
+        if (b <= kBins - 1) below += n;
+        if (b >= kBins - 1) above += n;
+        if (b > kBins - 1) positiveHistogram[b - (kBins - 1)] = n;
+        if (b < kBins - 1) negativeHistogram[kBins - 1 - b] = n;
+    }
+    positiveHistogram[0] = below;
+    negativeHistogram[0] = above;
+    for (int j = 0; j < 2 * kBins; ++j) {
+        int32_t n = 0;
+        for (int p = 0; p < kSubHistograms; ++p) n += ringParts_[p][j];
+        slot[j] = n;
+        totals[j] += n;
     }
     if (++ringPosition >= ringSlots) {
         ringPosition = 0;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "dsp/restoration/declip_channel.h"
@@ -59,6 +60,11 @@ const BlendSteps& blendSteps() {
     return table;
 }
 
+// Equal offsets from a 128-byte boundary: the transforms take the same plan.
+bool sameAlignment(const void* a, const void* b) {
+    return ((reinterpret_cast<uintptr_t>(a) ^ reinterpret_cast<uintptr_t>(b)) & 127) == 0;
+}
+
 }  // namespace
 
 bool acceptRepair(const float* x, const float* y, const uint8_t* keep, int N, float T, float peakIncreaseMin,
@@ -94,7 +100,8 @@ void Declip1Ch::limitShortTime(const float* p, const float* q, float* out, float
 }
 
 bool Declip1Ch::reconstruct(const float* b, const float* x, float* y, int iterations, float* gainCap,
-                            const float* z, float* A, float* B, int overlap1, int overlap2) {
+                            const float* z, float* A, float* B, int overlap1, int overlap2,
+                            bool finishRejected) {
     const int N = length;
     const int n2 = N / 2;
 
@@ -125,6 +132,12 @@ bool Declip1Ch::reconstruct(const float* b, const float* x, float* y, int iterat
 
     float* X = spectrum();
     fftForward(x, X, order);
+    // The same samples at the same alignments transform to the same bits:
+    // z's spectrum is X's, kept in B (unused until the limits).
+    const bool zIsX = sameAlignment(x, z) && sameAlignment(X, B) &&
+                      std::memcmp(x, z, sizeof(float) * static_cast<size_t>(N)) == 0;
+    const size_t spectrumBytes = sizeof(float) * static_cast<size_t>(N + 2);
+    if (zIsX) std::memcpy(B, X, spectrumBytes);
     float P = 1.0f;
     for (int i = 0; i < N; ++i) P = std::max(P, std::fabs(x[i]) * reciprocal[i]);
 
@@ -237,9 +250,15 @@ bool Declip1Ch::reconstruct(const float* b, const float* x, float* y, int iterat
     }
 
     std::memcpy(A, y, sizeof(float) * static_cast<size_t>(N));
-    fftForward(y, order);
-    fftForward(z, B, order);
-    limit_to_envelope(y, B, N, G);
+    if (runs == 0 && zIsX) {
+        // y is x, whose spectrum X still holds; held to itself with G >= 1,
+        // no bin changes.
+        std::memcpy(y, X, spectrumBytes);
+    } else {
+        fftForward(y, order);
+        if (!zIsX) fftForward(z, B, order);
+        limit_to_envelope(y, B, N, G);
+    }
     fftInverse(y, order);
     float* W = output;
     if (N > 256) limitShortTime(y, A, W, 1.0f, B);
@@ -251,7 +270,7 @@ bool Declip1Ch::reconstruct(const float* b, const float* x, float* y, int iterat
         inputPeak = std::max(inputPeak, z[i]);
         outputPeak = std::max(outputPeak, result[i]);
     }
-    if (N <= 256) return accepted;
+    if (N <= 256 || (!accepted && !finishRejected)) return accepted;
 
     const float q = std::max(1.0f, 256.0f / static_cast<float>(std::max(1, 256 - damage)));
     if (q < 6.0f)

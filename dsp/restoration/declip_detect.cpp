@@ -487,44 +487,56 @@ void Declip1Ch::veils(const float* x) {
     const float fn = std::exp2(-dc.veilBaseElasticity / 6.0f * 1000.0f / rate);
     const float fs = std::exp2(-dc.veilSpikeElasticity / 6.0f * 1000.0f / rate);
     const float r = (fn - fs) / rate / std::max(1e-10f, 0.001f * dc.veilSpikeToNormal);
-    const float pd = definitelyLevel_[0], nd = definitelyLevel_[1];
-    const float pr = raisedPossibly_[0], nr = raisedPossibly_[1];
-    float U = 0.0f, f = fn;
+    // A veil's factor after a sample beyond it: min(fn, fs + r); otherwise
+    // min(fn, f + r), which does not wait for the comparison.
+    const float reset = std::min(fn, fs + r);
+    // The upper and the lower veil run side by side: forward, then back.
+    float U = 0.0f, f = fn, V = 0.0f, g = fn;
     for (int i = 0; i < N; ++i) {
         const float v = x[i];
-        if (marking_ && v >= pd) clip[i] = 1;
-        if (dc.dynamicPossibly && v > 0.0f && v < pr) clip[i] = 0;
-        if (marking_ && v <= -nd) clip[i] = 2;
-        if (dc.dynamicPossibly && v > -nr && v < 0.0f) clip[i] = 0;
         const float d = U * f;
+        const float fr = std::min(fn, f + r);
         U = std::max(v, d);
         upperVeil[i] = U;
-        f = std::min(fn, (v > d ? fs : f) + r);
+        f = v > d ? reset : fr;
+        const float e = V * g;
+        const float gr = std::min(fn, g + r);
+        V = std::min(v, e);
+        lowerVeil[i] = V;
+        g = v < e ? reset : gr;
     }
-    f = fn;
-    float V = 0.0f, g = fn;
-    for (int i = N - 1, j = 0; i >= 0; --i, ++j) {
+    f = g = fn;
+    for (int i = N - 1; i >= 0; --i) {
         const float d = U * f;
         const float st = upperVeil[i];
+        const float fr = std::min(fn, f + r);
         U = std::max(st, d);
         upperVeil[i] = U;
-        f = std::min(fn, (st > d ? fs : f) + r);
+        f = st > d ? reset : fr;
         const float e = V * g;
-        V = std::min(x[j], e);
-        lowerVeil[j] = V;
-        g = std::min(fn, (x[j] < e ? fs : g) + r);
-    }
-    g = fn;
-    for (int i = N - 1; i >= 0; --i) {
-        const float e = V * g;
-        const float st = lowerVeil[i];
-        V = std::min(st, e);
+        const float sl = lowerVeil[i];
+        const float gr = std::min(fn, g + r);
+        V = std::min(sl, e);
         lowerVeil[i] = V;
-        g = std::min(fn, (st < e ? fs : g) + r);
+        g = sl < e ? reset : gr;
     }
+    // The marks of each sample in turn: beyond the definitely-clipped
+    // levels, cleared under the raised possibly-clipped ones and inside the
+    // veils.
+    const float pd = definitelyLevel_[0], nd = definitelyLevel_[1];
+    const float pr = raisedPossibly_[0], nr = raisedPossibly_[1];
+    const bool mark = marking_, dynamic = dc.dynamicPossibly;
     const float vm = dc.veilMargin;
-    for (int i = 0; i < N; ++i)
-        if (x[i] > vm * lowerVeil[i] && x[i] < vm * upperVeil[i]) clip[i] = 0;
+    for (int i = 0; i < N; ++i) {
+        const float v = x[i];
+        int32_t c = clip[i];
+        c = mark && v >= pd ? 1 : c;
+        c = dynamic && v > 0.0f && v < pr ? 0 : c;
+        c = mark && v <= -nd ? 2 : c;
+        c = dynamic && v > -nr && v < 0.0f ? 0 : c;
+        c = v > vm * lowerVeil[i] && v < vm * upperVeil[i] ? 0 : c;
+        clip[i] = c;
+    }
 }
 
 void Declip1Ch::markUnreliable(const float* x) {

@@ -6,6 +6,7 @@
 #include "dsp/restoration/declip_channel.h"
 #include "dsp/restoration/declip_kernels.h"
 #include "dsp/restoration/spectral_limiter.h"
+#include "engine/stage/sse_lanes.h"
 
 namespace brevant {
 
@@ -219,7 +220,31 @@ bool Declip1Ch::reconstruct(const float* b, const float* x, float* y, int iterat
                 // The rotation's weights from the table: no chain of
                 // rotations from sample to sample.
                 const float* h = blend.weights + blend.weightStart[steps] + phase - i;
-                for (int k = i; k < e; ++k) put(k, h[k]);
+                int k = i;
+#if defined(__SSE2__)
+                // Four samples a vector, each lane as put() does it; the
+                // largest change is a choice among numbers, in any order.
+                const __m128 one = _mm_set1_ps(1.0f), gvv = _mm_set1_ps(gv), guv = _mm_set1_ps(gu),
+                             lim = _mm_set1_ps(limit), zero = _mm_setzero_ps();
+                const __m128 sign = _mm_set1_ps(-0.0f);
+                __m128 Cv = _mm_set1_ps(C);
+                for (; k + 4 <= e; k += 4) {
+                    const __m128 hk = _mm_loadu_ps(h + k), xk = _mm_loadu_ps(x + k);
+                    __m128 v =
+                        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, hk), gvv), _mm_mul_ps(hk, guv)),
+                                   _mm_loadu_ps(s + k));
+                    const __m128 bound = _mm_andnot_ps(sign, _mm_mul_ps(_mm_loadu_ps(weight + k), lim));
+                    v = vmin(vmax(v, _mm_xor_ps(bound, sign)), bound);
+                    if (dc.forceHigher) v = pick(_mm_cmpgt_ps(xk, zero), vmax(v, xk), vmin(v, xk));
+                    _mm_storeu_ps(y + k, v);
+                    Cv = vmax(Cv, _mm_mul_ps(_mm_andnot_ps(sign, _mm_sub_ps(v, xk)),
+                                             _mm_loadu_ps(changeWeight + k)));
+                }
+                alignas(16) float lanes[4];
+                _mm_store_ps(lanes, Cv);
+                for (const float l : lanes) C = std::max(C, l);
+#endif
+                for (; k < e; ++k) put(k, h[k]);
                 continue;
             }
             // cos(pi p) by rotation, p advancing by step; one rotation of

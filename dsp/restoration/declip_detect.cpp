@@ -6,27 +6,45 @@
 #include "dsp/restoration/declip_kernels.h"
 #include "engine/stage/bounded_int.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace brevant {
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Rotates bins `from` .. `to` of the packed spectrum by -t half-turns.
+// Rotates bins 1 .. `to` of the packed spectrum by -t half-turns.
 void rotate(const float* in, float* out, int N, float t, int to) {
     const float c = static_cast<float>(std::cos(kPi * t));
     const float s = static_cast<float>(std::sin(kPi * t));
     out[0] = in[0];
     out[1] = in[1];
-    for (int k = 1; k <= N / 2; ++k) {
+    const int turned = std::min(to, N / 2);
+    int k = 1;
+#if defined(__SSE2__)
+    // Two bins a vector: re c + im s in the even lanes, im c - re s in the
+    // odd ones, as the loop below gives them.
+    const __m128 cv = _mm_set1_ps(c), sv = _mm_set1_ps(s);
+    const __m128 odd = _mm_castsi128_ps(_mm_set_epi32(-1, 0, -1, 0));
+    for (; k + 2 <= turned + 1; k += 2) {
+        const __m128 a = _mm_loadu_ps(in + 2 * k);
+        const __m128 p = _mm_mul_ps(a, cv);
+        const __m128 q = _mm_mul_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 3, 0, 1)), sv);
+        _mm_storeu_ps(out + 2 * k,
+                      _mm_or_ps(_mm_and_ps(odd, _mm_sub_ps(p, q)), _mm_andnot_ps(odd, _mm_add_ps(p, q))));
+    }
+#endif
+    for (; k <= turned; ++k) {
         const float re = in[2 * k], im = in[2 * k + 1];
-        if (k <= to) {
-            out[2 * k] = re * c + im * s;
-            out[2 * k + 1] = im * c - re * s;
-        } else {
-            out[2 * k] = re;
-            out[2 * k + 1] = im;
-        }
+        out[2 * k] = re * c + im * s;
+        out[2 * k + 1] = im * c - re * s;
+    }
+    for (; k <= N / 2; ++k) {
+        out[2 * k] = in[2 * k];
+        out[2 * k + 1] = in[2 * k + 1];
     }
 }
 
@@ -97,22 +115,26 @@ ClipLevel findClipLevel(const int32_t* H, int a) {
     }
     ClipLevel r;
     r.start = a * f;
+    // The counts are not negative: the running sum only grows, so the last
+    // bin below half the sum is found by stopping at the first at or above.
+    int last = -1;
+    for (int j = B - 1; j >= 0; --j) {
+        if (S[j] > 0) {
+            last = j;
+            break;
+        }
+    }
     int d = f;
     for (int pass = 0; pass < 4; ++pass) {
         int sum = 0;
         for (int j = d; j < B; ++j) sum += S[j];
         const int u = sum / 2;
-        int v = 0;
-        for (int j = B - 1; j >= d; --j) {
-            if (S[j] > 0) {
-                v = j;
-                break;
-            }
-        }
+        const int v = last >= d ? last : 0;
         int m = 0, run = 0;
         for (int j = d; j < B; ++j) {
             run += S[j];
-            if (run < u) m = j;
+            if (run >= u) break;
+            m = j;
         }
         d = std::max(f, 2 * m - v);
     }
@@ -271,14 +293,49 @@ void Declip1Ch::histograms(const float* x, int w) {
     if (N > 64) {
         // w is a power of two: the product is the quotient.
         const float perBin = 1.0f / static_cast<float>(w);
-        for (int i = 32; i < N - 32; ++i) {
-            const int part = i & (kSubHistograms - 1);
-            // A NaN counts as a zero sample.
-            const int b = bounded_int(x[i] * perBin, -(kBins - 1), kBins - 1, 0);
-            ++signedParts_[part][b + kBins - 1];
-            const int j = std::clamp(bounded_int(x[i], -64 * (kBins + 1), 64 * (kBins + 1), 0) / 64 + kBins,
-                                     0, 2 * kBins - 1);
-            ++ringParts_[part][j];
+        constexpr int kChunk = 256;
+        int32_t levelBin[kChunk], ringBin[kChunk];
+        for (int from = 32; from < N - 32; from += kChunk) {
+            const int to = std::min(N - 32, from + kChunk);
+            int i = from;
+#if defined(__SSE2__)
+            // Four samples a vector: bounded_int is the clamped and truncated
+            // value (the bounds are whole), 0 for a NaN; the division by 64
+            // rounds toward 0.
+            const __m128 scale = _mm_set1_ps(perBin);
+            const __m128 levelLo = _mm_set1_ps(-(kBins - 1)), levelHi = _mm_set1_ps(kBins - 1);
+            const __m128 ringLo = _mm_set1_ps(-64 * (kBins + 1)), ringHi = _mm_set1_ps(64 * (kBins + 1));
+            const __m128i levelOffset = _mm_set1_epi32(kBins - 1), ringOffset = _mm_set1_epi32(kBins);
+            const __m128i round = _mm_set1_epi32(63), top = _mm_set1_epi32(2 * kBins - 1);
+            for (; i + 4 <= to; i += 4) {
+                const __m128 v = _mm_loadu_ps(x + i);
+                const __m128i number = _mm_castps_si128(_mm_cmpord_ps(v, v));
+                const __m128i b = _mm_and_si128(
+                    number, _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(v, scale), levelLo), levelHi)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(levelBin + (i - from)),
+                                 _mm_add_epi32(b, levelOffset));
+                const __m128i r =
+                    _mm_and_si128(number, _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, ringLo), ringHi)));
+                __m128i j = _mm_add_epi32(
+                    _mm_srai_epi32(_mm_add_epi32(r, _mm_and_si128(_mm_srai_epi32(r, 31), round)), 6),
+                    ringOffset);
+                j = _mm_andnot_si128(_mm_srai_epi32(j, 31), j);
+                const __m128i over = _mm_cmpgt_epi32(j, top);
+                j = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, j));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(ringBin + (i - from)), j);
+            }
+#endif
+            for (; i < to; ++i) {
+                // A NaN counts as a zero sample.
+                levelBin[i - from] = bounded_int(x[i] * perBin, -(kBins - 1), kBins - 1, 0) + kBins - 1;
+                ringBin[i - from] = std::clamp(
+                    bounded_int(x[i], -64 * (kBins + 1), 64 * (kBins + 1), 0) / 64 + kBins, 0, 2 * kBins - 1);
+            }
+            for (i = from; i < to; ++i) {
+                const int part = i & (kSubHistograms - 1);
+                ++signedParts_[part][levelBin[i - from]];
+                ++ringParts_[part][ringBin[i - from]];
+            }
         }
     }
     int32_t below = 0, above = 0;

@@ -171,15 +171,15 @@ bool Declip1Ch::reconstruct(const float* b, const float* x, float* y, int iterat
             runStart_[runs++] = static_cast<uint16_t>(i);
             i += runLength[i] - 1;
         }
+    // Each pass rewrites every run sample and no other: the reliable ones
+    // stay x from this copy.
+    std::memcpy(y, x, sizeof(float) * static_cast<size_t>(N));
     for (int j = 0; j <= iterations; ++j) {
         G = std::max({1.0f, 1.0f + C / P, static_cast<float>(N - 64) / static_cast<float>(L)});
         *gainCap = G;
         // No unreliable run: the pass would give y = x with C = 1, and the
         // spectrum it leaves is rewritten before its next use.
-        if (runs == 0) {
-            std::memcpy(y, x, sizeof(float) * static_cast<size_t>(N));
-            break;
-        }
+        if (runs == 0) break;
         const float d = dc.maxDistortion * std::pow(dc.stepReduction, static_cast<float>(j));
         const float t = c * d;
         const float norm = 1.0f - d;
@@ -187,7 +187,6 @@ bool Declip1Ch::reconstruct(const float* b, const float* x, float* y, int iterat
         softThresholdBins(X, n2 + 1, t, norm, G);
         fftInverse(X, order);
         C = 1.0f;
-        std::memcpy(y, x, sizeof(float) * static_cast<size_t>(N));
         for (int r = 0; r < runs; ++r) {
             const int i = runStart_[r];
             const int n = runLength[i];

@@ -6,8 +6,8 @@ namespace brevant {
 
 // Every complex bin k = 0 .. N/2 of the packed spectrum S whose magnitude
 // exceeds f x |R_k| is scaled down to it; a bin of S that is 0, or whose
-// gain is not a number, is left as it is.  Eight bins a vector with AVX,
-// four with SSE2, with the one-by-one loop's bits.
+// gain is not a number, is left as it is.  Four bins a vector where the
+// processor has SSE2, with the one-by-one loop's bits.
 void limit_to_envelope(float* S, const float* R, int N, float f);
 
 // Frames of 256 samples at hop 128 of p and of the reference q, both

@@ -16,35 +16,21 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Rotates bins 1 .. `to` of the packed spectrum by -t half-turns.
+// Rotates bins `from` .. `to` of the packed spectrum by -t half-turns.
 void rotate(const float* in, float* out, int N, float t, int to) {
     const float c = static_cast<float>(std::cos(kPi * t));
     const float s = static_cast<float>(std::sin(kPi * t));
     out[0] = in[0];
     out[1] = in[1];
-    const int turned = std::min(to, N / 2);
-    int k = 1;
-#if defined(__SSE2__)
-    // Two bins a vector: re c + im s in the even lanes, im c - re s in the
-    // odd ones, as the loop below gives them.
-    const __m128 cv = _mm_set1_ps(c), sv = _mm_set1_ps(s);
-    const __m128 odd = _mm_castsi128_ps(_mm_set_epi32(-1, 0, -1, 0));
-    for (; k + 2 <= turned + 1; k += 2) {
-        const __m128 a = _mm_loadu_ps(in + 2 * k);
-        const __m128 p = _mm_mul_ps(a, cv);
-        const __m128 q = _mm_mul_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 3, 0, 1)), sv);
-        _mm_storeu_ps(out + 2 * k,
-                      _mm_or_ps(_mm_and_ps(odd, _mm_sub_ps(p, q)), _mm_andnot_ps(odd, _mm_add_ps(p, q))));
-    }
-#endif
-    for (; k <= turned; ++k) {
+    for (int k = 1; k <= N / 2; ++k) {
         const float re = in[2 * k], im = in[2 * k + 1];
-        out[2 * k] = re * c + im * s;
-        out[2 * k + 1] = im * c - re * s;
-    }
-    for (; k <= N / 2; ++k) {
-        out[2 * k] = in[2 * k];
-        out[2 * k + 1] = in[2 * k + 1];
+        if (k <= to) {
+            out[2 * k] = re * c + im * s;
+            out[2 * k + 1] = im * c - re * s;
+        } else {
+            out[2 * k] = re;
+            out[2 * k + 1] = im;
+        }
     }
 }
 

@@ -179,9 +179,9 @@ void Declip::process(const StageContext& context, const StageContext* columns, W
         for (int c = 0; c < count; ++c) channels[c].analyse(unwindowed(c), peakLevel(channelPeak[c]));
         for (int c = 0; c < count; ++c) {
             const size_t at = static_cast<size_t>(kPlaneStride) * c;
-            accepted[c] =
-                channels[c].reconstruct(block + at, raw(c), results(c), iterations, &gainCap[c],
-                                        incomingCopy + at, scratchA + at, scratchB + at, overlap1, overlap2);
+            accepted[c] = channels[c].reconstruct(block + at, raw(c), results(c), iterations, &gainCap[c],
+                                                  incomingCopy + at, scratchA + at, scratchB + at, overlap1,
+                                                  overlap2, false);
         }
     } else {
         for (int c = 0; c < count; ++c) processChannel(c);
@@ -206,7 +206,7 @@ void Declip::processChannel(int c) {
         channels[c].analyse(unwindowed(c), peakLevel(channelPeak[c]));
         accepted[c] =
             channels[c].reconstruct(block_ + at, raw(c), results(c), iterations, &gainCap[c], incoming_ + at,
-                                    scratchA_ + at, scratchB_ + at, overlaps[0], overlaps[1]);
+                                    scratchA_ + at, scratchB_ + at, overlaps[0], overlaps[1], false);
     } else {
         channels[c].dequantize(fftScratch_ + at, raw(c), results(c), iterations, scratchB_ + at);
     }

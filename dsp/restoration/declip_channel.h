@@ -52,9 +52,10 @@ public:
     // --- reconstruction --------------------------------------------------
     // b: block samples, x: their copy, y: result, z: the block before any
     // re-windowing; A and B scratch of kMaxSamples floats.  True when the
-    // result passed the acceptance test.
+    // result passed the acceptance test.  Without `finishRejected` a
+    // rejected result skips the last limit (y then holds no result).
     bool reconstruct(const float* b, const float* x, float* y, int iterations, float* gainCap, const float* z,
-                     float* A, float* B, int overlap1, int overlap2);
+                     float* A, float* B, int overlap1, int overlap2, bool finishRejected = true);
 
     // --- dequantizer ---------------------------------------------------
     // x: the block (N samples), y: result; `frames` 4,608 floats of frame
@@ -139,7 +140,11 @@ private:
     float spikeLevel_[2] = {};
     bool marking_ = true;
     uint16_t runStart_[kMaxSamples / 2 + 1];  // first samples of the unreliable runs
-    float frameWeight_[1024];                 // weights of one dequantizer frame
+    // Parts of the block's histograms (signed levels) and of its ring slot.
+    static constexpr int kSubHistograms = 4;
+    int32_t signedParts_[kSubHistograms][2 * kBins - 1];
+    int32_t ringParts_[kSubHistograms][2 * kBins];
+    float frameWeight_[1024];  // weights of one dequantizer frame
 };
 
 }  // namespace brevant

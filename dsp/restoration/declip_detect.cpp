@@ -6,6 +6,10 @@
 #include "dsp/restoration/declip_kernels.h"
 #include "engine/stage/bounded_int.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace brevant {
 
 namespace {
@@ -64,11 +68,22 @@ void Declip1Ch::setBlockBits(int n) {
 ClipLevel findClipLevel(const int32_t* H, int a) {
     constexpr int B = Declip1Ch::kBins;
     int S[B];
+    // M[i]: the largest of H[max(0, i - 16)] .. H[i], by windows of 2, 4, 8,
+    // 16 and 17 bins, each the larger of two overlapping shorter ones.
+    int M[B], T[B];
+    // out[i] = max(a[i], b[max(0, i - k)]).
+    const auto widen = [](const int* a, const int* b, int* out, int k) {
+        for (int i = 0; i < k; ++i) out[i] = std::max(a[i], b[0]);
+        for (int i = k; i < B; ++i) out[i] = std::max(a[i], b[i - k]);
+    };
+    widen(H, H, M, 1);
+    widen(M, M, T, 2);
+    widen(T, T, M, 4);
+    widen(M, M, T, 8);
+    widen(T, H, M, 16);
     int floor = 0;
     for (int i = 0; i < B; ++i) {
-        int m = H[i];
-        for (int j = std::max(0, i - 16); j < i; ++j) m = std::max(m, H[j]);
-        floor = i < 16 ? m : std::min(floor, m);
+        floor = i < 16 ? M[i] : std::min(floor, M[i]);
         S[i] = std::max(0, H[i] - floor);
     }
     int s = 0;
@@ -86,22 +101,26 @@ ClipLevel findClipLevel(const int32_t* H, int a) {
     }
     ClipLevel r;
     r.start = a * f;
+    // The counts are not negative: the running sum only grows, so the last
+    // bin below half the sum is found by stopping at the first at or above.
+    int last = -1;
+    for (int j = B - 1; j >= 0; --j) {
+        if (S[j] > 0) {
+            last = j;
+            break;
+        }
+    }
     int d = f;
     for (int pass = 0; pass < 4; ++pass) {
         int sum = 0;
         for (int j = d; j < B; ++j) sum += S[j];
         const int u = sum / 2;
-        int v = 0;
-        for (int j = B - 1; j >= d; --j) {
-            if (S[j] > 0) {
-                v = j;
-                break;
-            }
-        }
+        const int v = last >= d ? last : 0;
         int m = 0, run = 0;
         for (int j = d; j < B; ++j) {
             run += S[j];
-            if (run < u) m = j;
+            if (run >= u) break;
+            m = j;
         }
         d = std::max(f, 2 * m - v);
     }
@@ -223,8 +242,6 @@ void Declip1Ch::analyse(const float* x, int peak) {
 
 void Declip1Ch::detectClipping(const float* input, int peak) {
     const int N = length;
-    std::memset(positiveHistogram, 0, sizeof positiveHistogram);
-    std::memset(negativeHistogram, 0, sizeof negativeHistogram);
     const int w = peak >= 16384 ? 64 : peak < 8192 ? 16 : 32;
     fftForward(input, spectrum(), order);
     marking_ = true;
@@ -249,26 +266,80 @@ void Declip1Ch::detectClipping(const float* input, int peak) {
 
 void Declip1Ch::histograms(const float* x, int w) {
     const int N = length;
-    if (N > 64) {
-        for (int i = 32; i < N - 32; ++i) {
-            // A NaN counts as a zero sample.
-            const int b = bounded_int(x[i] / static_cast<float>(w), -(kBins - 1), kBins - 1, 0);
-            ++positiveHistogram[b < 0 ? 0 : std::min(b, kBins - 1)];
-            ++negativeHistogram[b >= 1 ? 0 : std::min(-b, kBins - 1)];
-        }
-    }
     int32_t* slot = ring[ringPosition];
     if (ringFull) {
         for (int j = 0; j < 2 * kBins; ++j) totals[j] -= slot[j];
-        std::memset(slot, 0, sizeof(int32_t) * 2 * kBins);
     }
+    // Counted in kSubHistograms interleaved parts, so that neighbouring
+    // samples in one bin do not wait for each other's count, and summed.
+    // The signed level b of a sample counts in bin b of the positive
+    // histogram (0 for b < 0) and bin -b of the negative one (0 for b > 0).
+    std::memset(signedParts_, 0, sizeof signedParts_);
+    std::memset(ringParts_, 0, sizeof ringParts_);
     if (N > 64) {
-        for (int i = 32; i < N - 32; ++i) {
-            const int j = std::clamp(bounded_int(x[i], -64 * (kBins + 1), 64 * (kBins + 1), 0) / 64 + kBins,
-                                     0, 2 * kBins - 1);
-            ++slot[j];
-            ++totals[j];
+        // w is a power of two: the product is the quotient.
+        const float perBin = 1.0f / static_cast<float>(w);
+        constexpr int kChunk = 256;
+        int32_t levelBin[kChunk], ringBin[kChunk];
+        for (int from = 32; from < N - 32; from += kChunk) {
+            const int to = std::min(N - 32, from + kChunk);
+            int i = from;
+#if defined(__SSE2__)
+            // Four samples a vector: bounded_int is the clamped and truncated
+            // value (the bounds are whole), 0 for a NaN; the division by 64
+            // rounds toward 0.
+            const __m128 scale = _mm_set1_ps(perBin);
+            const __m128 levelLo = _mm_set1_ps(-(kBins - 1)), levelHi = _mm_set1_ps(kBins - 1);
+            const __m128 ringLo = _mm_set1_ps(-64 * (kBins + 1)), ringHi = _mm_set1_ps(64 * (kBins + 1));
+            const __m128i levelOffset = _mm_set1_epi32(kBins - 1), ringOffset = _mm_set1_epi32(kBins);
+            const __m128i round = _mm_set1_epi32(63), top = _mm_set1_epi32(2 * kBins - 1);
+            for (; i + 4 <= to; i += 4) {
+                const __m128 v = _mm_loadu_ps(x + i);
+                const __m128i number = _mm_castps_si128(_mm_cmpord_ps(v, v));
+                const __m128i b = _mm_and_si128(
+                    number, _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(v, scale), levelLo), levelHi)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(levelBin + (i - from)),
+                                 _mm_add_epi32(b, levelOffset));
+                const __m128i r =
+                    _mm_and_si128(number, _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, ringLo), ringHi)));
+                __m128i j = _mm_add_epi32(
+                    _mm_srai_epi32(_mm_add_epi32(r, _mm_and_si128(_mm_srai_epi32(r, 31), round)), 6),
+                    ringOffset);
+                j = _mm_andnot_si128(_mm_srai_epi32(j, 31), j);
+                const __m128i over = _mm_cmpgt_epi32(j, top);
+                j = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, j));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(ringBin + (i - from)), j);
+            }
+#endif
+            for (; i < to; ++i) {
+                // A NaN counts as a zero sample.
+                levelBin[i - from] = bounded_int(x[i] * perBin, -(kBins - 1), kBins - 1, 0) + kBins - 1;
+                ringBin[i - from] = std::clamp(
+                    bounded_int(x[i], -64 * (kBins + 1), 64 * (kBins + 1), 0) / 64 + kBins, 0, 2 * kBins - 1);
+            }
+            for (i = from; i < to; ++i) {
+                const int part = i & (kSubHistograms - 1);
+                ++signedParts_[part][levelBin[i - from]];
+                ++ringParts_[part][ringBin[i - from]];
+            }
         }
+    }
+    int32_t below = 0, above = 0;
+    for (int b = 0; b < 2 * kBins - 1; ++b) {
+        int32_t n = 0;
+        for (int p = 0; p < kSubHistograms; ++p) n += signedParts_[p][b];
+        if (b <= kBins - 1) below += n;
+        if (b >= kBins - 1) above += n;
+        if (b > kBins - 1) positiveHistogram[b - (kBins - 1)] = n;
+        if (b < kBins - 1) negativeHistogram[kBins - 1 - b] = n;
+    }
+    positiveHistogram[0] = below;
+    negativeHistogram[0] = above;
+    for (int j = 0; j < 2 * kBins; ++j) {
+        int32_t n = 0;
+        for (int p = 0; p < kSubHistograms; ++p) n += ringParts_[p][j];
+        slot[j] = n;
+        totals[j] += n;
     }
     if (++ringPosition >= ringSlots) {
         ringPosition = 0;
@@ -459,44 +530,56 @@ void Declip1Ch::veils(const float* x) {
     const float fn = std::exp2(-dc.veilBaseElasticity / 6.0f * 1000.0f / rate);
     const float fs = std::exp2(-dc.veilSpikeElasticity / 6.0f * 1000.0f / rate);
     const float r = (fn - fs) / rate / std::max(1e-10f, 0.001f * dc.veilSpikeToNormal);
-    const float pd = definitelyLevel_[0], nd = definitelyLevel_[1];
-    const float pr = raisedPossibly_[0], nr = raisedPossibly_[1];
-    float U = 0.0f, f = fn;
+    // A veil's factor after a sample beyond it: min(fn, fs + r); otherwise
+    // min(fn, f + r), which does not wait for the comparison.
+    const float reset = std::min(fn, fs + r);
+    // The upper and the lower veil run side by side: forward, then back.
+    float U = 0.0f, f = fn, V = 0.0f, g = fn;
     for (int i = 0; i < N; ++i) {
         const float v = x[i];
-        if (marking_ && v >= pd) clip[i] = 1;
-        if (dc.dynamicPossibly && v > 0.0f && v < pr) clip[i] = 0;
-        if (marking_ && v <= -nd) clip[i] = 2;
-        if (dc.dynamicPossibly && v > -nr && v < 0.0f) clip[i] = 0;
         const float d = U * f;
+        const float fr = std::min(fn, f + r);
         U = std::max(v, d);
         upperVeil[i] = U;
-        f = std::min(fn, (v > d ? fs : f) + r);
+        f = v > d ? reset : fr;
+        const float e = V * g;
+        const float gr = std::min(fn, g + r);
+        V = std::min(v, e);
+        lowerVeil[i] = V;
+        g = v < e ? reset : gr;
     }
-    f = fn;
-    float V = 0.0f, g = fn;
-    for (int i = N - 1, j = 0; i >= 0; --i, ++j) {
+    f = g = fn;
+    for (int i = N - 1; i >= 0; --i) {
         const float d = U * f;
         const float st = upperVeil[i];
+        const float fr = std::min(fn, f + r);
         U = std::max(st, d);
         upperVeil[i] = U;
-        f = std::min(fn, (st > d ? fs : f) + r);
+        f = st > d ? reset : fr;
         const float e = V * g;
-        V = std::min(x[j], e);
-        lowerVeil[j] = V;
-        g = std::min(fn, (x[j] < e ? fs : g) + r);
-    }
-    g = fn;
-    for (int i = N - 1; i >= 0; --i) {
-        const float e = V * g;
-        const float st = lowerVeil[i];
-        V = std::min(st, e);
+        const float sl = lowerVeil[i];
+        const float gr = std::min(fn, g + r);
+        V = std::min(sl, e);
         lowerVeil[i] = V;
-        g = std::min(fn, (st < e ? fs : g) + r);
+        g = sl < e ? reset : gr;
     }
+    // The marks of each sample in turn: beyond the definitely-clipped
+    // levels, cleared under the raised possibly-clipped ones and inside the
+    // veils.
+    const float pd = definitelyLevel_[0], nd = definitelyLevel_[1];
+    const float pr = raisedPossibly_[0], nr = raisedPossibly_[1];
+    const bool mark = marking_, dynamic = dc.dynamicPossibly;
     const float vm = dc.veilMargin;
-    for (int i = 0; i < N; ++i)
-        if (x[i] > vm * lowerVeil[i] && x[i] < vm * upperVeil[i]) clip[i] = 0;
+    for (int i = 0; i < N; ++i) {
+        const float v = x[i];
+        int32_t c = clip[i];
+        c = mark && v >= pd ? 1 : c;
+        c = dynamic && v > 0.0f && v < pr ? 0 : c;
+        c = mark && v <= -nd ? 2 : c;
+        c = dynamic && v > -nr && v < 0.0f ? 0 : c;
+        c = v > vm * lowerVeil[i] && v < vm * upperVeil[i] ? 0 : c;
+        clip[i] = c;
+    }
 }
 
 void Declip1Ch::markUnreliable(const float* x) {

@@ -1,10 +1,12 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "dsp/restoration/declip_channel.h"
 #include "dsp/restoration/declip_kernels.h"
 #include "dsp/restoration/spectral_limiter.h"
+#include "engine/stage/sse_lanes.h"
 
 namespace brevant {
 
@@ -59,6 +61,11 @@ const BlendSteps& blendSteps() {
     return table;
 }
 
+// Equal offsets from a 128-byte boundary: the transforms take the same plan.
+bool sameAlignment(const void* a, const void* b) {
+    return ((reinterpret_cast<uintptr_t>(a) ^ reinterpret_cast<uintptr_t>(b)) & 127) == 0;
+}
+
 }  // namespace
 
 bool acceptRepair(const float* x, const float* y, const uint8_t* keep, int N, float T, float peakIncreaseMin,
@@ -94,7 +101,8 @@ void Declip1Ch::limitShortTime(const float* p, const float* q, float* out, float
 }
 
 bool Declip1Ch::reconstruct(const float* b, const float* x, float* y, int iterations, float* gainCap,
-                            const float* z, float* A, float* B, int overlap1, int overlap2) {
+                            const float* z, float* A, float* B, int overlap1, int overlap2,
+                            bool finishRejected) {
     const int N = length;
     const int n2 = N / 2;
 
@@ -125,6 +133,12 @@ bool Declip1Ch::reconstruct(const float* b, const float* x, float* y, int iterat
 
     float* X = spectrum();
     fftForward(x, X, order);
+    // The same samples at the same alignments transform to the same bits:
+    // z's spectrum is X's, kept in B (unused until the limits).
+    const bool zIsX = sameAlignment(x, z) && sameAlignment(X, B) &&
+                      std::memcmp(x, z, sizeof(float) * static_cast<size_t>(N)) == 0;
+    const size_t spectrumBytes = sizeof(float) * static_cast<size_t>(N + 2);
+    if (zIsX) std::memcpy(B, X, spectrumBytes);
     float P = 1.0f;
     for (int i = 0; i < N; ++i) P = std::max(P, std::fabs(x[i]) * reciprocal[i]);
 
@@ -157,15 +171,15 @@ bool Declip1Ch::reconstruct(const float* b, const float* x, float* y, int iterat
             runStart_[runs++] = static_cast<uint16_t>(i);
             i += runLength[i] - 1;
         }
+    // Each pass rewrites every run sample and no other: the reliable ones
+    // stay x from this copy.
+    std::memcpy(y, x, sizeof(float) * static_cast<size_t>(N));
     for (int j = 0; j <= iterations; ++j) {
         G = std::max({1.0f, 1.0f + C / P, static_cast<float>(N - 64) / static_cast<float>(L)});
         *gainCap = G;
         // No unreliable run: the pass would give y = x with C = 1, and the
         // spectrum it leaves is rewritten before its next use.
-        if (runs == 0) {
-            std::memcpy(y, x, sizeof(float) * static_cast<size_t>(N));
-            break;
-        }
+        if (runs == 0) break;
         const float d = dc.maxDistortion * std::pow(dc.stepReduction, static_cast<float>(j));
         const float t = c * d;
         const float norm = 1.0f - d;
@@ -173,7 +187,6 @@ bool Declip1Ch::reconstruct(const float* b, const float* x, float* y, int iterat
         softThresholdBins(X, n2 + 1, t, norm, G);
         fftInverse(X, order);
         C = 1.0f;
-        std::memcpy(y, x, sizeof(float) * static_cast<size_t>(N));
         for (int r = 0; r < runs; ++r) {
             const int i = runStart_[r];
             const int n = runLength[i];
@@ -206,7 +219,31 @@ bool Declip1Ch::reconstruct(const float* b, const float* x, float* y, int iterat
                 // The rotation's weights from the table: no chain of
                 // rotations from sample to sample.
                 const float* h = blend.weights + blend.weightStart[steps] + phase - i;
-                for (int k = i; k < e; ++k) put(k, h[k]);
+                int k = i;
+#if defined(__SSE2__)
+                // Four samples a vector, each lane as put() does it; the
+                // largest change is a choice among numbers, in any order.
+                const __m128 one = _mm_set1_ps(1.0f), gvv = _mm_set1_ps(gv), guv = _mm_set1_ps(gu),
+                             lim = _mm_set1_ps(limit), zero = _mm_setzero_ps();
+                const __m128 sign = _mm_set1_ps(-0.0f);
+                __m128 Cv = _mm_set1_ps(C);
+                for (; k + 4 <= e; k += 4) {
+                    const __m128 hk = _mm_loadu_ps(h + k), xk = _mm_loadu_ps(x + k);
+                    __m128 v =
+                        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, hk), gvv), _mm_mul_ps(hk, guv)),
+                                   _mm_loadu_ps(s + k));
+                    const __m128 bound = _mm_andnot_ps(sign, _mm_mul_ps(_mm_loadu_ps(weight + k), lim));
+                    v = vmin(vmax(v, _mm_xor_ps(bound, sign)), bound);
+                    if (dc.forceHigher) v = pick(_mm_cmpgt_ps(xk, zero), vmax(v, xk), vmin(v, xk));
+                    _mm_storeu_ps(y + k, v);
+                    Cv = vmax(Cv, _mm_mul_ps(_mm_andnot_ps(sign, _mm_sub_ps(v, xk)),
+                                             _mm_loadu_ps(changeWeight + k)));
+                }
+                alignas(16) float lanes[4];
+                _mm_store_ps(lanes, Cv);
+                for (const float l : lanes) C = std::max(C, l);
+#endif
+                for (; k < e; ++k) put(k, h[k]);
                 continue;
             }
             // cos(pi p) by rotation, p advancing by step; one rotation of
@@ -237,9 +274,15 @@ bool Declip1Ch::reconstruct(const float* b, const float* x, float* y, int iterat
     }
 
     std::memcpy(A, y, sizeof(float) * static_cast<size_t>(N));
-    fftForward(y, order);
-    fftForward(z, B, order);
-    limit_to_envelope(y, B, N, G);
+    if (runs == 0 && zIsX) {
+        // y is x, whose spectrum X still holds; held to itself with G >= 1,
+        // no bin changes.
+        std::memcpy(y, X, spectrumBytes);
+    } else {
+        fftForward(y, order);
+        if (!zIsX) fftForward(z, B, order);
+        limit_to_envelope(y, B, N, G);
+    }
     fftInverse(y, order);
     float* W = output;
     if (N > 256) limitShortTime(y, A, W, 1.0f, B);
@@ -251,7 +294,7 @@ bool Declip1Ch::reconstruct(const float* b, const float* x, float* y, int iterat
         inputPeak = std::max(inputPeak, z[i]);
         outputPeak = std::max(outputPeak, result[i]);
     }
-    if (N <= 256) return accepted;
+    if (N <= 256 || (!accepted && !finishRejected)) return accepted;
 
     const float q = std::max(1.0f, 256.0f / static_cast<float>(std::max(1, 256 - damage)));
     if (q < 6.0f)

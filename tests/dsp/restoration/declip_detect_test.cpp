@@ -88,6 +88,48 @@ INSTANTIATE_TEST_SUITE_P(Signals, ClipDetection, ::testing::ValuesIn(detectCases
 // out of reach, however large it is (with the definitely level out of reach
 // too, nothing is marked); a NaN margin counts as 0.  A search range too
 // wide for a float still ends with a finite detilted signal.
+// The block histograms (bins of w = 16, 32 or 64 by the peak, negative
+// levels folded) and the ring slot (bins of 64 over +-41,024) count the
+// detilted samples 32 .. N - 33 as a plain count in double precision does,
+// for noise at each bin width and spikes beyond both ranges.
+TEST(ClipDetection, HistogramsCountTheDetiltedSamples) {
+    struct Case {
+        double amplitude;
+        bool spikes;
+        int width;
+    } cases[] = {{7000.0, false, 16}, {14000.0, false, 32}, {20000.0, true, 64}};
+    std::mt19937 rng(41);
+    for (const Case& c : cases) {
+        Channel k;
+        k.ch->dc = DeclipSettings{};
+        k.ch->dc.tiltDetection = false;
+        k.ch->dc.tiltDefault = 0.0f;
+        std::uniform_real_distribution<double> u(-c.amplitude, c.amplitude);
+        std::vector<float> x(kN);
+        for (float& v : x) v = static_cast<float>(u(rng));
+        if (c.spikes)
+            for (int i = 100; i < kN - 100; i += 397) x[i] = (i % 2 ? 1.0f : -1.0f) * 60000.0f;
+        k.analyse(x);
+        const float* d = k.ch->detilted();
+        std::vector<int> positive(640), negative(640), slot(1280);
+        for (int i = 32; i < kN - 32; ++i) {
+            const double b = std::clamp(std::trunc(double(d[i]) / c.width), -639.0, 639.0);
+            ++positive[b > 0.0 ? static_cast<int>(b) : 0];
+            ++negative[b < 0.0 ? static_cast<int>(-b) : 0];
+            const double r = std::trunc(std::clamp(std::trunc(double(d[i])), -41024.0, 41024.0) / 64.0);
+            ++slot[std::clamp(static_cast<int>(r) + 640, 0, 1279)];
+        }
+        for (int b = 0; b < 640; ++b) {
+            ASSERT_EQ(k.ch->positiveHistogram[b], positive[b]) << c.width << " bin " << b;
+            ASSERT_EQ(k.ch->negativeHistogram[b], negative[b]) << c.width << " bin " << b;
+        }
+        for (int j = 0; j < 1280; ++j) {
+            ASSERT_EQ(k.ch->ring[0][j], slot[j]) << c.width << " slot bin " << j;
+            ASSERT_EQ(k.ch->totals[j], slot[j]) << c.width << " total bin " << j;
+        }
+    }
+}
+
 TEST(ClipDetectionSettings, ExtremeNumbersKeepTheirMeaning) {
     const auto clipped = testing::hard_clip(testing::tones(kN, kRate, false, kPeak), 0.7f * kPeak);
     auto flags = [&](auto edit) {

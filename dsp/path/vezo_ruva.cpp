@@ -7,6 +7,7 @@
 #include "dsp/path/output_filter_iir.h"
 #include "engine/stage/finite_or.h"
 #include "engine/stage/sample_pool.h"
+#include "engine/stage/sse_lanes.h"
 
 namespace brevant {
 
@@ -173,7 +174,20 @@ void VezoRuva_Wideband::processChannel(int ch, const float* x, float* out, float
     taperSpectrum(Gs, s0, t0, r);
     fftInverseTo(Gs, G, order);
     // 6. Soft limit per sample: the distortion never exceeds the follower limit.
-    for (int k = 0; k < N; ++k) {
+    int k6 = 0;
+#if defined(__SSE2__)
+    {
+        const __m128 one = _mm_set1_ps(1.0f), sign = _mm_set1_ps(-0.0f);
+        for (; k6 + 4 <= N; k6 += 4) {
+            const __m128 y = _mm_loadu_ps(Y + k6), g = _mm_loadu_ps(G + k6), l = _mm_loadu_ps(limit + k6);
+            const __m128 shaped = _mm_div_ps(y, _mm_sqrt_ps(_mm_add_ps(_mm_andnot_ps(sign, y), one)));
+            // The clamp as the scalar loop's: the lower bound, then the upper.
+            const __m128 held = _mm_min_ps(l, _mm_max_ps(_mm_xor_ps(l, sign), _mm_sub_ps(shaped, g)));
+            _mm_storeu_ps(Y + k6, _mm_add_ps(g, held));
+        }
+    }
+#endif
+    for (int k = k6; k < N; ++k) {
         const float shaped = Y[k] / std::sqrt(std::abs(Y[k]) + 1.0f);
         Y[k] = G[k] + std::clamp(shaped - G[k], -limit[k], limit[k]);
     }

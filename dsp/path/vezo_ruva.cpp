@@ -28,10 +28,11 @@ void addRelaxed(std::atomic<float>& a, float v) {
 }  // namespace
 
 VezoRuva_Wideband::VezoRuva_Wideband(const VezoRuvaBandSettings* s)
-    : settings(s), memory_(static_cast<size_t>(2 * kChannels + 1) * kPlaneStride) {
+    : settings(s), memory_(static_cast<size_t>(2 * kChannels + 2) * kPlaneStride) {
     tail_in_ = memory_.data();
     tail_low_ = tail_in_ + static_cast<size_t>(kChannels) * kPlaneStride;
     limit_ = tail_low_ + static_cast<size_t>(kChannels) * kPlaneStride;
+    taper_ = limit_ + kPlaneStride;
     VezoRuva_Wideband::reset();
     sampleRate = 0.0f;
     setFftOrder(12);
@@ -50,6 +51,13 @@ void VezoRuva_Wideband::taperSpectrum(float* spectrum, int start, float first, f
         spectrum[2 * k] *= f;
         spectrum[2 * k + 1] *= f;
         f *= ratio;
+    }
+}
+
+void VezoRuva_Wideband::scaleBins(float* spectrum, int start, const float* factors) const {
+    for (int k = std::max(start, 0); k <= half; ++k) {
+        spectrum[2 * k] *= factors[k];
+        spectrum[2 * k + 1] *= factors[k];
     }
 }
 
@@ -167,11 +175,19 @@ void VezoRuva_Wideband::processChannel(int ch, const float* x, float* out, float
     }
     // 4. Waveshaper: the signed square.
     for (int k = 0; k < N; ++k) Y[k] = G[k] * std::abs(G[k]);
-    // 5. Both tapered from the peak.
+    // 5. Both tapered from the peak: its factors, each as taperSpectrum's
+    // running product gives it, for the four tapers.
+    {
+        float f = t0;
+        for (int k = std::max(s0, 0); k <= H; ++k) {
+            taper_[k] = f;
+            f *= r;
+        }
+    }
     fftForward(Y, order);
-    taperSpectrum(Y, s0, t0, r);
+    scaleBins(Y, s0, taper_);
     fftInverse(Y, order);
-    taperSpectrum(Gs, s0, t0, r);
+    scaleBins(Gs, s0, taper_);
     fftInverseTo(Gs, G, order);
     // 6. Soft limit per sample: the distortion never exceeds the follower limit.
     int k6 = 0;
@@ -193,8 +209,8 @@ void VezoRuva_Wideband::processChannel(int ch, const float* x, float* out, float
     }
     // 7. - 8. Tapered again; the harmonics' spectrum D = Y - G.
     fftForward(Y, D, order);
-    taperSpectrum(D, s0, t0, r);
-    taperSpectrum(Gs, s0, t0, r);
+    scaleBins(D, s0, taper_);
+    scaleBins(Gs, s0, taper_);
     for (size_t i = 0; i < spectrumFloats; ++i) D[i] -= Gs[i];
     // 9. Level sums, from the spectra (Parseval).
     auto energy = [&](const float* S) {

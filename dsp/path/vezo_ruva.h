@@ -52,11 +52,14 @@ public:
 
 private:
     void processChannel(int ch, const float* x, float* out, float* Y, float* G);
+    // Bins start .. N/2 of a packed spectrum times factors[k].
+    void scaleBins(float* spectrum, int start, const float* factors) const;
 
     AlignedArray<float> memory_;
     float* tail_in_ = nullptr;   // kChannels x kPlaneStride: windowed tail of the tapered input
     float* tail_low_ = nullptr;  // the same of the low band
     float* limit_ = nullptr;     // per-sample limit, then per-bin limit curve
+    float* taper_ = nullptr;     // per-bin factors of the taper from the peak
     int length_ = 0, overlap_ = 0;
     const float *w_ = nullptr, *s_ = nullptr, *u_ = nullptr;
 };

@@ -28,11 +28,12 @@ void addRelaxed(std::atomic<float>& a, float v) {
 }  // namespace
 
 VezoRuva_Wideband::VezoRuva_Wideband(const VezoRuvaBandSettings* s)
-    : settings(s), memory_(static_cast<size_t>(2 * kChannels + 2) * kPlaneStride) {
+    : settings(s), memory_(static_cast<size_t>(2 * kChannels + 3) * kPlaneStride) {
     tail_in_ = memory_.data();
     tail_low_ = tail_in_ + static_cast<size_t>(kChannels) * kPlaneStride;
     limit_ = tail_low_ + static_cast<size_t>(kChannels) * kPlaneStride;
-    taper_ = limit_ + kPlaneStride;
+    peakTaper_.factors = limit_ + kPlaneStride;
+    lookTaper_.factors = peakTaper_.factors + kPlaneStride;
     VezoRuva_Wideband::reset();
     sampleRate = 0.0f;
     setFftOrder(12);
@@ -52,6 +53,21 @@ void VezoRuva_Wideband::taperSpectrum(float* spectrum, int start, float first, f
         spectrum[2 * k + 1] *= f;
         f *= ratio;
     }
+}
+
+const float* VezoRuva_Wideband::taperFactors(TaperFactors& t, int start, float first, float ratio) {
+    if (t.start != start || t.top != half || !(t.first == first) || !(t.ratio == ratio)) {
+        float f = first;
+        for (int k = std::max(start, 0); k <= half; ++k) {
+            t.factors[k] = f;
+            f *= ratio;
+        }
+        t.start = start;
+        t.top = half;
+        t.first = first;
+        t.ratio = ratio;
+    }
+    return t.factors;
 }
 
 void VezoRuva_Wideband::scaleBins(float* spectrum, int start, const float* factors) const {
@@ -147,7 +163,7 @@ void VezoRuva_Wideband::processChannel(int ch, const float* x, float* out, float
     // 1. Tapered input g: above about lookAt x peak it falls off.
     fftForward(x, X, order);
     std::copy(X, X + spectrumFloats, Gs);
-    taperSpectrum(Gs, s1, t1, q);
+    scaleBins(Gs, s1, taperFactors(lookTaper_, s1, t1, q));
     fftInverseTo(Gs, G, order);
     // 2. Low band y in Y: what lies below the voices.
     std::copy(X, X + spectrumFloats, Y);
@@ -175,19 +191,12 @@ void VezoRuva_Wideband::processChannel(int ch, const float* x, float* out, float
     }
     // 4. Waveshaper: the signed square.
     for (int k = 0; k < N; ++k) Y[k] = G[k] * std::abs(G[k]);
-    // 5. Both tapered from the peak: its factors, each as taperSpectrum's
-    // running product gives it, for the four tapers.
-    {
-        float f = t0;
-        for (int k = std::max(s0, 0); k <= H; ++k) {
-            taper_[k] = f;
-            f *= r;
-        }
-    }
+    // 5. Both tapered from the peak.
+    const float* const peakTaper = taperFactors(peakTaper_, s0, t0, r);
     fftForward(Y, order);
-    scaleBins(Y, s0, taper_);
+    scaleBins(Y, s0, peakTaper);
     fftInverse(Y, order);
-    scaleBins(Gs, s0, taper_);
+    scaleBins(Gs, s0, peakTaper);
     fftInverseTo(Gs, G, order);
     // 6. Soft limit per sample: the distortion never exceeds the follower limit.
     int k6 = 0;
@@ -209,8 +218,8 @@ void VezoRuva_Wideband::processChannel(int ch, const float* x, float* out, float
     }
     // 7. - 8. Tapered again; the harmonics' spectrum D = Y - G.
     fftForward(Y, D, order);
-    scaleBins(D, s0, taper_);
-    scaleBins(Gs, s0, taper_);
+    scaleBins(D, s0, peakTaper);
+    scaleBins(Gs, s0, peakTaper);
     for (size_t i = 0; i < spectrumFloats; ++i) D[i] -= Gs[i];
     // 9. Level sums, from the spectra (Parseval).
     auto energy = [&](const float* S) {

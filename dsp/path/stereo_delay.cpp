@@ -495,27 +495,50 @@ void StereoDelay::process(const StageContext& context, const BlockDesc& desc, fl
     const float* C = desc.windows->analysisOverRamp();
     const float* inverse = desc.windows->exactInverseRamp();
     constexpr int M = kRing - 1;
+    // f(i0, n, r) for the runs of i in [from, to) whose ring positions,
+    // (at + i - from) & M, do not wrap: r is the first's.
+    auto runs = [](int from, int to, int at, auto&& f) {
+        while (from < to) {
+            const int r = at & M, n = std::min(to - from, kRing - r);
+            f(from, n, r);
+            from += n;
+            at += n;
+        }
+    };
+    // Each part writes its ring entries first, then adds the delayed ones
+    // (i in [from, to) reading from at - d on): a read at most kMaxDelay
+    // back never meets an entry the same part writes later, as kRing -
+    // kMaxDelay exceeds the block.
+    static_assert(kRing - kMaxDelay > 4096);
+    auto addDelayed = [&](int from, int to, int at) {
+        runs(from, to, at - d, [&](int i0, int n, int r) {
+            const float* g = ring_ + r;
+            for (int k = 0; k < n; ++k) {
+                const float a = W[i0 + k] * g[k];
+                left[i0 + k] += a;
+                right[i0 + k] -= a;
+            }
+        });
+    };
     int w = write_index;
-    for (int i = 0; i < V; ++i, ++w) {
-        ring_[w & M] = side[i] * C[i] + tail_[L - V + i] * C[L - V + i];
-        tail_[L - V + i] = side[L - V + i];
-        const float a = W[i] * ring_[(w - d) & M];
-        left[i] += a;
-        right[i] -= a;
-    }
-    for (int i = V; i < L - V; ++i, ++w) {
-        ring_[w & M] = side[i];
-        const float a = W[i] * ring_[(w - d) & M];
-        left[i] += a;
-        right[i] -= a;
-    }
+    runs(0, V, w, [&](int i0, int n, int r) {
+        float* g = ring_ + r;
+        for (int k = 0; k < n; ++k) {
+            const int i = i0 + k;
+            g[k] = side[i] * C[i] + tail_[L - V + i] * C[L - V + i];
+            tail_[L - V + i] = side[L - V + i];
+        }
+    });
+    addDelayed(0, V, w);
+    w += V;
+    runs(V, L - V, w, [&](int i0, int n, int r) { std::copy_n(side + i0, n, ring_ + r); });
+    addDelayed(V, L - V, w);
+    w += L - 2 * V;
     write_index = w & M;
-    for (int i = 0; i < V; ++i) {
-        ring_[(w + i) & M] = side[L - V + i] * inverse[L - V + i];
-        const float a = W[L - V + i] * ring_[(w + i - d) & M];
-        left[L - V + i] += a;
-        right[L - V + i] -= a;
-    }
+    runs(0, V, w, [&](int i0, int n, int r) {
+        for (int k = 0; k < n; ++k) ring_[r + k] = side[L - V + i0 + k] * inverse[L - V + i0 + k];
+    });
+    addDelayed(L - V, L, w);
 
     const float gain =
         state.atten * state.switch_factor * std::max(0.0f, std::min(1.0f, state.small_factor - 1.0f));

@@ -26,6 +26,30 @@ void ChannelDelay::runChannel(const BlockDesc& desc, int ch, const float* x, flo
     float* ring = rings_.data() + static_cast<size_t>(kRing) * ch;
     constexpr int M = kRing - 1;
     int w = write_index;
+    if (!out) {
+        // Only the ring is written: the same values, in runs of ring
+        // positions that do not wrap, each run a plain loop.
+        auto runs = [ring](int from, int to, int at, auto&& f) {
+            while (from < to) {
+                const int r = at & M, n = std::min(to - from, kRing - r);
+                f(from, n, ring + r);
+                from += n;
+                at += n;
+            }
+        };
+        runs(0, V, w, [&](int i0, int n, float* r) {
+            for (int k = 0; k < n; ++k) {
+                const int i = i0 + k;
+                r[k] = tail[L - V + i] * C[L - V + i] + x[i] * C[i];
+            }
+            std::copy_n(x + L - V + i0, n, tail + L - V + i0);
+        });
+        runs(V, L - V, w + V, [&](int i0, int n, float* r) { std::copy_n(x + i0, n, r); });
+        runs(0, V, w + L - V, [&](int i0, int n, float* r) {
+            for (int k = 0; k < n; ++k) r[k] = x[L - V + i0 + k] * inverse[L - V + i0 + k];
+        });
+        return;
+    }
     // Head: the previous block's tail crossfaded with this head.
     for (int i = 0; i < V; ++i, ++w) {
         ring[w & M] = tail[L - V + i] * C[L - V + i] + x[i] * C[i];

@@ -7,6 +7,7 @@
 #include "dsp/band_curve.h"
 #include "dsp/path/path_common.h"
 #include "engine/stage/block_routines.h"
+#include "engine/stage/sse_lanes.h"
 #include "platform/env/simd_clones.h"
 
 namespace brevant {
@@ -220,10 +221,36 @@ void Emphasis::reduceTone(float* spectrum, int c) {
     };
     const int lo = std::max(1, path::clampedTrunc(kToneLowHz * N / fs, 0, N / 2));
     const int hi = std::min(path::clampedTrunc(kToneHighHz * N / fs, 0, N / 2), N / 2 - 1);
+    // Every bin's magnitude once, four bins at a time where there are.
+    float* full = binMagnitudes_;
+    const int bins = std::min(N / 2, kMagnitudeBins);
+    int b = 0;
+#if defined(__SSE2__)
+    auto four = [&](auto pick) {
+        for (; b + 4 <= bins; b += 4) {
+            __m128 q[4];
+            for (int j = 0; j < 4; ++j) {
+                const __m128 v = _mm_loadu_ps(spectrum + 4 * (b + j));
+                q[j] = _mm_mul_ps(v, v);
+            }
+            // Channel c's squares (re, im) of bins b, b + 1 in x, b + 2, b + 3 in y.
+            const __m128 x = pick(q[0], q[1]), y = pick(q[2], q[3]);
+            const __m128 re = _mm_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 im = _mm_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1));
+            _mm_storeu_ps(full + b, _mm_sqrt_ps(_mm_add_ps(re, im)));
+        }
+    };
+    if (c == 0)
+        four([](__m128 u, __m128 v) { return _mm_shuffle_ps(u, v, _MM_SHUFFLE(1, 0, 1, 0)); });
+    else
+        four([](__m128 u, __m128 v) { return _mm_shuffle_ps(u, v, _MM_SHUFFLE(3, 2, 3, 2)); });
+#endif
+    for (; b < bins; ++b) full[b] = magnitude(b);
+    auto magnitudeOf = [&](int k) { return k < bins ? full[k] : magnitude(k); };
     float* mag = magnitudes + c;  // channel c at every second float
     float P1 = 1.0f, P4 = 1.0f;
     if (lo <= hi)
-        for (int k = lo; k <= hi; ++k) mag[2 * k] = magnitude(k);
+        for (int k = lo; k <= hi; ++k) mag[2 * k] = magnitudeOf(k);
     if (lo < hi) {
         // The four strongest partials above 1.0, each taken out with its neighbours.
         for (int search = 0; search < kToneSearches; ++search) {
@@ -237,12 +264,12 @@ void Emphasis::reduceTone(float* spectrum, int c) {
         }
     }
     double T = 1.0;
-    for (int k = 0; k < N / 2; ++k) T += magnitude(k);
+    for (int k = 0; k < N / 2; ++k) T += magnitudeOf(k);
     double S = 0.0, Sc = 0.0;
     if (lo < hi) {
         const float clip = std::max(3.0f * P4, 0.25f * P1);
         for (int k = lo; k < hi; ++k) {
-            const float m = magnitude(k);
+            const float m = magnitudeOf(k);
             S += m;
             Sc += std::min(m, clip);
         }

@@ -73,6 +73,8 @@ private:
     bool ready(const BlockDesc& desc);
     void reduceTone(float* spectrum, int channel);
 
+    float binMagnitudes_[kMagnitudeBins] = {};  // one channel's, for reduceTone
+
     AlignedArray<float> phaseMemory_;
     CurveTable noCurve_;
     // cache of buildCurve

@@ -21,14 +21,23 @@ inline float follow(float f, float x, float a, float r) {
 
 constexpr int kChunk = 128;
 
+// The followers after each sample of a chunk as rows of four: the peaks
+// (mid_peak2, side_peak2, mid_peak, -) with the row before the chunk first,
+// the rises (mid_rise, side_rise, -, -) and the levels (mid_level,
+// side_level, mid_level_fast, side_level_fast).
+struct FollowerRows {
+    alignas(16) float peaks[kChunk + 1][4];
+    alignas(16) float rises[kChunk][4];
+    alignas(16) float levels[kChunk][4];
+};
+
 // The detector's terms that need no recurrence, for n samples: the mid
 // peak's relative rise (above 0), the punch of both rises, the limiter's
 // factor, the switch-off target and the small-width input, from the
 // followers' values.  Four lanes at a time where there are.
-void widthTerms(int n, const float* peak, const float* peakBefore, const float* peak2, const float* side2,
-                const float* midRise, const float* sideRise, const float (*level)[kChunk], float contrastMid,
-                float contrastSide, float eps, float kSmall, float limit, float kSwitch, float boost,
-                float* rise, float* punch, float* limitFactor, float* target, float* small) {
+void widthTerms(int n, const FollowerRows& f, float contrastMid, float contrastSide, float eps, float kSmall,
+                float limit, float kSwitch, float boost, float* rise, float* punch, float* limitFactor,
+                float* target, float* small) {
     int k = 0;
 #if defined(__SSE2__)
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), tenth = _mm_set1_ps(0.1f);
@@ -36,22 +45,30 @@ void widthTerms(int n, const float* peak, const float* peakBefore, const float* 
     const __m128 cm = _mm_set1_ps(contrastMid), cs = _mm_set1_ps(contrastSide), e = _mm_set1_ps(eps);
     const __m128 ks = _mm_set1_ps(kSmall), lim = _mm_set1_ps(limit), kw = _mm_set1_ps(kSwitch);
     const __m128 b = _mm_set1_ps(boost);
+    // Four rows from `row` as four columns, one sample a lane.
+    auto columns = [](const float(*row)[4], __m128* c) {
+        c[0] = _mm_load_ps(row[0]);
+        c[1] = _mm_load_ps(row[1]);
+        c[2] = _mm_load_ps(row[2]);
+        c[3] = _mm_load_ps(row[3]);
+        _MM_TRANSPOSE4_PS(c[0], c[1], c[2], c[3]);
+    };
     for (; k + 4 <= n; k += 4) {
-        const __m128 r = _mm_sub_ps(_mm_div_ps(_mm_add_ps(_mm_loadu_ps(peak + k), one),
-                                               _mm_add_ps(_mm_loadu_ps(peakBefore + k), one)),
-                                    one);
+        __m128 before[4], after[4], rises[4], level[4];
+        columns(f.peaks + k, before);
+        columns(f.peaks + k + 1, after);
+        columns(f.rises + k, rises);
+        columns(f.levels + k, level);
+        const __m128 r = _mm_sub_ps(_mm_div_ps(_mm_add_ps(after[2], one), _mm_add_ps(before[2], one)), one);
         _mm_storeu_ps(rise + k, vmax(zero, r));
-        auto contrast = [&](const float* rises, const float* peaks, __m128 c) {
-            const __m128 q =
-                vmin(one, _mm_div_ps(_mm_loadu_ps(rises + k), vmax(tenth, _mm_loadu_ps(peaks + k))));
+        auto contrast = [&](__m128 rs, __m128 ps, __m128 c) {
+            const __m128 q = vmin(one, _mm_div_ps(rs, vmax(tenth, ps)));
             return _mm_sub_ps(_mm_mul_ps(_mm_mul_ps(q, two), c), c);
         };
-        const __m128 pm = contrast(midRise, peak2, cm), ps = contrast(sideRise, side2, cs);
+        const __m128 pm = contrast(rises[0], after[0], cm), ps = contrast(rises[1], after[1], cs);
         _mm_storeu_ps(punch + k, vmin(vmin(pm, ps), one));
-        const __m128 sm = _mm_sqrt_ps(_mm_loadu_ps(level[0] + k)),
-                     ss = _mm_sqrt_ps(_mm_loadu_ps(level[1] + k));
-        const __m128 smf = _mm_sqrt_ps(_mm_loadu_ps(level[2] + k)),
-                     ssf = _mm_sqrt_ps(_mm_loadu_ps(level[3] + k));
+        const __m128 sm = _mm_sqrt_ps(level[0]), ss = _mm_sqrt_ps(level[1]);
+        const __m128 smf = _mm_sqrt_ps(level[2]), ssf = _mm_sqrt_ps(level[3]);
         const __m128 dm = _mm_add_ps(e, sm), dmf = _mm_add_ps(e, smf);
         const __m128 width = vmin(_mm_div_ps(_mm_add_ps(one, ss), dm), _mm_div_ps(_mm_add_ps(one, ssf), dmf));
         const __m128 boosted = vmin(_mm_div_ps(_mm_add_ps(one, _mm_mul_ps(b, ss)), dm),
@@ -62,13 +79,15 @@ void widthTerms(int n, const float* peak, const float* peakBefore, const float* 
     }
 #endif
     for (; k < n; ++k) {
-        rise[k] = std::max(0.0f, (peak[k] + 1.0f) / (peakBefore[k] + 1.0f) - 1.0f);
+        const float* peak = f.peaks[k + 1];
+        const float* level = f.levels[k];
+        rise[k] = std::max(0.0f, (peak[2] + 1.0f) / (f.peaks[k][2] + 1.0f) - 1.0f);
         const float p = std::min(
-            std::min(1.0f, midRise[k] / std::max(0.1f, peak2[k])) * 2 * contrastMid - contrastMid,
-            std::min(1.0f, sideRise[k] / std::max(0.1f, side2[k])) * 2 * contrastSide - contrastSide);
+            std::min(1.0f, f.rises[k][0] / std::max(0.1f, peak[0])) * 2 * contrastMid - contrastMid,
+            std::min(1.0f, f.rises[k][1] / std::max(0.1f, peak[1])) * 2 * contrastSide - contrastSide);
         punch[k] = std::min(p, 1.0f);
-        const float sm = std::sqrt(level[0][k]), ss = std::sqrt(level[1][k]);
-        const float smf = std::sqrt(level[2][k]), ssf = std::sqrt(level[3][k]);
+        const float sm = std::sqrt(level[0]), ss = std::sqrt(level[1]);
+        const float smf = std::sqrt(level[2]), ssf = std::sqrt(level[3]);
         const float width = std::min((1.0f + ss) / (eps + sm), (1.0f + ssf) / (eps + smf));
         const float boosted = std::min((1.0f + boost * ss) / (eps + sm), (1.0f + boost * ssf) / (eps + smf));
         limitFactor[k] = limit / std::max(limit, boosted);
@@ -283,52 +302,145 @@ void StereoDelay::detect(const BlockDesc& desc, const float* mid, const float* s
     // recurrences.  The chunks end where the next block starts.
     const float keepRise = 1.0f - st.dropSpeed, keepPunch = 1.0f - st.punchRelease;
     const float contrastMid = st.contrastMid, contrastSide = st.contrastSide, speedup = st.speedup;
-    alignas(32) float peak[kChunk], peakBefore[kChunk], peak2[kChunk], side2[kChunk], midRise[kChunk],
-        sideRise[kChunk], level[4][kChunk];
+    FollowerRows rows;
     alignas(32) float rise[kChunk], punch[kChunk], limitFactor[kChunk], target[kChunk], small[kChunk];
-    for (int i0 = 0; i0 < L;) {
-        if (i0 == H) state = d;  // the next block starts here; what follows is provisional
-        const int n = std::min(i0 < H ? H : L, i0 + kChunk) - i0;
-        for (int k = 0; k < n; ++k) {
-            const int i = i0 + k;
-            float M, S;
-            input(i, M, S);
-            peakBefore[k] = d.mid_peak;
-            peaks(M, S);
-            levels(M, S);
-            peak[k] = d.mid_peak;
-            peak2[k] = d.mid_peak2;
-            side2[k] = d.side_peak2;
-            midRise[k] = d.mid_rise;
-            sideRise[k] = d.side_rise;
-            level[0][k] = d.mid_level;
-            level[1][k] = d.side_level;
-            level[2][k] = d.mid_level_fast;
-            level[3][k] = d.side_level_fast;
+#if defined(__SSE2__)
+    // The followers as lanes, each lane the scalar follower's steps: the
+    // peaks (mid_peak2, side_peak2, mid_peak, -), the rises and their
+    // previous peaks (mid, side, -, -), and the levels.
+    const __m128 zero = _mm_setzero_ps(), oneHalf = _mm_set1_ps(0.5f), riseFloor = _mm_set1_ps(1e-9f);
+    const __m128 peakA = _mm_setr_ps(st.detectAttack, st.detectAttack, st.detectAttack, 0.0f);
+    const __m128 peakR = _mm_setr_ps(volumeRelease, volumeRelease, peakRelease, 0.0f);
+    const __m128 riseR = _mm_set1_ps(peakRelease);
+    const __m128 levelA = _mm_setr_ps(followAttack, followAttack, fastAttack, fastAttack);
+    const __m128 levelR = _mm_setr_ps(levelRelease, levelRelease, fastRelease, fastRelease);
+    __m128 P = _mm_setr_ps(d.mid_peak2, d.side_peak2, d.mid_peak, 0.0f);
+    __m128 R = _mm_setr_ps(d.mid_rise, d.side_rise, 0.0f, 0.0f);
+    __m128 before = _mm_setr_ps(d.mid_prev, d.side_prev, 0.0f, 0.0f);
+    __m128 F = _mm_setr_ps(d.mid_level, d.side_level, d.mid_level_fast, d.side_level_fast);
+    auto followLanes = [](__m128 f, __m128 x, __m128 a, __m128 r) {
+        const __m128 rf = _mm_mul_ps(r, f);
+        return _mm_add_ps(rf, _mm_mul_ps(a, vmax(_mm_setzero_ps(), _mm_sub_ps(_mm_mul_ps(x, x), rf))));
+    };
+    auto startRows = [&] { _mm_store_ps(rows.peaks[0], P); };
+    auto followers = [&](int i, int k) {
+        float M, S;
+        input(i, M, S);
+        const __m128 ms = _mm_unpacklo_ps(_mm_set_ss(M), _mm_set_ss(S));
+        const __m128 x = _mm_movelh_ps(ms, ms);  // M, S, M, S
+        P = followLanes(P, x, peakA, peakR);
+        R = vmax(riseFloor, _mm_add_ps(vmax(zero, _mm_sub_ps(P, before)),
+                                       vmax(_mm_mul_ps(riseR, R), _mm_mul_ps(P, oneHalf))));
+        before = P;
+        F = followLanes(F, x, levelA, levelR);
+        _mm_store_ps(rows.peaks[k + 1], P);
+        _mm_store_ps(rows.rises[k], R);
+        _mm_store_ps(rows.levels[k], F);
+    };
+    // The followers' values into to's fields.
+    auto keepFollowers = [&](Detector& to) {
+        alignas(16) float p[4], r[4], f[4];
+        _mm_store_ps(p, P);
+        _mm_store_ps(r, R);
+        _mm_store_ps(f, F);
+        to.mid_peak2 = to.mid_prev = p[0];
+        to.side_peak2 = to.side_prev = p[1];
+        to.mid_peak = p[2];
+        to.mid_rise = r[0];
+        to.side_rise = r[1];
+        to.mid_level = f[0];
+        to.side_level = f[1];
+        to.mid_level_fast = f[2];
+        to.side_level_fast = f[3];
+    };
+#else
+    auto startRows = [&] {
+        rows.peaks[0][0] = d.mid_peak2;
+        rows.peaks[0][1] = d.side_peak2;
+        rows.peaks[0][2] = d.mid_peak;
+        rows.peaks[0][3] = 0.0f;
+    };
+    auto followers = [&](int i, int k) {
+        float M, S;
+        input(i, M, S);
+        peaks(M, S);
+        levels(M, S);
+        float* p = rows.peaks[k + 1];
+        p[0] = d.mid_peak2;
+        p[1] = d.side_peak2;
+        p[2] = d.mid_peak;
+        p[3] = 0.0f;
+        rows.rises[k][0] = d.mid_rise;
+        rows.rises[k][1] = d.side_rise;
+        rows.levels[k][0] = d.mid_level;
+        rows.levels[k][1] = d.side_level;
+        rows.levels[k][2] = d.mid_level_fast;
+        rows.levels[k][3] = d.side_level_fast;
+    };
+    auto keepFollowers = [&](Detector& to) {
+        const Detector from = d;
+        for (float Detector::*v :
+             {&Detector::mid_peak2, &Detector::side_peak2, &Detector::mid_peak, &Detector::mid_prev,
+              &Detector::side_prev, &Detector::mid_rise, &Detector::side_rise, &Detector::mid_level,
+              &Detector::side_level, &Detector::mid_level_fast, &Detector::side_level_fast})
+            to.*v = from.*v;
+    };
+#endif
+    auto gain = [&](int i, int k) {
+        d.rise_sum = d.rise_sum * keepRise + rise[k];
+        // Punch: how sharply both rise.
+        d.punch = std::max(d.punch * keepPunch, punch[k]);
+        // Speed index 10 .. 200 into the tables.
+        const int j =
+            path::clampedTrunc(std::min(d.rise_sum * speedup + 1.0f, 20.0f) * 10.0f + 0.5f, 0, kTable - 1);
+        d.atten *= releaseTable_[j];
+        // Limiter, switch-off and small-width factors.
+        d.atten = std::min(d.atten, 1.0f);
+        const float excess = std::max(0.0f, d.atten - limitFactor[k]);
+        d.atten -= excess * attackTable_[j];
+        d.switch_factor =
+            std::clamp(d.switch_factor + switchTable_[j] * (target[k] - d.switch_factor), 0.0f, 1.0f);
+        d.small_factor = std::min(3.0f, d.small_factor - switchTable_[j] * (d.small_factor - small[k]));
+        const float q = std::max(0.0f, std::min(1.0f, d.small_factor - 1.0f));
+        d.volume_factor = 1.0f - volumeEffect * (1.0f - std::min(d.punch, 1.0f));
+        m[i] = d.atten * (boost / 2) * d.switch_factor * q * d.volume_factor;
+    };
+    // The gain's pass over one chunk runs in the loop of the followers' pass
+    // over the next, so that their recurrences overlap: the followers'
+    // chunk at f0 (nf samples), the gain's at g0 (ng samples, its terms
+    // made).  The state where the next block starts takes the followers'
+    // part when they get there, the gain's part when it does.
+    Detector atH = d;
+    for (int f0 = 0, g0 = 0, ng = 0; f0 < L || ng > 0;) {
+        const int nf = f0 < L ? std::min(f0 < H ? H : L, f0 + kChunk) - f0 : 0;
+        if (nf > 0 && f0 == H) keepFollowers(atH);
+        if (ng > 0 && g0 == H) {
+            // what follows is provisional
+            atH.rise_sum = d.rise_sum;
+            atH.punch = d.punch;
+            atH.atten = d.atten;
+            atH.switch_factor = d.switch_factor;
+            atH.small_factor = d.small_factor;
+            atH.volume_factor = d.volume_factor;
+            state = atH;
         }
-        widthTerms(n, peak, peakBefore, peak2, side2, midRise, sideRise, level, contrastMid, contrastSide,
-                   eps, kSmall, limit, kSwitch, boost, rise, punch, limitFactor, target, small);
-        for (int k = 0; k < n; ++k) {
-            d.rise_sum = d.rise_sum * keepRise + rise[k];
-            // Punch: how sharply both rise.
-            d.punch = std::max(d.punch * keepPunch, punch[k]);
-            // Speed index 10 .. 200 into the tables.
-            const int j = path::clampedTrunc(std::min(d.rise_sum * speedup + 1.0f, 20.0f) * 10.0f + 0.5f, 0,
-                                             kTable - 1);
-            d.atten *= releaseTable_[j];
-            // Limiter, switch-off and small-width factors.
-            d.atten = std::min(d.atten, 1.0f);
-            const float excess = std::max(0.0f, d.atten - limitFactor[k]);
-            d.atten -= excess * attackTable_[j];
-            d.switch_factor =
-                std::clamp(d.switch_factor + switchTable_[j] * (target[k] - d.switch_factor), 0.0f, 1.0f);
-            d.small_factor = std::min(3.0f, d.small_factor - switchTable_[j] * (d.small_factor - small[k]));
-            const float q = std::max(0.0f, std::min(1.0f, d.small_factor - 1.0f));
-            d.volume_factor = 1.0f - volumeEffect * (1.0f - std::min(d.punch, 1.0f));
-            m[i0 + k] = d.atten * (boost / 2) * d.switch_factor * q * d.volume_factor;
+        if (nf > 0) startRows();
+        const int both = std::min(nf, ng);
+        int k = 0;
+        for (; k < both; ++k) {
+            followers(f0 + k, k);
+            gain(g0 + k, k);
         }
-        i0 += n;
+        for (int r = k; r < nf; ++r) followers(f0 + r, r);
+        for (int r = k; r < ng; ++r) gain(g0 + r, r);
+        if (nf > 0)
+            widthTerms(nf, rows, contrastMid, contrastSide, eps, kSmall, limit, kSwitch, boost, rise, punch,
+                       limitFactor, target, small);
+        g0 = f0;
+        ng = nf;
+        f0 += nf;
     }
+    keepFollowers(d);
     if (H >= L) state = d;
 }
 
@@ -383,27 +495,50 @@ void StereoDelay::process(const StageContext& context, const BlockDesc& desc, fl
     const float* C = desc.windows->analysisOverRamp();
     const float* inverse = desc.windows->exactInverseRamp();
     constexpr int M = kRing - 1;
+    // f(i0, n, r) for the runs of i in [from, to) whose ring positions,
+    // (at + i - from) & M, do not wrap: r is the first's.
+    auto runs = [](int from, int to, int at, auto&& f) {
+        while (from < to) {
+            const int r = at & M, n = std::min(to - from, kRing - r);
+            f(from, n, r);
+            from += n;
+            at += n;
+        }
+    };
+    // Each part writes its ring entries first, then adds the delayed ones
+    // (i in [from, to) reading from at - d on): a read at most kMaxDelay
+    // back never meets an entry the same part writes later, as kRing -
+    // kMaxDelay exceeds the block.
+    static_assert(kRing - kMaxDelay > 4096);
+    auto addDelayed = [&](int from, int to, int at) {
+        runs(from, to, at - d, [&](int i0, int n, int r) {
+            const float* g = ring_ + r;
+            for (int k = 0; k < n; ++k) {
+                const float a = W[i0 + k] * g[k];
+                left[i0 + k] += a;
+                right[i0 + k] -= a;
+            }
+        });
+    };
     int w = write_index;
-    for (int i = 0; i < V; ++i, ++w) {
-        ring_[w & M] = side[i] * C[i] + tail_[L - V + i] * C[L - V + i];
-        tail_[L - V + i] = side[L - V + i];
-        const float a = W[i] * ring_[(w - d) & M];
-        left[i] += a;
-        right[i] -= a;
-    }
-    for (int i = V; i < L - V; ++i, ++w) {
-        ring_[w & M] = side[i];
-        const float a = W[i] * ring_[(w - d) & M];
-        left[i] += a;
-        right[i] -= a;
-    }
+    runs(0, V, w, [&](int i0, int n, int r) {
+        float* g = ring_ + r;
+        for (int k = 0; k < n; ++k) {
+            const int i = i0 + k;
+            g[k] = side[i] * C[i] + tail_[L - V + i] * C[L - V + i];
+            tail_[L - V + i] = side[L - V + i];
+        }
+    });
+    addDelayed(0, V, w);
+    w += V;
+    runs(V, L - V, w, [&](int i0, int n, int r) { std::copy_n(side + i0, n, ring_ + r); });
+    addDelayed(V, L - V, w);
+    w += L - 2 * V;
     write_index = w & M;
-    for (int i = 0; i < V; ++i) {
-        ring_[(w + i) & M] = side[L - V + i] * inverse[L - V + i];
-        const float a = W[L - V + i] * ring_[(w + i - d) & M];
-        left[L - V + i] += a;
-        right[L - V + i] -= a;
-    }
+    runs(0, V, w, [&](int i0, int n, int r) {
+        for (int k = 0; k < n; ++k) ring_[r + k] = side[L - V + i0 + k] * inverse[L - V + i0 + k];
+    });
+    addDelayed(L - V, L, w);
 
     const float gain =
         state.atten * state.switch_factor * std::max(0.0f, std::min(1.0f, state.small_factor - 1.0f));

@@ -7,6 +7,7 @@
 #include "dsp/path/output_filter_iir.h"
 #include "engine/stage/finite_or.h"
 #include "engine/stage/sample_pool.h"
+#include "engine/stage/sse_lanes.h"
 
 namespace brevant {
 
@@ -27,10 +28,12 @@ void addRelaxed(std::atomic<float>& a, float v) {
 }  // namespace
 
 VezoRuva_Wideband::VezoRuva_Wideband(const VezoRuvaBandSettings* s)
-    : settings(s), memory_(static_cast<size_t>(2 * kChannels + 1) * kPlaneStride) {
+    : settings(s), memory_(static_cast<size_t>(2 * kChannels + 3) * kPlaneStride) {
     tail_in_ = memory_.data();
     tail_low_ = tail_in_ + static_cast<size_t>(kChannels) * kPlaneStride;
     limit_ = tail_low_ + static_cast<size_t>(kChannels) * kPlaneStride;
+    peakTaper_.factors = limit_ + kPlaneStride;
+    lookTaper_.factors = peakTaper_.factors + kPlaneStride;
     VezoRuva_Wideband::reset();
     sampleRate = 0.0f;
     setFftOrder(12);
@@ -49,6 +52,28 @@ void VezoRuva_Wideband::taperSpectrum(float* spectrum, int start, float first, f
         spectrum[2 * k] *= f;
         spectrum[2 * k + 1] *= f;
         f *= ratio;
+    }
+}
+
+const float* VezoRuva_Wideband::taperFactors(TaperFactors& t, int start, float first, float ratio) {
+    if (t.start != start || t.top != half || !(t.first == first) || !(t.ratio == ratio)) {
+        float f = first;
+        for (int k = std::max(start, 0); k <= half; ++k) {
+            t.factors[k] = f;
+            f *= ratio;
+        }
+        t.start = start;
+        t.top = half;
+        t.first = first;
+        t.ratio = ratio;
+    }
+    return t.factors;
+}
+
+void VezoRuva_Wideband::scaleBins(float* spectrum, int start, const float* factors) const {
+    for (int k = std::max(start, 0); k <= half; ++k) {
+        spectrum[2 * k] *= factors[k];
+        spectrum[2 * k + 1] *= factors[k];
     }
 }
 
@@ -138,7 +163,7 @@ void VezoRuva_Wideband::processChannel(int ch, const float* x, float* out, float
     // 1. Tapered input g: above about lookAt x peak it falls off.
     fftForward(x, X, order);
     std::copy(X, X + spectrumFloats, Gs);
-    taperSpectrum(Gs, s1, t1, q);
+    scaleBins(Gs, s1, taperFactors(lookTaper_, s1, t1, q));
     fftInverseTo(Gs, G, order);
     // 2. Low band y in Y: what lies below the voices.
     std::copy(X, X + spectrumFloats, Y);
@@ -167,20 +192,34 @@ void VezoRuva_Wideband::processChannel(int ch, const float* x, float* out, float
     // 4. Waveshaper: the signed square.
     for (int k = 0; k < N; ++k) Y[k] = G[k] * std::abs(G[k]);
     // 5. Both tapered from the peak.
+    const float* const peakTaper = taperFactors(peakTaper_, s0, t0, r);
     fftForward(Y, order);
-    taperSpectrum(Y, s0, t0, r);
+    scaleBins(Y, s0, peakTaper);
     fftInverse(Y, order);
-    taperSpectrum(Gs, s0, t0, r);
+    scaleBins(Gs, s0, peakTaper);
     fftInverseTo(Gs, G, order);
     // 6. Soft limit per sample: the distortion never exceeds the follower limit.
-    for (int k = 0; k < N; ++k) {
+    int k6 = 0;
+#if defined(__SSE2__)
+    {
+        const __m128 one = _mm_set1_ps(1.0f), sign = _mm_set1_ps(-0.0f);
+        for (; k6 + 4 <= N; k6 += 4) {
+            const __m128 y = _mm_loadu_ps(Y + k6), g = _mm_loadu_ps(G + k6), l = _mm_loadu_ps(limit + k6);
+            const __m128 shaped = _mm_div_ps(y, _mm_sqrt_ps(_mm_add_ps(_mm_andnot_ps(sign, y), one)));
+            // The clamp as the scalar loop's: the lower bound, then the upper.
+            const __m128 held = _mm_min_ps(l, _mm_max_ps(_mm_xor_ps(l, sign), _mm_sub_ps(shaped, g)));
+            _mm_storeu_ps(Y + k6, _mm_add_ps(g, held));
+        }
+    }
+#endif
+    for (int k = k6; k < N; ++k) {
         const float shaped = Y[k] / std::sqrt(std::abs(Y[k]) + 1.0f);
         Y[k] = G[k] + std::clamp(shaped - G[k], -limit[k], limit[k]);
     }
     // 7. - 8. Tapered again; the harmonics' spectrum D = Y - G.
     fftForward(Y, D, order);
-    taperSpectrum(D, s0, t0, r);
-    taperSpectrum(Gs, s0, t0, r);
+    scaleBins(D, s0, peakTaper);
+    scaleBins(Gs, s0, peakTaper);
     for (size_t i = 0; i < spectrumFloats; ++i) D[i] -= Gs[i];
     // 9. Level sums, from the spectra (Parseval).
     auto energy = [&](const float* S) {

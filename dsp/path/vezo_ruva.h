@@ -52,11 +52,23 @@ public:
 
 private:
     void processChannel(int ch, const float* x, float* out, float* Y, float* G);
+    // Bins start .. N/2 of a packed spectrum times factors[k].
+    void scaleBins(float* spectrum, int start, const float* factors) const;
 
     AlignedArray<float> memory_;
     float* tail_in_ = nullptr;   // kChannels x kPlaneStride: windowed tail of the tapered input
     float* tail_low_ = nullptr;  // the same of the low band
     float* limit_ = nullptr;     // per-sample limit, then per-bin limit curve
+    // Per-bin factors of a taper (first x ratio^(k - start) as taperSpectrum's
+    // running product gives them), kept while start, first, ratio and the
+    // spectrum's size stay.
+    struct TaperFactors {
+        float* factors = nullptr;
+        int start = 0, top = -1;
+        float first = 0.0f, ratio = 0.0f;
+    };
+    const float* taperFactors(TaperFactors& t, int start, float first, float ratio);
+    TaperFactors peakTaper_, lookTaper_;  // from the peak; from lookAt x peak
     int length_ = 0, overlap_ = 0;
     const float *w_ = nullptr, *s_ = nullptr, *u_ = nullptr;
 };

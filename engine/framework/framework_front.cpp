@@ -70,7 +70,13 @@ void Framework::State::processFrame(float* frame) {
         activeParams = pendingParams;
     const int n = pendingParams.channels;
     float* slot = inputRing.data() + static_cast<size_t>(kFrameFloats) * inputWritePos;
-    std::copy_n(frame, n, slot);
+    // A stereo frame as two stores: a copy of n values calls memmove.
+    if (n == 2) {
+        slot[0] = frame[0];
+        slot[1] = frame[1];
+    } else {
+        std::copy_n(frame, n, slot);
+    }
     inputWritePos = inputWritePos + 1 == R ? 0 : inputWritePos + 1;
     ++framesSinceHandOff;
 

@@ -80,6 +80,12 @@ public:
     void holdAndLinkChunkGains();
     void releaseLevelBuffers();
     void computeChunkGain(int c);
+    // True where computeBandGain(c, ...) runs computeChunkGain(c).
+    bool chunkRuns(int c) const;
+    // computeChunkGain of `count` compressors (compressor j on channel
+    // channels[j]), the recursions of four at a time in vector lanes (the
+    // same values).
+    static void computeChunkGainsSideBySide(Compressor* const* compressors, const int* channels, int count);
 
     // computeBandGain in parts, for a stage that runs several band
     // compressors side by side (the same values): kernelRuns (the member
@@ -218,6 +224,15 @@ private:
     void commitHistogram(int c, float g);
     void buildChunkTables(int span);
     int chunkSpan() const;
+    // computeChunkGain in steps: the levels, transients and holds (returns
+    // the expansion), the gain recursions, the samples.
+    float chunkLevels(int c);
+    void chunkGains(int c, float e);
+    void chunkSamples(int c);
+    // chunkGains of four compressors in lanes (all of one length and
+    // overlap); the first `real` are written back.
+    static void chunkGainsOfFour(Compressor* const* compressors, const int* channels, const float* e,
+                                 int real);
 
     // block values
     float* samples_ = nullptr;

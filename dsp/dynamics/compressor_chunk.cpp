@@ -63,6 +63,12 @@ void Compressor::prepareChunkTables() {
 }
 
 void Compressor::computeChunkGain(int c) {
+    const float e = chunkLevels(c);
+    chunkGains(c, e);
+    chunkSamples(c);
+}
+
+float Compressor::chunkLevels(int c) {
     const CompressorBandSettings& s = *settings;
     const int N = length, n = N / 8;
     const float rate = sampleRate;
@@ -182,6 +188,18 @@ void Compressor::computeChunkGain(int c) {
     const float q = static_cast<float>(std::max(0.0, 1.0 - m1 / std::sqrt(m2)));
     const float e = std::clamp(1.0f + s.expansionOffset - std::sqrt(q), 0.0f, 1.0f);
     chunkExpansion[c].store(e, std::memory_order_relaxed);
+    return e;
+}
+
+void Compressor::chunkGains(int c, float e) {
+    const CompressorBandSettings& s = *settings;
+    const int N = length, n = N / 8;
+    const float rate = sampleRate;
+    const int k8 = (N - overlap_) / 8;
+    const float* Lv = smoothLevel(c);
+    ChunkState& st = chunk_[c];
+    float* T = chunkScratch_.data() + size_t(4 * kMaxChunks) * c + kMaxChunks;
+    float* G = T + 2 * kMaxChunks;
 
     // C8: raw chunk gain.
     const float w = kTrackerWeight;
@@ -245,6 +263,11 @@ void Compressor::computeChunkGain(int c) {
     }
     if (k8 >= n) st.release = Gr;
     if (!(std::fabs(st.release) < 1e30f)) st.release = 0.0f;
+}
+
+void Compressor::chunkSamples(int c) {
+    const int n = length / 8;
+    const float* G = chunkScratch_.data() + size_t(4 * kMaxChunks) * c + 3 * kMaxChunks;
 
     // C11: samples.
     float* out = gainArray(c);
@@ -269,5 +292,143 @@ void Compressor::computeChunkGain(int c) {
                 G[j] * static_cast<float>(8 - t) / 8.0f + G[j + 1] * static_cast<float>(t) / 8.0f;
     for (int t = 0; t < 8; ++t) out[8 * (n - 1) + t] = G[n - 1];
 }
+
+bool Compressor::chunkRuns(int c) const {
+    const CompressorBandSettings& s = *settings;
+    return c >= 0 && c < channels_ && raw_ != nullptr && !s.normaliseMode && !s.detectorOutput && s.chunkMode;
+}
+
+void Compressor::computeChunkGainsSideBySide(Compressor* const* compressors, const int* channels, int count) {
+    for (int first = 0; first < count; first += 4) {
+        const int m = std::min(4, count - first);
+        Compressor* const* cs = compressors + first;
+        const int* ch = channels + first;
+        float e[4];
+        for (int l = 0; l < m; ++l) e[l] = cs[l]->chunkLevels(ch[l]);
+        bool same = m > 1;
+        for (int l = 1; l < m; ++l)
+            same = same && cs[l]->length == cs[0]->length && cs[l]->overlap_ == cs[0]->overlap_;
+#if defined(__SSE2__)
+        if (same) {
+            // Missing lanes repeat the first; only real lanes are written back.
+            Compressor* four[4];
+            int c4[4];
+            for (int l = 0; l < 4; ++l) four[l] = cs[l < m ? l : 0], c4[l] = ch[l < m ? l : 0];
+            float e4[4] = {e[0], e[m > 1 ? 1 : 0], e[m > 2 ? 2 : 0], e[m > 3 ? 3 : 0]};
+            chunkGainsOfFour(four, c4, e4, m);
+        } else
+#endif
+        {
+            for (int l = 0; l < m; ++l) cs[l]->chunkGains(ch[l], e[l]);
+        }
+        for (int l = 0; l < m; ++l) cs[l]->chunkSamples(ch[l]);
+    }
+}
+
+#if defined(__SSE2__)
+void Compressor::chunkGainsOfFour(Compressor* const* cs, const int* ch, const float* e, int real) {
+    const int N = cs[0]->length, n = N / 8;
+    const int k8 = (N - cs[0]->overlap_) / 8;
+    const float* Lv[4];
+    const float* T[4];
+    float* G[4];
+    alignas(16) float follow[4], maxGain[4], ratioWeight[4], ratioRest[4], ratioOffset[4], weighting[4];
+    alignas(16) float shape[4], f1[4], f2[4], slow[4], fast[4], tracker[4], gp[4], acc[4], release[4];
+    for (int l = 0; l < 4; ++l) {
+        Compressor& comp = *cs[l];
+        const int c = ch[l];
+        const CompressorBandSettings& s = *comp.settings;
+        Lv[l] = comp.smoothLevel(c);
+        T[l] = comp.chunkScratch_.data() + size_t(4 * kMaxChunks) * c + kMaxChunks;
+        G[l] = const_cast<float*>(T[l]) + 2 * kMaxChunks;
+        follow[l] = 1.0f - std::pow(1.0f - s.trackerSpeed, 8.0f);
+        maxGain[l] = 1.0f + s.maxBoost;
+        ratioWeight[l] = s.levelRatioWeight;
+        ratioRest[l] = 1.0f - s.levelRatioWeight;
+        ratioOffset[l] = s.levelRatioOffset;
+        weighting[l] = s.transientWeighting ? 1.0f : 0.0f;
+        shape[l] = s.expansionAmount * s.transientAmount;
+        const float perChunk = 8.0f * 1000.0f / std::max(1.0f, comp.sampleRate);
+        f1[l] = std::pow(std::pow(10.0f, -std::max(0.0f, s.preRiseSpeed) * 0.05f), perChunk);
+        f2[l] = std::pow(std::pow(10.0f, -std::max(0.0f, s.chunkReleaseSpeed) * 0.05f), perChunk);
+        const ChunkState& st = comp.chunk_[c];
+        slow[l] = st.slow, fast[l] = st.fast, tracker[l] = st.tracker;
+        gp[l] = st.previousGain, acc[l] = st.accumulated, release[l] = st.release;
+    }
+    // Lane-interleaved gains: W[4 j + l] is chunk j of lane l.
+    alignas(16) float W[4 * kMaxChunks];
+    const __m128 one = _mm_set1_ps(1.0f), w = _mm_set1_ps(kTrackerWeight),
+                 restW = _mm_set1_ps(1.0f - kTrackerWeight);
+    const __m128 rise = _mm_set1_ps(kSlowRise), fall = _mm_set1_ps(kFastFall);
+    const __m128 c32 = _mm_set1_ps(32.0f), c8 = _mm_set1_ps(8.0f), c1_32 = _mm_set1_ps(0.03125f);
+    const __m128 vfollow = _mm_load_ps(follow), vmaxGain = _mm_load_ps(maxGain);
+    const __m128 vrw = _mm_load_ps(ratioWeight), vrr = _mm_load_ps(ratioRest), vro = _mm_load_ps(ratioOffset);
+    const __m128 ve = _mm_loadu_ps(e), vshape = _mm_load_ps(shape);
+    const __m128 weighted = _mm_cmpneq_ps(_mm_load_ps(weighting), _mm_setzero_ps());
+    __m128 vslow = _mm_load_ps(slow), vfast = _mm_load_ps(fast), Lt = _mm_load_ps(tracker);
+    __m128 Gp = _mm_load_ps(gp), Acc = _mm_load_ps(acc);
+    auto commitShape = [&] {
+        _mm_store_ps(tracker, Lt);
+        _mm_store_ps(gp, Gp);
+        _mm_store_ps(acc, Acc);
+    };
+    // C8 and C9 per chunk.
+    for (int j = 0; j < n; ++j) {
+        if (j == k8) commitShape();
+        const __m128 lev = vmax(one, _mm_setr_ps(Lv[0][j], Lv[1][j], Lv[2][j], Lv[3][j]));
+        const __m128 lw = _mm_mul_ps(lev, w);
+        vslow = vmax(vmin(_mm_add_ps(_mm_mul_ps(vslow, restW), lw), _mm_mul_ps(vslow, rise)),
+                     _mm_mul_ps(Lt, c1_32));
+        vfast = vmin(vmax(_mm_add_ps(_mm_mul_ps(vfast, restW), lw), _mm_mul_ps(vfast, fall)),
+                     _mm_mul_ps(c32, Lt));
+        const __m128 x = vmax(_mm_div_ps(vslow, lev), _mm_div_ps(lev, vfast));
+        const __m128 z = vmin(c32, vmax(one, _mm_sub_ps(x, one)));
+        const __m128 u = _mm_mul_ps(z, vfollow);
+        Lt = _mm_add_ps(_mm_mul_ps(Lt, _mm_sub_ps(one, u)), _mm_mul_ps(u, lev));
+        const __m128 v =
+            vmin(vmaxGain, vmax(one, _mm_sub_ps(_mm_add_ps(_mm_div_ps(_mm_mul_ps(lev, vrw), Lt), vrr), vro)));
+        const __m128 cap = vmin(one, _mm_div_ps(_mm_mul_ps(c8, vfast), lev));
+        const __m128 g = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(cap, ve), _mm_sub_ps(v, one)), one);
+        const __m128 weight = pick(weighted, _mm_setr_ps(T[0][j], T[1][j], T[2][j], T[3][j]), one);
+        Acc = pick(_mm_cmpgt_ps(g, Gp), _mm_add_ps(Acc, _mm_mul_ps(_mm_sub_ps(g, Gp), weight)), Acc);
+        Acc = vmin(Acc, g);
+        _mm_store_ps(W + 4 * j, _mm_add_ps(_mm_mul_ps(vshape, _mm_sub_ps(Acc, one)), one));
+        Gp = g;
+    }
+    if (k8 >= n) commitShape();
+    _mm_store_ps(slow, vslow);
+    _mm_store_ps(fast, vfast);
+    // C10.
+    const __m128 vf1 = _mm_load_ps(f1), vf2 = _mm_load_ps(f2);
+    __m128 fol = _mm_setzero_ps();
+    for (int j = n - 1; j >= 0; --j) {
+        fol = vmax(_mm_load_ps(W + 4 * j), _mm_mul_ps(vf1, fol));
+        _mm_store_ps(W + 4 * j, fol);
+    }
+    __m128 Gr = _mm_load_ps(release);
+    for (int j = 0; j < n; ++j) {
+        if (j == k8) _mm_store_ps(release, Gr);
+        Gr = vmax(_mm_load_ps(W + 4 * j), _mm_mul_ps(vf2, Gr));
+        _mm_store_ps(W + 4 * j, Gr);
+    }
+    if (k8 >= n) _mm_store_ps(release, Gr);
+    for (int l = 0; l < real; ++l) {
+        Compressor& comp = *cs[l];
+        const int c = ch[l];
+        ChunkState& st = comp.chunk_[c];
+        for (int j = 0; j < n; ++j) G[l][j] = W[4 * j + l];
+        st.tracker = tracker[l], st.slow = slow[l], st.fast = fast[l];
+        if (!(std::fabs(st.tracker) < 1e30f)) st.tracker = 1.0f;
+        if (!(std::fabs(st.slow) < 1e30f)) st.slow = 1.0f;
+        if (!(std::fabs(st.fast) < 1e30f) || !(st.fast > 0.0f)) st.fast = 1.0f;
+        st.previousGain = gp[l], st.accumulated = acc[l];
+        comp.displayGain[c].store(2.0f * std::max(0.0f, gp[l] - 1.0f), std::memory_order_relaxed);
+        comp.displayGainFirst[c].store(2.0f * std::max(0.0f, acc[l] - 1.0f), std::memory_order_relaxed);
+        st.release = release[l];
+        if (!(std::fabs(st.release) < 1e30f)) st.release = 0.0f;
+    }
+}
+
+#endif
 
 }  // namespace brevant

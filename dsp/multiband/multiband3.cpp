@@ -584,10 +584,22 @@ void Multiband3::runBandKernels(int first, int count) {
     Compressor::computeBandGainsSideBySide(ready, channel, k, exportGains, true, deferredBy);
     for (int j = 0; j < k; ++j)
         if (deferredBy[j]) deferred[slopes++] = ready[j]->gainArray(channel[j]);
+    // Chunk-mode compressors side by side too.
+    Compressor* chunked[kMost] = {};
+    int chunkChannel[kMost] = {};
+    int chunks = 0;
+    for (int c = first; c < first + count; ++c)
+        for (int b = 0; b < n; ++b)
+            if (compressors_[b]->chunkRuns(c)) {
+                chunked[chunks] = compressors_[b].get();
+                chunkChannel[chunks++] = c;
+            }
+    Compressor::computeChunkGainsSideBySide(chunked, chunkChannel, chunks);
     for (int c = first; c < first + count; ++c)
         for (int b = 0; b < n; ++b) {
             Compressor& comp = *compressors_[b];
-            if (!comp.kernelRuns(c)) comp.computeBandGain(c, couplingInUse_ || linkFlags_[b]);
+            if (!comp.kernelRuns(c) && !comp.chunkRuns(c))
+                comp.computeBandGain(c, couplingInUse_ || linkFlags_[b]);
             postWeightBand(c, b);
         }
     Compressor::boundSlopes(deferred, slopes, length);

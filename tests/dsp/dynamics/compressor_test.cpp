@@ -1008,6 +1008,84 @@ std::vector<float> chunkGainTrace(Compressor& comp, StageBench& bench, const Sig
     return trace;
 }
 
+// Chunk-mode compressors side by side (lane groups of four, full and
+// partly filled, on bands and channels of different settings): the same
+// gains, meters and, block after block, states as each one's own
+// computeChunkGain.
+TEST(CompressorChunk, SideBySideMatchesEachCompressorsOwnGain) {
+    ASSERT_TRUE(init_fft());
+    const Signal in = bursts(6 * 4096, 2);
+    constexpr int kCount = 6;
+    for (int lanes : {1, 2, 3, 4, 5, 7, 12}) {
+        std::vector<std::unique_ptr<CompressorRecords>> records;
+        std::vector<std::unique_ptr<Compressor>> a, b;
+        for (int k = 0; k < kCount; ++k) {
+            auto r = std::make_unique<CompressorRecords>();
+            r->comp.chunkMode = 1;
+            r->comp.trackerSpeed = 0.002f * float(k + 1);
+            r->comp.maxBoost = 2.0f + float(k);
+            r->comp.levelRatioWeight = 0.5f + 0.1f * float(k);
+            r->comp.levelRatioOffset = 0.05f * float(k);
+            r->comp.transientWeighting = uint8_t(k % 2);
+            r->comp.transientAmount = 1.0f + 0.2f * float(k);
+            r->comp.transientGain = 2.0f;
+            r->comp.transientSpan = 0.004f * float(k + 1);
+            r->comp.transientLimit = k % 3 == 0 ? 2.0f : 10.0f;
+            r->comp.holdFactor = 1.0f;
+            r->comp.expansionAmount = 1.0f;
+            r->comp.expansionOffset = 0.5f;
+            r->comp.preRiseSpeed = 0.05f * float(k);
+            r->comp.chunkReleaseSpeed = 0.02f + 0.01f * float(k);
+            a.push_back(std::make_unique<Compressor>(&r->comp));
+            b.push_back(std::make_unique<Compressor>(&r->comp));
+            records.push_back(std::move(r));
+        }
+        StageBench bench(12, 2048, kRate, 2), other(12, 2048, kRate, 2);
+        const int N = bench.length();
+        std::vector<std::vector<float>> pa(size_t(kCount), std::vector<float>(size_t(kPlaneStride) * 2));
+        auto pb = pa;
+        for (int start = 0; start + N <= in.frames; start += bench.hop()) {
+            reset_ss(bench.pool());
+            reset_ss(other.pool());
+            std::vector<Compressor*> items;
+            std::vector<int> channels;
+            for (int k = 0; k < kCount; ++k) {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < N; ++i)
+                        pa[size_t(k)][size_t(kPlaneStride) * c + i] = in.ch(c)[start + i] * (0.5f + 0.5f * k);
+                pb[size_t(k)] = pa[size_t(k)];
+                ASSERT_TRUE(
+                    a[size_t(k)]->detectPeaks(bench.context(), bench.desc(), pa[size_t(k)].data(), 2));
+                ASSERT_TRUE(
+                    b[size_t(k)]->detectPeaks(other.context(), other.desc(), pb[size_t(k)].data(), 2));
+                for (int c = 0; c < 2; ++c) {
+                    a[size_t(k)]->detectChannel(c);
+                    b[size_t(k)]->detectChannel(c);
+                    items.push_back(a[size_t(k)].get());
+                    channels.push_back(c);
+                }
+            }
+            Compressor::computeChunkGainsSideBySide(items.data(), channels.data(), lanes);
+            for (int j = 0; j < lanes; ++j) {
+                const int k = j / 2, c = channels[size_t(j)];
+                Compressor& x = *a[size_t(k)];
+                Compressor& y = *b[size_t(k)];
+                ASSERT_TRUE(y.chunkRuns(c));
+                y.computeChunkGain(c);
+                ASSERT_EQ(std::memcmp(x.gainArray(c), y.gainArray(c), sizeof(float) * N), 0)
+                    << "lanes " << lanes << " item " << j << " block at " << start;
+                ASSERT_EQ(x.displayGain[c].load(), y.displayGain[c].load());
+                ASSERT_EQ(x.displayGainFirst[c].load(), y.displayGainFirst[c].load());
+                ASSERT_EQ(x.chunkExpansion[c].load(), y.chunkExpansion[c].load());
+            }
+            for (int k = 0; k < kCount; ++k) {
+                a[size_t(k)]->releaseLevelBuffers();
+                b[size_t(k)]->releaseLevelBuffers();
+            }
+        }
+    }
+}
+
 TEST(CompressorChunk, SteadySineSettlesAtUnity) {
     ASSERT_TRUE(init_fft());
     CompressorRecords r;

@@ -224,13 +224,14 @@ private:
     void commitHistogram(int c, float g);
     void buildChunkTables(int span);
     int chunkSpan() const;
-    // computeChunkGain in steps: the levels, transients and holds (returns
-    // the expansion), the gain recursions, the samples.
-    float chunkLevels(int c);
+    // computeChunkGain in steps: the levels, transients and (with `holds`)
+    // their holds (returns the expansion), the gain recursions, the samples.
+    float chunkLevels(int c, bool holds);
+    float chunkHoldSamples() const;
     void chunkGains(int c, float e);
     void chunkSamples(int c);
-    // chunkGains of four compressors in lanes (all of one length and
-    // overlap); the first `real` are written back.
+    // The holds and chunkGains of four compressors in lanes (all of one
+    // length and overlap); the first `real` are written back.
     static void chunkGainsOfFour(Compressor* const* compressors, const int* channels, const float* e,
                                  int real);
 

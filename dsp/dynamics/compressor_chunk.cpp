@@ -63,15 +63,19 @@ void Compressor::prepareChunkTables() {
 }
 
 void Compressor::computeChunkGain(int c) {
-    const float e = chunkLevels(c);
+    const float e = chunkLevels(c, true);
     chunkGains(c, e);
     chunkSamples(c);
 }
 
-float Compressor::chunkLevels(int c) {
+float Compressor::chunkHoldSamples() const {
+    const CompressorBandSettings& s = *settings;
+    return std::clamp(std::floor(sampleRate * s.holdFactor * s.transientSpan + 0.5f), 0.0f, 1e9f) + 1.0f;
+}
+
+float Compressor::chunkLevels(int c, bool holds) {
     const CompressorBandSettings& s = *settings;
     const int N = length, n = N / 8;
-    const float rate = sampleRate;
     const int k8 = (N - overlap_) / 8;
     const float* y = samples_ + size_t(kPlaneStride) * c;
     const float* Lv = smoothLevel(c);
@@ -150,9 +154,8 @@ float Compressor::chunkLevels(int c) {
     if (s8 > 0)
         for (int j = 0; j + s8 < n; ++j) T[j] = std::max(T[j], T[j + s8]);
 
-    // C6: triangular hold.
-    const float holdSamples =
-        std::clamp(std::floor(rate * s.holdFactor * s.transientSpan + 0.5f), 0.0f, 1e9f) + 1.0f;
+    // C6: triangular hold (unless the caller runs it).
+    const float holdSamples = chunkHoldSamples();
     auto holdPass = [&](float& value, float& slope, const float* x, float* out) {
         float v = value, sl = slope;
         Hold hold{v, sl, holdSamples};
@@ -163,11 +166,13 @@ float Compressor::chunkLevels(int c) {
         if (k8 >= n) value = v, slope = sl;
         for (int j = n - 1; j >= 0; --j) out[j] = hold(out[j]);
     };
-    if (s.transientLimit < kNoTransientLimit) {
-        holdPass(st.heldA, st.slopeA, T, H);
-        for (int j = 0; j < n; ++j) T[j] = std::min(T[j], s.transientLimit / std::max(1e-8f, H[j]));
+    if (holds) {
+        if (s.transientLimit < kNoTransientLimit) {
+            holdPass(st.heldA, st.slopeA, T, H);
+            for (int j = 0; j < n; ++j) T[j] = std::min(T[j], s.transientLimit / std::max(1e-8f, H[j]));
+        }
+        holdPass(st.heldB, st.slopeB, T, T);
     }
-    holdPass(st.heldB, st.slopeB, T, T);
 
     // C7: spread of the level.
     uint32_t* bins = st.levels;
@@ -303,11 +308,15 @@ void Compressor::computeChunkGainsSideBySide(Compressor* const* compressors, con
         const int m = std::min(4, count - first);
         Compressor* const* cs = compressors + first;
         const int* ch = channels + first;
-        float e[4];
-        for (int l = 0; l < m; ++l) e[l] = cs[l]->chunkLevels(ch[l]);
         bool same = m > 1;
         for (int l = 1; l < m; ++l)
             same = same && cs[l]->length == cs[0]->length && cs[l]->overlap_ == cs[0]->overlap_;
+#if !defined(__SSE2__)
+        same = false;
+#endif
+        // With lanes the holds run in them.
+        float e[4];
+        for (int l = 0; l < m; ++l) e[l] = cs[l]->chunkLevels(ch[l], !same);
 #if defined(__SSE2__)
         if (same) {
             // Missing lanes repeat the first; only real lanes are written back.
@@ -334,6 +343,8 @@ void Compressor::chunkGainsOfFour(Compressor* const* cs, const int* ch, const fl
     float* G[4];
     alignas(16) float follow[4], maxGain[4], ratioWeight[4], ratioRest[4], ratioOffset[4], weighting[4];
     alignas(16) float shape[4], f1[4], f2[4], slow[4], fast[4], tracker[4], gp[4], acc[4], release[4];
+    alignas(16) float holdSamples[4], limited[4], limit[4], heldA[4], slopeA[4], heldB[4], slopeB[4];
+    bool anyLimited = false;
     for (int l = 0; l < 4; ++l) {
         Compressor& comp = *cs[l];
         const int c = ch[l];
@@ -354,9 +365,17 @@ void Compressor::chunkGainsOfFour(Compressor* const* cs, const int* ch, const fl
         const ChunkState& st = comp.chunk_[c];
         slow[l] = st.slow, fast[l] = st.fast, tracker[l] = st.tracker;
         gp[l] = st.previousGain, acc[l] = st.accumulated, release[l] = st.release;
+        holdSamples[l] = comp.chunkHoldSamples();
+        const bool lim = s.transientLimit < kNoTransientLimit;
+        anyLimited = anyLimited || lim;
+        limited[l] = lim ? 1.0f : 0.0f;
+        limit[l] = s.transientLimit;
+        heldA[l] = st.heldA, slopeA[l] = st.slopeA, heldB[l] = st.heldB, slopeB[l] = st.slopeB;
     }
-    // Lane-interleaved gains: W[4 j + l] is chunk j of lane l.
-    alignas(16) float W[4 * kMaxChunks];
+    // Lane-interleaved transients, holds and gains: W[4 j + l] is chunk j of lane l.
+    alignas(16) float TW[4 * kMaxChunks], HW[4 * kMaxChunks], W[4 * kMaxChunks];
+    for (int j = 0; j < n; ++j)
+        for (int l = 0; l < 4; ++l) TW[4 * j + l] = T[l][j];
     const __m128 one = _mm_set1_ps(1.0f), w = _mm_set1_ps(kTrackerWeight),
                  restW = _mm_set1_ps(1.0f - kTrackerWeight);
     const __m128 rise = _mm_set1_ps(kSlowRise), fall = _mm_set1_ps(kFastFall);
@@ -365,6 +384,36 @@ void Compressor::chunkGainsOfFour(Compressor* const* cs, const int* ch, const fl
     const __m128 vrw = _mm_load_ps(ratioWeight), vrr = _mm_load_ps(ratioRest), vro = _mm_load_ps(ratioOffset);
     const __m128 ve = _mm_loadu_ps(e), vshape = _mm_load_ps(shape);
     const __m128 weighted = _mm_cmpneq_ps(_mm_load_ps(weighting), _mm_setzero_ps());
+    // C6.
+    const __m128 vholdSamples = _mm_load_ps(holdSamples);
+    auto holdPass = [&](float* value, float* slope, const float* x, float* out) {
+        __m128 v = _mm_load_ps(value), sl = _mm_load_ps(slope);
+        auto hold = [&](__m128 xv) {
+            const __m128 t = _mm_sub_ps(v, sl);
+            const __m128 restart = _mm_cmpgt_ps(xv, t);
+            sl = pick(restart, _mm_div_ps(_mm_mul_ps(c8, xv), vholdSamples), sl);
+            v = pick(restart, xv, t);
+            return v;
+        };
+        for (int j = 0; j < n; ++j) {
+            if (j == k8) _mm_store_ps(value, v), _mm_store_ps(slope, sl);
+            _mm_store_ps(out + 4 * j, hold(_mm_load_ps(x + 4 * j)));
+        }
+        if (k8 >= n) _mm_store_ps(value, v), _mm_store_ps(slope, sl);
+        for (int j = n - 1; j >= 0; --j) _mm_store_ps(out + 4 * j, hold(_mm_load_ps(out + 4 * j)));
+    };
+    if (anyLimited) {
+        holdPass(heldA, slopeA, TW, HW);
+        const __m128 on = _mm_cmpneq_ps(_mm_load_ps(limited), _mm_setzero_ps()), vlimit = _mm_load_ps(limit);
+        const __m128 tiny = _mm_set1_ps(1e-8f);
+        for (int j = 0; j < n; ++j) {
+            const __m128 t = _mm_load_ps(TW + 4 * j);
+            const __m128 bound = vmin(t, _mm_div_ps(vlimit, vmax(tiny, _mm_load_ps(HW + 4 * j))));
+            _mm_store_ps(TW + 4 * j, pick(on, bound, t));
+        }
+    }
+    holdPass(heldB, slopeB, TW, TW);
+
     __m128 vslow = _mm_load_ps(slow), vfast = _mm_load_ps(fast), Lt = _mm_load_ps(tracker);
     __m128 Gp = _mm_load_ps(gp), Acc = _mm_load_ps(acc);
     auto commitShape = [&] {
@@ -389,7 +438,7 @@ void Compressor::chunkGainsOfFour(Compressor* const* cs, const int* ch, const fl
             vmin(vmaxGain, vmax(one, _mm_sub_ps(_mm_add_ps(_mm_div_ps(_mm_mul_ps(lev, vrw), Lt), vrr), vro)));
         const __m128 cap = vmin(one, _mm_div_ps(_mm_mul_ps(c8, vfast), lev));
         const __m128 g = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(cap, ve), _mm_sub_ps(v, one)), one);
-        const __m128 weight = pick(weighted, _mm_setr_ps(T[0][j], T[1][j], T[2][j], T[3][j]), one);
+        const __m128 weight = pick(weighted, _mm_load_ps(TW + 4 * j), one);
         Acc = pick(_mm_cmpgt_ps(g, Gp), _mm_add_ps(Acc, _mm_mul_ps(_mm_sub_ps(g, Gp), weight)), Acc);
         Acc = vmin(Acc, g);
         _mm_store_ps(W + 4 * j, _mm_add_ps(_mm_mul_ps(vshape, _mm_sub_ps(Acc, one)), one));
@@ -425,6 +474,8 @@ void Compressor::chunkGainsOfFour(Compressor* const* cs, const int* ch, const fl
         comp.displayGain[c].store(2.0f * std::max(0.0f, gp[l] - 1.0f), std::memory_order_relaxed);
         comp.displayGainFirst[c].store(2.0f * std::max(0.0f, acc[l] - 1.0f), std::memory_order_relaxed);
         st.release = release[l];
+        if (limited[l] != 0.0f) st.heldA = heldA[l], st.slopeA = slopeA[l];
+        st.heldB = heldB[l], st.slopeB = slopeB[l];
         if (!(std::fabs(st.release) < 1e30f)) st.release = 0.0f;
     }
 }

@@ -1008,10 +1008,10 @@ std::vector<float> chunkGainTrace(Compressor& comp, StageBench& bench, const Sig
     return trace;
 }
 
-// Chunk-mode compressors side by side (lane groups of four, full and
-// partly filled, on bands and channels of different settings): the same
-// gains, meters and, block after block, states as each one's own
-// computeChunkGain.
+// Chunk-mode compressors side by side (holds and gain recursions in lane
+// groups of four, full and partly filled, with and without the transient
+// limit, on bands and channels of different settings): the same gains,
+// meters and, block after block, states as each one's own computeChunkGain.
 TEST(CompressorChunk, SideBySideMatchesEachCompressorsOwnGain) {
     ASSERT_TRUE(init_fft());
     const Signal in = bursts(6 * 4096, 2);

@@ -48,7 +48,9 @@ struct PairTwiddles {
 PairTwiddles g_twiddles[kFftMaxOrder + 1];
 float g_inverseScale[kFftMaxOrder + 1];
 #if defined(__x86_64__)
-bool g_avx = false;  // set in init_fft
+// Set in init_fft: what the processor has, and what the pair pass uses.
+bool g_hasAvx = false, g_hasAvx512 = false;
+bool g_avx = false, g_avx512 = false;
 #endif
 float* g_scratch[kScratchBuffers];
 std::atomic<uint32_t> g_scratchFree{0};  // bit i set: g_scratch[i] is free
@@ -166,8 +168,8 @@ __attribute__((target("avx"))) inline __m256 reversed_bins(__m256 v) {
     return _mm256_shuffle_ps(swapped, swapped, _MM_SHUFFLE(1, 0, 3, 2));
 }
 
-// Four bins a step while they last.
-__attribute__((target("avx"))) void pair_pass_avx(const PairPass& p) {
+// From bin k on: four bins a step while they last.
+__attribute__((target("avx"))) void pair_pass_avx(const PairPass& p, int k) {
     const int m = p.m;
     const float* in = p.in;
     float* out = p.out;
@@ -178,7 +180,6 @@ __attribute__((target("avx"))) void pair_pass_avx(const PairPass& p) {
     // Read once: the stores could alias the record.
     const float* wr = p.wr;
     const float* wi = p.wi;
-    int k = 1;
     for (; 2 * k + 6 < m; k += 4) {
         __m256 a = _mm256_loadu_ps(in + 2 * k);
         __m256 q = _mm256_loadu_ps(in + 2 * (m - k - 3));
@@ -198,12 +199,60 @@ __attribute__((target("avx"))) void pair_pass_avx(const PairPass& p) {
     pair_tail(p, k);
 }
 
+// Eight bins a step, then as pair_pass_avx.  No contraction: each lane
+// rounds as in the narrower passes.
+__attribute__((target("avx512f"), optimize("fp-contract=off"))) void pair_pass_avx512(const PairPass& p) {
+    const int m = p.m;
+    const float* in = p.in;
+    float* out = p.out;
+    const bool scaled = p.g != 1.0f;
+    const __m512i conj = _mm512_set_epi32(INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN,
+                                          0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0);
+    // Bins j .. j-7 from the eight at j-7 .. j.
+    const __m512i reversed = _mm512_set_epi32(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+    const __m512 hv = _mm512_set1_ps(p.h), gv = _mm512_set1_ps(p.g);
+    const auto flip = [conj](__m512 v) {
+        return _mm512_castsi512_ps(_mm512_xor_si512(_mm512_castps_si512(v), conj));
+    };
+    // The masked forms with every lane set: the plain ones trip GCC's
+    // uninitialised-value warning.
+    const __mmask16 all = 0xFFFF;
+    const auto reverse = [reversed, all](__m512 v) {
+        return _mm512_mask_permutexvar_ps(v, all, reversed, v);
+    };
+    // Read once: the stores could alias the record.
+    const float* wr = p.wr;
+    const float* wi = p.wi;
+    int k = 1;
+    for (; 2 * k + 14 < m; k += 8) {
+        __m512 a = _mm512_loadu_ps(in + 2 * k);
+        __m512 q = _mm512_loadu_ps(in + 2 * (m - k - 7));
+        if (scaled) {
+            a = _mm512_mul_ps(a, gv);
+            q = _mm512_mul_ps(q, gv);
+        }
+        const __m512 b = flip(reverse(q));
+        const __m512 e = _mm512_mul_ps(_mm512_add_ps(a, b), hv);
+        const __m512 d = _mm512_sub_ps(a, b);
+        const __m512 ds = _mm512_mask_permute_ps(d, all, d, _MM_SHUFFLE(2, 3, 0, 1));
+        const __m512 t = _mm512_add_ps(_mm512_mul_ps(d, _mm512_loadu_ps(wr + 2 * k)),
+                                       _mm512_mul_ps(ds, _mm512_loadu_ps(wi + 2 * k)));
+        _mm512_storeu_ps(out + 2 * k, _mm512_add_ps(e, t));
+        _mm512_storeu_ps(out + 2 * (m - k - 7), reverse(flip(_mm512_sub_ps(e, t))));
+    }
+    pair_pass_avx(p, k);
+}
+
 #endif
 
 void pair_pass(const PairPass& p) {
 #if defined(__x86_64__)
+    if (g_avx512) {
+        pair_pass_avx512(p);
+        return;
+    }
     if (g_avx) {
-        pair_pass_avx(p);
+        pair_pass_avx(p, 1);
         return;
     }
 #endif
@@ -410,7 +459,8 @@ bool init_fft() {
             g_planningRuns.fetch_add(1, std::memory_order_relaxed);
 #if defined(__x86_64__)
             __builtin_cpu_init();
-            g_avx = __builtin_cpu_supports("avx");
+            g_hasAvx = g_avx = __builtin_cpu_supports("avx");
+            g_hasAvx512 = g_avx512 = __builtin_cpu_supports("avx512f");
 #endif
             // Fixed plans, the same in every run: FFTW's measured choice,
             // made once and stored.  A wisdom of another FFTW version is
@@ -515,6 +565,15 @@ bool fft_inverse_prescaled(int order, float* spectrum, float* dst) {
     fftwf_execute_dft_c2r(fft_detail::pick(set, fft_detail::kInverseDestroy, spectrum, dst),
                           reinterpret_cast<fftwf_complex*>(spectrum), dst);
     return true;
+}
+
+void limit_fft_vector_floats_for_tests(int floats) {
+#if defined(__x86_64__)
+    g_avx = g_hasAvx && floats >= 8;
+    g_avx512 = g_hasAvx512 && floats >= 16;
+#else
+    (void)floats;
+#endif
 }
 
 void fail_fft_order_for_tests(int order) {

@@ -554,6 +554,22 @@ int mismatches(const Subject& sub, const Expected& want) {
            (got.invWork != want.invWork) + (got.invIn != want.invIn);
 }
 
+// The pass between FFTW's half-length spectrum and the real one runs in
+// vectors of 16, 8 or 4 floats, as far as the processor allows: every
+// width gives the same bits, in the bins each width leaves to the next.
+TEST(Fft, NarrowerPassVectorsGiveTheSameBits) {
+    ASSERT_TRUE(init_fft());
+    for (const Subject& sub : subjects()) {
+        SCOPED_TRACE(sub.name);
+        const Expected want = expected_for(sub, 41u);
+        for (const int floats : {8, 4}) {
+            limit_fft_vector_floats_for_tests(floats);
+            EXPECT_EQ(mismatches(sub, want), 0) << floats << " floats";
+        }
+        limit_fft_vector_floats_for_tests(16);
+    }
+}
+
 // Eight threads share the plans: four on one order, four on different
 // orders, all on one shared RealDft and each planning its own RealDft.
 TEST(Fft, ConcurrentTransformsMatchSingleThreaded) {

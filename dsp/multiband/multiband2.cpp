@@ -870,13 +870,7 @@ void Multiband2<S, W, L, T, L2>::runWidthWide() {
         uint32_t count[2];
         loadWidthSums(meters, level, sideSum, count, processed);
         float tracker[S][2][2];
-        for (int b = 1; b < S; ++b)
-            for (int c = 0; c < 2; ++c) {
-                tracker[b][c][0] = clipAmount[b][c][0].load(std::memory_order_relaxed);
-                tracker[b][c][1] = clipReset[b][c].exchange(false, std::memory_order_relaxed)
-                                       ? 0.0f
-                                       : clipAmount[b][c][1].load(std::memory_order_relaxed);
-            }
+        loadBandTrackers(tracker);
         // Bands the width path leaves alone pass as they are.
         for (int b = 1; b < (widthOn ? kFrom : S); ++b) {
             std::memcpy(outL(b), bandL(b), static_cast<size_t>(N) * sizeof(float));
@@ -1025,14 +1019,7 @@ void Multiband2<S, W, L, T, L2>::runWidthWide() {
         }
         live_ = st;
         storeWidthSums(meters, level, sideSum, count, processed);
-        for (int b = 1; b < S; ++b) {
-            for (int c = 0; c < 2; ++c) {
-                clipAmount[b][c][0].store(tracker[b][c][0], std::memory_order_relaxed);
-                clipAmount[b][c][1].store(tracker[b][c][1], std::memory_order_relaxed);
-            }
-            currentGain[b][0].store(st.gL[b], std::memory_order_relaxed);
-            currentGain[b][1].store(st.gR[b], std::memory_order_relaxed);
-        }
+        publishBandTrackers(tracker, st);
     }
 }
 
@@ -1201,6 +1188,32 @@ void Multiband2<S, W, L, T, L2>::runFramesWide() {
 }
 #endif
 
+// The clip trackers of bands 1 .. S-1 as the block starts (a reset asked
+// for since the last block clears the second), and published at its end
+// beside the bands' gains.
+template <int S, int W, int L, int T, int L2>
+void Multiband2<S, W, L, T, L2>::loadBandTrackers(float (&tracker)[S][2][2]) {
+    for (int b = 1; b < S; ++b)
+        for (int c = 0; c < 2; ++c) {
+            tracker[b][c][0] = clipAmount[b][c][0].load(std::memory_order_relaxed);
+            tracker[b][c][1] = clipReset[b][c].exchange(false, std::memory_order_relaxed)
+                                   ? 0.0f
+                                   : clipAmount[b][c][1].load(std::memory_order_relaxed);
+        }
+}
+
+template <int S, int W, int L, int T, int L2>
+void Multiband2<S, W, L, T, L2>::publishBandTrackers(const float (&tracker)[S][2][2], const State& st) {
+    for (int b = 1; b < S; ++b) {
+        for (int c = 0; c < 2; ++c) {
+            clipAmount[b][c][0].store(tracker[b][c][0], std::memory_order_relaxed);
+            clipAmount[b][c][1].store(tracker[b][c][1], std::memory_order_relaxed);
+        }
+        currentGain[b][0].store(st.gL[b], std::memory_order_relaxed);
+        currentGain[b][1].store(st.gR[b], std::memory_order_relaxed);
+    }
+}
+
 template <int S, int W, int L, int T, int L2>
 void Multiband2<S, W, L, T, L2>::runFramesReference() {
     const Settings& s = *settings;
@@ -1250,13 +1263,7 @@ void Multiband2<S, W, L, T, L2>::runFramesReference() {
     loadWidthSums(meters, level, sideSum, count, processed);
 
     float trackers[S][2][2];
-    for (int b = 1; b < S; ++b)
-        for (int c = 0; c < 2; ++c) {
-            trackers[b][c][0] = clipAmount[b][c][0].load(std::memory_order_relaxed);
-            trackers[b][c][1] = clipReset[b][c].exchange(false, std::memory_order_relaxed)
-                                    ? 0.0f
-                                    : clipAmount[b][c][1].load(std::memory_order_relaxed);
-        }
+    loadBandTrackers(trackers);
 
     const float lambda = s.lowBandLink;
     const float phi = s.voiceProtection;
@@ -1399,14 +1406,7 @@ void Multiband2<S, W, L, T, L2>::runFramesReference() {
     }
     live_ = st;
     storeWidthSums(meters, level, sideSum, count, processed);
-    for (int b = 1; b < S; ++b) {
-        for (int c = 0; c < 2; ++c) {
-            clipAmount[b][c][0].store(trackers[b][c][0], std::memory_order_relaxed);
-            clipAmount[b][c][1].store(trackers[b][c][1], std::memory_order_relaxed);
-        }
-        currentGain[b][0].store(st.gL[b], std::memory_order_relaxed);
-        currentGain[b][1].store(st.gR[b], std::memory_order_relaxed);
-    }
+    publishBandTrackers(trackers, st);
 }
 
 template <int S, int W, int L, int T, int L2>

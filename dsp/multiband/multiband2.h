@@ -135,6 +135,8 @@ private:
     void splitBands();
     void runFrames();
     void runFramesReference();
+    void loadBandTrackers(float (&tracker)[Slots][2][2]);
+    void publishBandTrackers(const float (&tracker)[Slots][2][2], const State& st);
 #if defined(__x86_64__)
     // The frame path eight lanes wide (AVX2): the seven-band limiter and
     // the five-band width path.

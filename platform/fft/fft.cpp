@@ -199,9 +199,32 @@ __attribute__((target("avx"))) void pair_pass_avx(const PairPass& p, int k) {
     pair_tail(p, k);
 }
 
+// The masked forms with every lane set: the plain ones trip GCC's
+// uninitialised-value warning.
+constexpr __mmask16 kAllLanes16 = 0xFFFF;
+
+// Bins j .. j-7 from the eight at j-7 .. j (`order` as pair_pass_avx512
+// sets it).
+__attribute__((target("avx512f"))) inline __m512 reversed_bins8(__m512 v, __m512i order) {
+    return _mm512_mask_permutexvar_ps(v, kAllLanes16, order, v);
+}
+
+// The sign of every imaginary part flipped (`conj` holds the sign bits).
+__attribute__((target("avx512f"))) inline __m512 flip_bins8(__m512 v, __m512i conj) {
+    return _mm512_castsi512_ps(_mm512_xor_si512(_mm512_castps_si512(v), conj));
+}
+
+// GCC may fuse the intrinsics' products and sums once FMA is in the target;
+// clang contracts only within one expression.
+#if defined(__clang__)
+#define BREVANT_NO_FP_CONTRACT
+#else
+#define BREVANT_NO_FP_CONTRACT __attribute__((optimize("fp-contract=off")))
+#endif
+
 // Eight bins a step, then as pair_pass_avx.  No contraction: each lane
 // rounds as in the narrower passes.
-__attribute__((target("avx512f"), optimize("fp-contract=off"))) void pair_pass_avx512(const PairPass& p) {
+__attribute__((target("avx512f"))) BREVANT_NO_FP_CONTRACT void pair_pass_avx512(const PairPass& p) {
     const int m = p.m;
     const float* in = p.in;
     float* out = p.out;
@@ -211,15 +234,6 @@ __attribute__((target("avx512f"), optimize("fp-contract=off"))) void pair_pass_a
     // Bins j .. j-7 from the eight at j-7 .. j.
     const __m512i reversed = _mm512_set_epi32(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
     const __m512 hv = _mm512_set1_ps(p.h), gv = _mm512_set1_ps(p.g);
-    const auto flip = [conj](__m512 v) {
-        return _mm512_castsi512_ps(_mm512_xor_si512(_mm512_castps_si512(v), conj));
-    };
-    // The masked forms with every lane set: the plain ones trip GCC's
-    // uninitialised-value warning.
-    const __mmask16 all = 0xFFFF;
-    const auto reverse = [reversed, all](__m512 v) {
-        return _mm512_mask_permutexvar_ps(v, all, reversed, v);
-    };
     // Read once: the stores could alias the record.
     const float* wr = p.wr;
     const float* wi = p.wi;
@@ -231,14 +245,15 @@ __attribute__((target("avx512f"), optimize("fp-contract=off"))) void pair_pass_a
             a = _mm512_mul_ps(a, gv);
             q = _mm512_mul_ps(q, gv);
         }
-        const __m512 b = flip(reverse(q));
+        const __m512 b = flip_bins8(reversed_bins8(q, reversed), conj);
         const __m512 e = _mm512_mul_ps(_mm512_add_ps(a, b), hv);
         const __m512 d = _mm512_sub_ps(a, b);
-        const __m512 ds = _mm512_mask_permute_ps(d, all, d, _MM_SHUFFLE(2, 3, 0, 1));
+        const __m512 ds = _mm512_mask_permute_ps(d, kAllLanes16, d, _MM_SHUFFLE(2, 3, 0, 1));
         const __m512 t = _mm512_add_ps(_mm512_mul_ps(d, _mm512_loadu_ps(wr + 2 * k)),
                                        _mm512_mul_ps(ds, _mm512_loadu_ps(wi + 2 * k)));
         _mm512_storeu_ps(out + 2 * k, _mm512_add_ps(e, t));
-        _mm512_storeu_ps(out + 2 * (m - k - 7), reverse(flip(_mm512_sub_ps(e, t))));
+        _mm512_storeu_ps(out + 2 * (m - k - 7),
+                         reversed_bins8(flip_bins8(_mm512_sub_ps(e, t), conj), reversed));
     }
     pair_pass_avx(p, k);
 }

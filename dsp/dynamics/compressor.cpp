@@ -45,9 +45,7 @@ Compressor::Compressor(const CompressorBandSettings* s) : settings(s) {
     tail_.allocate(size_t(kArea) * kChannels);
     gainBuffer_.allocate(size_t(kArea) * kChannels);
     gainArray_.allocate(size_t(kArea) * kChannels);
-    chunkSum_.allocate(size_t(kMaxChunks) * kChannels);
-    chunkPeak_.allocate(size_t(kMaxChunks) * kChannels);
-    chunkAbsSum_.allocate(size_t(kMaxChunks) * kChannels);
+    chunkWork_.allocate(size_t(kChunkWork) * kChannels);
     previousChunkLevel_.allocate(size_t(kMaxChunks) * kChannels);
     chunkScratch_.allocate(size_t(4 * kMaxChunks) * kChannels);
     peqCurve_.init();
@@ -456,9 +454,9 @@ void Compressor::detectPeak(int c, const float* W) {
         }
         return;
     }
-    float* cs = chunkSum_.data() + size_t(kMaxChunks) * c;
-    float* cp = chunkPeak_.data() + size_t(kMaxChunks) * c;
-    float* ca = chunkAbsSum_.data() + size_t(kMaxChunks) * c;
+    float* cs = chunkWork_.data() + size_t(kChunkWork) * c;
+    float* cp = cs + kMaxChunks;
+    float* ca = cp + kMaxChunks;
     // Each chunk's sum, peak and sum of magnitudes first, four chunks at a time.
     int k0 = 0;
 #if defined(__SSE2__)

@@ -278,7 +278,14 @@ private:
     bool laneTablesStale_ = true;
 
     AlignedArray<float> detector_, tail_, gainBuffer_, gainArray_;
-    AlignedArray<float> chunkSum_, chunkPeak_, chunkAbsSum_;
+    // Per channel kChunkWork floats of scratch: detectPeak's chunk sums,
+    // peaks and magnitudes, then (as lane 0 of chunkGainsOfFour, whose
+    // (compressor, channel) pairs only their own thread runs) its
+    // lane-interleaved arrays.
+    static constexpr int kLaneChunks = kMaxLength / 8;
+    static constexpr int kChunkWork = 2 * 4 * kLaneChunks;
+    static_assert(3 * kMaxChunks <= kChunkWork);
+    AlignedArray<float> chunkWork_;
 
     // chunk mode, per channel
     struct ChunkState {

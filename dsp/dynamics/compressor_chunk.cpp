@@ -372,8 +372,11 @@ void Compressor::chunkGainsOfFour(Compressor* const* cs, const int* ch, const fl
         limit[l] = s.transientLimit;
         heldA[l] = st.heldA, slopeA[l] = st.slopeA, heldB[l] = st.heldB, slopeB[l] = st.slopeB;
     }
-    // Lane-interleaved transients, holds and gains: W[4 j + l] is chunk j of lane l.
-    alignas(16) float TW[4 * kMaxChunks], HW[4 * kMaxChunks], W[4 * kMaxChunks];
+    // Lane-interleaved transients (then, in place, gains) and holds: TW[4 j + l]
+    // is chunk j of lane l.  N <= kMaxLength, so n <= kLaneChunks.
+    float* TW = cs[0]->chunkWork_.data() + size_t(kChunkWork) * ch[0];
+    float* HW = TW + 4 * kLaneChunks;
+    float* W = TW;
     for (int j = 0; j < n; ++j)
         for (int l = 0; l < 4; ++l) TW[4 * j + l] = T[l][j];
     const __m128 one = _mm_set1_ps(1.0f), w = _mm_set1_ps(kTrackerWeight),

@@ -85,7 +85,6 @@ float Compressor::chunkLevels(int c, bool holds) {
     float* T = A + kMaxChunks;
     float* H = T + kMaxChunks;
     float* G = H + kMaxChunks;
-    auto at = [n](int j) { return std::clamp(j, 0, n - 1); };
 
     // C1: span.
     const int span = chunkSpan();
@@ -118,14 +117,28 @@ float Compressor::chunkLevels(int c, bool holds) {
 
     // C3, C4: transient.
     buildChunkTables(span);
-    // The levels each chunk compares first (B in H, D in T, E in G; an
-    // entry of prev before j already holds this block's level), then the
-    // ratios, four chunks at a time.
-    auto previous = [&](int i, int j) { return i < j ? A[i] : prev[i]; };
-    for (int j = 0; j < n; ++j) {
-        H[j] = previous(at(j + n - ov8), j);
-        T[j] = A[at(j - span8)];
-        G[j] = previous(at(j + n - span8 - ov8), j);
+    // The levels each chunk compares first (B in H, D in T, E in G: at
+    // chunk j the entry clamp(j + shift, 0, n - 1) of this block's levels A
+    // where it lies before j, of the previous block's prev otherwise), then
+    // the ratios, four chunks at a time.  shifted: dst[j] = src[clamp(j +
+    // shift, 0, n - 1)] for j in [from, n).
+    auto shifted = [n](float* dst, const float* src, int shift, int from) {
+        int j = from;
+        for (; j < n && j + shift < 0; ++j) dst[j] = src[0];
+        const int end = std::min(n, n - shift);
+        if (j < end) std::copy(src + j + shift, src + end + shift, dst + j), j = end;
+        for (; j < n; ++j) dst[j] = src[n - 1];
+    };
+    // Overlaps are at most half the block: H's entries never lie before j,
+    // G's do from j = 1 on where d < 0.
+    shifted(H, prev, n - ov8, 0);
+    shifted(T, A, -span8, 0);
+    const int d = n - span8 - ov8;
+    if (d >= 0) {
+        shifted(G, prev, d, 0);
+    } else {
+        G[0] = prev[0];
+        shifted(G, A, d, 1);
     }
     std::copy(A, A + n, prev);
     const float gain = s.transientGain, offset = s.transientOffset;
@@ -177,17 +190,43 @@ float Compressor::chunkLevels(int c, bool holds) {
     // C7: spread of the level.
     uint32_t* bins = st.levels;
     for (int b = 0; b < kLevelBins; ++b) bins[b] = bins[b] * 9u / 10u;
+    // Each chunk's bin, four at a time, then the counts a run of equal bins
+    // at a time (n <= kLaneChunks).
+    int32_t index[kLaneChunks];
+    int j7 = 0;
+#if defined(__SSE2__)
+    // From 0 up floor is the truncation; below 0 and NaN give bin 0 (min
+    // hands NaN on, max then takes the 0).  x / 128 as x * (1 / 128): the
+    // same value.
+    const __m128 top = _mm_set1_ps(511.0f), scale = _mm_set1_ps(1.0f / 128.0f);
+    for (; j7 + 4 <= n; j7 += 4) {
+        const __m128 x = _mm_mul_ps(_mm_loadu_ps(Lv + j7), scale);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(index + j7),
+                         _mm_cvttps_epi32(_mm_max_ps(_mm_min_ps(top, x), _mm_setzero_ps())));
+    }
+#endif
+    for (; j7 < n; ++j7) {
+        const float b = std::floor(Lv[j7] / 128.0f);
+        index[j7] = b >= 0.0f ? (b < 511.0f ? static_cast<int>(b) : 511) : 0;
+    }
+    int run = index[0];
+    uint32_t add = 0;
     for (int j = 0; j < n; ++j) {
-        const float b = std::floor(Lv[j] / 128.0f);
-        const int bin = b >= 0.0f ? (b < 511.0f ? static_cast<int>(b) : 511) : 0;
-        bins[bin] += 8;
+        if (index[j] != run) bins[run] += add, run = index[j], add = 0;
+        add += 8;
     }
-    double count = 0.0, first = 0.0, second = 0.0;
+    bins[run] += add;
+    // The bins add up to less than 10 x 8 x 512, so every term and partial
+    // sum of the moments is an integer below 2^53: summed as integers they
+    // are the same values as summed in doubles, in any order.
+    uint64_t sum0 = 0, sum1 = 0, sum2 = 0;
     for (int b = 0; b < kLevelBins; ++b) {
-        count += bins[b];
-        first += double(bins[b]) * b;
-        second += double(bins[b]) * b * b;
+        const uint64_t v = bins[b];
+        sum0 += v;
+        sum1 += v * uint64_t(b);
+        sum2 += v * uint64_t(b) * uint64_t(b);
     }
+    const double count = double(sum0), first = double(sum1), second = double(sum2);
     const double m1 = std::max(1.0, std::floor(first / std::max(1.0, count)));
     const double m2 = std::max(1.0, std::floor(second / std::max(1.0, count)));
     const float q = static_cast<float>(std::max(0.0, 1.0 - m1 / std::sqrt(m2)));

@@ -230,10 +230,12 @@ private:
     float chunkHoldSamples() const;
     void chunkGains(int c, float e);
     void chunkSamples(int c);
-    // The holds and chunkGains of four compressors in lanes (all of one
-    // length and overlap); the first `real` are written back.
-    static void chunkGainsOfFour(Compressor* const* compressors, const int* channels, const float* e,
-                                 int real);
+    // The holds and chunkGains of 4 Groups compressors in lanes, four to a
+    // group (all of one length and overlap, the groups' first lanes
+    // different pairs); the first `real` are written back.
+    template <int Groups>
+    static void chunkGainsInLanes(Compressor* const* compressors, const int* channels, const float* e,
+                                  int real);
 
     // block values
     float* samples_ = nullptr;
@@ -279,9 +281,9 @@ private:
 
     AlignedArray<float> detector_, tail_, gainBuffer_, gainArray_;
     // Per channel kChunkWork floats of scratch: detectPeak's chunk sums,
-    // peaks and magnitudes, then (as lane 0 of chunkGainsOfFour, whose
-    // (compressor, channel) pairs only their own thread runs) its
-    // lane-interleaved arrays.
+    // peaks and magnitudes, then (as the first lane of a group of
+    // chunkGainsInLanes, whose (compressor, channel) pairs only their own
+    // thread runs) the group's lane-interleaved arrays.
     static constexpr int kLaneChunks = kMaxLength / 8;
     static constexpr int kChunkWork = 2 * 4 * kLaneChunks;
     static_assert(3 * kMaxChunks <= kChunkWork);

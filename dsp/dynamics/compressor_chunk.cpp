@@ -342,49 +342,20 @@ bool Compressor::chunkRuns(int c) const {
     return c >= 0 && c < channels_ && raw_ != nullptr && !s.normaliseMode && !s.detectorOutput && s.chunkMode;
 }
 
-void Compressor::computeChunkGainsSideBySide(Compressor* const* compressors, const int* channels, int count) {
-    for (int first = 0; first < count; first += 4) {
-        const int m = std::min(4, count - first);
-        Compressor* const* cs = compressors + first;
-        const int* ch = channels + first;
-        bool same = m > 1;
-        for (int l = 1; l < m; ++l)
-            same = same && cs[l]->length == cs[0]->length && cs[l]->overlap_ == cs[0]->overlap_;
-#if !defined(__SSE2__)
-        same = false;
-#endif
-        // With lanes the holds run in them.
-        float e[4];
-        for (int l = 0; l < m; ++l) e[l] = cs[l]->chunkLevels(ch[l], !same);
 #if defined(__SSE2__)
-        if (same) {
-            // Missing lanes repeat the first; only real lanes are written back.
-            Compressor* four[4];
-            int c4[4];
-            for (int l = 0; l < 4; ++l) four[l] = cs[l < m ? l : 0], c4[l] = ch[l < m ? l : 0];
-            float e4[4] = {e[0], e[m > 1 ? 1 : 0], e[m > 2 ? 2 : 0], e[m > 3 ? 3 : 0]};
-            chunkGainsOfFour(four, c4, e4, m);
-        } else
-#endif
-        {
-            for (int l = 0; l < m; ++l) cs[l]->chunkGains(ch[l], e[l]);
-        }
-        for (int l = 0; l < m; ++l) cs[l]->chunkSamples(ch[l]);
-    }
-}
-
-#if defined(__SSE2__)
-void Compressor::chunkGainsOfFour(Compressor* const* cs, const int* ch, const float* e, int real) {
+template <int Groups>
+void Compressor::chunkGainsInLanes(Compressor* const* cs, const int* ch, const float* e, int real) {
+    constexpr int L = 4 * Groups;
     const int N = cs[0]->length, n = N / 8;
     const int k8 = (N - cs[0]->overlap_) / 8;
-    const float* Lv[4];
-    const float* T[4];
-    float* G[4];
-    alignas(16) float follow[4], maxGain[4], ratioWeight[4], ratioRest[4], ratioOffset[4], weighting[4];
-    alignas(16) float shape[4], f1[4], f2[4], slow[4], fast[4], tracker[4], gp[4], acc[4], release[4];
-    alignas(16) float holdSamples[4], limited[4], limit[4], heldA[4], slopeA[4], heldB[4], slopeB[4];
+    const float* Lv[L];
+    const float* T[L];
+    float* G[L];
+    alignas(16) float follow[L], maxGain[L], ratioWeight[L], ratioRest[L], ratioOffset[L], weighting[L];
+    alignas(16) float shape[L], f1[L], f2[L], slow[L], fast[L], tracker[L], gp[L], acc[L], release[L];
+    alignas(16) float holdSamples[L], limited[L], limit[L], heldA[L], slopeA[L], heldB[L], slopeB[L];
     bool anyLimited = false;
-    for (int l = 0; l < 4; ++l) {
+    for (int l = 0; l < L; ++l) {
         Compressor& comp = *cs[l];
         const int c = ch[l];
         const CompressorBandSettings& s = *comp.settings;
@@ -411,103 +382,148 @@ void Compressor::chunkGainsOfFour(Compressor* const* cs, const int* ch, const fl
         limit[l] = s.transientLimit;
         heldA[l] = st.heldA, slopeA[l] = st.slopeA, heldB[l] = st.heldB, slopeB[l] = st.slopeB;
     }
-    // Lane-interleaved transients (then, in place, gains) and holds: TW[4 j + l]
-    // is chunk j of lane l.  N <= kMaxLength, so n <= kLaneChunks.
-    float* TW = cs[0]->chunkWork_.data() + size_t(kChunkWork) * ch[0];
-    float* HW = TW + 4 * kLaneChunks;
-    float* W = TW;
-    for (int j = 0; j < n; ++j)
-        for (int l = 0; l < 4; ++l) TW[4 * j + l] = T[l][j];
+    // Per group lane-interleaved transients (then, in place, gains) and
+    // holds, in its first lane's storage: TW[g][4 j + l] is chunk j of the
+    // group's lane l.  N <= kMaxLength, so n <= kLaneChunks.
+    float* TW[Groups];
+    float* HW[Groups];
+    for (int g = 0; g < Groups; ++g) {
+        TW[g] = cs[4 * g]->chunkWork_.data() + size_t(kChunkWork) * ch[4 * g];
+        HW[g] = TW[g] + 4 * kLaneChunks;
+        for (int j = 0; j < n; ++j)
+            for (int l = 0; l < 4; ++l) TW[g][4 * j + l] = T[4 * g + l][j];
+    }
     const __m128 one = _mm_set1_ps(1.0f), w = _mm_set1_ps(kTrackerWeight),
                  restW = _mm_set1_ps(1.0f - kTrackerWeight);
     const __m128 rise = _mm_set1_ps(kSlowRise), fall = _mm_set1_ps(kFastFall);
     const __m128 c32 = _mm_set1_ps(32.0f), c8 = _mm_set1_ps(8.0f), c1_32 = _mm_set1_ps(0.03125f);
-    const __m128 vfollow = _mm_load_ps(follow), vmaxGain = _mm_load_ps(maxGain);
-    const __m128 vrw = _mm_load_ps(ratioWeight), vrr = _mm_load_ps(ratioRest), vro = _mm_load_ps(ratioOffset);
-    const __m128 ve = _mm_loadu_ps(e), vshape = _mm_load_ps(shape);
-    const __m128 weighted = _mm_cmpneq_ps(_mm_load_ps(weighting), _mm_setzero_ps());
+    __m128 vfollow[Groups], vmaxGain[Groups], vrw[Groups], vrr[Groups], vro[Groups], ve[Groups];
+    __m128 vshape[Groups], weighted[Groups], vholdSamples[Groups];
+    for (int g = 0; g < Groups; ++g) {
+        const int b = 4 * g;
+        vfollow[g] = _mm_load_ps(follow + b), vmaxGain[g] = _mm_load_ps(maxGain + b);
+        vrw[g] = _mm_load_ps(ratioWeight + b), vrr[g] = _mm_load_ps(ratioRest + b);
+        vro[g] = _mm_load_ps(ratioOffset + b);
+        ve[g] = _mm_loadu_ps(e + b), vshape[g] = _mm_load_ps(shape + b);
+        weighted[g] = _mm_cmpneq_ps(_mm_load_ps(weighting + b), _mm_setzero_ps());
+        vholdSamples[g] = _mm_load_ps(holdSamples + b);
+    }
     // C6.
-    const __m128 vholdSamples = _mm_load_ps(holdSamples);
-    auto holdPass = [&](float* value, float* slope, const float* x, float* out) {
-        __m128 v = _mm_load_ps(value), sl = _mm_load_ps(slope);
-        auto hold = [&](__m128 xv) {
-            const __m128 t = _mm_sub_ps(v, sl);
+    auto holdPass = [&](float* value, float* slope, float* const* x, float* const* out) {
+        __m128 v[Groups], sl[Groups];
+        for (int g = 0; g < Groups; ++g)
+            v[g] = _mm_load_ps(value + 4 * g), sl[g] = _mm_load_ps(slope + 4 * g);
+        auto hold = [&](int g, __m128 xv) {
+            const __m128 t = _mm_sub_ps(v[g], sl[g]);
             const __m128 restart = _mm_cmpgt_ps(xv, t);
-            sl = pick(restart, _mm_div_ps(_mm_mul_ps(c8, xv), vholdSamples), sl);
-            v = pick(restart, xv, t);
-            return v;
+            sl[g] = pick(restart, _mm_div_ps(_mm_mul_ps(c8, xv), vholdSamples[g]), sl[g]);
+            v[g] = pick(restart, xv, t);
+            return v[g];
+        };
+        auto store = [&] {
+            for (int g = 0; g < Groups; ++g)
+                _mm_store_ps(value + 4 * g, v[g]), _mm_store_ps(slope + 4 * g, sl[g]);
         };
         for (int j = 0; j < n; ++j) {
-            if (j == k8) _mm_store_ps(value, v), _mm_store_ps(slope, sl);
-            _mm_store_ps(out + 4 * j, hold(_mm_load_ps(x + 4 * j)));
+            if (j == k8) store();
+            for (int g = 0; g < Groups; ++g) _mm_store_ps(out[g] + 4 * j, hold(g, _mm_load_ps(x[g] + 4 * j)));
         }
-        if (k8 >= n) _mm_store_ps(value, v), _mm_store_ps(slope, sl);
-        for (int j = n - 1; j >= 0; --j) _mm_store_ps(out + 4 * j, hold(_mm_load_ps(out + 4 * j)));
+        if (k8 >= n) store();
+        for (int j = n - 1; j >= 0; --j)
+            for (int g = 0; g < Groups; ++g)
+                _mm_store_ps(out[g] + 4 * j, hold(g, _mm_load_ps(out[g] + 4 * j)));
     };
     if (anyLimited) {
         holdPass(heldA, slopeA, TW, HW);
-        const __m128 on = _mm_cmpneq_ps(_mm_load_ps(limited), _mm_setzero_ps()), vlimit = _mm_load_ps(limit);
         const __m128 tiny = _mm_set1_ps(1e-8f);
-        for (int j = 0; j < n; ++j) {
-            const __m128 t = _mm_load_ps(TW + 4 * j);
-            const __m128 bound = vmin(t, _mm_div_ps(vlimit, vmax(tiny, _mm_load_ps(HW + 4 * j))));
-            _mm_store_ps(TW + 4 * j, pick(on, bound, t));
+        for (int g = 0; g < Groups; ++g) {
+            const __m128 on = _mm_cmpneq_ps(_mm_load_ps(limited + 4 * g), _mm_setzero_ps());
+            const __m128 vlimit = _mm_load_ps(limit + 4 * g);
+            float* t4 = TW[g];
+            const float* h4 = HW[g];
+            for (int j = 0; j < n; ++j) {
+                const __m128 t = _mm_load_ps(t4 + 4 * j);
+                const __m128 bound = vmin(t, _mm_div_ps(vlimit, vmax(tiny, _mm_load_ps(h4 + 4 * j))));
+                _mm_store_ps(t4 + 4 * j, pick(on, bound, t));
+            }
         }
     }
     holdPass(heldB, slopeB, TW, TW);
 
-    __m128 vslow = _mm_load_ps(slow), vfast = _mm_load_ps(fast), Lt = _mm_load_ps(tracker);
-    __m128 Gp = _mm_load_ps(gp), Acc = _mm_load_ps(acc);
+    __m128 vslow[Groups], vfast[Groups], Lt[Groups], Gp[Groups], Acc[Groups];
+    for (int g = 0; g < Groups; ++g) {
+        const int b = 4 * g;
+        vslow[g] = _mm_load_ps(slow + b), vfast[g] = _mm_load_ps(fast + b), Lt[g] = _mm_load_ps(tracker + b);
+        Gp[g] = _mm_load_ps(gp + b), Acc[g] = _mm_load_ps(acc + b);
+    }
     auto commitShape = [&] {
-        _mm_store_ps(tracker, Lt);
-        _mm_store_ps(gp, Gp);
-        _mm_store_ps(acc, Acc);
+        for (int g = 0; g < Groups; ++g) {
+            _mm_store_ps(tracker + 4 * g, Lt[g]);
+            _mm_store_ps(gp + 4 * g, Gp[g]);
+            _mm_store_ps(acc + 4 * g, Acc[g]);
+        }
     };
-    // C8 and C9 per chunk.
+    // C8 and C9 per chunk, the groups' recursions side by side.
     for (int j = 0; j < n; ++j) {
         if (j == k8) commitShape();
-        const __m128 lev = vmax(one, _mm_setr_ps(Lv[0][j], Lv[1][j], Lv[2][j], Lv[3][j]));
-        const __m128 lw = _mm_mul_ps(lev, w);
-        vslow = vmax(vmin(_mm_add_ps(_mm_mul_ps(vslow, restW), lw), _mm_mul_ps(vslow, rise)),
-                     _mm_mul_ps(Lt, c1_32));
-        vfast = vmin(vmax(_mm_add_ps(_mm_mul_ps(vfast, restW), lw), _mm_mul_ps(vfast, fall)),
-                     _mm_mul_ps(c32, Lt));
-        const __m128 x = vmax(_mm_div_ps(vslow, lev), _mm_div_ps(lev, vfast));
-        const __m128 z = vmin(c32, vmax(one, _mm_sub_ps(x, one)));
-        const __m128 u = _mm_mul_ps(z, vfollow);
-        Lt = _mm_add_ps(_mm_mul_ps(Lt, _mm_sub_ps(one, u)), _mm_mul_ps(u, lev));
-        const __m128 v =
-            vmin(vmaxGain, vmax(one, _mm_sub_ps(_mm_add_ps(_mm_div_ps(_mm_mul_ps(lev, vrw), Lt), vrr), vro)));
-        const __m128 cap = vmin(one, _mm_div_ps(_mm_mul_ps(c8, vfast), lev));
-        const __m128 g = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(cap, ve), _mm_sub_ps(v, one)), one);
-        const __m128 weight = pick(weighted, _mm_load_ps(TW + 4 * j), one);
-        Acc = pick(_mm_cmpgt_ps(g, Gp), _mm_add_ps(Acc, _mm_mul_ps(_mm_sub_ps(g, Gp), weight)), Acc);
-        Acc = vmin(Acc, g);
-        _mm_store_ps(W + 4 * j, _mm_add_ps(_mm_mul_ps(vshape, _mm_sub_ps(Acc, one)), one));
-        Gp = g;
+        for (int g = 0; g < Groups; ++g) {
+            const int b = 4 * g;
+            const __m128 lev = vmax(one, _mm_setr_ps(Lv[b][j], Lv[b + 1][j], Lv[b + 2][j], Lv[b + 3][j]));
+            const __m128 lw = _mm_mul_ps(lev, w);
+            vslow[g] = vmax(vmin(_mm_add_ps(_mm_mul_ps(vslow[g], restW), lw), _mm_mul_ps(vslow[g], rise)),
+                            _mm_mul_ps(Lt[g], c1_32));
+            vfast[g] = vmin(vmax(_mm_add_ps(_mm_mul_ps(vfast[g], restW), lw), _mm_mul_ps(vfast[g], fall)),
+                            _mm_mul_ps(c32, Lt[g]));
+            const __m128 x = vmax(_mm_div_ps(vslow[g], lev), _mm_div_ps(lev, vfast[g]));
+            const __m128 z = vmin(c32, vmax(one, _mm_sub_ps(x, one)));
+            const __m128 u = _mm_mul_ps(z, vfollow[g]);
+            Lt[g] = _mm_add_ps(_mm_mul_ps(Lt[g], _mm_sub_ps(one, u)), _mm_mul_ps(u, lev));
+            const __m128 v = vmin(
+                vmaxGain[g],
+                vmax(one,
+                     _mm_sub_ps(_mm_add_ps(_mm_div_ps(_mm_mul_ps(lev, vrw[g]), Lt[g]), vrr[g]), vro[g])));
+            const __m128 cap = vmin(one, _mm_div_ps(_mm_mul_ps(c8, vfast[g]), lev));
+            const __m128 gv = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(cap, ve[g]), _mm_sub_ps(v, one)), one);
+            float* W = TW[g] + 4 * j;
+            const __m128 weight = pick(weighted[g], _mm_load_ps(W), one);
+            Acc[g] = pick(_mm_cmpgt_ps(gv, Gp[g]),
+                          _mm_add_ps(Acc[g], _mm_mul_ps(_mm_sub_ps(gv, Gp[g]), weight)), Acc[g]);
+            Acc[g] = vmin(Acc[g], gv);
+            _mm_store_ps(W, _mm_add_ps(_mm_mul_ps(vshape[g], _mm_sub_ps(Acc[g], one)), one));
+            Gp[g] = gv;
+        }
     }
     if (k8 >= n) commitShape();
-    _mm_store_ps(slow, vslow);
-    _mm_store_ps(fast, vfast);
+    for (int g = 0; g < Groups; ++g)
+        _mm_store_ps(slow + 4 * g, vslow[g]), _mm_store_ps(fast + 4 * g, vfast[g]);
     // C10.
-    const __m128 vf1 = _mm_load_ps(f1), vf2 = _mm_load_ps(f2);
-    __m128 fol = _mm_setzero_ps();
-    for (int j = n - 1; j >= 0; --j) {
-        fol = vmax(_mm_load_ps(W + 4 * j), _mm_mul_ps(vf1, fol));
-        _mm_store_ps(W + 4 * j, fol);
+    __m128 vf1[Groups], vf2[Groups], fol[Groups], Gr[Groups];
+    for (int g = 0; g < Groups; ++g) {
+        vf1[g] = _mm_load_ps(f1 + 4 * g), vf2[g] = _mm_load_ps(f2 + 4 * g);
+        fol[g] = _mm_setzero_ps(), Gr[g] = _mm_load_ps(release + 4 * g);
     }
-    __m128 Gr = _mm_load_ps(release);
+    for (int j = n - 1; j >= 0; --j)
+        for (int g = 0; g < Groups; ++g) {
+            fol[g] = vmax(_mm_load_ps(TW[g] + 4 * j), _mm_mul_ps(vf1[g], fol[g]));
+            _mm_store_ps(TW[g] + 4 * j, fol[g]);
+        }
+    auto storeRelease = [&] {
+        for (int g = 0; g < Groups; ++g) _mm_store_ps(release + 4 * g, Gr[g]);
+    };
     for (int j = 0; j < n; ++j) {
-        if (j == k8) _mm_store_ps(release, Gr);
-        Gr = vmax(_mm_load_ps(W + 4 * j), _mm_mul_ps(vf2, Gr));
-        _mm_store_ps(W + 4 * j, Gr);
+        if (j == k8) storeRelease();
+        for (int g = 0; g < Groups; ++g) {
+            Gr[g] = vmax(_mm_load_ps(TW[g] + 4 * j), _mm_mul_ps(vf2[g], Gr[g]));
+            _mm_store_ps(TW[g] + 4 * j, Gr[g]);
+        }
     }
-    if (k8 >= n) _mm_store_ps(release, Gr);
+    if (k8 >= n) storeRelease();
     for (int l = 0; l < real; ++l) {
         Compressor& comp = *cs[l];
         const int c = ch[l];
         ChunkState& st = comp.chunk_[c];
-        for (int j = 0; j < n; ++j) G[l][j] = W[4 * j + l];
+        const float* W = TW[l / 4] + l % 4;
+        for (int j = 0; j < n; ++j) G[l][j] = W[4 * j];
         st.tracker = tracker[l], st.slow = slow[l], st.fast = fast[l];
         if (!(std::fabs(st.tracker) < 1e30f)) st.tracker = 1.0f;
         if (!(std::fabs(st.slow) < 1e30f)) st.slow = 1.0f;
@@ -521,7 +537,55 @@ void Compressor::chunkGainsOfFour(Compressor* const* cs, const int* ch, const fl
         if (!(std::fabs(st.release) < 1e30f)) st.release = 0.0f;
     }
 }
-
 #endif
+
+void Compressor::computeChunkGainsSideBySide(Compressor* const* compressors, const int* channels, int count) {
+    constexpr int kMostLanes = 12;
+    for (int first = 0; first < count; first += kMostLanes) {
+        const int m = std::min(kMostLanes, count - first);
+        Compressor* const* cs = compressors + first;
+        const int* ch = channels + first;
+        bool same = m > 1;
+        for (int l = 1; l < m; ++l)
+            same = same && cs[l]->length == cs[0]->length && cs[l]->overlap_ == cs[0]->overlap_;
+#if !defined(__SSE2__)
+        same = false;
+#endif
+        // With lanes the holds run in them.
+        float e[kMostLanes];
+        for (int l = 0; l < m; ++l) e[l] = cs[l]->chunkLevels(ch[l], !same);
+#if defined(__SSE2__)
+        if (same) {
+            // Groups of four lanes; missing lanes repeat the first, and only
+            // real lanes are written back.
+            const int groups = (m + 3) / 4;
+            Compressor* lanes[kMostLanes];
+            int c12[kMostLanes];
+            float e12[kMostLanes];
+            for (int l = 0; l < 4 * groups; ++l) {
+                const int k = l < m ? l : 0;
+                lanes[l] = cs[k], c12[l] = ch[k], e12[l] = e[k];
+            }
+            // The groups run side by side in their first lanes' storage:
+            // where two of those are one (a pair given twice), one by one.
+            bool apart = true;
+            for (int g = 1; g < groups; ++g)
+                for (int h = 0; h < g; ++h)
+                    apart = apart && (lanes[4 * g] != lanes[4 * h] || c12[4 * g] != c12[4 * h]);
+            if (groups == 3 && apart)
+                chunkGainsInLanes<3>(lanes, c12, e12, m);
+            else if (groups == 2 && apart)
+                chunkGainsInLanes<2>(lanes, c12, e12, m);
+            else
+                for (int g = 0; g < groups; ++g)
+                    chunkGainsInLanes<1>(lanes + 4 * g, c12 + 4 * g, e12 + 4 * g, std::min(4, m - 4 * g));
+        } else
+#endif
+        {
+            for (int l = 0; l < m; ++l) cs[l]->chunkGains(ch[l], e[l]);
+        }
+        for (int l = 0; l < m; ++l) cs[l]->chunkSamples(ch[l]);
+    }
+}
 
 }  // namespace brevant

@@ -120,8 +120,8 @@ public:
     // its own levelBuffer with its own scale: the same values.  Up to
     // kTogether with the same options and commit index run up to eight at a time.
     static constexpr int kTogether = 9;
-    // Set: the gain computers run five to eight as two vectors of four, not
-    // one of eight (tests).
+    // Set: the eight-lane paths are off, the gain computers run five to
+    // eight as two vectors of four, the smoothings four at a time (tests).
     static inline std::atomic<uint8_t> wideLanesOff{0};
     static void compute_gain_blocks(Compressor2* const* comps, int count, int channel,
                                     const float* modulation, int start, int end, const float* scales);
@@ -133,6 +133,8 @@ public:
     void post_block(int slot);
     // post_block of `count` band compressors, two smoothings side by side.
     static void post_blocks(Compressor2* const* comps, int count, int slot);
+    // post_block of slots 0 .. count - 1, side by side.
+    void post_slots(int count);
     void linkGains(float* gains, int count);
     void applyGains(float* block, int slot, bool single);
     void releaseBuffers();

@@ -369,7 +369,11 @@ TEST(Compressor2, ManyBandsSmoothedTogetherGiveEachBandsOwnBits) {
     constexpr int kCount = 7;
     std::mt19937 rng(6);
     std::uniform_real_distribution<float> uni(0.0f, 1.0f);
-    for (int count = 3; count <= kCount; ++count) {
+    const testing::WideLanesBack back;
+    for (int lanes = 0; lanes < 2 * (kCount - 2); ++lanes) {
+        const int count = 3 + lanes / 2;
+        // Eight at a time and four at a time.
+        Compressor2::wideLanesOff = lanes % 2;
         std::vector<Compressor2Records> records(kCount);
         std::vector<std::unique_ptr<Compressor2>> alone, together;
         Compressor2* comps[kCount];
@@ -390,6 +394,35 @@ TEST(Compressor2, ManyBandsSmoothedTogetherGiveEachBandsOwnBits) {
                                   together[b]->finalGains + 2 * kPlaneStride, sizeof(float) * 4096),
                       0)
                 << "band " << b << " of " << count;
+        }
+    }
+}
+
+// The slots of one compressor smoothed side by side against each slot alone:
+// two to eight slots, radii from 8 to 1024 (windows cut at both edges for
+// most of the block), with and without a look-ahead.
+TEST(Compressor2, SlotsSmoothedTogetherGiveEachSlotsOwnBits) {
+    ASSERT_TRUE(init_fft());
+    StageBench bench(12, 2048, kRate);
+    const float lowpassHz[] = {1500.0f, 23.4f, 300.0f, 40.0f};
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> uni(0.0f, 1.0f);
+    for (int count = 2; count <= Compressor2::kSlots; ++count) {
+        Compressor2Records r;
+        r.comp.lowpassFilterFrequency = lowpassHz[count % 4];
+        r.comp.lookahead = 0.5f * (count % 3);
+        auto alone = testing::preparedCompressor(r.comp, bench);
+        auto together = testing::preparedCompressor(r.comp, bench);
+        for (int c = 0; c < count; ++c)
+            for (int i = 0; i < 4096; ++i)
+                alone->rawGains[c * kPlaneStride + i] = together->rawGains[c * kPlaneStride + i] = uni(rng);
+        together->post_slots(count);
+        for (int c = 0; c < count; ++c) {
+            alone->post_block(c);
+            ASSERT_EQ(std::memcmp(alone->finalGains + c * kPlaneStride,
+                                  together->finalGains + c * kPlaneStride, sizeof(float) * 4096),
+                      0)
+                << "slot " << c << " of " << count;
         }
     }
 }

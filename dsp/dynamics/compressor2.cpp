@@ -301,8 +301,8 @@ void Compressor2::process(const StageContext* transformSet, const BlockDesc& des
         // Gains past the block's frames (a block shorter than N) hold its last.
         float* raw = rawGains + static_cast<size_t>(kArea) * c;
         std::fill(raw + blockLength, raw + length, raw[blockLength - 1]);
+        post_block(c);
     });
-    post_slots(count);
     linkGains(finalGains, count);
     forSlots([&](int c) { applyGains(block, c, count == 1); });
     releaseBuffers();

@@ -133,8 +133,6 @@ public:
     void post_block(int slot);
     // post_block of `count` band compressors, two smoothings side by side.
     static void post_blocks(Compressor2* const* comps, int count, int slot);
-    // post_block of slots 0 .. count - 1, side by side.
-    void post_slots(int count);
     void linkGains(float* gains, int count);
     void applyGains(float* block, int slot, bool single);
     void releaseBuffers();

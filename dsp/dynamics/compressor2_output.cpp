@@ -239,106 +239,67 @@ void smoothLanes(MovingAverage* m, int count, int N) {
 }
 
 #if defined(BREVANT_WIDE_LANES)
-// smoothLanes for up to eight averages in two vectors of four doubles
-// (processors with AVX2), the samples near the block's edges too: four at
-// a time through the transposes of wide_lanes.h where every window lies
-// inside the block, one at a time with each lane's own cut window
-// elsewhere.
 BREVANT_WIDE __m256 both(__m128 a, __m128 b) {
     return _mm256_insertf128_ps(_mm256_castps128_ps256(a), b, 1);
 }
 
+// smoothLanes for up to eight averages in two vectors of four doubles
+// (processors with AVX2), four samples at a time through the transposes of
+// wide_lanes.h.
 __attribute__((target("avx2"))) void smoothWide(MovingAverage* m, int count, int N) {
     int r = 0;
     for (int l = 0; l < count; ++l) r = std::max(r, m[l].r);
     const int lo = std::min(r, N), hi = std::max(lo, N - 1 - r);
-    const MovingAverage* q[8];
-    for (int l = 0; l < 8; ++l) q[l] = &m[l < count ? l : 0];
-    __m256d s0 = _mm256_setr_pd(q[0]->sum, q[1]->sum, q[2]->sum, q[3]->sum);
-    __m256d s1 = _mm256_setr_pd(q[4]->sum, q[5]->sum, q[6]->sum, q[7]->sum);
-    const __m256 middle = _mm256_setr_ps(q[0]->middle, q[1]->middle, q[2]->middle, q[3]->middle, q[4]->middle,
-                                         q[5]->middle, q[6]->middle, q[7]->middle);
-    const float* raw[8];
-    const float* in[8];
-    const float* drop[8];
-    int radius[8];
-    for (int l = 0; l < 8; ++l) {
-        raw[l] = q[l]->raw;
-        radius[l] = q[l]->r;
-        in[l] = q[l]->raw + q[l]->r + 1;
-        drop[l] = q[l]->raw - q[l]->r;
-    }
-    // Radii as floats and doubles: whole numbers, exact in both.
-    const __m256 rf = _mm256_setr_ps(static_cast<float>(radius[0]), static_cast<float>(radius[1]),
-                                     static_cast<float>(radius[2]), static_cast<float>(radius[3]),
-                                     static_cast<float>(radius[4]), static_cast<float>(radius[5]),
-                                     static_cast<float>(radius[6]), static_cast<float>(radius[7]));
-    const __m256d r0 = _mm256_cvtps_pd(_mm256_castps256_ps128(rf)),
-                  r1 = _mm256_cvtps_pd(_mm256_extractf128_ps(rf, 1));
-    // Sample i of MovingAverage::step in every lane.
-    const auto edge = [&](int i) __attribute__((target("avx2"), always_inline)) {
-        const __m256 iF = _mm256_set1_ps(static_cast<float>(i)),
-                     topF = _mm256_set1_ps(static_cast<float>(N - 1));
-        const __m256 inside =
-            _mm256_and_ps(_mm256_cmp_ps(_mm256_sub_ps(iF, rf), _mm256_setzero_ps(), _CMP_GE_OQ),
-                          _mm256_cmp_ps(_mm256_add_ps(iF, rf), topF, _CMP_LE_OQ));
-        const __m256d iD = _mm256_set1_pd(static_cast<double>(i)),
-                      top = _mm256_set1_pd(static_cast<double>(N - 1));
-        const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
-        const auto cut = [&](__m256d sum, __m256d rd) __attribute__((target("avx2"), always_inline)) {
-            const __m256d n = _mm256_add_pd(_mm256_sub_pd(_mm256_min_pd(top, _mm256_add_pd(iD, rd)),
-                                                          _mm256_max_pd(zero, _mm256_sub_pd(iD, rd))),
-                                            one);
-            return _mm256_cvtpd_ps(_mm256_div_pd(sum, n));
-        };
-        const __m256 y =
-            _mm256_blendv_ps(both(cut(s0, r0), cut(s1, r1)),
-                             _mm256_mul_ps(both(_mm256_cvtpd_ps(s0), _mm256_cvtpd_ps(s1)), middle), inside);
-        alignas(32) float out[8], add[8], sub[8];
-        _mm256_store_ps(out, y);
-        for (int l = 0; l < count; ++l) m[l].out[i] = out[l];
+    for (int i = 0; i < lo; ++i)
+        for (int l = 0; l < count; ++l) m[l].step(i);
+    if (lo < hi) {
+        const MovingAverage* q[8];
+        for (int l = 0; l < 8; ++l) q[l] = &m[l < count ? l : 0];
+        __m256d s0 = _mm256_setr_pd(q[0]->sum, q[1]->sum, q[2]->sum, q[3]->sum);
+        __m256d s1 = _mm256_setr_pd(q[4]->sum, q[5]->sum, q[6]->sum, q[7]->sum);
+        const __m256 middle = _mm256_setr_ps(q[0]->middle, q[1]->middle, q[2]->middle, q[3]->middle,
+                                             q[4]->middle, q[5]->middle, q[6]->middle, q[7]->middle);
+        const float* in[8];
+        const float* drop[8];
         for (int l = 0; l < 8; ++l) {
-            const int a = i + radius[l] + 1, z = i - radius[l];
-            add[l] = a <= N - 1 ? raw[l][a] : 0.0f;
-            sub[l] = z >= 0 ? raw[l][z] : 0.0f;
+            in[l] = q[l]->raw + q[l]->r + 1;
+            drop[l] = q[l]->raw - q[l]->r;
         }
-        // Lanes whose window gains or loses a sample.
-        const auto slide = [&](__m256d sum, __m256d rd, const float* x, const float* d)
-            __attribute__((target("avx2"), always_inline)) {
-            const __m256d gains = _mm256_cmp_pd(_mm256_add_pd(_mm256_add_pd(iD, rd), one), top, _CMP_LE_OQ);
-            const __m256d loses = _mm256_cmp_pd(_mm256_sub_pd(iD, rd), zero, _CMP_GE_OQ);
-            sum = _mm256_blendv_pd(sum, _mm256_add_pd(sum, _mm256_cvtps_pd(_mm_load_ps(x))), gains);
-            return _mm256_blendv_pd(sum, _mm256_sub_pd(sum, _mm256_cvtps_pd(_mm_load_ps(d))), loses);
+        // The average before the sample, then the slide; lane l of `add`
+        // and `sub` from average l.
+        const auto sample = [&](__m256 add, __m256 sub) __attribute__((target("avx2"), always_inline)) {
+            const __m256 y = _mm256_mul_ps(both(_mm256_cvtpd_ps(s0), _mm256_cvtpd_ps(s1)), middle);
+            s0 = _mm256_add_pd(s0, _mm256_cvtps_pd(_mm256_castps256_ps128(add)));
+            s1 = _mm256_add_pd(s1, _mm256_cvtps_pd(_mm256_extractf128_ps(add, 1)));
+            s0 = _mm256_sub_pd(s0, _mm256_cvtps_pd(_mm256_castps256_ps128(sub)));
+            s1 = _mm256_sub_pd(s1, _mm256_cvtps_pd(_mm256_extractf128_ps(sub, 1)));
+            return y;
         };
-        s0 = slide(s0, r0, add, sub);
-        s1 = slide(s1, r1, add + 4, sub + 4);
-    };
-    // The average before the sample, then the slide; lane l of `add`
-    // and `sub` from average l.
-    const auto sample = [&](__m256 add, __m256 sub) __attribute__((target("avx2"), always_inline)) {
-        const __m256 y = _mm256_mul_ps(both(_mm256_cvtpd_ps(s0), _mm256_cvtpd_ps(s1)), middle);
-        s0 = _mm256_add_pd(s0, _mm256_cvtps_pd(_mm256_castps256_ps128(add)));
-        s1 = _mm256_add_pd(s1, _mm256_cvtps_pd(_mm256_extractf128_ps(add, 1)));
-        s0 = _mm256_sub_pd(s0, _mm256_cvtps_pd(_mm256_castps256_ps128(sub)));
-        s1 = _mm256_sub_pd(s1, _mm256_cvtps_pd(_mm256_extractf128_ps(sub, 1)));
-        return y;
-    };
-    for (int i = 0; i < lo; ++i) edge(i);
-    int i = lo;
-    for (; i + 4 <= hi; i += 4) {
-        __m256 a[4], d[4], y[4];
-        wideLoad4(in, i, a);
-        wideLoad4(drop, i, d);
-        for (int t = 0; t < 4; ++t) y[t] = sample(a[t], d[t]);
-        __m128 out[8];
-        wideUnload4(y, out);
-        for (int l = 0; l < count; ++l) _mm_storeu_ps(m[l].out + i, out[l]);
+        int i = lo;
+        for (; i + 4 <= hi; i += 4) {
+            __m256 a[4], d[4], y[4];
+            wideLoad4(in, i, a);
+            wideLoad4(drop, i, d);
+            for (int t = 0; t < 4; ++t) y[t] = sample(a[t], d[t]);
+            __m128 out[8];
+            wideUnload4(y, out);
+            for (int l = 0; l < count; ++l) _mm_storeu_ps(m[l].out + i, out[l]);
+        }
+        for (; i < hi; ++i) {
+            const auto at = [&](const float* const* p) __attribute__((target("avx2"), always_inline)) {
+                return _mm256_setr_ps(p[0][i], p[1][i], p[2][i], p[3][i], p[4][i], p[5][i], p[6][i], p[7][i]);
+            };
+            alignas(32) float out[8];
+            _mm256_store_ps(out, sample(at(in), at(drop)));
+            for (int l = 0; l < count; ++l) m[l].out[i] = out[l];
+        }
+        alignas(32) double sums[8];
+        _mm256_store_pd(sums, s0);
+        _mm256_store_pd(sums + 4, s1);
+        for (int l = 0; l < count; ++l) m[l].sum = sums[l];
     }
-    for (; i < N; ++i) edge(i);
-    alignas(32) double sums[8];
-    _mm256_store_pd(sums, s0);
-    _mm256_store_pd(sums + 4, s1);
-    for (int l = 0; l < count; ++l) m[l].sum = sums[l];
+    for (int i = hi; i < N; ++i)
+        for (int l = 0; l < count; ++l) m[l].step(i);
 }
 #endif
 
@@ -397,22 +358,6 @@ void Compressor2::post_blocks(Compressor2* const* comps, int count, int slot) {
         q.lookAheadMinimum(area(q.finalGains, slot));
     }
     for (; b < count; ++b) comps[b]->post_block(slot);
-}
-
-void Compressor2::post_slots(int count) {
-    count = std::clamp(count, 0, kSlots);
-#if defined(BREVANT_WIDE_LANES)
-    const int r = settings != nullptr && count >= 2 ? smoothingRadius() : 0;
-    if (r > 0 && wide_lanes_available() && !wideLanesOff) {
-        MovingAverage m[kSlots];
-        for (int c = 0; c < count; ++c)
-            m[c] = MovingAverage(area(rawGains, c), area(finalGains, c), length, r);
-        smoothWide(m, count, length);
-        for (int c = 0; c < count; ++c) lookAheadMinimum(area(finalGains, c));
-        return;
-    }
-#endif
-    for (int c = 0; c < count; ++c) post_block(c);
 }
 
 void Compressor2::linkGains(float* gains, int count) {

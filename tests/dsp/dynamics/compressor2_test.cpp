@@ -398,35 +398,6 @@ TEST(Compressor2, ManyBandsSmoothedTogetherGiveEachBandsOwnBits) {
     }
 }
 
-// The slots of one compressor smoothed side by side against each slot alone:
-// two to eight slots, radii from 8 to 1024 (windows cut at both edges for
-// most of the block), with and without a look-ahead.
-TEST(Compressor2, SlotsSmoothedTogetherGiveEachSlotsOwnBits) {
-    ASSERT_TRUE(init_fft());
-    StageBench bench(12, 2048, kRate);
-    const float lowpassHz[] = {1500.0f, 23.4f, 300.0f, 40.0f};
-    std::mt19937 rng(9);
-    std::uniform_real_distribution<float> uni(0.0f, 1.0f);
-    for (int count = 2; count <= Compressor2::kSlots; ++count) {
-        Compressor2Records r;
-        r.comp.lowpassFilterFrequency = lowpassHz[count % 4];
-        r.comp.lookahead = 0.5f * (count % 3);
-        auto alone = testing::preparedCompressor(r.comp, bench);
-        auto together = testing::preparedCompressor(r.comp, bench);
-        for (int c = 0; c < count; ++c)
-            for (int i = 0; i < 4096; ++i)
-                alone->rawGains[c * kPlaneStride + i] = together->rawGains[c * kPlaneStride + i] = uni(rng);
-        together->post_slots(count);
-        for (int c = 0; c < count; ++c) {
-            alone->post_block(c);
-            ASSERT_EQ(std::memcmp(alone->finalGains + c * kPlaneStride,
-                                  together->finalGains + c * kPlaneStride, sizeof(float) * 4096),
-                      0)
-                << "slot " << c << " of " << count;
-        }
-    }
-}
-
 // The block's smallest gains against a plain search over the middle of the
 // block: a zero's sign is that of the first zero, numbers only count.
 TEST(Compressor2, TheSmallestGainsAreTheFirstOfTheirValue) {

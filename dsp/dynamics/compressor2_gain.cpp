@@ -166,6 +166,9 @@ struct LaneCoefficients {
 // The state of four lanes.
 struct LaneState {
     __m128 D, v, B, A, w, g, C;
+    // The gain table's pairs t[j], t[j + 1] at the last sample's positions j.
+    __m128i j = _mm_set1_epi32(-1);
+    __m128 lo = _mm_setzero_ps(), hi = _mm_setzero_ps();
 };
 
 // tablePosition lane by lane.
@@ -174,7 +177,7 @@ inline __m128 vtablePosition(__m128 q, __m128 top) {
 }
 // (1 - f) t[j] + f t[j + 1] with each lane's table.
 // Each lane loads its pair t[j], t[j + 1] at once.
-inline __m128 vinterpolate(const float* const* t, __m128i j, __m128 f, __m128 one) {
+inline void vpairs(const float* const* t, __m128i j, __m128& lo, __m128& hi) {
     alignas(16) int32_t at[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(at), j);
     const auto pair = [&](int l) {
@@ -182,8 +185,12 @@ inline __m128 vinterpolate(const float* const* t, __m128i j, __m128 f, __m128 on
     };
     const __m128 p01 = _mm_unpacklo_ps(pair(0), pair(1));  // t0[j0] t1[j1] t0[j0+1] t1[j1+1]
     const __m128 p23 = _mm_unpacklo_ps(pair(2), pair(3));
-    const __m128 lo = _mm_movelh_ps(p01, p23);
-    const __m128 hi = _mm_movehl_ps(p23, p01);
+    lo = _mm_movelh_ps(p01, p23);
+    hi = _mm_movehl_ps(p23, p01);
+}
+inline __m128 vinterpolate(const float* const* t, __m128i j, __m128 f, __m128 one) {
+    __m128 lo, hi;
+    vpairs(t, j, lo, hi);
     return _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, f), lo), _mm_mul_ps(f, hi));
 }
 
@@ -269,7 +276,13 @@ template <class O>
     s.D = _mm_add_ps(_mm_add_ps(s.D, _mm_mul_ps(c.attackLevelStep, vmax(zero, v))),
                      _mm_mul_ps(fall, vmin(zero, v)));
     s.D = _mm_max_ps(s.D, c.levelFloor);  // D > floor ? D : floor
-    s.g = vinterpolate(gainTable, j, f, one);
+    // The level moves little from sample to sample: the pairs are loaded
+    // again only where a position changed, off the recursion's path.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(j, s.j)) != 0xffff) {
+        s.j = j;
+        vpairs(gainTable, j, s.lo, s.hi);
+    }
+    s.g = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, f), s.lo), _mm_mul_ps(f, s.hi));
     // i. Window.
     s.C = vmax(_mm_mul_ps(c.windowRangeInverse, s.g), vmin(_mm_mul_ps(c.windowRange, s.g), s.C));
     return vmin(one, _mm_mul_ps(c.windowRange, s.C));
@@ -389,6 +402,8 @@ struct WideCoefficients {
 
 struct WideState {
     V8 D, v, B, A, w, g, C;
+    __m256i j;  // as LaneState's
+    V8 lo, hi;
 };
 
 BREVANT_WIDE V8 wmax(V8 a, V8 b) {
@@ -401,7 +416,7 @@ BREVANT_WIDE V8 wtablePosition(V8 q, V8 top) {
     return _mm256_andnot_ps(_mm256_cmp_ps(q, _mm256_setzero_ps(), _CMP_LT_OQ), _mm256_min_ps(q, top));
 }
 // vinterpolate in eight lanes.
-BREVANT_WIDE V8 winterpolate(const float* const* t, __m256i j, V8 f, V8 one) {
+BREVANT_WIDE void wpairs(const float* const* t, __m256i j, V8& lo, V8& hi) {
     alignas(32) int32_t at[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(at), j);
     const auto pairs = [&](int a, int b) __attribute__((target("avx2"), always_inline)) {
@@ -411,8 +426,12 @@ BREVANT_WIDE V8 winterpolate(const float* const* t, __m256i j, V8 f, V8 one) {
     // Lanes 0, 1, 4, 5 and 2, 3, 6, 7: t[j] t[j + 1] each.
     const V8 p0 = _mm256_insertf128_ps(_mm256_castps128_ps256(pairs(0, 1)), pairs(4, 5), 1);
     const V8 p1 = _mm256_insertf128_ps(_mm256_castps128_ps256(pairs(2, 3)), pairs(6, 7), 1);
-    const V8 lo = _mm256_shuffle_ps(p0, p1, _MM_SHUFFLE(2, 0, 2, 0));
-    const V8 hi = _mm256_shuffle_ps(p0, p1, _MM_SHUFFLE(3, 1, 3, 1));
+    lo = _mm256_shuffle_ps(p0, p1, _MM_SHUFFLE(2, 0, 2, 0));
+    hi = _mm256_shuffle_ps(p0, p1, _MM_SHUFFLE(3, 1, 3, 1));
+}
+BREVANT_WIDE V8 winterpolate(const float* const* t, __m256i j, V8 f, V8 one) {
+    V8 lo, hi;
+    wpairs(t, j, lo, hi);
     return _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, f), lo), _mm256_mul_ps(f, hi));
 }
 
@@ -491,7 +510,11 @@ BREVANT_WIDE V8 wideStep(const O& o, const WideCoefficients& c, WideState& s, V8
     s.D = _mm256_add_ps(_mm256_add_ps(s.D, _mm256_mul_ps(c.attackLevelStep, wmax(zero, v))),
                         _mm256_mul_ps(fall, wmin(zero, v)));
     s.D = _mm256_max_ps(s.D, c.levelFloor);
-    s.g = winterpolate(gainTable, j, f, one);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(j, s.j)) != -1) {
+        s.j = j;
+        wpairs(gainTable, j, s.lo, s.hi);
+    }
+    s.g = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, f), s.lo), _mm256_mul_ps(f, s.hi));
     s.C = wmax(_mm256_mul_ps(c.windowRangeInverse, s.g), wmin(_mm256_mul_ps(c.windowRange, s.g), s.C));
     return wmin(one, _mm256_mul_ps(c.windowRange, s.C));
 }
@@ -531,7 +554,8 @@ __attribute__((target("avx2"))) void runWide(const O& o, const Coefficients* ks,
                    s[6]->field, s[7]->field)
     WideState st = {BREVANT_STATE(level),     BREVANT_STATE(velocity),  BREVANT_STATE(releaseOil),
                     BREVANT_STATE(attackOil), BREVANT_STATE(gateLevel), BREVANT_STATE(curveGain),
-                    BREVANT_STATE(heldGain)};
+                    BREVANT_STATE(heldGain),  _mm256_set1_epi32(-1),    _mm256_setzero_ps(),
+                    _mm256_setzero_ps()};
 #undef BREVANT_STATE
     int i = from;
     for (; i + 4 <= to; i += 4) {

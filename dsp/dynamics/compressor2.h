@@ -120,6 +120,9 @@ public:
     // its own levelBuffer with its own scale: the same values.  Up to
     // kTogether with the same options and commit index run up to eight at a time.
     static constexpr int kTogether = 9;
+    // Set: the eight-lane paths are off, the gain computers run five to
+    // eight as two vectors of four, the smoothings four at a time (tests).
+    static inline std::atomic<uint8_t> wideLanesOff{0};
     static void compute_gain_blocks(Compressor2* const* comps, int count, int channel,
                                     const float* modulation, int start, int end, const float* scales);
     // compute_gain_block of slots 0 .. count - 1 with one scale: the same

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "dsp/dynamics/compressor2.h"
+#include "dsp/dynamics/wide_lanes.h"
 #include "engine/stage/finite_or.h"
 #include "engine/stage/sse_lanes.h"
 
@@ -165,6 +166,9 @@ struct LaneCoefficients {
 // The state of four lanes.
 struct LaneState {
     __m128 D, v, B, A, w, g, C;
+    // The gain table's pairs t[j], t[j + 1] at the last sample's positions j.
+    __m128i j = _mm_set1_epi32(-1);
+    __m128 lo = _mm_setzero_ps(), hi = _mm_setzero_ps();
 };
 
 // tablePosition lane by lane.
@@ -173,7 +177,7 @@ inline __m128 vtablePosition(__m128 q, __m128 top) {
 }
 // (1 - f) t[j] + f t[j + 1] with each lane's table.
 // Each lane loads its pair t[j], t[j + 1] at once.
-inline __m128 vinterpolate(const float* const* t, __m128i j, __m128 f, __m128 one) {
+inline void vpairs(const float* const* t, __m128i j, __m128& lo, __m128& hi) {
     alignas(16) int32_t at[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(at), j);
     const auto pair = [&](int l) {
@@ -181,8 +185,12 @@ inline __m128 vinterpolate(const float* const* t, __m128i j, __m128 f, __m128 on
     };
     const __m128 p01 = _mm_unpacklo_ps(pair(0), pair(1));  // t0[j0] t1[j1] t0[j0+1] t1[j1+1]
     const __m128 p23 = _mm_unpacklo_ps(pair(2), pair(3));
-    const __m128 lo = _mm_movelh_ps(p01, p23);
-    const __m128 hi = _mm_movehl_ps(p23, p01);
+    lo = _mm_movelh_ps(p01, p23);
+    hi = _mm_movehl_ps(p23, p01);
+}
+inline __m128 vinterpolate(const float* const* t, __m128i j, __m128 f, __m128 one) {
+    __m128 lo, hi;
+    vpairs(t, j, lo, hi);
     return _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, f), lo), _mm_mul_ps(f, hi));
 }
 
@@ -268,7 +276,13 @@ template <class O>
     s.D = _mm_add_ps(_mm_add_ps(s.D, _mm_mul_ps(c.attackLevelStep, vmax(zero, v))),
                      _mm_mul_ps(fall, vmin(zero, v)));
     s.D = _mm_max_ps(s.D, c.levelFloor);  // D > floor ? D : floor
-    s.g = vinterpolate(gainTable, j, f, one);
+    // The level moves little from sample to sample: the pairs are loaded
+    // again only where a position changed, off the recursion's path.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(j, s.j)) != 0xffff) {
+        s.j = j;
+        vpairs(gainTable, j, s.lo, s.hi);
+    }
+    s.g = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, f), s.lo), _mm_mul_ps(f, s.hi));
     // i. Window.
     s.C = vmax(_mm_mul_ps(c.windowRangeInverse, s.g), vmin(_mm_mul_ps(c.windowRange, s.g), s.C));
     return vmin(one, _mm_mul_ps(c.windowRange, s.C));
@@ -372,6 +386,227 @@ LanesFn lanesFor(const Compressor2Options& o) {
     const int i = o.index();
     return fixedLanesFor(i) ? kTable[static_cast<size_t>(i)] : &genericLanes<V>;
 }
+
+#if defined(BREVANT_WIDE_LANES)
+// Five to eight band compressors in the lanes of one vector of eight
+// (processors with AVX2): laneStep's operations lane for lane, samples
+// moving four at a time through the transposes of wide_lanes.h.
+using V8 = __m256;
+
+struct WideCoefficients {
+    V8 levelFloor, tableScale, attackLevelStep, attackDecay, releaseLevelStep, releaseDecay;
+    V8 gateSmoothing, gateStop, gateSlope, fallAsymmetry, velocityAsymmetry, detectorCeiling;
+    V8 feedbackMix, attackCeiling, attackOilEffect, attackOilRise, releaseFloor, releaseOilEffect,
+        releaseOilRise, exponentialSlope, exponentialOffset, windowRange, windowRangeInverse;
+};
+
+struct WideState {
+    V8 D, v, B, A, w, g, C;
+    __m256i j;  // as LaneState's
+    V8 lo, hi;
+};
+
+BREVANT_WIDE V8 wmax(V8 a, V8 b) {
+    return _mm256_max_ps(b, a);
+}
+BREVANT_WIDE V8 wmin(V8 a, V8 b) {
+    return _mm256_min_ps(b, a);
+}
+BREVANT_WIDE V8 wtablePosition(V8 q, V8 top) {
+    return _mm256_andnot_ps(_mm256_cmp_ps(q, _mm256_setzero_ps(), _CMP_LT_OQ), _mm256_min_ps(q, top));
+}
+// vinterpolate in eight lanes.
+BREVANT_WIDE void wpairs(const float* const* t, __m256i j, V8& lo, V8& hi) {
+    alignas(32) int32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), j);
+    const auto pairs = [&](int a, int b) __attribute__((target("avx2"), always_inline)) {
+        return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(t[a] + at[a])),
+                            reinterpret_cast<const __m64*>(t[b] + at[b]));
+    };
+    // Lanes 0, 1, 4, 5 and 2, 3, 6, 7: t[j] t[j + 1] each.
+    const V8 p0 = _mm256_insertf128_ps(_mm256_castps128_ps256(pairs(0, 1)), pairs(4, 5), 1);
+    const V8 p1 = _mm256_insertf128_ps(_mm256_castps128_ps256(pairs(2, 3)), pairs(6, 7), 1);
+    lo = _mm256_shuffle_ps(p0, p1, _MM_SHUFFLE(2, 0, 2, 0));
+    hi = _mm256_shuffle_ps(p0, p1, _MM_SHUFFLE(3, 1, 3, 1));
+}
+BREVANT_WIDE V8 winterpolate(const float* const* t, __m256i j, V8 f, V8 one) {
+    V8 lo, hi;
+    wpairs(t, j, lo, hi);
+    return _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, f), lo), _mm256_mul_ps(f, hi));
+}
+
+// laneStep in eight lanes.
+template <class O>
+BREVANT_WIDE V8 wideStep(const O& o, const WideCoefficients& c, WideState& s, V8 n, V8 mi,
+                         const float* const* gainTable, const float* const* decayPower) {
+    const V8 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps(), top = _mm256_set1_ps(256.0f);
+    if (o.cap) {
+        const V8 y = wmax(_mm256_mul_ps(s.g, n), one);
+        n = _mm256_mul_ps(_mm256_mul_ps(n, wmin(y, c.detectorCeiling)), _mm256_rcp_ps(y));
+    }
+    if (o.feedback == 1)
+        n = _mm256_mul_ps(
+            n, _mm256_add_ps(_mm256_sub_ps(one, c.feedbackMix), _mm256_mul_ps(c.feedbackMix, s.g)));
+    if (o.feedback == 2) n = _mm256_mul_ps(n, s.g);
+    V8 a = one;
+    if (o.gate) {
+        s.w = _mm256_add_ps(_mm256_mul_ps(c.gateSmoothing, s.w),
+                            _mm256_mul_ps(_mm256_sub_ps(one, c.gateSmoothing), n));
+        a = wmin(one, _mm256_mul_ps(wmax(zero, _mm256_sub_ps(s.w, c.gateStop)), c.gateSlope));
+    }
+    V8 e = _mm256_sub_ps(n, s.D);
+    if (o.peak) e = _mm256_sub_ps(e, _mm256_mul_ps(c.fallAsymmetry, wmin(zero, e)));
+    V8 p = c.releaseDecay;
+    V8 r2 = one;
+    if (o.exponential) {
+        const V8 r = _mm256_mul_ps(
+            s.D, _mm256_rcp_ps(_mm256_add_ps(_mm256_mul_ps(c.exponentialSlope, s.D), c.exponentialOffset)));
+        const V8 at = wtablePosition(r, top);
+        const __m256i j = _mm256_cvttps_epi32(at);
+        const V8 f = _mm256_sub_ps(at, _mm256_cvtepi32_ps(j));
+        p = winterpolate(decayPower, j, f, one);
+        r2 = _mm256_mul_ps(r, r);
+    }
+    V8 v = s.v;
+    if (o.velocityReset) v = _mm256_blendv_ps(v, wmax(v, zero), _mm256_cmp_ps(e, zero, _CMP_GT_OQ));
+    const V8 W = _mm256_add_ps(_mm256_mul_ps(c.attackDecay, wmax(zero, v)), _mm256_mul_ps(p, wmin(zero, v)));
+    v = _mm256_add_ps(e, W);
+    if (o.peak) {
+        v = _mm256_sub_ps(v, _mm256_mul_ps(c.fallAsymmetry, wmin(zero, W)));
+        v = _mm256_sub_ps(v, _mm256_mul_ps(c.velocityAsymmetry, wmin(zero, v)));
+    }
+    const V8 inverseD = _mm256_rcp_ps(s.D);
+    if (o.attackLimit || o.releaseLimit) {
+        V8 vc = v;
+        if (o.attackLimit)
+            vc = wmin(_mm256_mul_ps(_mm256_mul_ps(c.attackCeiling, s.D),
+                                    _mm256_add_ps(one, _mm256_mul_ps(c.attackOilEffect, s.A))),
+                      vc);
+        if (o.releaseLimit)
+            vc = wmax(_mm256_mul_ps(_mm256_mul_ps(c.releaseFloor, s.D),
+                                    _mm256_add_ps(one, _mm256_mul_ps(c.releaseOilEffect, s.B))),
+                      vc);
+        if (o.attackLimit)
+            s.A = wmin(wmax(s.A, _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, c.attackOilRise), s.A),
+                                               _mm256_mul_ps(_mm256_mul_ps(c.attackOilRise,
+                                                                           wmax(zero, _mm256_sub_ps(v, vc))),
+                                                             inverseD))),
+                       wmax(zero, _mm256_mul_ps(_mm256_set1_ps(0.01f), v)));
+        if (o.releaseLimit)
+            s.B = wmin(wmax(s.B, _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, c.releaseOilRise), s.B),
+                                               _mm256_mul_ps(_mm256_mul_ps(c.releaseOilRise,
+                                                                           wmax(zero, _mm256_sub_ps(vc, v))),
+                                                             inverseD))),
+                       wmax(zero, _mm256_mul_ps(_mm256_set1_ps(-0.01f), v)));
+        v = vc;
+    }
+    s.v = v;
+    const V8 q = wtablePosition(_mm256_mul_ps(c.tableScale, inverseD), top);
+    const __m256i j = _mm256_cvttps_epi32(q);
+    const V8 f = _mm256_sub_ps(q, _mm256_cvtepi32_ps(j));
+    V8 fall = _mm256_mul_ps(c.releaseLevelStep, mi);
+    if (o.gate) fall = _mm256_mul_ps(fall, a);
+    if (o.exponential) fall = _mm256_mul_ps(fall, r2);
+    s.D = _mm256_add_ps(_mm256_add_ps(s.D, _mm256_mul_ps(c.attackLevelStep, wmax(zero, v))),
+                        _mm256_mul_ps(fall, wmin(zero, v)));
+    s.D = _mm256_max_ps(s.D, c.levelFloor);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(j, s.j)) != -1) {
+        s.j = j;
+        wpairs(gainTable, j, s.lo, s.hi);
+    }
+    s.g = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, f), s.lo), _mm256_mul_ps(f, s.hi));
+    s.C = wmax(_mm256_mul_ps(c.windowRangeInverse, s.g), wmin(_mm256_mul_ps(c.windowRange, s.g), s.C));
+    return wmin(one, _mm256_mul_ps(c.windowRange, s.C));
+}
+
+template <class O>
+__attribute__((target("avx2"))) void runWide(const O& o, const Coefficients* ks, Compressor2State* sts,
+                                             const float* const* xs, const float* m, float* const* outs,
+                                             int count, int from, int to) {
+    const Coefficients* k[8];
+    const Compressor2State* s[8];
+    const float* x[8];
+    const float* gainTable[8];
+    const float* decayPower[8];
+    for (int l = 0; l < 8; ++l) {
+        const int b = l < count ? l : 0;
+        k[l] = &ks[b];
+        s[l] = &sts[b];
+        x[l] = xs[b];
+        gainTable[l] = ks[b].gainTable;
+        decayPower[l] = ks[b].decayPower;
+    }
+#define BREVANT_LANES(field)                                                                     \
+    _mm256_setr_ps(k[0]->field, k[1]->field, k[2]->field, k[3]->field, k[4]->field, k[5]->field, \
+                   k[6]->field, k[7]->field)
+    const WideCoefficients c = {
+        BREVANT_LANES(levelFloor),     BREVANT_LANES(tableScale),        BREVANT_LANES(attackLevelStep),
+        BREVANT_LANES(attackDecay),    BREVANT_LANES(releaseLevelStep),  BREVANT_LANES(releaseDecay),
+        BREVANT_LANES(gateSmoothing),  BREVANT_LANES(gateStop),          BREVANT_LANES(gateSlope),
+        BREVANT_LANES(fallAsymmetry),  BREVANT_LANES(velocityAsymmetry), BREVANT_LANES(detectorCeiling),
+        BREVANT_LANES(feedbackMix),    BREVANT_LANES(attackCeiling),     BREVANT_LANES(attackOilEffect),
+        BREVANT_LANES(attackOilRise),  BREVANT_LANES(releaseFloor),      BREVANT_LANES(releaseOilEffect),
+        BREVANT_LANES(releaseOilRise), BREVANT_LANES(exponentialSlope),  BREVANT_LANES(exponentialOffset),
+        BREVANT_LANES(windowRange),    BREVANT_LANES(windowRangeInverse)};
+#undef BREVANT_LANES
+#define BREVANT_STATE(field)                                                                     \
+    _mm256_setr_ps(s[0]->field, s[1]->field, s[2]->field, s[3]->field, s[4]->field, s[5]->field, \
+                   s[6]->field, s[7]->field)
+    WideState st = {BREVANT_STATE(level),     BREVANT_STATE(velocity),  BREVANT_STATE(releaseOil),
+                    BREVANT_STATE(attackOil), BREVANT_STATE(gateLevel), BREVANT_STATE(curveGain),
+                    BREVANT_STATE(heldGain),  _mm256_set1_epi32(-1),    _mm256_setzero_ps(),
+                    _mm256_setzero_ps()};
+#undef BREVANT_STATE
+    int i = from;
+    for (; i + 4 <= to; i += 4) {
+        V8 n[4], y[4];
+        wideLoad4(x, i, n);
+        for (int t = 0; t < 4; ++t)
+            y[t] = wideStep(o, c, st, n[t], _mm256_set1_ps(m[i + t]), gainTable, decayPower);
+        __m128 out[8];
+        wideUnload4(y, out);
+        for (int l = 0; l < count; ++l) _mm_storeu_ps(outs[l] + i, out[l]);
+    }
+    for (; i < to; ++i) {
+        const V8 n = _mm256_setr_ps(x[0][i], x[1][i], x[2][i], x[3][i], x[4][i], x[5][i], x[6][i], x[7][i]);
+        alignas(32) float out[8];
+        _mm256_store_ps(out, wideStep(o, c, st, n, _mm256_set1_ps(m[i]), gainTable, decayPower));
+        for (int l = 0; l < count; ++l) outs[l][i] = out[l];
+    }
+    alignas(32) float lanes[7][8];
+    _mm256_store_ps(lanes[0], st.D);
+    _mm256_store_ps(lanes[1], st.v);
+    _mm256_store_ps(lanes[2], st.B);
+    _mm256_store_ps(lanes[3], st.A);
+    _mm256_store_ps(lanes[4], st.w);
+    _mm256_store_ps(lanes[5], st.g);
+    _mm256_store_ps(lanes[6], st.C);
+    for (int l = 0; l < count; ++l)
+        sts[l] = {lanes[0][l], lanes[1][l], lanes[2][l], lanes[3][l], lanes[4][l], lanes[5][l], lanes[6][l]};
+}
+
+void genericWide(const Compressor2Options& o, const Coefficients* ks, Compressor2State* sts,
+                 const float* const* xs, const float* m, float* const* outs, int count, int from, int to) {
+    runWide(o, ks, sts, xs, m, outs, count, from, to);
+}
+
+template <int I>
+void fixedWide(const Compressor2Options&, const Coefficients* ks, Compressor2State* sts,
+               const float* const* xs, const float* m, float* const* outs, int count, int from, int to) {
+    runWide(FixedOf<I>{}, ks, sts, xs, m, outs, count, from, to);
+}
+
+template <int... I>
+constexpr std::array<LanesFn, sizeof...(I)> makeWide(std::integer_sequence<int, I...>) {
+    return {(fixedLanesFor(I) ? &fixedWide<I> : &genericWide)...};
+}
+
+LanesFn wideFor(const Compressor2Options& o) {
+    static constexpr auto kTable = makeWide(std::make_integer_sequence<int, kFixedLanes>{});
+    const int i = o.index();
+    return fixedLanesFor(i) ? kTable[static_cast<size_t>(i)] : &genericWide;
+}
+#endif
 #endif
 
 template <int... I>
@@ -545,7 +780,11 @@ void runGroups(const Compressor2Options& o, Coefficients* ks, Compressor2State* 
                const float* modulation, float* const* outs, int count, int a, int z) {
     const SegmentFn single = kSegmentLoops[static_cast<size_t>(o.index())];
 #if defined(__SSE2__)
-    const LanesFn lanes8 = lanesFor<2>(o), lanes4 = lanesFor<1>(o);
+    LanesFn lanes8 = lanesFor<2>(o);
+    const LanesFn lanes4 = lanesFor<1>(o);
+#if defined(BREVANT_WIDE_LANES)
+    if (wide_lanes_available() && !Compressor2::wideLanesOff) lanes8 = wideFor(o);
+#endif
 #endif
     for (int b = 0; b < count; b += 8) {
         const int n = std::min(8, count - b);

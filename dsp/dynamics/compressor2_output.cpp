@@ -8,6 +8,7 @@
 #include "dsp/band_curve.h"
 #include "dsp/dynamics/compressor2.h"
 #include "dsp/dynamics/detector_input.h"
+#include "dsp/dynamics/wide_lanes.h"
 #include "engine/stage/block_routines.h"
 #include "engine/stage/sse_lanes.h"
 #include "platform/fft/fft.h"
@@ -237,6 +238,71 @@ void smoothLanes(MovingAverage* m, int count, int N) {
         for (int l = 0; l < count; ++l) m[l].step(i);
 }
 
+#if defined(BREVANT_WIDE_LANES)
+BREVANT_WIDE __m256 both(__m128 a, __m128 b) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(a), b, 1);
+}
+
+// smoothLanes for up to eight averages in two vectors of four doubles
+// (processors with AVX2), four samples at a time through the transposes of
+// wide_lanes.h.
+__attribute__((target("avx2"))) void smoothWide(MovingAverage* m, int count, int N) {
+    int r = 0;
+    for (int l = 0; l < count; ++l) r = std::max(r, m[l].r);
+    const int lo = std::min(r, N), hi = std::max(lo, N - 1 - r);
+    for (int i = 0; i < lo; ++i)
+        for (int l = 0; l < count; ++l) m[l].step(i);
+    if (lo < hi) {
+        const MovingAverage* q[8];
+        for (int l = 0; l < 8; ++l) q[l] = &m[l < count ? l : 0];
+        __m256d s0 = _mm256_setr_pd(q[0]->sum, q[1]->sum, q[2]->sum, q[3]->sum);
+        __m256d s1 = _mm256_setr_pd(q[4]->sum, q[5]->sum, q[6]->sum, q[7]->sum);
+        const __m256 middle = _mm256_setr_ps(q[0]->middle, q[1]->middle, q[2]->middle, q[3]->middle,
+                                             q[4]->middle, q[5]->middle, q[6]->middle, q[7]->middle);
+        const float* in[8];
+        const float* drop[8];
+        for (int l = 0; l < 8; ++l) {
+            in[l] = q[l]->raw + q[l]->r + 1;
+            drop[l] = q[l]->raw - q[l]->r;
+        }
+        // The average before the sample, then the slide; lane l of `add`
+        // and `sub` from average l.
+        const auto sample = [&](__m256 add, __m256 sub) __attribute__((target("avx2"), always_inline)) {
+            const __m256 y = _mm256_mul_ps(both(_mm256_cvtpd_ps(s0), _mm256_cvtpd_ps(s1)), middle);
+            s0 = _mm256_add_pd(s0, _mm256_cvtps_pd(_mm256_castps256_ps128(add)));
+            s1 = _mm256_add_pd(s1, _mm256_cvtps_pd(_mm256_extractf128_ps(add, 1)));
+            s0 = _mm256_sub_pd(s0, _mm256_cvtps_pd(_mm256_castps256_ps128(sub)));
+            s1 = _mm256_sub_pd(s1, _mm256_cvtps_pd(_mm256_extractf128_ps(sub, 1)));
+            return y;
+        };
+        int i = lo;
+        for (; i + 4 <= hi; i += 4) {
+            __m256 a[4], d[4], y[4];
+            wideLoad4(in, i, a);
+            wideLoad4(drop, i, d);
+            for (int t = 0; t < 4; ++t) y[t] = sample(a[t], d[t]);
+            __m128 out[8];
+            wideUnload4(y, out);
+            for (int l = 0; l < count; ++l) _mm_storeu_ps(m[l].out + i, out[l]);
+        }
+        for (; i < hi; ++i) {
+            const auto at = [&](const float* const* p) __attribute__((target("avx2"), always_inline)) {
+                return _mm256_setr_ps(p[0][i], p[1][i], p[2][i], p[3][i], p[4][i], p[5][i], p[6][i], p[7][i]);
+            };
+            alignas(32) float out[8];
+            _mm256_store_ps(out, sample(at(in), at(drop)));
+            for (int l = 0; l < count; ++l) m[l].out[i] = out[l];
+        }
+        alignas(32) double sums[8];
+        _mm256_store_pd(sums, s0);
+        _mm256_store_pd(sums + 4, s1);
+        for (int l = 0; l < count; ++l) m[l].sum = sums[l];
+    }
+    for (int i = hi; i < N; ++i)
+        for (int l = 0; l < count; ++l) m[l].step(i);
+}
+#endif
+
 }  // namespace
 #endif
 
@@ -244,22 +310,32 @@ void Compressor2::post_blocks(Compressor2* const* comps, int count, int slot) {
     if (slot < 0 || slot >= kSlots) return;
     int b = 0;
 #if defined(__SSE2__)
-    // Three or four smoothed bands of one length at a time.
+    // Three or four (with AVX2 up to eight) smoothed bands of one length at a time.
+    int most = 4;
+#if defined(BREVANT_WIDE_LANES)
+    const bool wide = wide_lanes_available() && !wideLanesOff;
+    if (wide) most = 8;
+#endif
     while (b + 3 <= count) {
         int k = 0;
-        while (k < 4 && b + k < count) {
+        while (k < most && b + k < count) {
             const Compressor2& c = *comps[b + k];
             if (c.settings == nullptr || c.length != comps[b]->length || c.smoothingRadius() <= 0) break;
             ++k;
         }
         if (k < 3) break;
-        MovingAverage m[4];
+        MovingAverage m[8];
         for (int l = 0; l < k; ++l) {
             Compressor2& c = *comps[b + l];
             m[l] = MovingAverage(area(c.rawGains, slot), area(c.finalGains, slot), c.length,
                                  c.smoothingRadius());
         }
-        smoothLanes(m, k, comps[b]->length);
+#if defined(BREVANT_WIDE_LANES)
+        if (wide)
+            smoothWide(m, k, comps[b]->length);
+        else
+#endif
+            smoothLanes(m, k, comps[b]->length);
         for (int l = 0; l < k; ++l) comps[b + l]->lookAheadMinimum(area(comps[b + l]->finalGains, slot));
         b += k;
     }

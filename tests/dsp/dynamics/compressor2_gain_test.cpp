@@ -348,8 +348,11 @@ TEST(Compressor2Gain, SideBySideGivesEachBandsOwnBits) {
     }
     std::vector<float> modulation(4096);
     for (int i = 0; i < 4096; ++i) modulation[i] = 0.5f + 0.5f * std::sin(0.003f * i);
+    const testing::WideLanesBack back;
     for (int i = 0; i < Compressor2::kLoops; ++i) {
         const int count = 2 + i % (kMost - 1);
+        // Every count in one vector of eight and in vectors of four.
+        Compressor2::wideLanesOff = (i / (kMost - 1)) % 2;
         for (int b = 0; b < count; ++b) {
             selectMember(records[b], i, b + i);
             for (Compressor2* c : {alone[b].get(), together[b].get()}) {
@@ -420,8 +423,10 @@ TEST(Compressor2Gain, SlotsSideBySideGiveEachSlotsOwnBits) {
     levels.slot(2)[2500] = inf;
     std::vector<float> modulation(4096);
     for (int i = 0; i < 4096; ++i) modulation[i] = 0.5f + 0.5f * std::cos(0.002f * i);
+    const testing::WideLanesBack back;
     for (int i = 0; i < Compressor2::kLoops; ++i) {
         const int count = 2 + i % (kSlots - 1);
+        Compressor2::wideLanesOff = (i / (kSlots - 1)) % 2;
         selectMember(r, i, i);
         for (Compressor2* c : {alone.get(), together.get()}) {
             c->reset();

@@ -369,7 +369,11 @@ TEST(Compressor2, ManyBandsSmoothedTogetherGiveEachBandsOwnBits) {
     constexpr int kCount = 7;
     std::mt19937 rng(6);
     std::uniform_real_distribution<float> uni(0.0f, 1.0f);
-    for (int count = 3; count <= kCount; ++count) {
+    const testing::WideLanesBack back;
+    for (int lanes = 0; lanes < 2 * (kCount - 2); ++lanes) {
+        const int count = 3 + lanes / 2;
+        // Eight at a time and four at a time.
+        Compressor2::wideLanesOff = lanes % 2;
         std::vector<Compressor2Records> records(kCount);
         std::vector<std::unique_ptr<Compressor2>> alone, together;
         Compressor2* comps[kCount];

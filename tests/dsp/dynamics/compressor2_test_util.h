@@ -48,6 +48,11 @@ struct SlotAreas {
     float* slot(int c) { return data.data() + static_cast<size_t>(kPlaneStride) * c; }
 };
 
+// Puts the eight-lane paths back on when a test that switched them leaves.
+struct WideLanesBack {
+    ~WideLanesBack() { Compressor2::wideLanesOff = 0; }
+};
+
 inline std::unique_ptr<Compressor2> preparedCompressor(const Compressor2BandSettings& s, StageBench& bench) {
     auto c = std::make_unique<Compressor2>(&s);
     reset_ss(bench.pool());

@@ -99,6 +99,44 @@ void holdFramePeaks(
 
 }  // namespace
 
+// out[i s] = h_i = max(0.5 h_(i-1), p[i s]) for i in [0, count), h_(-1) = 0;
+// p[i s] 0 or more, not a number never.  Halving keeps the order of its
+// values, so h_i is the maximum of p[j s] halved i - j times over j <= i:
+// four positions take the carry halved 1 .. 4 times and the halved peaks
+// of their own values.  The carry is halved by one product while the
+// results stay normal numbers, there the same as repeated halving.
+void halvingPeaks(const float* p, float* out, int count, int s) {
+    float c = 0.0f;
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const float l0 = p[s * i];
+        const float l1 = std::max(0.5f * l0, p[s * (i + 1)]);
+        const float l2 = std::max(0.5f * l1, p[s * (i + 2)]);
+        const float l3 = std::max(0.5f * l2, p[s * (i + 3)]);
+        float c1, c2, c3, c4;
+        if (c >= 0x1p-122f) {
+            c1 = c * 0.5f;
+            c2 = c * 0.25f;
+            c3 = c * 0.125f;
+            c4 = c * 0.0625f;
+        } else {
+            c1 = 0.5f * c;
+            c2 = 0.5f * c1;
+            c3 = 0.5f * c2;
+            c4 = 0.5f * c3;
+        }
+        out[s * i] = std::max(c1, l0);
+        out[s * (i + 1)] = std::max(c2, l1);
+        out[s * (i + 2)] = std::max(c3, l2);
+        c = std::max(c4, l3);
+        out[s * (i + 3)] = c;
+    }
+    for (; i < count; ++i) {
+        c = std::max(0.5f * c, p[s * i]);
+        out[s * i] = c;
+    }
+}
+
 void RariDuDeriDuda::processChannel(int c) {
     if (c < 0 || c >= kChannels || input_ == nullptr || output_ == nullptr) return;
     Column& col = columns_[static_cast<size_t>(c)];
@@ -694,20 +732,27 @@ void RariDuDeriDuda::shapeBinsAlternate(Column& col, int c, const float* inputSp
     // (non-numbers skipped) is taken beforehand, leaving one maximum for h.
     float* pair = col.windowPeak.data();
     for (int k = 0; k + 1 < n; ++k) pair[k] = std::max(std::max(0.0f, E[k]), E[k + 1]);
-    float h = 0.0f;
-    for (int k = 0; k + 1 < n; ++k) {
-        h = std::max(0.5f * h, pair[k]);
-        E[k] = h;
-    }
+    halvingPeaks(pair, E, n - 1, 1);
     for (int k = 1; k < n; ++k) pair[k] = std::max(std::max(0.0f, E[k - 1]), E[k]);
-    h = 0.0f;
-    for (int k = n - 1; k >= 1; --k) {
-        h = std::max(0.5f * h, pair[k]);
-        E[k] = h;
-    }
+    halvingPeaks(pair + std::max(0, n - 1), E + std::max(0, n - 1), n - 1, -1);
     // 10. below the input's level around half the frequency
     float* t = col.windowPeak.data();
-    for (int h2 = 0; 2 * h2 < n; ++h2) {  // the same for k = 2 h2 and 2 h2 + 1
+    int h2 = 0;
+#if defined(__SSE2__)
+    if (n >= 2) {
+        // h2 from 1 while h2 + 1 <= n - 1, all three neighbours inside.
+        h2 = 1;
+        const __m128 one = _mm_set1_ps(1.0f);
+        for (; h2 + 4 <= n - 1 && 2 * (h2 + 4) <= n; h2 += 4) {
+            const __m128 th = vmax(vmax(vmax(one, _mm_loadu_ps(a + h2 - 1)), _mm_loadu_ps(a + h2)),
+                                   _mm_loadu_ps(a + h2 + 1));
+            _mm_storeu_ps(t + 2 * h2, _mm_unpacklo_ps(th, th));
+            _mm_storeu_ps(t + 2 * h2 + 4, _mm_unpackhi_ps(th, th));
+        }
+        t[0] = t[1] = std::max(std::max(1.0f, a[0]), a[1]);
+    }
+#endif
+    for (; 2 * h2 < n; ++h2) {  // the same for k = 2 h2 and 2 h2 + 1
         float th = 1.0f;
         for (int j = std::max(0, h2 - 1); j <= std::min(n - 1, h2 + 1); ++j) th = std::max(th, a[j]);
         t[2 * h2] = th;

@@ -38,25 +38,73 @@ void magnitudes(const float* s, int count, float* out) {
     for (; k < count; ++k) out[k] = magnitude(s, k);
 }
 
+// The factors a fade steps through, as its loop sums them: v[0] = start,
+// v[t] = v[t - 1] + step.  Kept from band to band while step and start
+// stay.
+struct Ramp {
+    float* v = nullptr;
+    float step = 0.0f, start = 0.0f;
+    int length = 0;
+    const float* take(float s, float from, int count) {
+        if (length == 0 || s != step || from != start) {
+            step = s;
+            start = from;
+            v[0] = from;
+            length = 1;
+        }
+        for (; length < count; ++length) v[length] = v[length - 1] + step;
+        return v;
+    }
+};
+
+// D[2 k + c] += S[2 k + c] * r[k - k0] for k in [k0, k1), c = 0, 1.
+void addScaled(float* D, const float* S, const float* r, int k0, int k1) {
+    int k = k0;
+#if defined(__SSE2__)
+    for (; k + 2 <= k1; k += 2) {
+        const float r0 = r[k - k0], r1 = r[k - k0 + 1];
+        float* d = D + 2 * k;
+        _mm_storeu_ps(
+            d, _mm_add_ps(_mm_loadu_ps(d), _mm_mul_ps(_mm_loadu_ps(S + 2 * k), _mm_set_ps(r1, r1, r0, r0))));
+    }
+#endif
+    for (; k < k1; ++k) {
+        D[2 * k] += S[2 * k] * r[k - k0];
+        D[2 * k + 1] += S[2 * k + 1] * r[k - k0];
+    }
+}
+
 // D += S over bins [i0, i3): fading in over [i0, i1), full over [i1, i2),
 // fading out over [i2, i3).
-void crossfadeAddSpectrum(float* D, const float* S, int i0, int i1, int i2, int i3) {
-    const float up = 1.0f / static_cast<float>(std::max(1, i1 - i0));
-    float r = 0.0f;
-    for (int k = i0; k < i1; ++k, r += up) {
-        D[2 * k] += S[2 * k] * r;
-        D[2 * k + 1] += S[2 * k + 1] * r;
-    }
+void crossfadeAddSpectrum(float* D, const float* S, int i0, int i1, int i2, int i3, Ramp& in, Ramp& out) {
+    if (i1 > i0)
+        addScaled(D, S, in.take(1.0f / static_cast<float>(std::max(1, i1 - i0)), 0.0f, i1 - i0), i0, i1);
     for (int k = std::max(i0, i1); k < i2; ++k) {
         D[2 * k] += S[2 * k];
         D[2 * k + 1] += S[2 * k + 1];
     }
-    const float down = 1.0f / static_cast<float>(std::max(1, i3 - i2));
-    r = 1.0f;
-    for (int k = std::max(i0, i2); k < i3; ++k, r -= down) {
-        D[2 * k] += S[2 * k] * r;
-        D[2 * k + 1] += S[2 * k + 1] * r;
+    const int from = std::max(i0, i2);
+    if (i3 > from)
+        addScaled(D, S, out.take(-(1.0f / static_cast<float>(std::max(1, i3 - i2))), 1.0f, i3 - from), from,
+                  i3);
+}
+
+// v[i] = |v[i]| for i in [0, count).
+#if defined(__x86_64__) && defined(__GNUC__)
+#define BREVANT_RECTIFY_WIDE 1
+__attribute__((target("avx2"))) void rectifyWide(float* v, int count) {
+    for (int i = 0; i < count; ++i) v[i] = std::fabs(v[i]);
+}
+#endif
+void rectifyValues(float* v, int count) {
+#if defined(BREVANT_RECTIFY_WIDE)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) {
+        rectifyWide(v, count);
+        return;
     }
+#endif
+    for (int i = 0; i < count; ++i) v[i] = std::fabs(v[i]);
 }
 
 // Zero below b0, rising over [b0, b1), unchanged to b2, falling over
@@ -206,7 +254,7 @@ void RariDuDeriDuda::generate(Column& col, const float* x) {
 
     const auto rectify = [&] {
         fft_inverse_inplace(areaOrder, area, work);
-        for (int i = 0; i < areaLength; ++i) area[i] = std::fabs(area[i]);
+        rectifyValues(area, areaLength);
         fft_forward_inplace(areaOrder, area, work);
     };
 
@@ -225,6 +273,10 @@ void RariDuDeriDuda::generate(Column& col, const float* x) {
 
     const int w = bandBins;
     const int hop = std::max(1, truncate(w * static_cast<double>(shapeDistance_) + 0.9));
+    // The shaping's gain areas hold the fades' factors until it runs.
+    Ramp fadeIn, fadeOut;
+    fadeIn.v = col.Y.data();
+    fadeOut.v = col.X.data();
     for (int b = std::max(0, firstBin); b <= lastBin; b += hop) {
         std::fill(area, area + areaLength + 2, 0.0f);
         for (int j = 0; j < w && b + j <= H; ++j) {
@@ -234,7 +286,8 @@ void RariDuDeriDuda::generate(Column& col, const float* x) {
         rectify();
         const int e = std::max(0, 2 * b - 2 * w);
         const int f2 = std::min(2 * (b + 2 * w), H);
-        crossfadeAddSpectrum(G, area, std::max(0, e - 2 * w), std::min(e, H), f2, std::min(f2 + 2 * w, H));
+        crossfadeAddSpectrum(G, area, std::max(0, e - 2 * w), std::min(e, H), f2, std::min(f2 + 2 * w, H),
+                             fadeIn, fadeOut);
     }
     G[2 * H + 1] = 0.0f;
 }

@@ -713,24 +713,45 @@ void RariDuDeriDuda::shapeBinsAlternate(Column& col, int c, const float* inputSp
     // holding bins above the marker; entry -1 at R[0].
     float* R = col.ratio.data() + 1;
     const int m = n / 16;
-    const auto weight = [&](int k) { return std::clamp(a[k] - v, 0.0f, 1.0f); };
     float last = 1.0f;
     int prev = -1;
     R[-1] = 0.0f;
     if (n - m >= 1 && m > 0) {
+        // The bins' weights and the windows' steps, taken beforehand (the
+        // gain areas of step 3 are free by now).
+        float* wt = col.cmp.data();
+        float* dW = col.X.data();
+        float* dA = col.Y.data();
+        float* dG = col.windowSum.data();
+        int k5 = 0;
+#if defined(__SSE2__)
+        {
+            const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), vv = _mm_set1_ps(v);
+            for (; k5 + 4 <= n; k5 += 4) {
+                const __m128 x = _mm_sub_ps(_mm_loadu_ps(a + k5), vv);
+                _mm_storeu_ps(wt + k5, pick(_mm_cmplt_ps(x, zero), zero, pick(_mm_cmplt_ps(one, x), one, x)));
+            }
+        }
+#endif
+        for (; k5 < n; ++k5) wt[k5] = std::clamp(a[k5] - v, 0.0f, 1.0f);
+        for (int j = 2; j <= n - m; ++j) {
+            const float wo = wt[j - 1], wi = wt[j + m - 1];
+            dW[j] = wi - wo;
+            dA[j] = a[j + m - 1] * wi - a[j - 1] * wo;
+            dG[j] = g[j + m - 1] * wi - g[j - 1] * wo;
+        }
         double Wj = 0.0, SA = 0.0, SG = 0.0;
         for (int k = 1; k < 1 + m; ++k) {
-            const float w = weight(k);
+            const float w = wt[k];
             Wj += w;
             SA += a[k] * w;
             SG += g[k] * w;
         }
         for (int j = 1; j <= n - m; ++j) {
             if (j > 1) {
-                const float wo = weight(j - 1), wi = weight(j + m - 1);
-                Wj += wi - wo;
-                SA += a[j + m - 1] * wi - a[j - 1] * wo;
-                SG += g[j + m - 1] * wi - g[j - 1] * wo;
+                Wj += dW[j];
+                SA += dA[j];
+                SG += dG[j];
             }
             if (Wj > m / 2) {
                 R[j] = std::min(1.0f, static_cast<float>(std::max(1.0, SA) / std::max(1.0, SG)));
@@ -753,12 +774,29 @@ void RariDuDeriDuda::shapeBinsAlternate(Column& col, int c, const float* inputSp
     for (int l = 0; l <= n; ++l) S[l] = std::max({0.0f, kSide * R[l - 1], R[l], kSide * R[l + 1]});
     // 7.
     const float factor = channelFactor[static_cast<size_t>(c)];
-    for (int k = 0; k <= n; ++k) {
-        const float f = S[std::clamp(k - m / 2, 0, std::max(0, n - m))] * factor;
+    const int lag = m / 2, lastSpread = std::max(0, n - m);
+    const auto spreadBin = [&](int k) {
+        const float f = S[std::clamp(k - lag, 0, lastSpread)] * factor;
         G[2 * k] *= f;
         G[2 * k + 1] *= f;
         g[k] *= f;
+    };
+    int k7 = 0;
+    for (; k7 <= n && k7 < lag; ++k7) spreadBin(k7);
+#if defined(__SSE2__)
+    {
+        // Four bins whose spread entries lie inside it, one after another.
+        const __m128 fv = _mm_set1_ps(factor);
+        for (; k7 + 3 <= n && k7 + 3 - lag <= lastSpread; k7 += 4) {
+            const __m128 f = _mm_mul_ps(_mm_loadu_ps(S + k7 - lag), fv);
+            float* Gk = G + 2 * k7;
+            _mm_storeu_ps(Gk, _mm_mul_ps(_mm_loadu_ps(Gk), _mm_unpacklo_ps(f, f)));
+            _mm_storeu_ps(Gk + 4, _mm_mul_ps(_mm_loadu_ps(Gk + 4), _mm_unpackhi_ps(f, f)));
+            _mm_storeu_ps(g + k7, _mm_mul_ps(_mm_loadu_ps(g + k7), f));
+        }
     }
+#endif
+    for (; k7 <= n; ++k7) spreadBin(k7);
     // 8, 9. weights of the excess over the input where it is below the cap
     float* E = col.excess.data();
     const float liftAtZero = e > 0.0f ? 1.0f : 0.0f;

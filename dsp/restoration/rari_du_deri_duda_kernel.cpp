@@ -129,7 +129,28 @@ void holdFramePeaks(
     std::array<std::array<float, RariDuDeriDuda::kFrameBins>, RariDuDeriDuda::kMaxFrames>& rows, int k,
     int values) {
     if (k < 2) return;
-    for (int v = 0; v < values; ++v) {
+    int v = 0;
+#if defined(__SSE2__)
+    // Four values at a time, each lane taking its rows in order.
+    const __m128 half = _mm_set1_ps(0.5f);
+    for (; v + 4 <= values; v += 4) {
+        __m128 carry = _mm_setzero_ps();
+        for (int i = 0; i + 1 < k; ++i) {
+            float* r = rows[static_cast<size_t>(i)].data() + v;
+            carry = vmax(vmax(_mm_mul_ps(half, carry), _mm_loadu_ps(r)),
+                         _mm_loadu_ps(rows[static_cast<size_t>(i + 1)].data() + v));
+            _mm_storeu_ps(r, carry);
+        }
+        carry = _mm_setzero_ps();
+        for (int i = k - 1; i >= 1; --i) {
+            float* r = rows[static_cast<size_t>(i)].data() + v;
+            carry = vmax(vmax(_mm_mul_ps(half, carry), _mm_loadu_ps(r)),
+                         _mm_loadu_ps(rows[static_cast<size_t>(i - 1)].data() + v));
+            _mm_storeu_ps(r, carry);
+        }
+    }
+#endif
+    for (; v < values; ++v) {
         float carry = 0.0f;
         for (int i = 0; i + 1 < k; ++i) {
             carry = std::max({0.5f * carry, rows[static_cast<size_t>(i)][static_cast<size_t>(v)],

@@ -173,7 +173,8 @@ void holdFramePeaks(
 // values, so h_i is the maximum of p[j s] halved i - j times over j <= i:
 // four positions take the carry halved 1 .. 4 times and the halved peaks
 // of their own values.  The carry is halved by one product while the
-// results stay normal numbers, there the same as repeated halving.
+// results stay normal numbers (or the carry is 0), there the same as
+// repeated halving.
 void halvingPeaks(const float* p, float* out, int count, int s) {
     float c = 0.0f;
     int i = 0;
@@ -183,7 +184,7 @@ void halvingPeaks(const float* p, float* out, int count, int s) {
         const float l2 = std::max(0.5f * l1, p[s * (i + 2)]);
         const float l3 = std::max(0.5f * l2, p[s * (i + 3)]);
         float c1, c2, c3, c4;
-        if (c >= 0x1p-122f) {
+        if (c >= 0x1p-122f || c == 0.0f) {
             c1 = c * 0.5f;
             c2 = c * 0.25f;
             c3 = c * 0.125f;

@@ -186,7 +186,7 @@ TEST(HalvingPeaks, EqualThePlainLoop) {
     std::uniform_real_distribution<float> decade(-40.0f, 6.0f);
     const float special[] = {0.0f,   std::numeric_limits<float>::denorm_min(), 3.0e-39f, 1.1e-36f,
                              1e-38f, std::numeric_limits<float>::infinity()};
-    for (const int n : {0, 1, 3, 4, 5, 8, 11, 511, 512}) {
+    for (const int n : {1, 3, 4, 5, 8, 11, 511, 512}) {
         for (int kind = 0; kind < 4; ++kind) {
             SCOPED_TRACE(::testing::Message() << n << " values, kind " << kind);
             // Kinds: 0 levels, 1 with specials, 2 mostly silent, 3 one peak then silence.
@@ -207,7 +207,7 @@ TEST(HalvingPeaks, EqualThePlainLoop) {
                     h = std::max(0.5f * h, p[at]);
                     want[at] = h;
                 }
-                if (n > 0) halvingPeaks(p.data() + first, got.data() + first, n, s);
+                halvingPeaks(p.data() + first, got.data() + first, n, s);
                 ASSERT_EQ(std::memcmp(want.data(), got.data(), sizeof(float) * got.size()), 0)
                     << "step " << s;
             }

@@ -188,6 +188,10 @@ void sortDescending(float* values, int n);
 // of levels[i] in order of i, over i from max(0, j - d) to j - 1 (d >= 1).
 void windowPeaksAndSums(const float* levels, int n, int d, float* peaks, float* sums);
 
+// out[i s] = h_i = max(0.5 h_(i-1), p[i s]) for i in [0, count), h_(-1) = 0
+// (s = 1 or -1), the values p 0 or more and numbers (infinity allowed).
+void halvingPeaks(const float* p, float* out, int count, int s);
+
 // The fine shaping's bin weights X[0 .. n - 1] from the input levels `a`,
 // the generated ones `g` and the compared ones `cmp` over windows of d
 // bins (1 <= d <= n), capped at z.  `peaks`, `sums` and `products` hold n

@@ -13,7 +13,8 @@ struct RariDuDeriDuda::Column {
     // Glossary: W the input's spectrum, G the generated part (spectrum or
     // time), area a band's rectified product (up to 4 N), acc the overlap-add
     // of the framed shaping, xf / gf one 1,024-point frame of input and
-    // generated part, X / Y the bin gains and flags of the shaping.
+    // generated part, X / Y the bin gains and flags of the shaping (before
+    // it the factors of the generation's fades).
     alignas(64) std::array<float, kMaxLength + 16> W;
     alignas(64) std::array<float, kMaxLength + 16> G;
     alignas(64) std::array<float, kAreaFloats> area;

@@ -38,25 +38,73 @@ void magnitudes(const float* s, int count, float* out) {
     for (; k < count; ++k) out[k] = magnitude(s, k);
 }
 
+// The factors a fade steps through, as its loop sums them: v[0] = start,
+// v[t] = v[t - 1] + step.  Kept from band to band while step and start
+// stay.
+struct Ramp {
+    float* v = nullptr;
+    float step = 0.0f, start = 0.0f;
+    int length = 0;
+    const float* take(float s, float from, int count) {
+        if (length == 0 || s != step || from != start) {
+            step = s;
+            start = from;
+            v[0] = from;
+            length = 1;
+        }
+        for (; length < count; ++length) v[length] = v[length - 1] + step;
+        return v;
+    }
+};
+
+// D[2 k + c] += S[2 k + c] * r[k - k0] for k in [k0, k1), c = 0, 1.
+void addScaled(float* D, const float* S, const float* r, int k0, int k1) {
+    int k = k0;
+#if defined(__SSE2__)
+    for (; k + 2 <= k1; k += 2) {
+        const float r0 = r[k - k0], r1 = r[k - k0 + 1];
+        float* d = D + 2 * k;
+        _mm_storeu_ps(
+            d, _mm_add_ps(_mm_loadu_ps(d), _mm_mul_ps(_mm_loadu_ps(S + 2 * k), _mm_set_ps(r1, r1, r0, r0))));
+    }
+#endif
+    for (; k < k1; ++k) {
+        D[2 * k] += S[2 * k] * r[k - k0];
+        D[2 * k + 1] += S[2 * k + 1] * r[k - k0];
+    }
+}
+
 // D += S over bins [i0, i3): fading in over [i0, i1), full over [i1, i2),
 // fading out over [i2, i3).
-void crossfadeAddSpectrum(float* D, const float* S, int i0, int i1, int i2, int i3) {
-    const float up = 1.0f / static_cast<float>(std::max(1, i1 - i0));
-    float r = 0.0f;
-    for (int k = i0; k < i1; ++k, r += up) {
-        D[2 * k] += S[2 * k] * r;
-        D[2 * k + 1] += S[2 * k + 1] * r;
-    }
+void crossfadeAddSpectrum(float* D, const float* S, int i0, int i1, int i2, int i3, Ramp& in, Ramp& out) {
+    if (i1 > i0)
+        addScaled(D, S, in.take(1.0f / static_cast<float>(std::max(1, i1 - i0)), 0.0f, i1 - i0), i0, i1);
     for (int k = std::max(i0, i1); k < i2; ++k) {
         D[2 * k] += S[2 * k];
         D[2 * k + 1] += S[2 * k + 1];
     }
-    const float down = 1.0f / static_cast<float>(std::max(1, i3 - i2));
-    r = 1.0f;
-    for (int k = std::max(i0, i2); k < i3; ++k, r -= down) {
-        D[2 * k] += S[2 * k] * r;
-        D[2 * k + 1] += S[2 * k + 1] * r;
+    const int from = std::max(i0, i2);
+    if (i3 > from)
+        addScaled(D, S, out.take(-(1.0f / static_cast<float>(std::max(1, i3 - i2))), 1.0f, i3 - from), from,
+                  i3);
+}
+
+// v[i] = |v[i]| for i in [0, count).
+#if defined(__x86_64__) && defined(__GNUC__)
+#define BREVANT_RECTIFY_WIDE 1
+__attribute__((target("avx2"))) void rectifyWide(float* v, int count) {
+    for (int i = 0; i < count; ++i) v[i] = std::fabs(v[i]);
+}
+#endif
+void rectifyValues(float* v, int count) {
+#if defined(BREVANT_RECTIFY_WIDE)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) {
+        rectifyWide(v, count);
+        return;
     }
+#endif
+    for (int i = 0; i < count; ++i) v[i] = std::fabs(v[i]);
 }
 
 // Zero below b0, rising over [b0, b1), unchanged to b2, falling over
@@ -81,7 +129,28 @@ void holdFramePeaks(
     std::array<std::array<float, RariDuDeriDuda::kFrameBins>, RariDuDeriDuda::kMaxFrames>& rows, int k,
     int values) {
     if (k < 2) return;
-    for (int v = 0; v < values; ++v) {
+    int v = 0;
+#if defined(__SSE2__)
+    // Four values at a time, each lane taking its rows in order.
+    const __m128 half = _mm_set1_ps(0.5f);
+    for (; v + 4 <= values; v += 4) {
+        __m128 carry = _mm_setzero_ps();
+        for (int i = 0; i + 1 < k; ++i) {
+            float* r = rows[static_cast<size_t>(i)].data() + v;
+            carry = vmax(vmax(_mm_mul_ps(half, carry), _mm_loadu_ps(r)),
+                         _mm_loadu_ps(rows[static_cast<size_t>(i + 1)].data() + v));
+            _mm_storeu_ps(r, carry);
+        }
+        carry = _mm_setzero_ps();
+        for (int i = k - 1; i >= 1; --i) {
+            float* r = rows[static_cast<size_t>(i)].data() + v;
+            carry = vmax(vmax(_mm_mul_ps(half, carry), _mm_loadu_ps(r)),
+                         _mm_loadu_ps(rows[static_cast<size_t>(i - 1)].data() + v));
+            _mm_storeu_ps(r, carry);
+        }
+    }
+#endif
+    for (; v < values; ++v) {
         float carry = 0.0f;
         for (int i = 0; i + 1 < k; ++i) {
             carry = std::max({0.5f * carry, rows[static_cast<size_t>(i)][static_cast<size_t>(v)],
@@ -98,6 +167,45 @@ void holdFramePeaks(
 }
 
 }  // namespace
+
+// out[i s] = h_i = max(0.5 h_(i-1), p[i s]) for i in [0, count), h_(-1) = 0;
+// p[i s] 0 or more, not a number never.  Halving keeps the order of its
+// values, so h_i is the maximum of p[j s] halved i - j times over j <= i:
+// four positions take the carry halved 1 .. 4 times and the halved peaks
+// of their own values.  The carry is halved by one product while the
+// results stay normal numbers (or the carry is 0), there the same as
+// repeated halving.
+void halvingPeaks(const float* p, float* out, int count, int s) {
+    float c = 0.0f;
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const float l0 = p[s * i];
+        const float l1 = std::max(0.5f * l0, p[s * (i + 1)]);
+        const float l2 = std::max(0.5f * l1, p[s * (i + 2)]);
+        const float l3 = std::max(0.5f * l2, p[s * (i + 3)]);
+        float c1, c2, c3, c4;
+        if (c >= 0x1p-122f || c == 0.0f) {
+            c1 = c * 0.5f;
+            c2 = c * 0.25f;
+            c3 = c * 0.125f;
+            c4 = c * 0.0625f;
+        } else {
+            c1 = 0.5f * c;
+            c2 = 0.5f * c1;
+            c3 = 0.5f * c2;
+            c4 = 0.5f * c3;
+        }
+        out[s * i] = std::max(c1, l0);
+        out[s * (i + 1)] = std::max(c2, l1);
+        out[s * (i + 2)] = std::max(c3, l2);
+        c = std::max(c4, l3);
+        out[s * (i + 3)] = c;
+    }
+    for (; i < count; ++i) {
+        c = std::max(0.5f * c, p[s * i]);
+        out[s * i] = c;
+    }
+}
 
 void RariDuDeriDuda::processChannel(int c) {
     if (c < 0 || c >= kChannels || input_ == nullptr || output_ == nullptr) return;
@@ -168,7 +276,7 @@ void RariDuDeriDuda::generate(Column& col, const float* x) {
 
     const auto rectify = [&] {
         fft_inverse_inplace(areaOrder, area, work);
-        for (int i = 0; i < areaLength; ++i) area[i] = std::fabs(area[i]);
+        rectifyValues(area, areaLength);
         fft_forward_inplace(areaOrder, area, work);
     };
 
@@ -187,6 +295,10 @@ void RariDuDeriDuda::generate(Column& col, const float* x) {
 
     const int w = bandBins;
     const int hop = std::max(1, truncate(w * static_cast<double>(shapeDistance_) + 0.9));
+    // The shaping's gain areas hold the fades' factors until it runs.
+    Ramp fadeIn, fadeOut;
+    fadeIn.v = col.Y.data();
+    fadeOut.v = col.X.data();
     for (int b = std::max(0, firstBin); b <= lastBin; b += hop) {
         std::fill(area, area + areaLength + 2, 0.0f);
         for (int j = 0; j < w && b + j <= H; ++j) {
@@ -196,7 +308,8 @@ void RariDuDeriDuda::generate(Column& col, const float* x) {
         rectify();
         const int e = std::max(0, 2 * b - 2 * w);
         const int f2 = std::min(2 * (b + 2 * w), H);
-        crossfadeAddSpectrum(G, area, std::max(0, e - 2 * w), std::min(e, H), f2, std::min(f2 + 2 * w, H));
+        crossfadeAddSpectrum(G, area, std::max(0, e - 2 * w), std::min(e, H), f2, std::min(f2 + 2 * w, H),
+                             fadeIn, fadeOut);
     }
     G[2 * H + 1] = 0.0f;
 }
@@ -622,24 +735,45 @@ void RariDuDeriDuda::shapeBinsAlternate(Column& col, int c, const float* inputSp
     // holding bins above the marker; entry -1 at R[0].
     float* R = col.ratio.data() + 1;
     const int m = n / 16;
-    const auto weight = [&](int k) { return std::clamp(a[k] - v, 0.0f, 1.0f); };
     float last = 1.0f;
     int prev = -1;
     R[-1] = 0.0f;
     if (n - m >= 1 && m > 0) {
+        // The bins' weights and the windows' steps, taken beforehand (the
+        // gain areas of step 3 are free by now).
+        float* wt = col.cmp.data();
+        float* dW = col.X.data();
+        float* dA = col.Y.data();
+        float* dG = col.windowSum.data();
+        int k5 = 0;
+#if defined(__SSE2__)
+        {
+            const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), vv = _mm_set1_ps(v);
+            for (; k5 + 4 <= n; k5 += 4) {
+                const __m128 x = _mm_sub_ps(_mm_loadu_ps(a + k5), vv);
+                _mm_storeu_ps(wt + k5, pick(_mm_cmplt_ps(x, zero), zero, pick(_mm_cmplt_ps(one, x), one, x)));
+            }
+        }
+#endif
+        for (; k5 < n; ++k5) wt[k5] = std::clamp(a[k5] - v, 0.0f, 1.0f);
+        for (int j = 2; j <= n - m; ++j) {
+            const float wo = wt[j - 1], wi = wt[j + m - 1];
+            dW[j] = wi - wo;
+            dA[j] = a[j + m - 1] * wi - a[j - 1] * wo;
+            dG[j] = g[j + m - 1] * wi - g[j - 1] * wo;
+        }
         double Wj = 0.0, SA = 0.0, SG = 0.0;
         for (int k = 1; k < 1 + m; ++k) {
-            const float w = weight(k);
+            const float w = wt[k];
             Wj += w;
             SA += a[k] * w;
             SG += g[k] * w;
         }
         for (int j = 1; j <= n - m; ++j) {
             if (j > 1) {
-                const float wo = weight(j - 1), wi = weight(j + m - 1);
-                Wj += wi - wo;
-                SA += a[j + m - 1] * wi - a[j - 1] * wo;
-                SG += g[j + m - 1] * wi - g[j - 1] * wo;
+                Wj += dW[j];
+                SA += dA[j];
+                SG += dG[j];
             }
             if (Wj > m / 2) {
                 R[j] = std::min(1.0f, static_cast<float>(std::max(1.0, SA) / std::max(1.0, SG)));
@@ -662,12 +796,29 @@ void RariDuDeriDuda::shapeBinsAlternate(Column& col, int c, const float* inputSp
     for (int l = 0; l <= n; ++l) S[l] = std::max({0.0f, kSide * R[l - 1], R[l], kSide * R[l + 1]});
     // 7.
     const float factor = channelFactor[static_cast<size_t>(c)];
-    for (int k = 0; k <= n; ++k) {
-        const float f = S[std::clamp(k - m / 2, 0, std::max(0, n - m))] * factor;
+    const int lag = m / 2, lastSpread = std::max(0, n - m);
+    const auto spreadBin = [&](int k) {
+        const float f = S[std::clamp(k - lag, 0, lastSpread)] * factor;
         G[2 * k] *= f;
         G[2 * k + 1] *= f;
         g[k] *= f;
+    };
+    int k7 = 0;
+    for (; k7 <= n && k7 < lag; ++k7) spreadBin(k7);
+#if defined(__SSE2__)
+    {
+        // Four bins whose spread entries lie inside it, one after another.
+        const __m128 fv = _mm_set1_ps(factor);
+        for (; k7 + 3 <= n && k7 + 3 - lag <= lastSpread; k7 += 4) {
+            const __m128 f = _mm_mul_ps(_mm_loadu_ps(S + k7 - lag), fv);
+            float* Gk = G + 2 * k7;
+            _mm_storeu_ps(Gk, _mm_mul_ps(_mm_loadu_ps(Gk), _mm_unpacklo_ps(f, f)));
+            _mm_storeu_ps(Gk + 4, _mm_mul_ps(_mm_loadu_ps(Gk + 4), _mm_unpackhi_ps(f, f)));
+            _mm_storeu_ps(g + k7, _mm_mul_ps(_mm_loadu_ps(g + k7), f));
+        }
     }
+#endif
+    for (; k7 <= n; ++k7) spreadBin(k7);
     // 8, 9. weights of the excess over the input where it is below the cap
     float* E = col.excess.data();
     const float liftAtZero = e > 0.0f ? 1.0f : 0.0f;
@@ -694,20 +845,27 @@ void RariDuDeriDuda::shapeBinsAlternate(Column& col, int c, const float* inputSp
     // (non-numbers skipped) is taken beforehand, leaving one maximum for h.
     float* pair = col.windowPeak.data();
     for (int k = 0; k + 1 < n; ++k) pair[k] = std::max(std::max(0.0f, E[k]), E[k + 1]);
-    float h = 0.0f;
-    for (int k = 0; k + 1 < n; ++k) {
-        h = std::max(0.5f * h, pair[k]);
-        E[k] = h;
-    }
+    halvingPeaks(pair, E, n - 1, 1);
     for (int k = 1; k < n; ++k) pair[k] = std::max(std::max(0.0f, E[k - 1]), E[k]);
-    h = 0.0f;
-    for (int k = n - 1; k >= 1; --k) {
-        h = std::max(0.5f * h, pair[k]);
-        E[k] = h;
-    }
+    halvingPeaks(pair + std::max(0, n - 1), E + std::max(0, n - 1), n - 1, -1);
     // 10. below the input's level around half the frequency
     float* t = col.windowPeak.data();
-    for (int h2 = 0; 2 * h2 < n; ++h2) {  // the same for k = 2 h2 and 2 h2 + 1
+    int h2 = 0;
+#if defined(__SSE2__)
+    if (n >= 2) {
+        // h2 from 1 while h2 + 1 <= n - 1, all three neighbours inside.
+        h2 = 1;
+        const __m128 one = _mm_set1_ps(1.0f);
+        for (; h2 + 4 <= n - 1 && 2 * (h2 + 4) <= n; h2 += 4) {
+            const __m128 th = vmax(vmax(vmax(one, _mm_loadu_ps(a + h2 - 1)), _mm_loadu_ps(a + h2)),
+                                   _mm_loadu_ps(a + h2 + 1));
+            _mm_storeu_ps(t + 2 * h2, _mm_unpacklo_ps(th, th));
+            _mm_storeu_ps(t + 2 * h2 + 4, _mm_unpackhi_ps(th, th));
+        }
+        t[0] = t[1] = std::max(std::max(1.0f, a[0]), a[1]);
+    }
+#endif
+    for (; 2 * h2 < n; ++h2) {  // the same for k = 2 h2 and 2 h2 + 1
         float th = 1.0f;
         for (int j = std::max(0, h2 - 1); j <= std::min(n - 1, h2 + 1); ++j) th = std::max(th, a[j]);
         t[2 * h2] = th;

@@ -176,6 +176,45 @@ TEST(WindowPeaksAndSums, EqualTheLoopOverEachWindow) {
     }
 }
 
+// The peaks halved per bin, four at a time, against the plain loop in both
+// directions: the same bits for every length and tail, on levels spanning
+// many decades, with long silent stretches that let a peak decay through
+// the denormals (where one product differs from repeated halving), tiny
+// and infinite values.
+TEST(HalvingPeaks, EqualThePlainLoop) {
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> decade(-40.0f, 6.0f);
+    const float special[] = {0.0f,   std::numeric_limits<float>::denorm_min(), 3.0e-39f, 1.1e-36f,
+                             1e-38f, std::numeric_limits<float>::infinity()};
+    for (const int n : {1, 3, 4, 5, 8, 11, 511, 512}) {
+        for (int kind = 0; kind < 4; ++kind) {
+            SCOPED_TRACE(::testing::Message() << n << " values, kind " << kind);
+            // Kinds: 0 levels, 1 with specials, 2 mostly silent, 3 one peak then silence.
+            std::vector<float> p(static_cast<size_t>(n));
+            for (size_t i = 0; i < p.size(); ++i) {
+                float x = std::pow(10.0f, decade(rng));
+                if (kind == 1 && rng() % 4 == 0) x = special[rng() % std::size(special)];
+                if (kind == 2 && rng() % 64 != 0) x = 0.0f;
+                if (kind == 3) x = i == 3 ? 1.7f : i == 200 ? 3.0e-38f : 0.0f;
+                p[i] = x;
+            }
+            for (const int s : {1, -1}) {
+                std::vector<float> want(p.size(), -1.0f), got(p.size(), -1.0f);
+                const size_t first = s > 0 ? 0 : p.size() - 1;
+                float h = 0.0f;
+                for (int i = 0; i < n; ++i) {
+                    const size_t at = first + static_cast<size_t>(s * i);
+                    h = std::max(0.5f * h, p[at]);
+                    want[at] = h;
+                }
+                halvingPeaks(p.data() + first, got.data() + first, n, s);
+                ASSERT_EQ(std::memcmp(want.data(), got.data(), sizeof(float) * got.size()), 0)
+                    << "step " << s;
+            }
+        }
+    }
+}
+
 // The fine shaping's weights against the loop over each window taken as it
 // stands: the same bits for every length, tail and window width, with the
 // generated levels often far above the input's (so that positions lower

@@ -107,19 +107,20 @@ TEST_F(ClipLimit, BinLimitHoldsEachBinAtItsLimit) {
     }
 }
 
-// The bins-at-a-time limit (eight, four and two wide) against the
+// The bins-at-a-time limit (sixteen, eight, four and two wide) against the
 // one-by-one loop, bit for bit, with empty, signed-zero, huge, infinite and
 // non-number bins and limits.
 TEST_F(ClipLimit, PairedBinLimitMatchesTheOneByOneLimitToTheBit) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Narrow {
-        explicit Narrow(bool on) { Clip1Ch::wideLanesOff.store(on ? 1 : 0); }
+        explicit Narrow(int mode) { Clip1Ch::wideLanesOff.store(static_cast<uint8_t>(mode)); }
         ~Narrow() { Clip1Ch::wideLanesOff.store(0); }
     };
-    for (int narrow = 0; narrow < 2; ++narrow)
-        for (const int bins : {1, 2, 3, 5, 6, 7, 13, 129, 2049}) {
-            const Narrow lanes(narrow == 1);
+    // Mode 1: the narrow loops; 2: at most eight wide.
+    for (int narrow = 0; narrow < 3; ++narrow)
+        for (const int bins : {1, 2, 3, 5, 6, 7, 13, 25, 129, 2049}) {
+            const Narrow lanes(narrow);
             for (const float factor : {1.0f, 0.8f, 1.25f}) {
                 auto spectrum = random_values(2 * bins, -3000.0, 3000.0, static_cast<unsigned>(bins));
                 auto limits = random_values(2 * bins, 0.0, 2500.0, 11u + static_cast<unsigned>(bins));

@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "dsp/clip/clip_lanes16.h"
+#include "dsp/clip/clip_math.h"
 #include "dsp/clip/clip_part.h"
 #include "dsp/dynamics/wide_lanes.h"
 
@@ -265,6 +267,48 @@ bool Clip1Ch::wideLoops() {
 #else
     return false;
 #endif
+}
+
+#if defined(BREVANT_LANES16)
+namespace {
+
+// binMagnitudes' double sums and roots, eight bins a step: bins 0-3 from a,
+// 4-7 from b, their squares summed as bins 0, 4, 1, 5, ... and put back in
+// order before the rounding to float.
+BREVANT_LANES16_FN int binMagnitudes16(const float* spectrum, float* out, int bins) {
+    constexpr __mmask8 all = 0xFF;
+    const __m512d inf = _mm512_set1_pd(std::numeric_limits<double>::infinity());
+    const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256 unused = _mm256_setzero_ps();
+    int k = 0;
+    for (; k + 8 <= bins; k += 8) {
+        const __m512d z = _mm512_setzero_pd();
+        const __m512d a = _mm512_mask_cvtps_pd(z, all, _mm256_loadu_ps(spectrum + 2 * k));
+        const __m512d b = _mm512_mask_cvtps_pd(z, all, _mm256_loadu_ps(spectrum + 2 * k + 8));
+        const __m512d qa = _mm512_mul_pd(a, a), qb = _mm512_mul_pd(b, b);
+        const __m512d s =
+            _mm512_add_pd(_mm512_mask_unpacklo_pd(qa, all, qa, qb), _mm512_mask_unpackhi_pd(qa, all, qa, qb));
+        if (_mm512_cmp_pd_mask(s, inf, _CMP_LT_OQ) != all) {
+            for (int t = k; t < k + 8; ++t) out[t] = std::hypot(spectrum[2 * t], spectrum[2 * t + 1]);
+            continue;
+        }
+        const __m512d m = _mm512_mask_permutexvar_pd(s, all, order, _mm512_mask_sqrt_pd(s, all, s));
+        _mm256_storeu_ps(out + k, _mm512_mask_cvtpd_ps(unused, all, m));
+    }
+    return k;
+}
+
+}  // namespace
+#endif
+
+int binMagnitudesWide(const float* spectrum, float* out, int bins) {
+#if defined(BREVANT_LANES16)
+    if (Clip1Ch::widestLoops()) return binMagnitudes16(spectrum, out, bins);
+#endif
+    (void)spectrum;
+    (void)out;
+    (void)bins;
+    return 0;
 }
 
 bool Clip1Ch::widestLoops() {

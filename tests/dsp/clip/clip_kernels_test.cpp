@@ -383,13 +383,15 @@ TEST_F(ClipKernels, EightWideBandShapesGiveTheNarrowLoopsBits) {
                                {23999, 24000, -1, -1}, {100, 100, 100, 100}};
     for (size_t c = 0; c < std::size(shapes); ++c) {
         const float* f = shapes[c];
-        std::vector<float> d[2];
-        for (int narrow = 0; narrow < 2; ++narrow) {
+        std::vector<float> d[3];
+        for (int narrow = 0; narrow < 3; ++narrow) {
             const Narrow lanes(narrow);
             d[narrow].assign(s0.size(), 7.0f);
             p->shapeBandInto(s0.data(), d[narrow].data(), 1.0f / 4096.0f, f[0], f[1], f[2], f[3]);
         }
-        EXPECT_EQ(std::memcmp(d[0].data(), d[1].data(), sizeof(float) * s0.size()), 0) << c;
+        for (int wide : {0, 2})
+            EXPECT_EQ(std::memcmp(d[wide].data(), d[1].data(), sizeof(float) * s0.size()), 0)
+                << c << " " << wide;
     }
 }
 

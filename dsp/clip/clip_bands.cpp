@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/clip/clip_lanes16.h"
 #include "dsp/clip/clip_part.h"
 #include "dsp/dynamics/wide_lanes.h"
 #include "platform/env/simd_clones.h"
@@ -19,18 +20,18 @@ inline void setBin(float* d, const float* s, int k, float f) {
 }
 
 #if defined(BREVANT_WIDE_LANES)
-// shapeBandInto's loop four bins at a time from bin 0: each range's factor
+// shapeBandInto's loop four bins at a time from bin k: each range's factor
 // taken where the bin lies in it, in the same order, so every value gets
 // its bits.  Returns the first bin left.
 __attribute__((target("avx2"))) int shapeBandWide(const float* spectrum, float* d, float scale, int half,
-                                                  int b1, int b2, int b3, int b4, float up, float down) {
+                                                  int b1, int b2, int b3, int b4, float up, float down,
+                                                  int k) {
     const __m256i pairs = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
     const __m256i v1 = _mm256_set1_epi32(b1), v2 = _mm256_set1_epi32(b2);
     const __m256i v3 = _mm256_set1_epi32(b3), v4 = _mm256_set1_epi32(b4);
     const __m256 upv = _mm256_set1_ps(up), downv = _mm256_set1_ps(down), one = _mm256_set1_ps(1.0f);
     const __m256 zero = _mm256_setzero_ps(), sv = _mm256_set1_ps(scale);
     const __m256i all = _mm256_set1_epi32(-1);
-    int k = 0;
     for (; k + 4 <= half + 1; k += 4) {
         const __m256i kv = _mm256_add_epi32(_mm256_set1_epi32(k), pairs);
         // k < b, k >= b as masks
@@ -48,6 +49,39 @@ __attribute__((target("avx2"))) int shapeBandWide(const float* spectrum, float* 
         x = _mm256_blendv_ps(x, _mm256_mul_ps(x, ff), _mm256_castsi256_ps(fall));
         x = _mm256_blendv_ps(x, _mm256_mul_ps(x, zero), _mm256_castsi256_ps(past));
         _mm256_storeu_ps(d + 2 * k, _mm256_mul_ps(x, sv));
+    }
+    return k;
+}
+#endif
+
+#if defined(BREVANT_LANES16)
+// shapeBandWide eight bins a step: the same factors in the same order.
+BREVANT_LANES16_FN int shapeBandWide16(const float* spectrum, float* d, float scale, int half, int b1, int b2,
+                                       int b3, int b4, float up, float down) {
+    const __m512i pairs = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+    const __m512i v1 = _mm512_set1_epi32(b1), v2 = _mm512_set1_epi32(b2);
+    const __m512i v3 = _mm512_set1_epi32(b3), v4 = _mm512_set1_epi32(b4);
+    const __m512 upv = _mm512_set1_ps(up), downv = _mm512_set1_ps(down), one = _mm512_set1_ps(1.0f);
+    const __m512 zero = _mm512_setzero_ps(), sv = _mm512_set1_ps(scale);
+    int k = 0;
+    for (; k + 8 <= half + 1; k += 8) {
+        const __m512i kv = _mm512_add_epi32(_mm512_set1_epi32(k), pairs);
+        // k < b as masks
+        const __mmask16 below1 = _mm512_cmpgt_epi32_mask(v1, kv), below2 = _mm512_cmpgt_epi32_mask(v2, kv);
+        const __mmask16 below3 = _mm512_cmpgt_epi32_mask(v3, kv), below4 = _mm512_cmpgt_epi32_mask(v4, kv);
+        const __mmask16 rise = static_cast<__mmask16>(~below1 & below2);
+        const __mmask16 fall = static_cast<__mmask16>(~below3 & below4);
+        const __mmask16 past = static_cast<__mmask16>(~below4);
+        __m512 x = _mm512_loadu_ps(spectrum + 2 * k);
+        x = _mm512_mask_blend_ps(below1, x, _mm512_mul_ps(x, zero));
+        const __m512 fr =
+            _mm512_mul_ps(_mm512_mask_cvtepi32_ps(zero, kLanes16, _mm512_sub_epi32(kv, v1)), upv);
+        x = _mm512_mask_blend_ps(rise, x, _mm512_mul_ps(x, fr));
+        const __m512 ff = _mm512_sub_ps(
+            one, _mm512_mul_ps(_mm512_mask_cvtepi32_ps(zero, kLanes16, _mm512_sub_epi32(kv, v3)), downv));
+        x = _mm512_mask_blend_ps(fall, x, _mm512_mul_ps(x, ff));
+        x = _mm512_mask_blend_ps(past, x, _mm512_mul_ps(x, zero));
+        _mm512_storeu_ps(d + 2 * k, _mm512_mul_ps(x, sv));
     }
     return k;
 }
@@ -74,8 +108,11 @@ int Clip1Ch::shapeBandInto(const float* spectrum, float* d, float scale, float f
     // Per bin: nothing below b1, the rise from b1, the fall from b3, nothing
     // from b4; a bin inside two ranges takes both factors in that order.
     int k = 0;
+#if defined(BREVANT_LANES16)
+    if (widestLoops()) k = shapeBandWide16(spectrum, d, scale, half, b1, b2, b3, b4, up, down);
+#endif
 #if defined(BREVANT_WIDE_LANES)
-    if (wideLoops()) k = shapeBandWide(spectrum, d, scale, half, b1, b2, b3, b4, up, down);
+    if (wideLoops()) k = shapeBandWide(spectrum, d, scale, half, b1, b2, b3, b4, up, down, k);
 #endif
     for (; k <= half; ++k) {
         float re = spectrum[2 * k], im = spectrum[2 * k + 1];

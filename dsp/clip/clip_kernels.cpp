@@ -1,7 +1,11 @@
 // Sample-domain clips of a channel part at one, two and four times the rate.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
+#include "dsp/clip/clip_lanes16.h"
+#include "dsp/clip/clip_math.h"
 #include "dsp/clip/clip_part.h"
 #include "dsp/dynamics/wide_lanes.h"
 
@@ -128,6 +132,71 @@ __attribute__((target("avx2"))) int residueWide(float* __restrict x, float* __re
 }
 #endif
 
+#if defined(BREVANT_LANES16)
+// residueWide sixteen samples at a time: the levels of the sixteen from
+// L + i, 16 / R of them, each R times.
+template <int R>
+BREVANT_LANES16_FN inline __m512 levels16(const float* L, int i) {
+    if constexpr (R == 1) {
+        return _mm512_loadu_ps(L + i);
+    } else if constexpr (R == 2) {
+        const __m512i at = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+        return permute16(at, _mm512_maskz_loadu_ps(0x00FF, L + i));
+    } else {
+        const __m512i at = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+        return permute16(at, _mm512_maskz_loadu_ps(0x000F, L + i));
+    }
+}
+
+BREVANT_LANES16_FN inline __m512 abs16(__m512 v) {
+    return _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(v), _mm512_set1_epi32(0x7FFFFFFF)));
+}
+
+BREVANT_LANES16_FN inline __m512 negate16(__m512 v) {
+    return _mm512_castsi512_ps(_mm512_xor_si512(_mm512_castps_si512(v), _mm512_set1_epi32(INT32_MIN)));
+}
+
+template <int R>
+BREVANT_LANES16_FN int residueWide16(float* __restrict x, float* __restrict residue,
+                                     const float* __restrict L, float v, float up, float down, int b, float h,
+                                     int from, int to) {
+    constexpr int kStep = 16 / R;
+    const __m512 vu = _mm512_set1_ps(v * up), vd = _mm512_set1_ps(-v * down);
+    const __m512 one = _mm512_set1_ps(1.0f), cap = _mm512_set1_ps(std::min(0.875f, 0.5f + h));
+    const __m512 zero = _mm512_setzero_ps();
+    const __m512 unclippedFactor =
+        _mm512_sub_ps(_mm512_div_ps(one, _mm512_sub_ps(one, min16(cap, zero))), one);
+    int i = from;
+    for (; i + kStep <= to; i += kStep) {
+        const __m512 l = levels16<R>(L, i);
+        float* p = x + R * i;
+        float* r = residue + R * i;
+        const __m512 s = _mm512_loadu_ps(p);
+        const __m512 y = max16(min16(s, _mm512_mul_ps(vu, l)), _mm512_mul_ps(vd, l));
+        if (b == 1) {
+            _mm512_storeu_ps(p, y);
+            _mm512_storeu_ps(r, abs16(_mm512_sub_ps(s, y)));
+            continue;
+        }
+        const __m512 e = _mm512_sub_ps(s, y);
+        const __m512 d = _mm512_add_ps(_mm512_loadu_ps(r), one);
+        __m512 factor = unclippedFactor;
+        const __mmask16 plain =
+            _mm512_cmp_ps_mask(e, zero, _CMP_EQ_OQ) & _mm512_cmp_ps_mask(d, zero, _CMP_GT_OQ);
+        if (plain != 0xFFFF) {
+            const __m512 q = min16(cap, _mm512_div_ps(abs16(e), d));
+            factor = _mm512_sub_ps(_mm512_div_ps(one, _mm512_sub_ps(one, q)), one);
+        }
+        const __m512 ay = abs16(y);
+        const __m512 u = _mm512_mul_ps(factor, e);
+        const __m512 t = min16(ay, max16(negate16(ay), u));
+        _mm512_storeu_ps(p, _mm512_sub_ps(y, t));
+        _mm512_storeu_ps(r, abs16(_mm512_add_ps(e, t)));
+    }
+    return i;
+}
+#endif
+
 template <int R>
 void envelopeAt(float* __restrict x, const float* __restrict L, float v, float up, float down, int from,
                 int to) {
@@ -156,6 +225,9 @@ void reflectAt(float* __restrict x, const float* __restrict L, float v, float a,
 template <int R>
 void residueAt(float* __restrict x, float* __restrict residue, const float* __restrict L, float v, float up,
                float down, int b, float h, int from, int to) {
+#if defined(BREVANT_LANES16)
+    if (Clip1Ch::widestLoops()) from = residueWide16<R>(x, residue, L, v, up, down, b, h, from, to);
+#endif
 #if defined(BREVANT_WIDE_LANES)
     if (Clip1Ch::wideLoops()) from = residueWide<R>(x, residue, L, v, up, down, b, h, from, to);
 #endif
@@ -191,7 +263,57 @@ void residueAt(float* __restrict x, float* __restrict residue, const float* __re
 
 bool Clip1Ch::wideLoops() {
 #if defined(BREVANT_WIDE_LANES)
-    return wide_lanes_available() && !wideLanesOff.load(std::memory_order_relaxed);
+    return wide_lanes_available() && wideLanesOff.load(std::memory_order_relaxed) != 1;
+#else
+    return false;
+#endif
+}
+
+#if defined(BREVANT_LANES16)
+namespace {
+
+// binMagnitudes' double sums and roots, eight bins a step: bins 0-3 from a,
+// 4-7 from b, their squares summed as bins 0, 4, 1, 5, ... and put back in
+// order before the rounding to float.
+BREVANT_LANES16_FN int binMagnitudes16(const float* spectrum, float* out, int bins) {
+    constexpr __mmask8 all = 0xFF;
+    const __m512d inf = _mm512_set1_pd(std::numeric_limits<double>::infinity());
+    const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256 unused = _mm256_setzero_ps();
+    int k = 0;
+    for (; k + 8 <= bins; k += 8) {
+        const __m512d z = _mm512_setzero_pd();
+        const __m512d a = _mm512_mask_cvtps_pd(z, all, _mm256_loadu_ps(spectrum + 2 * k));
+        const __m512d b = _mm512_mask_cvtps_pd(z, all, _mm256_loadu_ps(spectrum + 2 * k + 8));
+        const __m512d qa = _mm512_mul_pd(a, a), qb = _mm512_mul_pd(b, b);
+        const __m512d s =
+            _mm512_add_pd(_mm512_mask_unpacklo_pd(qa, all, qa, qb), _mm512_mask_unpackhi_pd(qa, all, qa, qb));
+        if (_mm512_cmp_pd_mask(s, inf, _CMP_LT_OQ) != all) {
+            for (int t = k; t < k + 8; ++t) out[t] = std::hypot(spectrum[2 * t], spectrum[2 * t + 1]);
+            continue;
+        }
+        const __m512d m = _mm512_mask_permutexvar_pd(s, all, order, _mm512_mask_sqrt_pd(s, all, s));
+        _mm256_storeu_ps(out + k, _mm512_mask_cvtpd_ps(unused, all, m));
+    }
+    return k;
+}
+
+}  // namespace
+#endif
+
+int binMagnitudesWide(const float* spectrum, float* out, int bins) {
+#if defined(BREVANT_LANES16)
+    if (Clip1Ch::widestLoops()) return binMagnitudes16(spectrum, out, bins);
+#endif
+    (void)spectrum;
+    (void)out;
+    (void)bins;
+    return 0;
+}
+
+bool Clip1Ch::widestLoops() {
+#if defined(BREVANT_LANES16)
+    return lanes16_available() && wide_lanes_available() && wideLanesOff.load(std::memory_order_relaxed) == 0;
 #else
     return false;
 #endif

@@ -23,13 +23,17 @@ inline int up8(int v) {
     return (v + 7) / 8 * 8;
 }
 
+// binMagnitudes eight bins at a time from bin 0 where the clip part's
+// sixteen-lane loops run; returns the first bin left.
+int binMagnitudesWide(const float* spectrum, float* out, int bins);
+
 // |re + i im| of bins 0 .. bins-1 of a packed spectrum into out, equal to
 // std::hypot to the bit: for finite parts the C library's hypotf is the
 // double square root of the double sum of squares rounded to float, and
 // that is what runs here two bins at a time; infinite or non-number parts
 // go to std::hypot itself.
 inline void binMagnitudes(const float* spectrum, float* out, int bins) {
-    int k = 0;
+    int k = bins >= 8 ? binMagnitudesWide(spectrum, out, bins) : 0;
 #if defined(__SSE2__)
     const __m128d inf = _mm_set1_pd(std::numeric_limits<double>::infinity());
     for (; k + 2 <= bins; k += 2) {

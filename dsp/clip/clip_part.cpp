@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "dsp/clip/clip_lanes16.h"
 #include "dsp/clip/clip_math.h"
 #include "dsp/dynamics/wide_lanes.h"
 #include "dsp/restoration/spectral_limiter.h"
@@ -127,10 +128,53 @@ __attribute__((target("avx2"))) int limitWide(float* spectrum, const float* limi
 }  // namespace
 #endif
 
+#if defined(BREVANT_LANES16)
+namespace {
+
+// limitWide sixteen bins a step: bins 0-7 in x0, 8-15 in x1, each 128-bit
+// lane as limitEightBins' (magnitudes as bins 0, 1, 8, 9 | 2, 3, 10, 11 |
+// ... and back the same way).
+template <bool kWriteBack>
+BREVANT_LANES16_FN int limitWide16(float* spectrum, const float* limits, int k, int bins, float factor,
+                                   float scale, float* out) {
+    const __m512 one = _mm512_set1_ps(1.0f), zero = _mm512_setzero_ps();
+    const __m512 f = _mm512_set1_ps(factor), s = _mm512_set1_ps(scale);
+    for (; k + 16 <= bins; k += 16) {
+        const __m512 x0 = _mm512_loadu_ps(spectrum + 2 * k), x1 = _mm512_loadu_ps(spectrum + 2 * k + 16);
+        const __m512 qa = _mm512_mul_ps(x0, x0), qb = _mm512_mul_ps(x1, x1);
+        const __m512 m = sqrt16(_mm512_add_ps(_mm512_shuffle_ps(qa, qb, _MM_SHUFFLE(2, 0, 2, 0)),
+                                              _mm512_shuffle_ps(qa, qb, _MM_SHUFFLE(3, 1, 3, 1))));
+        const __m512 inv = _mm512_div_ps(one, m);
+        const __mmask16 keep0 = _mm512_cmp_ps_mask(unpacklo16(m, m), zero, _CMP_GT_OQ);
+        const __mmask16 keep1 = _mm512_cmp_ps_mask(unpackhi16(m, m), zero, _CMP_GT_OQ);
+        const __m512 g0 = min16(
+            one, _mm512_mul_ps(_mm512_mul_ps(_mm512_loadu_ps(limits + 2 * k), f), unpacklo16(inv, inv)));
+        const __m512 g1 = min16(
+            one, _mm512_mul_ps(_mm512_mul_ps(_mm512_loadu_ps(limits + 2 * k + 16), f), unpackhi16(inv, inv)));
+        const __m512 y0 = _mm512_mask_blend_ps(keep0, x0, _mm512_mul_ps(x0, g0));
+        const __m512 y1 = _mm512_mask_blend_ps(keep1, x1, _mm512_mul_ps(x1, g1));
+        if (kWriteBack) {
+            _mm512_storeu_ps(spectrum + 2 * k, y0);
+            _mm512_storeu_ps(spectrum + 2 * k + 16, y1);
+        }
+        if (out != nullptr) {
+            _mm512_storeu_ps(out + 2 * k, _mm512_mul_ps(y0, s));
+            _mm512_storeu_ps(out + 2 * k + 16, _mm512_mul_ps(y1, s));
+        }
+    }
+    return k;
+}
+
+}  // namespace
+#endif
+
 void Clip1Ch::limitMagnitudes(float* spectrum, const float* limits, int bins, float factor) {
     int k = 0;
+#if defined(BREVANT_LANES16)
+    if (Clip1Ch::widestLoops()) k = limitWide16<true>(spectrum, limits, 0, bins, factor, 1.0f, nullptr);
+#endif
 #if defined(BREVANT_WIDE_LANES)
-    if (Clip1Ch::wideLoops()) k = limitWide<true>(spectrum, limits, 0, bins, factor, 1.0f, nullptr);
+    if (Clip1Ch::wideLoops()) k = limitWide<true>(spectrum, limits, k, bins, factor, 1.0f, nullptr);
 #endif
 #if defined(__SSE2__)
     const __m128 f = _mm_set1_ps(factor);
@@ -153,8 +197,11 @@ namespace {
 template <bool kWriteBack>
 void limitScaled(float* spectrum, const float* limits, int bins, float factor, float scale, float* out) {
     int k = 0;
+#if defined(BREVANT_LANES16)
+    if (Clip1Ch::widestLoops()) k = limitWide16<kWriteBack>(spectrum, limits, 0, bins, factor, scale, out);
+#endif
 #if defined(BREVANT_WIDE_LANES)
-    if (Clip1Ch::wideLoops()) k = limitWide<kWriteBack>(spectrum, limits, 0, bins, factor, scale, out);
+    if (Clip1Ch::wideLoops()) k = limitWide<kWriteBack>(spectrum, limits, k, bins, factor, scale, out);
 #endif
 #if defined(__SSE2__)
     const __m128 f = _mm_set1_ps(factor), s = _mm_set1_ps(scale);

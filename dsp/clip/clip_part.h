@@ -31,10 +31,13 @@ public:
     static constexpr int kBinFloats = 2056;
 
     // Tests and benchmarks: 1 keeps the clip and limit kernels on their
-    // four-wide and scalar loops on processors that have eight-wide ones.
+    // four-wide and scalar loops on processors that have eight-wide ones,
+    // 2 keeps them at most eight wide where sixteen-wide ones would run.
     static inline std::atomic<uint8_t> wideLanesOff{0};
     // Whether those eight-wide loops run.
     static bool wideLoops();
+    // Whether the sixteen-wide loops run (ahead of the eight-wide ones).
+    static bool widestLoops();
 
     Clip1Ch();
     void reset() override;

@@ -55,9 +55,10 @@ struct ClipKernels : ::testing::Test {
     OwnedStageContext owned{false};
 };
 
-// Keeps the clip part's loops narrow while it lives (with on).
+// Keeps the clip part's loops narrow (mode 1) or at most eight wide (mode 2)
+// while it lives.
 struct Narrow {
-    explicit Narrow(bool on) { Clip1Ch::wideLanesOff.store(on ? 1 : 0); }
+    explicit Narrow(int mode) { Clip1Ch::wideLanesOff.store(static_cast<uint8_t>(mode)); }
     ~Narrow() { Clip1Ch::wideLanesOff.store(0); }
 };
 
@@ -316,16 +317,18 @@ TEST_F(ClipKernels, EightWideKernelsGiveTheNarrowLoopsBits) {
     p->partScaleA = 0.98f;
     p->partScaleB = 0.95f;
     for (size_t k = 0; k < std::size(kernels); ++k) {
-        std::vector<float> x[2], residue[2];
-        for (int narrow = 0; narrow < 2; ++narrow) {
-            const Narrow lanes(narrow == 1);
+        std::vector<float> x[3], residue[3];
+        for (int narrow = 0; narrow < 3; ++narrow) {
+            const Narrow lanes(narrow);
             x[narrow] = x0;
             std::copy(residue0.begin(), residue0.end(), p->passResidue);
             kernels[k](*p, x[narrow].data(), L.data());
             residue[narrow].assign(p->passResidue, p->passResidue + 4 * n);
         }
-        EXPECT_TRUE(same_bits(x[0], x[1])) << k;
-        EXPECT_TRUE(same_bits(residue[0], residue[1])) << k;
+        for (int wide : {0, 2}) {
+            EXPECT_TRUE(same_bits(x[wide], x[1])) << k << " lanes " << wide;
+            EXPECT_TRUE(same_bits(residue[wide], residue[1])) << k << " lanes " << wide;
+        }
     }
 }
 
@@ -348,9 +351,9 @@ TEST_F(ClipKernels, UnclippedRunsOfTheResiduePassesGiveTheNarrowLoopsBits) {
     p->partScaleB = 0.95f;
     for (float h : {0.2f, -1.0f}) {
         for (int rate : {1, 4}) {
-            std::vector<float> x[2], residue[2];
-            for (int narrow = 0; narrow < 2; ++narrow) {
-                const Narrow lanes(narrow == 1);
+            std::vector<float> x[3], residue[3];
+            for (int narrow = 0; narrow < 3; ++narrow) {
+                const Narrow lanes(narrow);
                 x[narrow] = x0;
                 std::copy(residue0.begin(), residue0.end(), p->passResidue);
                 if (rate == 1) {
@@ -360,8 +363,10 @@ TEST_F(ClipKernels, UnclippedRunsOfTheResiduePassesGiveTheNarrowLoopsBits) {
                 }
                 residue[narrow].assign(p->passResidue, p->passResidue + 4 * n);
             }
-            EXPECT_TRUE(same_bits(x[0], x[1])) << rate << " " << h;
-            EXPECT_TRUE(same_bits(residue[0], residue[1])) << rate << " " << h;
+            for (int wide : {0, 2}) {
+                EXPECT_TRUE(same_bits(x[wide], x[1])) << rate << " " << h << " lanes " << wide;
+                EXPECT_TRUE(same_bits(residue[wide], residue[1])) << rate << " " << h << " lanes " << wide;
+            }
         }
     }
 }
@@ -378,13 +383,15 @@ TEST_F(ClipKernels, EightWideBandShapesGiveTheNarrowLoopsBits) {
                                {23999, 24000, -1, -1}, {100, 100, 100, 100}};
     for (size_t c = 0; c < std::size(shapes); ++c) {
         const float* f = shapes[c];
-        std::vector<float> d[2];
-        for (int narrow = 0; narrow < 2; ++narrow) {
-            const Narrow lanes(narrow == 1);
+        std::vector<float> d[3];
+        for (int narrow = 0; narrow < 3; ++narrow) {
+            const Narrow lanes(narrow);
             d[narrow].assign(s0.size(), 7.0f);
             p->shapeBandInto(s0.data(), d[narrow].data(), 1.0f / 4096.0f, f[0], f[1], f[2], f[3]);
         }
-        EXPECT_EQ(std::memcmp(d[0].data(), d[1].data(), sizeof(float) * s0.size()), 0) << c;
+        for (int wide : {0, 2})
+            EXPECT_EQ(std::memcmp(d[wide].data(), d[1].data(), sizeof(float) * s0.size()), 0)
+                << c << " " << wide;
     }
 }
 

@@ -107,19 +107,20 @@ TEST_F(ClipLimit, BinLimitHoldsEachBinAtItsLimit) {
     }
 }
 
-// The bins-at-a-time limit (eight, four and two wide) against the
+// The bins-at-a-time limit (sixteen, eight, four and two wide) against the
 // one-by-one loop, bit for bit, with empty, signed-zero, huge, infinite and
 // non-number bins and limits.
 TEST_F(ClipLimit, PairedBinLimitMatchesTheOneByOneLimitToTheBit) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Narrow {
-        explicit Narrow(bool on) { Clip1Ch::wideLanesOff.store(on ? 1 : 0); }
+        explicit Narrow(int mode) { Clip1Ch::wideLanesOff.store(static_cast<uint8_t>(mode)); }
         ~Narrow() { Clip1Ch::wideLanesOff.store(0); }
     };
-    for (int narrow = 0; narrow < 2; ++narrow)
-        for (const int bins : {1, 2, 3, 5, 6, 7, 13, 129, 2049}) {
-            const Narrow lanes(narrow == 1);
+    // Mode 1: the narrow loops; 2: at most eight wide.
+    for (int narrow = 0; narrow < 3; ++narrow)
+        for (const int bins : {1, 2, 3, 5, 6, 7, 13, 25, 129, 2049}) {
+            const Narrow lanes(narrow);
             for (const float factor : {1.0f, 0.8f, 1.25f}) {
                 auto spectrum = random_values(2 * bins, -3000.0, 3000.0, static_cast<unsigned>(bins));
                 auto limits = random_values(2 * bins, 0.0, 2500.0, 11u + static_cast<unsigned>(bins));
@@ -152,41 +153,45 @@ TEST_F(ClipLimit, PairedBinLimitMatchesTheOneByOneLimitToTheBit) {
         }
 }
 
-// Bin magnitudes two at a time against std::hypot, bit for bit, over
+// Bin magnitudes eight and two at a time against std::hypot, bit for bit, over
 // spectra of every size class with random bit patterns (huge, tiny,
 // subnormal), signed zeros, infinities and non-numbers.
 TEST(ClipBinMagnitudes, MatchStdHypotToTheBit) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     std::mt19937 rng(29);
-    for (const int bins : {1, 2, 3, 129, 2049}) {
-        for (int round = 0; round < 40; ++round) {
-            std::vector<float> spectrum(2 * static_cast<size_t>(bins));
-            for (float& v : spectrum) {
-                if (round % 2 == 0) {
-                    const uint32_t u = static_cast<uint32_t>(rng());
-                    std::memcpy(&v, &u, sizeof v);
-                } else {
-                    v = static_cast<float>(std::uniform_real_distribution<double>(-1e5, 1e5)(rng));
+    // Mode 2 keeps the loops at most eight lanes wide.
+    for (const int mode : {0, 2})
+        for (const int bins : {1, 2, 3, 9, 17, 129, 2049}) {
+            Clip1Ch::wideLanesOff.store(static_cast<uint8_t>(mode));
+            for (int round = 0; round < 40; ++round) {
+                std::vector<float> spectrum(2 * static_cast<size_t>(bins));
+                for (float& v : spectrum) {
+                    if (round % 2 == 0) {
+                        const uint32_t u = static_cast<uint32_t>(rng());
+                        std::memcpy(&v, &u, sizeof v);
+                    } else {
+                        v = static_cast<float>(std::uniform_real_distribution<double>(-1e5, 1e5)(rng));
+                    }
                 }
-            }
-            const float odd[] = {0.0f, -0.0f, 1e-42f, 3e38f, -3e38f, inf, -inf, nan};
-            if (round % 4 == 1)
-                for (size_t k = 0; k < spectrum.size(); k += 5) spectrum[k] = odd[(k / 5 + round) % 8];
-            std::vector<float> got(static_cast<size_t>(bins) + 1, 7.0f);
-            binMagnitudes(spectrum.data(), got.data(), bins);
-            for (int k = 0; k < bins; ++k) {
-                const float want = std::hypot(spectrum[2 * k], spectrum[2 * k + 1]);
-                if (std::isnan(want)) {
-                    ASSERT_TRUE(std::isnan(got[k])) << bins << " bin " << k;
-                } else {
-                    ASSERT_EQ(std::memcmp(&got[k], &want, sizeof want), 0)
-                        << bins << " bin " << k << ": " << spectrum[2 * k] << ", " << spectrum[2 * k + 1];
+                const float odd[] = {0.0f, -0.0f, 1e-42f, 3e38f, -3e38f, inf, -inf, nan};
+                if (round % 4 == 1)
+                    for (size_t k = 0; k < spectrum.size(); k += 5) spectrum[k] = odd[(k / 5 + round) % 8];
+                std::vector<float> got(static_cast<size_t>(bins) + 1, 7.0f);
+                binMagnitudes(spectrum.data(), got.data(), bins);
+                for (int k = 0; k < bins; ++k) {
+                    const float want = std::hypot(spectrum[2 * k], spectrum[2 * k + 1]);
+                    if (std::isnan(want)) {
+                        ASSERT_TRUE(std::isnan(got[k])) << bins << " bin " << k;
+                    } else {
+                        ASSERT_EQ(std::memcmp(&got[k], &want, sizeof want), 0)
+                            << bins << " bin " << k << ": " << spectrum[2 * k] << ", " << spectrum[2 * k + 1];
+                    }
                 }
+                EXPECT_EQ(got[bins], 7.0f);
             }
-            EXPECT_EQ(got[bins], 7.0f);
+            Clip1Ch::wideLanesOff.store(0);
         }
-    }
 }
 
 TEST_F(ClipLimit, ToneSmoothingDoesNotDependOnWhatTheBinAreaHeld) {

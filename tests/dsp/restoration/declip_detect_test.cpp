@@ -486,14 +486,20 @@ TEST(Reconstruction, OnePassBlendsEachRunIntoItsNeighbours) {
         bool forceHigher;
         float offset;  // a DC that outweighs every other bin
         float clip;    // fraction of the peak; near 1 the runs are short
-    } cases[] = {{4.0f, false, 0.0f, 0.6f},
-                 {1.05f, false, 0.0f, 0.6f},
-                 {4.0f, true, 0.0f, 0.6f},
-                 {4.0f, false, 9000.0f, 0.6f},
-                 {4.0f, false, 0.0f, 0.9f}};
+        int exponent = 8;
+        bool slow = false;  // one and three cycles a block: runs longer than 256 samples
+    } cases[] = {
+        {4.0f, false, 0.0f, 0.6f},
+        {1.05f, false, 0.0f, 0.6f},
+        {4.0f, true, 0.0f, 0.6f},
+        {4.0f, false, 9000.0f, 0.6f},
+        {4.0f, false, 0.0f, 0.9f},
+        {4.0f, false, 0.0f, 0.6f, 10, true},
+        {4.0f, false, 0.0f, 0.35f, 11, true},
+    };
     for (const Case& c : cases) {
-        const int N = 256;
-        Channel k(8);
+        const int N = 1 << c.exponent;
+        Channel k(c.exponent);
         k.ch->dc = DeclipSettings{};
         k.ch->dc.maxDistortion = 0.05f;
         k.ch->dc.maxRestoredPeak = c.maxPeak;
@@ -506,6 +512,10 @@ TEST(Reconstruction, OnePassBlendsEachRunIntoItsNeighbours) {
         k.ch->changeWeight = change.data();
         const float level = static_cast<float>(c.clip * kPeak);
         auto x = testing::tones(N, kRate, true, kPeak);
+        if (c.slow)
+            for (int i = 0; i < N; ++i)
+                x[i] = static_cast<float>(kPeak * (std::sin(testing::kTwoPi * i / N) +
+                                                   0.3 * std::sin(testing::kTwoPi * 3 * i / N + 1.0)));
         for (float& v : x) v += c.offset;
         x = testing::hard_clip(x, level);
         std::vector<uint8_t> mask(N, 1);

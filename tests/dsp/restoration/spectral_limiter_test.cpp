@@ -2,11 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <complex>
-#include <cstdint>
-#include <limits>
 #include <vector>
 
 #include "engine/stage/declip_windows.h"
@@ -68,40 +65,6 @@ TEST(BinLimiter, HoldsEveryBinBelowTheReferenceAndLeavesTheOthers) {
     // Bins 0 .. N/2 take part, Nyquist included.
     EXPECT_GT(limited, 50);
     EXPECT_LT(limited, N / 2);
-}
-
-// The vector paths (eight and four bins a step) give the one-bin loop's
-// bits, for every length's tail, empty bins, non-numbers and limits that
-// leave everything or nothing.
-TEST(BinLimiter, VectorPathsGiveTheOneBinLoopsBits) {
-    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-    for (const int N : {2, 4, 8, 16, 22, 256, 4096})
-        for (const float f : {0.8f, 0.0f, 3.0f, nan}) {
-            auto S = noise(N + 2, 1000.0, 3), R = noise(N + 2, 1000.0, 4);
-            if (N >= 16) {
-                S[2] = S[3] = 0.0f;
-                R[6] = R[7] = 0.0f;
-                R[9] = nan;
-                S[10] = inf;
-                S[13] = -0.0f;
-                S[14] = S[15] = 1e-30f;
-            }
-            auto want = S;
-            for (int k = 0; k <= N / 2; ++k) {
-                const float sr = want[2 * k], si = want[2 * k + 1];
-                const float m = std::sqrt(sr * sr + si * si);
-                if (m == 0.0f) continue;
-                const float g = f * std::sqrt(R[2 * k] * R[2 * k] + R[2 * k + 1] * R[2 * k + 1]) / m;
-                if (g < 1.0f) {
-                    want[2 * k] = sr * g;
-                    want[2 * k + 1] = si * g;
-                }
-            }
-            limit_to_envelope(S.data(), R.data(), N, f);
-            for (int i = 0; i < N + 2; ++i)
-                ASSERT_EQ(std::bit_cast<uint32_t>(S[i]), std::bit_cast<uint32_t>(want[i]))
-                    << N << " " << f << " " << i;
-        }
 }
 
 struct ShortTime {

@@ -469,6 +469,16 @@ void Declip1Ch::markRuns() {
             }
         } else {
             a = 0.0f;
+#if defined(__SSE2__)
+            // The samples between the two levels only clear a: four at a
+            // time pass.
+            const __m128 above = _mm_set1_ps(pp), below = _mm_set1_ps(-np);
+            while (i + 4 < N) {
+                const __m128 w = _mm_loadu_ps(x + i + 1);
+                if (_mm_movemask_ps(_mm_or_ps(_mm_cmpge_ps(w, above), _mm_cmple_ps(w, below))) != 0) break;
+                i += 4;
+            }
+#endif
         }
     }
 
@@ -477,6 +487,15 @@ void Declip1Ch::markRuns() {
     // be a small bump between higher peaks.
     int s = 0;
     for (int i = 1; i <= N; ++i) {
+#if defined(__SSE2__)
+        // Four samples at a time through the run (its tests change only
+        // samples before i).
+        const __m128i runFlag = _mm_set1_epi32(clip[s]);
+        while (i + 4 <= N &&
+               _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(clip + i)),
+                                                 runFlag)) == 0xFFFF)
+            i += 4;
+#endif
         if (i < N && clip[i] == clip[s]) continue;
         const int flag = clip[s];
         const int L = i - s;
@@ -686,12 +705,21 @@ void Declip1Ch::veilMarks(const float* x) {
 void Declip1Ch::markUnreliable(const float* x) {
     const int N = length;
     std::memset(keep, 1, static_cast<size_t>(N));
-    for (int i = 1; i < N - 1; ++i)
-        if (clip[i] != 0) keep[i] = 0;
     const float e = std::max(1e-7f, dc.mp3Input ? dc.mp3Margin : 0.0f);
     const int W = dc.mp3DirtySamples;
+    // One pass: every write is a 0, so the flagged samples and their dirty
+    // neighbours may be marked in any order.
     for (int i = 1; i < N - 1; ++i) {
+#if defined(__SSE2__)
+        // Four unflagged samples at a time pass.
+        while (i + 4 <= N - 1 &&
+               _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(clip + i)),
+                                                 _mm_setzero_si128())) == 0xFFFF)
+            i += 4;
+        if (i >= N - 1) break;
+#endif
         if (clip[i] == 0) continue;
+        keep[i] = 0;
         const float v = x[i];
         const float u = e * v;
         auto dirty = [&](int j) { return v > 0.0f ? x[j] >= u : x[j] <= u; };

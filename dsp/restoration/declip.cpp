@@ -176,7 +176,12 @@ void Declip::process(const StageContext& context, const StageContext* columns, W
         uint8_t order = 0;
         grid->dispatch(row, jobCode, count, true, order);
     } else if (mode == 1) {
-        for (int c = 0; c < count; ++c) channels[c].analyse(unwindowed(c), peakLevel(channelPeak[c]));
+        // Two channels at a time: their veils run side by side.
+        int c = 0;
+        for (; c + 2 <= count; c += 2)
+            Declip1Ch::analysePair(channels[c], unwindowed(c), peakLevel(channelPeak[c]), channels[c + 1],
+                                   unwindowed(c + 1), peakLevel(channelPeak[c + 1]), veilLanes_);
+        if (c < count) channels[c].analyse(unwindowed(c), peakLevel(channelPeak[c]));
         for (int c = 0; c < count; ++c) {
             const size_t at = static_cast<size_t>(kPlaneStride) * c;
             accepted[c] = channels[c].reconstruct(block + at, raw(c), results(c), iterations, &gainCap[c],

@@ -71,6 +71,7 @@ private:
     alignas(64) float unwindowed_[kChannels * kPlaneStride];
     alignas(64) float results_[kChannels * kPlaneStride];
     alignas(64) float raw_[kChannels * kPlaneStride];
+    alignas(64) float veilLanes_[4 * Declip1Ch::kMaxSamples];
     const float* block_ = nullptr;
     const float* incoming_ = nullptr;
     float* scratchA_ = nullptr;

@@ -43,6 +43,11 @@ public:
     // --- detection ---------------------------------------------------------
     // `x`: the unwindowed input (N samples); `peak`: its largest magnitude.
     void analyse(const float* x, int peak);
+    // analyse() of two channels of one block (a and b may differ in length
+    // or settings: then one after the other); their veils run side by side.
+    // `lanes`: 4 x kMaxSamples floats of scratch.
+    static void analysePair(Declip1Ch& a, const float* xa, int peakA, Declip1Ch& b, const float* xb,
+                            int peakB, float* lanes);
     void detectClipping(const float* x, int peak);
     void markUnreliable(const float* x);
     // Largest and smallest sample (from 0) over 32 .. N - 33 of the input
@@ -132,7 +137,14 @@ private:
     void findTilt(float& used);
     void histograms(const float* x, int binWidth);
     void markRuns();
+    void detectLevels(const float* x, int peak);
     void veils(const float* x);
+    void veilMarks(const float* x);
+    // The veils' factors: normal, the step back to it, after a push.
+    struct VeilRates {
+        float normal, rise, reset;
+    };
+    VeilRates veilRates() const;
     void limitShortTime(const float* p, const float* q, float* out, float f, float* frames);
 
     // Levels of this block (16-bit full scale, magnitudes).

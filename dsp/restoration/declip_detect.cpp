@@ -7,7 +7,9 @@
 #include "engine/stage/bounded_int.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <xmmintrin.h>
+
+#include "engine/stage/sse_lanes.h"
 #endif
 
 namespace brevant {
@@ -240,7 +242,12 @@ void Declip1Ch::analyse(const float* x, int peak) {
     markUnreliable(x);
 }
 
-void Declip1Ch::detectClipping(const float* input, int peak) {
+void Declip1Ch::detectClipping(const float* x, int peak) {
+    detectLevels(x, peak);
+    veils(detilted());
+}
+
+void Declip1Ch::detectLevels(const float* input, int peak) {
     const int N = length;
     const int w = peak >= 16384 ? 64 : peak < 8192 ? 16 : 32;
     fftForward(input, spectrum(), order);
@@ -261,7 +268,6 @@ void Declip1Ch::detectClipping(const float* input, int peak) {
 
     histograms(x, w);
     markRuns();
-    veils(x);
 }
 
 void Declip1Ch::histograms(const float* x, int w) {
@@ -463,6 +469,16 @@ void Declip1Ch::markRuns() {
             }
         } else {
             a = 0.0f;
+#if defined(__SSE2__)
+            // The samples between the two levels only clear a: four at a
+            // time pass.
+            const __m128 above = _mm_set1_ps(pp), below = _mm_set1_ps(-np);
+            while (i + 4 < N) {
+                const __m128 w = _mm_loadu_ps(x + i + 1);
+                if (_mm_movemask_ps(_mm_or_ps(_mm_cmpge_ps(w, above), _mm_cmple_ps(w, below))) != 0) break;
+                i += 4;
+            }
+#endif
         }
     }
 
@@ -471,6 +487,15 @@ void Declip1Ch::markRuns() {
     // be a small bump between higher peaks.
     int s = 0;
     for (int i = 1; i <= N; ++i) {
+#if defined(__SSE2__)
+        // Four samples at a time through the run (its tests change only
+        // samples before i).
+        const __m128i runFlag = _mm_set1_epi32(clip[s]);
+        while (i + 4 <= N &&
+               _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(clip + i)),
+                                                 runFlag)) == 0xFFFF)
+            i += 4;
+#endif
         if (i < N && clip[i] == clip[s]) continue;
         const int flag = clip[s];
         const int L = i - s;
@@ -524,15 +549,20 @@ void Declip1Ch::markRuns() {
     }
 }
 
-void Declip1Ch::veils(const float* x) {
-    const int N = length;
+Declip1Ch::VeilRates Declip1Ch::veilRates() const {
     const float rate = sampleRate > 0.0f ? sampleRate : 44100.0f;
     const float fn = std::exp2(-dc.veilBaseElasticity / 6.0f * 1000.0f / rate);
     const float fs = std::exp2(-dc.veilSpikeElasticity / 6.0f * 1000.0f / rate);
     const float r = (fn - fs) / rate / std::max(1e-10f, 0.001f * dc.veilSpikeToNormal);
     // A veil's factor after a sample beyond it: min(fn, fs + r); otherwise
     // min(fn, f + r), which does not wait for the comparison.
-    const float reset = std::min(fn, fs + r);
+    return {fn, r, std::min(fn, fs + r)};
+}
+
+void Declip1Ch::veils(const float* x) {
+    const int N = length;
+    const VeilRates vr = veilRates();
+    const float fn = vr.normal, r = vr.rise, reset = vr.reset;
     // The upper and the lower veil run side by side: forward, then back.
     float U = 0.0f, f = fn, V = 0.0f, g = fn;
     for (int i = 0; i < N; ++i) {
@@ -563,6 +593,73 @@ void Declip1Ch::veils(const float* x) {
         lowerVeil[i] = V;
         g = sl < e ? reset : gr;
     }
+    veilMarks(x);
+}
+
+void Declip1Ch::analysePair(Declip1Ch& a, const float* xa, int peakA, Declip1Ch& b, const float* xb,
+                            int peakB, float* lanes) {
+    a.detectLevels(xa, peakA);
+    b.detectLevels(xb, peakB);
+    const VeilRates ra = a.veilRates(), rb = b.veilRates();
+    const int N = a.length;
+#if defined(__SSE2__)
+    if (N == b.length && N % 4 == 0 && std::memcmp(&ra, &rb, sizeof ra) == 0) {
+        // Lanes: a's upper veil, a's lower veil of the negated signal, the
+        // same of b.  The lower veil is the negated upper veil of -x (min is
+        // max with both sides negated, the same choice), so each lane runs
+        // veils()' upper chain.
+        const float* ta = a.detilted();
+        const float* tb = b.detilted();
+        const __m128 fn = _mm_set1_ps(ra.normal), r = _mm_set1_ps(ra.rise), reset = _mm_set1_ps(ra.reset);
+        const __m128 flip = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f);
+        const auto input = [&](int i) {
+            const __m128 v = _mm_unpacklo_ps(_mm_load_ss(ta + i), _mm_load_ss(tb + i));
+            return _mm_xor_ps(_mm_unpacklo_ps(v, v), flip);
+        };
+        __m128 U = flip, f = fn;  // V = +0 is -V = -0
+        for (int i = 0; i < N; ++i) {
+            const __m128 v = input(i);
+            const __m128 d = _mm_mul_ps(U, f);
+            const __m128 fr = vmin(fn, _mm_add_ps(f, r));
+            U = vmax(v, d);
+            _mm_store_ps(lanes + 4 * i, U);
+            f = pick(_mm_cmpgt_ps(v, d), reset, fr);
+        }
+        f = fn;
+        for (int i = N - 1; i >= 0; --i) {
+            const __m128 d = _mm_mul_ps(U, f);
+            const __m128 st = _mm_load_ps(lanes + 4 * i);
+            const __m128 fr = vmin(fn, _mm_add_ps(f, r));
+            U = vmax(st, d);
+            _mm_store_ps(lanes + 4 * i, U);
+            f = pick(_mm_cmpgt_ps(st, d), reset, fr);
+        }
+        const __m128 sign = _mm_setr_ps(-0.0f, -0.0f, -0.0f, -0.0f);
+        for (int i = 0; i < N; i += 4) {
+            __m128 r0 = _mm_load_ps(lanes + 4 * i), r1 = _mm_load_ps(lanes + 4 * i + 4),
+                   r2 = _mm_load_ps(lanes + 4 * i + 8), r3 = _mm_load_ps(lanes + 4 * i + 12);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            _mm_storeu_ps(a.upperVeil + i, r0);
+            _mm_storeu_ps(a.lowerVeil + i, _mm_xor_ps(r1, sign));
+            _mm_storeu_ps(b.upperVeil + i, r2);
+            _mm_storeu_ps(b.lowerVeil + i, _mm_xor_ps(r3, sign));
+        }
+        a.veilMarks(ta);
+        b.veilMarks(tb);
+        a.markUnreliable(xa);
+        b.markUnreliable(xb);
+        return;
+    }
+#endif
+    (void)lanes;
+    a.veils(a.detilted());
+    b.veils(b.detilted());
+    a.markUnreliable(xa);
+    b.markUnreliable(xb);
+}
+
+void Declip1Ch::veilMarks(const float* x) {
+    const int N = length;
     // The marks of each sample in turn: beyond the definitely-clipped
     // levels, cleared under the raised possibly-clipped ones and inside the
     // veils.
@@ -570,7 +667,30 @@ void Declip1Ch::veils(const float* x) {
     const float pr = raisedPossibly_[0], nr = raisedPossibly_[1];
     const bool mark = marking_, dynamic = dc.dynamicPossibly;
     const float vm = dc.veilMargin;
-    for (int i = 0; i < N; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Four samples a vector, each lane's choices in the loop's order.
+    const __m128 pdv = _mm_set1_ps(pd), ndv = _mm_set1_ps(-nd), prv = _mm_set1_ps(pr), nrv = _mm_set1_ps(-nr);
+    const __m128 vmv = _mm_set1_ps(vm), zero = _mm_setzero_ps();
+    const __m128i one = _mm_set1_epi32(1), two = _mm_set1_epi32(2);
+    const auto set = [](__m128i c, __m128 m, __m128i to) {
+        const __m128i mi = _mm_castps_si128(m);
+        return _mm_or_si128(_mm_and_si128(mi, to), _mm_andnot_si128(mi, c));
+    };
+    const auto clear = [](__m128i c, __m128 m) { return _mm_andnot_si128(_mm_castps_si128(m), c); };
+    for (; i + 4 <= N; i += 4) {
+        const __m128 v = _mm_loadu_ps(x + i);
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(clip + i));
+        if (mark) c = set(c, _mm_cmpge_ps(v, pdv), one);
+        if (dynamic) c = clear(c, _mm_and_ps(_mm_cmpgt_ps(v, zero), _mm_cmplt_ps(v, prv)));
+        if (mark) c = set(c, _mm_cmple_ps(v, ndv), two);
+        if (dynamic) c = clear(c, _mm_and_ps(_mm_cmpgt_ps(v, nrv), _mm_cmplt_ps(v, zero)));
+        c = clear(c, _mm_and_ps(_mm_cmpgt_ps(v, _mm_mul_ps(vmv, _mm_loadu_ps(lowerVeil + i))),
+                                _mm_cmplt_ps(v, _mm_mul_ps(vmv, _mm_loadu_ps(upperVeil + i)))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(clip + i), c);
+    }
+#endif
+    for (; i < N; ++i) {
         const float v = x[i];
         int32_t c = clip[i];
         c = mark && v >= pd ? 1 : c;
@@ -585,12 +705,21 @@ void Declip1Ch::veils(const float* x) {
 void Declip1Ch::markUnreliable(const float* x) {
     const int N = length;
     std::memset(keep, 1, static_cast<size_t>(N));
-    for (int i = 1; i < N - 1; ++i)
-        if (clip[i] != 0) keep[i] = 0;
     const float e = std::max(1e-7f, dc.mp3Input ? dc.mp3Margin : 0.0f);
     const int W = dc.mp3DirtySamples;
+    // One pass: every write is a 0, so the flagged samples and their dirty
+    // neighbours may be marked in any order.
     for (int i = 1; i < N - 1; ++i) {
+#if defined(__SSE2__)
+        // Four unflagged samples at a time pass.
+        while (i + 4 <= N - 1 &&
+               _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(clip + i)),
+                                                 _mm_setzero_si128())) == 0xFFFF)
+            i += 4;
+        if (i >= N - 1) break;
+#endif
         if (clip[i] == 0) continue;
+        keep[i] = 0;
         const float v = x[i];
         const float u = e * v;
         auto dirty = [&](int j) { return v > 0.0f ? x[j] >= u : x[j] <= u; };

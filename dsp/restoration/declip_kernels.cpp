@@ -27,11 +27,12 @@ inline void thresholdBin(float* X, int k, float t, float norm, float G) {
 #define BREVANT_DECLIP_AVX 1
 // Eight bins a vector: the operations of the four-bin loop, each exactly
 // rounded, so the same bits.  The in-lane shuffle takes bins 0, 1, 4, 5 and
-// 2, 3, 6, 7; the unpacks put them back in place.  Returns the bins done.
-__attribute__((target("avx"))) int softThresholdBinsAvx(float* X, int bins, float t, float norm, float G) {
+// 2, 3, 6, 7; the unpacks put them back in place.  From bin k on; returns
+// the bins done.
+__attribute__((target("avx"))) int softThresholdBinsAvx(float* X, int k, int bins, float t, float norm,
+                                                        float G) {
     const __m256 tiny = _mm256_set1_ps(kTiny), tv = _mm256_set1_ps(t), nv = _mm256_set1_ps(norm),
                  gv = _mm256_set1_ps(G);
-    int k = 0;
     for (; k + 8 <= bins; k += 8) {
         float* p = X + 2 * k;
         const __m256 a = _mm256_loadu_ps(p), b = _mm256_loadu_ps(p + 8);
@@ -47,8 +48,48 @@ __attribute__((target("avx"))) int softThresholdBinsAvx(float* X, int bins, floa
     return k;
 }
 
+// GCC may fuse the intrinsics' products and sums once FMA is in the target,
+// and takes the intrinsics' undefined start values for uninitialised ones.
+#if defined(__clang__)
+#define BREVANT_NO_FP_CONTRACT
+#else
+#define BREVANT_NO_FP_CONTRACT __attribute__((optimize("fp-contract=off")))
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// Sixteen bins a vector, the same operations; the shuffles work in each
+// 128-bit lane as above (lane L: bins 2L, 2L + 1, 2L + 8, 2L + 9).
+__attribute__((target("avx512f"))) BREVANT_NO_FP_CONTRACT int softThresholdBinsAvx512(float* X, int bins,
+                                                                                      float t, float norm,
+                                                                                      float G) {
+    const __m512 tiny = _mm512_set1_ps(kTiny), tv = _mm512_set1_ps(t), nv = _mm512_set1_ps(norm),
+                 gv = _mm512_set1_ps(G);
+    int k = 0;
+    for (; k + 16 <= bins; k += 16) {
+        float* p = X + 2 * k;
+        const __m512 a = _mm512_loadu_ps(p), b = _mm512_loadu_ps(p + 16);
+        const __m512 qa = _mm512_mul_ps(a, a), qb = _mm512_mul_ps(b, b);
+        const __m512 s = _mm512_sqrt_ps(_mm512_add_ps(_mm512_shuffle_ps(qa, qb, _MM_SHUFFLE(2, 0, 2, 0)),
+                                                      _mm512_shuffle_ps(qa, qb, _MM_SHUFFLE(3, 1, 3, 1))));
+        const __m512 m = _mm512_max_ps(tiny, s);
+        const __m512 d = _mm512_max_ps(_mm512_sub_ps(m, tv), tiny);
+        const __m512 g = _mm512_min_ps(gv, _mm512_div_ps(_mm512_div_ps(d, m), nv));
+        _mm512_storeu_ps(p, _mm512_mul_ps(a, _mm512_unpacklo_ps(g, g)));
+        _mm512_storeu_ps(p + 16, _mm512_mul_ps(b, _mm512_unpackhi_ps(g, g)));
+    }
+    return k;
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 bool avxAvailable() {
     static const bool available = __builtin_cpu_supports("avx");
+    return available;
+}
+
+bool avx512Available() {
+    static const bool available = __builtin_cpu_supports("avx512f");
     return available;
 }
 #endif
@@ -58,7 +99,8 @@ bool avxAvailable() {
 void softThresholdBins(float* X, int bins, float t, float norm, float G) {
     int k = 0;
 #if defined(BREVANT_DECLIP_AVX)
-    if (avxAvailable()) k = softThresholdBinsAvx(X, bins, t, norm, G);
+    if (avx512Available()) k = softThresholdBinsAvx512(X, bins, t, norm, G);
+    if (avxAvailable()) k = softThresholdBinsAvx(X, k, bins, t, norm, G);
 #endif
 #if defined(__SSE2__)
     const __m128 tiny = _mm_set1_ps(kTiny), tv = _mm_set1_ps(t), nv = _mm_set1_ps(norm), gv = _mm_set1_ps(G);

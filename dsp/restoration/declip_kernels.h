@@ -1,5 +1,5 @@
 // Two hot loops of the declipper four bins or samples a vector where the
-// processor has SSE2 (the shrink eight bins with AVX), giving the plain
+// processor has SSE2 (the shrink eight bins with AVX, sixteen with AVX-512), giving the plain
 // loops' results to the bit (the same operations in the same order per bin;
 // a maximum or minimum is a choice among the samples, so it does not depend
 // on the order of the search).

@@ -61,6 +61,53 @@ const BlendSteps& blendSteps() {
     return table;
 }
 
+#if defined(__SSE2__)
+// The largest of `start` and the four lanes (each lane a largest of numbers
+// that started from `start`, so the order does not matter).
+float largestLane(__m128 v, float start) {
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, v);
+    for (const float l : lanes) start = std::max(start, l);
+    return start;
+}
+#endif
+
+// The weights of the blends longer than the table, built the first time a
+// pass of the block needs them (each run blends over one of three step
+// counts in every pass), as the rotation gives them; null when the area is
+// full (the rotation then runs sample by sample).
+class LongBlends {
+public:
+    LongBlends(float* area, int size) : area_(area), size_(size) {}
+    const float* weights(int steps, double cd, double sd) {
+        for (int m = 0; m < count_; ++m)
+            if (memo_[m].steps == steps) return area_ + memo_[m].at;
+        if (count_ == kMemo || used_ + steps + 1 > size_) return nullptr;
+        float* w = area_ + used_;
+        double cp = 1.0, sp = 0.0;
+        for (int k = 0; k <= steps; ++k) {
+            w[k] = 0.5f - 0.5f * static_cast<float>(cp);
+            const double c2 = cp * cd - sp * sd;
+            sp = sp * cd + cp * sd;
+            cp = c2;
+        }
+        memo_[count_++] = {steps, used_};
+        used_ += steps + 1;
+        return w;
+    }
+
+private:
+    static constexpr int kMemo = 64;
+    struct Entry {
+        int steps, at;
+    };
+    float* area_;
+    int size_;
+    int used_ = 0;
+    int count_ = 0;
+    Entry memo_[kMemo];
+};
+
 // Equal offsets from a 128-byte boundary: the transforms take the same plan.
 bool sameAlignment(const void* a, const void* b) {
     return ((reinterpret_cast<uintptr_t>(a) ^ reinterpret_cast<uintptr_t>(b)) & 127) == 0;
@@ -120,6 +167,8 @@ bool Declip1Ch::reconstruct(const float* b, const float* x, float* y, int iterat
     }
     const int edge = std::min(16, N);
     for (int i = 0; i < edge; ++i) keep[i] = keep[N - 1 - i] = 1;
+    // The unreliable runs, in order, and their lengths.
+    int runs = 0;
     for (int i = 0; i < N;) {
         if (keep[i]) {
             ++i;
@@ -128,6 +177,7 @@ bool Declip1Ch::reconstruct(const float* b, const float* x, float* y, int iterat
         int e = i;
         while (e < N && !keep[e]) ++e;
         runLength[i] = static_cast<uint16_t>(e - i);
+        runStart_[runs++] = static_cast<uint16_t>(i);
         i = e;
     }
 
@@ -140,7 +190,18 @@ bool Declip1Ch::reconstruct(const float* b, const float* x, float* y, int iterat
     const size_t spectrumBytes = sizeof(float) * static_cast<size_t>(N + 2);
     if (zIsX) std::memcpy(B, X, spectrumBytes);
     float P = 1.0f;
-    for (int i = 0; i < N; ++i) P = std::max(P, std::fabs(x[i]) * reciprocal[i]);
+    {
+        int i = 0;
+#if defined(__SSE2__)
+        // The largest is a choice among numbers: lanes, then their largest.
+        const __m128 sign = _mm_set1_ps(-0.0f);
+        __m128 Pv = _mm_set1_ps(P);
+        for (; i + 4 <= N; i += 4)
+            Pv = vmax(Pv, _mm_mul_ps(_mm_andnot_ps(sign, _mm_loadu_ps(x + i)), _mm_loadu_ps(reciprocal + i)));
+        P = largestLane(Pv, P);
+#endif
+        for (; i < N; ++i) P = std::max(P, std::fabs(x[i]) * reciprocal[i]);
+    }
 
     // Bass share: a low-heavy block needs a stronger case for acceptance.
     const float rate = sampleRate > 0.0f ? sampleRate : 44100.0f;
@@ -156,24 +217,28 @@ bool Declip1Ch::reconstruct(const float* b, const float* x, float* y, int iterat
     const float T = std::min((1.0f + bass) * dc.peakIncreaseMin, bass + dc.peakIncreaseMin);
 
     float c = 1.0f;
-    for (int k = 1; k < n2; ++k)
-        c = std::max(c, std::sqrt(X[2 * k] * X[2 * k] + X[2 * k + 1] * X[2 * k + 1]));
+    {
+        int k = 1;
+#if defined(__SSE2__)
+        __m128 cv = _mm_set1_ps(c);
+        for (; k + 4 <= n2; k += 4)
+            cv = vmax(cv, binMagnitudes(_mm_loadu_ps(X + 2 * k), _mm_loadu_ps(X + 2 * k + 4)));
+        c = largestLane(cv, c);
+#endif
+        for (; k < n2; ++k) c = std::max(c, std::sqrt(X[2 * k] * X[2 * k] + X[2 * k + 1] * X[2 * k + 1]));
+    }
 
     const float limit = dc.maxRestoredPeak * P;
     float C = 1.0f;
     float G = 1.0f;
     float* s = X;
     const BlendSteps& blend = blendSteps();
-    // The unreliable runs, in order.
-    int runs = 0;
-    for (int i = 0; i < N; ++i)
-        if (!keep[i]) {
-            runStart_[runs++] = static_cast<uint16_t>(i);
-            i += runLength[i] - 1;
-        }
     // Each pass rewrites every run sample and no other: the reliable ones
     // stay x from this copy.
     std::memcpy(y, x, sizeof(float) * static_cast<size_t>(N));
+    // The output area is free until the limits (and unused by blocks of 256
+    // samples or fewer, whose runs are all within the table).
+    LongBlends longBlend(output, N > 256 ? kMaxSamples : 0);
     for (int j = 0; j <= iterations; ++j) {
         G = std::max({1.0f, 1.0f + C / P, static_cast<float>(N - 64) / static_cast<float>(L)});
         *gainCap = G;
@@ -187,6 +252,11 @@ bool Declip1Ch::reconstruct(const float* b, const float* x, float* y, int iterat
         softThresholdBins(X, n2 + 1, t, norm, G);
         fftInverse(X, order);
         C = 1.0f;
+#if defined(__SSE2__)
+        // The vector loops' largest changes, over all runs of the pass; the
+        // largest change is a choice among numbers, in any order.
+        __m128 Cv = _mm_set1_ps(C);
+#endif
         for (int r = 0; r < runs; ++r) {
             const int i = runStart_[r];
             const int n = runLength[i];
@@ -215,18 +285,19 @@ bool Declip1Ch::reconstruct(const float* b, const float* x, float* y, int iterat
                 C = std::max(C, std::fabs(v - x[k]) * changeWeight[k]);
             };
             const int phase = startPhase > 0.0f ? 1 : 0;
-            if (steps <= BlendSteps::kWeightedSteps) {
+            const float* weights = steps <= BlendSteps::kWeightedSteps
+                                       ? blend.weights + blend.weightStart[steps]
+                                       : longBlend.weights(steps, blend.cosStep[steps], blend.sinStep[steps]);
+            if (weights != nullptr) {
                 // The rotation's weights from the table: no chain of
                 // rotations from sample to sample.
-                const float* h = blend.weights + blend.weightStart[steps] + phase - i;
+                const float* h = weights + phase - i;
                 int k = i;
 #if defined(__SSE2__)
-                // Four samples a vector, each lane as put() does it; the
-                // largest change is a choice among numbers, in any order.
+                // Four samples a vector, each lane as put() does it.
                 const __m128 one = _mm_set1_ps(1.0f), gvv = _mm_set1_ps(gv), guv = _mm_set1_ps(gu),
                              lim = _mm_set1_ps(limit), zero = _mm_setzero_ps();
                 const __m128 sign = _mm_set1_ps(-0.0f);
-                __m128 Cv = _mm_set1_ps(C);
                 for (; k + 4 <= e; k += 4) {
                     const __m128 hk = _mm_loadu_ps(h + k), xk = _mm_loadu_ps(x + k);
                     __m128 v =
@@ -239,9 +310,6 @@ bool Declip1Ch::reconstruct(const float* b, const float* x, float* y, int iterat
                     Cv = vmax(Cv, _mm_mul_ps(_mm_andnot_ps(sign, _mm_sub_ps(v, xk)),
                                              _mm_loadu_ps(changeWeight + k)));
                 }
-                alignas(16) float lanes[4];
-                _mm_store_ps(lanes, Cv);
-                for (const float l : lanes) C = std::max(C, l);
 #endif
                 for (; k < e; ++k) put(k, h[k]);
                 continue;
@@ -258,13 +326,16 @@ bool Declip1Ch::reconstruct(const float* b, const float* x, float* y, int iterat
                 cp = c2;
             }
         }
+#if defined(__SSE2__)
+        C = largestLane(Cv, C);
+#endif
         if (j < iterations) fftForward(y, X, order);
     }
 
     const bool accepted = acceptRepair(x, y, keep, N, T, dc.peakIncreaseMin, dc.textureIncreaseMin);
 
     damage = 0;
-    if (N > 256) {
+    if (N > 256 && runs > 0) {
         int count = 0;
         for (int i = 0; i < N; ++i) {
             count += keep[i] ? 0 : 1;
@@ -289,11 +360,26 @@ bool Declip1Ch::reconstruct(const float* b, const float* x, float* y, int iterat
 
     const int from = overlap1 / 2, to = N - overlap2 / 2 - 1;
     const float* result = N > 256 ? W : y;
-    inputPeak = outputPeak = 0.0f;
-    for (int i = std::max(0, from); i <= std::min(to, N - 1); ++i) {
-        inputPeak = std::max(inputPeak, z[i]);
-        outputPeak = std::max(outputPeak, result[i]);
+    float inPeak = 0.0f, outPeak = 0.0f;
+    {
+        int i = std::max(0, from);
+        const int last = std::min(to, N - 1);
+#if defined(__SSE2__)
+        __m128 iv = _mm_setzero_ps(), ov = iv;
+        for (; i + 4 <= last + 1; i += 4) {
+            iv = vmax(iv, _mm_loadu_ps(z + i));
+            ov = vmax(ov, _mm_loadu_ps(result + i));
+        }
+        inPeak = largestLane(iv, inPeak);
+        outPeak = largestLane(ov, outPeak);
+#endif
+        for (; i <= last; ++i) {
+            inPeak = std::max(inPeak, z[i]);
+            outPeak = std::max(outPeak, result[i]);
+        }
     }
+    inputPeak = inPeak;
+    outputPeak = outPeak;
     if (N <= 256 || (!accepted && !finishRejected)) return accepted;
 
     const float q = std::max(1.0f, 256.0f / static_cast<float>(std::max(1, 256 - damage)));

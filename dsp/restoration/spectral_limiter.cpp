@@ -5,6 +5,10 @@
 #include "engine/stage/sse_lanes.h"
 #include "platform/fft/fft.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace brevant {
 
 namespace {
@@ -14,10 +18,51 @@ constexpr int kFrameOrder = 8;
 constexpr int kHop = 128;
 constexpr int kFrameFloats = 2304;
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define BREVANT_LIMIT_AVX 1
+// Eight bins a vector, the operations of the four-bin loop.  The in-lane
+// shuffle takes bins 0, 1, 4, 5 and 2, 3, 6, 7; the unpacks put them back.
+// Returns the bins done.
+__attribute__((target("avx"))) inline __m256 magnitudes(__m256 a, __m256 b) {
+    const __m256 qa = _mm256_mul_ps(a, a), qb = _mm256_mul_ps(b, b);
+    return _mm256_sqrt_ps(_mm256_add_ps(_mm256_shuffle_ps(qa, qb, _MM_SHUFFLE(2, 0, 2, 0)),
+                                        _mm256_shuffle_ps(qa, qb, _MM_SHUFFLE(3, 1, 3, 1))));
+}
+
+__attribute__((target("avx"))) int limitBinsAvx(float* S, const float* R, int bins, float f) {
+    const __m256 fv = _mm256_set1_ps(f), one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    int k = 0;
+    for (; k + 8 <= bins; k += 8) {
+        float* p = S + 2 * k;
+        const __m256 a = _mm256_loadu_ps(p), b = _mm256_loadu_ps(p + 8);
+        const __m256 m = magnitudes(a, b);
+        const __m256 g = _mm256_div_ps(
+            _mm256_mul_ps(fv, magnitudes(_mm256_loadu_ps(R + 2 * k), _mm256_loadu_ps(R + 2 * k + 8))), m);
+        const __m256 use =
+            _mm256_and_ps(_mm256_cmp_ps(m, zero, _CMP_NEQ_UQ), _mm256_cmp_ps(g, one, _CMP_LT_OQ));
+        if (_mm256_movemask_ps(use) == 0) continue;
+        const __m256 u0 = _mm256_unpacklo_ps(use, use), u1 = _mm256_unpackhi_ps(use, use);
+        _mm256_storeu_ps(p, _mm256_or_ps(_mm256_and_ps(u0, _mm256_mul_ps(a, _mm256_unpacklo_ps(g, g))),
+                                         _mm256_andnot_ps(u0, a)));
+        _mm256_storeu_ps(p + 8, _mm256_or_ps(_mm256_and_ps(u1, _mm256_mul_ps(b, _mm256_unpackhi_ps(g, g))),
+                                             _mm256_andnot_ps(u1, b)));
+    }
+    return k;
+}
+
+bool avxAvailable() {
+    static const bool available = __builtin_cpu_supports("avx");
+    return available;
+}
+#endif
+
 }  // namespace
 
 void limit_to_envelope(float* S, const float* R, int N, float f) {
     int k = 0;
+#if defined(BREVANT_LIMIT_AVX)
+    if (avxAvailable()) k = limitBinsAvx(S, R, N / 2 + 1, f);
+#endif
 #if defined(__SSE2__)
     // Four bins a vector, the same operations as the loop below (a bin
     // whose magnitude is 0 or whose gain is not below 1 keeps its values).

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -266,6 +268,74 @@ TEST(ClipDetection, DirtySamplesAroundRunsAreUnreliable) {
     }
 }
 
+// Two channels analysed as a pair (their veils side by side) end with the
+// veils, marks and masks of each analysed alone, to the bit: clipped tones,
+// silence against a full-scale square, noise, other settings, and channels
+// at different rates (which cannot share lanes).
+TEST(ClipDetection, PairedChannelsMatchSingleOnes) {
+    struct Case {
+        const char* what;
+        int exponent;
+        int left, right;  // 0 clipped tones, 1 clipped three tones, 2 silence, 3 square, 4 noise
+        bool dynamic;
+        float margin;
+        float rightRate;
+    } cases[] = {
+        {"tones", 12, 0, 1, true, 0.9f, 44100.0f},
+        {"silence and square", 10, 2, 3, true, 0.9f, 44100.0f},
+        {"noise and tones, fixed levels", 12, 4, 0, false, 1.0f, 44100.0f},
+        {"short block", 8, 1, 4, true, 0.9f, 44100.0f},
+        {"other rate", 12, 0, 1, true, 0.9f, 48000.0f},
+    };
+    for (const Case& c : cases) {
+        const int N = 1 << c.exponent;
+        auto signal = [&](int kind, unsigned seed) {
+            std::vector<float> x(N, 0.0f);
+            if (kind <= 1)
+                x = testing::hard_clip(testing::tones(N, kRate, kind == 1, kPeak, 0.3 + seed), 15000.0f);
+            if (kind == 3)
+                for (int i = 0; i < N; ++i) x[i] = (i / 37) % 2 ? 32767.0f : -32768.0f;
+            if (kind == 4) testing::add_noise(x, kPeak, seed);
+            return x;
+        };
+        const std::vector<float> in[2] = {signal(c.left, 1), signal(c.right, 2)};
+        Channel alone[2] = {Channel(c.exponent), Channel(c.exponent)};
+        Channel paired[2] = {Channel(c.exponent), Channel(c.exponent)};
+        int peak[2];
+        for (int k = 0; k < 2; ++k) {
+            float p = 0.0f;
+            for (float v : in[k]) p = std::max(p, std::fabs(v));
+            peak[k] = static_cast<int>(p);
+            for (Channel* ch : {&alone[k], &paired[k]}) {
+                ch->ch->dc.dynamicPossibly = c.dynamic;
+                ch->ch->dc.veilMargin = c.margin;
+                if (k == 1) ch->ch->sampleRate = c.rightRate;
+            }
+            alone[k].ch->analyse(in[k].data(), peak[k]);
+        }
+        std::vector<float> lanes(4 * Declip1Ch::kMaxSamples);
+        Declip1Ch::analysePair(*paired[0].ch, in[0].data(), peak[0], *paired[1].ch, in[1].data(), peak[1],
+                               lanes.data());
+        for (int k = 0; k < 2; ++k) {
+            const Declip1Ch& a = *alone[k].ch;
+            const Declip1Ch& b = *paired[k].ch;
+            int marked = 0;
+            for (int i = 0; i < N; ++i) {
+                ASSERT_EQ(std::bit_cast<uint32_t>(a.upperVeil[i]), std::bit_cast<uint32_t>(b.upperVeil[i]))
+                    << c.what << " " << k << " " << i;
+                ASSERT_EQ(std::bit_cast<uint32_t>(a.lowerVeil[i]), std::bit_cast<uint32_t>(b.lowerVeil[i]))
+                    << c.what << " " << k << " " << i;
+                ASSERT_EQ(a.clip[i], b.clip[i]) << c.what << " " << k << " " << i;
+                ASSERT_EQ(a.keep[i], b.keep[i]) << c.what << " " << k << " " << i;
+                marked += a.keep[i] == 0;
+            }
+            if (c.left == 0 && k == 0) {
+                EXPECT_GT(marked, 20) << c.what;
+            }
+        }
+    }
+}
+
 // With the change weight 0 the gain cap is (N - 64) / L, L = 1 + the
 // reliable samples of 32 .. N - 33 before the edges are made safe; the first
 // and last 16 samples always count as reliable, and an analogue input grows
@@ -416,14 +486,20 @@ TEST(Reconstruction, OnePassBlendsEachRunIntoItsNeighbours) {
         bool forceHigher;
         float offset;  // a DC that outweighs every other bin
         float clip;    // fraction of the peak; near 1 the runs are short
-    } cases[] = {{4.0f, false, 0.0f, 0.6f},
-                 {1.05f, false, 0.0f, 0.6f},
-                 {4.0f, true, 0.0f, 0.6f},
-                 {4.0f, false, 9000.0f, 0.6f},
-                 {4.0f, false, 0.0f, 0.9f}};
+        int exponent = 8;
+        bool slow = false;  // one and three cycles a block: runs longer than 256 samples
+    } cases[] = {
+        {4.0f, false, 0.0f, 0.6f},
+        {1.05f, false, 0.0f, 0.6f},
+        {4.0f, true, 0.0f, 0.6f},
+        {4.0f, false, 9000.0f, 0.6f},
+        {4.0f, false, 0.0f, 0.9f},
+        {4.0f, false, 0.0f, 0.6f, 10, true},
+        {4.0f, false, 0.0f, 0.35f, 11, true},
+    };
     for (const Case& c : cases) {
-        const int N = 256;
-        Channel k(8);
+        const int N = 1 << c.exponent;
+        Channel k(c.exponent);
         k.ch->dc = DeclipSettings{};
         k.ch->dc.maxDistortion = 0.05f;
         k.ch->dc.maxRestoredPeak = c.maxPeak;
@@ -436,6 +512,10 @@ TEST(Reconstruction, OnePassBlendsEachRunIntoItsNeighbours) {
         k.ch->changeWeight = change.data();
         const float level = static_cast<float>(c.clip * kPeak);
         auto x = testing::tones(N, kRate, true, kPeak);
+        if (c.slow)
+            for (int i = 0; i < N; ++i)
+                x[i] = static_cast<float>(kPeak * (std::sin(testing::kTwoPi * i / N) +
+                                                   0.3 * std::sin(testing::kTwoPi * 3 * i / N + 1.0)));
         for (float& v : x) v += c.offset;
         x = testing::hard_clip(x, level);
         std::vector<uint8_t> mask(N, 1);

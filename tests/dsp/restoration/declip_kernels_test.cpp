@@ -98,7 +98,7 @@ TEST(DeclipKernels, SoftThresholdGivesThePlainLoopsBits) {
     // caps that bind and that do not.
     const Case cases[] = {
         {0.0f, 1.0f, 1.0f}, {2500.0f, 0.7f, 4.0f}, {1e6f, 0.5f, 1.0f}, {300.0f, 0.95f, 1e9f}};
-    for (const int bins : {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 129, 2049}) {
+    for (const int bins : {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 31, 33, 129, 2049}) {
         for (int kind = 0; kind < 4; ++kind) {
             for (const Case& c : cases) {
                 SCOPED_TRACE(::testing::Message() << bins << " bins, kind " << kind << ", t " << c.t);

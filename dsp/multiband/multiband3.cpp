@@ -166,6 +166,48 @@ void boundAndApplyWide(float* const* gains, float* const* signals, const float* 
 
 #endif
 
+// One band's coupled gains: out[i] = 1 / t with t the sum, from 0 and in k's
+// order, of w[k] / max(g[k][i], 1e-30), pulled down to own[i] where own is
+// given.  The sums stay in registers; the scalar loop is the vector's lane.
+inline float coupledGain(const float* w, const float* const* g, int count, const float* own, int i) {
+    float t = 0.0f;
+    for (int k = 0; k < count; ++k) t += w[k] / std::max(g[k][i], 1e-30f);
+    return own != nullptr ? std::min(1.0f / t, own[i]) : 1.0f / t;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Sixteen samples a step where the processor has AVX-512 (its divisions run
+// twice the samples of AVX2's a cycle).  No product here to fuse.
+bool coupledGainsWide() {
+    static const bool available = __builtin_cpu_supports("avx512f");
+    return available;
+}
+
+__attribute__((target("avx512f"))) void coupledGains16(const float* w, const float* const* g, int count,
+                                                       const float* own, float* out, int N) {
+    const __m512 tiny = _mm512_set1_ps(1e-30f), one = _mm512_set1_ps(1.0f);
+    const __mmask16 all = 0xffff;  // the masked forms: the plain ones read an undefined source
+    int i = 0;
+    for (; i + 16 <= N; i += 16) {
+        __m512 t = _mm512_setzero_ps();
+        for (int k = 0; k < count; ++k)
+            t = _mm512_add_ps(t, _mm512_div_ps(_mm512_set1_ps(w[k]),
+                                               _mm512_maskz_max_ps(all, tiny, _mm512_loadu_ps(g[k] + i))));
+        __m512 r = _mm512_div_ps(one, t);
+        if (own != nullptr) r = _mm512_maskz_min_ps(all, _mm512_loadu_ps(own + i), r);
+        _mm512_storeu_ps(out + i, r);
+    }
+    for (; i < N; ++i) out[i] = coupledGain(w, g, count, own, i);
+}
+#else
+bool coupledGainsWide() {
+    return false;
+}
+void coupledGains16(const float* w, const float* const* g, int count, const float* own, float* out, int N) {
+    for (int i = 0; i < N; ++i) out[i] = coupledGain(w, g, count, own, i);
+}
+#endif
+
 }  // namespace
 
 Multiband3::Multiband3(bool nd, const Multiband3Settings* s, int base, bool firstKindOnDemand)
@@ -798,6 +840,15 @@ BREVANT_CLONES void Multiband3::coupleChannel(int c) {
         // Sample by sample the same sums, band weight after band weight.
         float* t = couplingScratch_.data() + size_t(kArea) * c;
         for (int j = 0; j < n; ++j) {
+            if (mode_ == 2) compressors2_[j]->useLinked[c] = 1;
+            if (coupledGainsWide() && !Compressor::wideLanesOff) {
+                const float* g[kBands];
+                int count = 0;
+                for (int k = first_[j]; k <= last_[j]; ++k) g[count++] = own[k];
+                coupledGains16(matrix_[j] + first_[j], g, count, s.onlyPullDown ? own[j] : nullptr, gains[j],
+                               N);
+                continue;
+            }
             std::fill(t, t + N, 0.0f);
             for (int k = first_[j]; k <= last_[j]; ++k) {
                 const float w = matrix_[j][k];
@@ -811,7 +862,6 @@ BREVANT_CLONES void Multiband3::coupleChannel(int c) {
             } else {
                 for (int i = 0; i < N; ++i) out[i] = 1.0f / t[i];
             }
-            if (mode_ == 2) compressors2_[j]->useLinked[c] = 1;
         }
     }
     linkNeighbours(gains);

@@ -176,9 +176,11 @@ inline float coupledGain(const float* w, const float* const* g, int count, const
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// Sixteen samples a step where the processor has AVX-512 (its divisions run
-// twice the samples of AVX2's a cycle).  No product here to fuse.
-bool coupledGainsWide() {
+// Whether the processor runs the sixteen-lane (AVX-512) steps below: the
+// coupled gains sixteen samples a step (its divisions run twice the samples
+// of AVX2's a cycle) and the band weights eight bins a step.  Neither has a
+// product and a sum to fuse.
+bool sixteenLanes() {
     static const bool available = __builtin_cpu_supports("avx512f");
     return available;
 }
@@ -199,8 +201,33 @@ __attribute__((target("avx512f"))) void coupledGains16(const float* w, const flo
     }
     for (; i < N; ++i) out[i] = coupledGain(w, g, count, own, i);
 }
+
+// out = x weighted bin by bin (x re, im at 2 k, 2 k + 1, weight w[k]) and
+// scaled by s, for bins 0 .. H, eight bins a step.
+__attribute__((target("avx512f"))) void weightBins16(const float* x, const float* w, float s, float* out,
+                                                     int H) {
+    const __mmask16 all = 0xffff;
+    const __m512i pairs = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+    const __m512 sv = _mm512_set1_ps(s);
+    int k = 0;
+    for (; k + 8 <= H + 1; k += 8) {
+        const __m512 wk = _mm512_castps256_ps512(_mm256_loadu_ps(w + k));
+        const __m512 ww = _mm512_mask_permutexvar_ps(wk, all, pairs, wk);
+        _mm512_storeu_ps(out + 2 * k, _mm512_mul_ps(_mm512_mul_ps(_mm512_loadu_ps(x + 2 * k), ww), sv));
+    }
+    for (; k <= H; ++k) {
+        out[2 * k] = x[2 * k] * w[k] * s;
+        out[2 * k + 1] = x[2 * k + 1] * w[k] * s;
+    }
+}
 #else
-bool coupledGainsWide() {
+void weightBins16(const float* x, const float* w, float s, float* out, int H) {
+    for (int k = 0; k <= H; ++k) {
+        out[2 * k] = x[2 * k] * w[k] * s;
+        out[2 * k + 1] = x[2 * k + 1] * w[k] * s;
+    }
+}
+bool sixteenLanes() {
     return false;
 }
 void coupledGains16(const float* w, const float* const* g, int count, const float* own, float* out, int N) {
@@ -522,11 +549,19 @@ void Multiband3::processChannel(int c) {
             std::memcpy(x, inputBands_ + (size_t(kChannels) * b + c) * kArea, sizeof(float) * size_t(N));
         } else {
             const float* w = splitCurves_.data() + size_t(kCurveFloats) * b;
-            for (int k = 0; k <= H; ++k) {
-                bandSpectrum[2 * k] = spectrum[2 * k] * w[k];
-                bandSpectrum[2 * k + 1] = spectrum[2 * k + 1] * w[k];
+            if (sixteenLanes() && !Compressor::wideLanesOff) {
+                // Scaled here as the transform would scale it (by 1 / N),
+                // the weighted spectrum is the transform's work area: the
+                // bits of fft_inverse.
+                weightBins16(spectrum, w, 1.0f / static_cast<float>(N), bandSpectrum, H);
+                fft_inverse_prescaled(order, bandSpectrum, x);
+            } else {
+                for (int k = 0; k <= H; ++k) {
+                    bandSpectrum[2 * k] = spectrum[2 * k] * w[k];
+                    bandSpectrum[2 * k + 1] = spectrum[2 * k + 1] * w[k];
+                }
+                fft_inverse(order, bandSpectrum, x, work);
             }
-            fft_inverse(order, bandSpectrum, x, work);
         }
         if (mode_ == 1)
             compressors_[b]->detectChannel(c);
@@ -841,7 +876,7 @@ BREVANT_CLONES void Multiband3::coupleChannel(int c) {
         float* t = couplingScratch_.data() + size_t(kArea) * c;
         for (int j = 0; j < n; ++j) {
             if (mode_ == 2) compressors2_[j]->useLinked[c] = 1;
-            if (coupledGainsWide() && !Compressor::wideLanesOff) {
+            if (sixteenLanes() && !Compressor::wideLanesOff) {
                 const float* g[kBands];
                 int count = 0;
                 for (int k = first_[j]; k <= last_[j]; ++k) g[count++] = own[k];

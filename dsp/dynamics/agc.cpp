@@ -101,10 +101,11 @@ inline void storePair(float* p, __m128 v) {
 #endif
 
 // The applied gains of one sub-block (interleaved pairs): peak gain p and
-// AGC gain a rise by their slopes from the sub-block's start values.
+// AGC gain a rise by their slopes from the sub-block's start values.  No
+// position depends on another: the AVX2 clone takes eight a step.
 template <int M>
-void subBlockGains(float* g, int length, float p0, float p1, float dp0, float dp1, float a0, float a1,
-                   float da0, float da1, float cap, float S, float mix, bool link) {
+BREVANT_CLONES void subBlockGains(float* g, int length, float p0, float p1, float dp0, float dp1, float a0,
+                                  float a1, float da0, float da1, float cap, float S, float mix, bool link) {
     for (int j = 0; j < length; ++j) {
         const float k = static_cast<float>(j + 1);
         const float pl = p0 + k * dp0, pr = p1 + k * dp1;

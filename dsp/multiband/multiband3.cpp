@@ -474,7 +474,7 @@ void Multiband3::process(const StageContext* transformSet, WorkerGrid* grid, int
 }
 
 // Coupling and links, the output sum and the flat tops of channel c.
-void Multiband3::finishChannel(int c) {
+BREVANT_CLONES void Multiband3::finishChannel(int c) {
     const Multiband3Settings& s = *settings;
     const int n = bandCount_;
     const int N = length;

@@ -10,6 +10,10 @@
 #include "dsp/dynamics/agc_level.h"
 #include "platform/env/simd_clones.h"
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace brevant {
 
 namespace {
@@ -86,11 +90,22 @@ void releaseSteps(float& ramp, float boost, float up, float push, float aim, flo
     Gm = static_cast<float>(g);
 }
 
+#if defined(__SSE2__)
+// The pair at p (left, right) in the two low lanes, and back.
+inline __m128 pairAt(const float* p) {
+    return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p));
+}
+inline void storePair(float* p, __m128 v) {
+    _mm_storel_pi(reinterpret_cast<__m64*>(p), v);
+}
+#endif
+
 // The applied gains of one sub-block (interleaved pairs): peak gain p and
-// AGC gain a rise by their slopes from the sub-block's start values.
+// AGC gain a rise by their slopes from the sub-block's start values.  No
+// position depends on another: the AVX2 clone takes eight a step.
 template <int M>
-void subBlockGains(float* g, int length, float p0, float p1, float dp0, float dp1, float a0, float a1,
-                   float da0, float da1, float cap, float S, float mix, bool link) {
+BREVANT_CLONES void subBlockGains(float* g, int length, float p0, float p1, float dp0, float dp1, float a0,
+                                  float a1, float da0, float da1, float cap, float S, float mix, bool link) {
     for (int j = 0; j < length; ++j) {
         const float k = static_cast<float>(j + 1);
         const float pl = p0 + k * dp0, pr = p1 + k * dp1;
@@ -676,6 +691,10 @@ BREVANT_CLONES void Agc::frameKernel(int row, const float* input, const float* h
     // Per sub-block the peak and AGC gains move linearly: taken from the
     // sub-block's start, so no rounding piles up over the frame.
     alignas(64) float gains[2 * kSubLength];
+#if defined(__SSE2__)
+    __m128 hv = pairAt(hPrev), gMaxv = pairAt(gMax), sumHv = pairAt(sumH), sumGv = pairAt(sumG);
+    const __m128 wsv = _mm_set1_ps(ws);
+#endif
     for (int i = 0; i < K; ++i) {
         const int t0 = i * Ls;
         const float sp0 = slope[0][i], sp1 = slope[1][i];
@@ -700,6 +719,30 @@ BREVANT_CLONES void Agc::frameKernel(int row, const float* input, const float* h
         p[1] = P1 + span * sp1;
         a[0] = A0 + span * sa0;
         a[1] = A1 + span * sa1;
+#if defined(__SSE2__)
+        // Both channels as the two low lanes of one register, each lane the
+        // loop below's operations in its order.
+        for (int j = 0; j < Ls; ++j) {
+            const int t = t0 + j;
+            const __m128 g = pairAt(gains + 2 * j);
+            __m128 h;
+            if (t < xfade) {
+                const __m128 f = _mm_set1_ps(fadeIn_[t]), keep = _mm_set1_ps(1.0f - fadeIn_[t]);
+                storePair(output + 2 * t, _mm_add_ps(_mm_mul_ps(pairAt(output + 2 * t), keep),
+                                                     _mm_mul_ps(_mm_mul_ps(pairAt(head + 2 * t), g), f)));
+                h = g;
+            } else {
+                h = _mm_max_ps(_mm_min_ps(hv, _mm_mul_ps(wsv, g)), g);
+                hv = h;
+                storePair(output + 2 * t, _mm_mul_ps(pairAt(input + 2 * t), h));
+            }
+            gMaxv = _mm_max_ps(h, gMaxv);
+            if (t >= half) {
+                sumHv = _mm_add_ps(sumHv, h);
+                sumGv = _mm_add_ps(sumGv, g);
+            }
+        }
+#else
         for (int j = 0; j < Ls; ++j) {
             const int t = t0 + j;
             const float g0 = gains[2 * j], g1 = gains[2 * j + 1];
@@ -729,7 +772,21 @@ BREVANT_CLONES void Agc::frameKernel(int row, const float* input, const float* h
                 sumG[1] += g1;
             }
         }
+#endif
     }
+#if defined(__SSE2__)
+    alignas(16) float lanes[4][4];
+    _mm_store_ps(lanes[0], hv);
+    _mm_store_ps(lanes[1], gMaxv);
+    _mm_store_ps(lanes[2], sumHv);
+    _mm_store_ps(lanes[3], sumGv);
+    for (int c = 0; c < 2; ++c) {
+        hPrev[c] = lanes[0][c];
+        gMax[c] = lanes[1][c];
+        sumH[c] = lanes[2][c];
+        sumG[c] = lanes[3][c];
+    }
+#endif
     lastOutGain[0] = hPrev[0];
     lastOutGain[1] = hPrev[1];
 

@@ -13,6 +13,7 @@
 #include "engine/stage/finite_or.h"
 #include "engine/stage/sse_lanes.h"
 #include "engine/stage/stage_context.h"
+#include "platform/env/simd_clones.h"
 
 namespace brevant {
 
@@ -287,7 +288,7 @@ void Multiband2<S, W, L, T, L2>::configure() {
 }
 
 template <int S, int W, int L, int T, int L2>
-void Multiband2<S, W, L, T, L2>::splitBands() {
+BREVANT_CLONES void Multiband2<S, W, L, T, L2>::splitBands() {
     const int N = length;
     const int top = N / 2 + 1;
     const int ov = std::clamp(overlap, 0, N);

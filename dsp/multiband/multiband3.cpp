@@ -166,6 +166,75 @@ void boundAndApplyWide(float* const* gains, float* const* signals, const float* 
 
 #endif
 
+// One band's coupled gains: out[i] = 1 / t with t the sum, from 0 and in k's
+// order, of w[k] / max(g[k][i], 1e-30), pulled down to own[i] where own is
+// given.  The sums stay in registers; the scalar loop is the vector's lane.
+inline float coupledGain(const float* w, const float* const* g, int count, const float* own, int i) {
+    float t = 0.0f;
+    for (int k = 0; k < count; ++k) t += w[k] / std::max(g[k][i], 1e-30f);
+    return own != nullptr ? std::min(1.0f / t, own[i]) : 1.0f / t;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Whether the processor runs the sixteen-lane (AVX-512) steps below: the
+// coupled gains sixteen samples a step (its divisions run twice the samples
+// of AVX2's a cycle) and the band weights eight bins a step.  Neither has a
+// product and a sum to fuse.
+bool sixteenLanes() {
+    static const bool available = __builtin_cpu_supports("avx512f");
+    return available;
+}
+
+__attribute__((target("avx512f"))) void coupledGains16(const float* w, const float* const* g, int count,
+                                                       const float* own, float* out, int N) {
+    const __m512 tiny = _mm512_set1_ps(1e-30f), one = _mm512_set1_ps(1.0f);
+    const __mmask16 all = 0xffff;  // the masked forms: the plain ones read an undefined source
+    int i = 0;
+    for (; i + 16 <= N; i += 16) {
+        __m512 t = _mm512_setzero_ps();
+        for (int k = 0; k < count; ++k)
+            t = _mm512_add_ps(t, _mm512_div_ps(_mm512_set1_ps(w[k]),
+                                               _mm512_maskz_max_ps(all, tiny, _mm512_loadu_ps(g[k] + i))));
+        __m512 r = _mm512_div_ps(one, t);
+        if (own != nullptr) r = _mm512_maskz_min_ps(all, _mm512_loadu_ps(own + i), r);
+        _mm512_storeu_ps(out + i, r);
+    }
+    for (; i < N; ++i) out[i] = coupledGain(w, g, count, own, i);
+}
+
+// out = x weighted bin by bin (x re, im at 2 k, 2 k + 1, weight w[k]) and
+// scaled by s, for bins 0 .. H, eight bins a step.
+__attribute__((target("avx512f"))) void weightBins16(const float* x, const float* w, float s, float* out,
+                                                     int H) {
+    const __mmask16 all = 0xffff;
+    const __m512i pairs = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+    const __m512 sv = _mm512_set1_ps(s);
+    int k = 0;
+    for (; k + 8 <= H + 1; k += 8) {
+        const __m512 wk = _mm512_castps256_ps512(_mm256_loadu_ps(w + k));
+        const __m512 ww = _mm512_mask_permutexvar_ps(wk, all, pairs, wk);
+        _mm512_storeu_ps(out + 2 * k, _mm512_mul_ps(_mm512_mul_ps(_mm512_loadu_ps(x + 2 * k), ww), sv));
+    }
+    for (; k <= H; ++k) {
+        out[2 * k] = x[2 * k] * w[k] * s;
+        out[2 * k + 1] = x[2 * k + 1] * w[k] * s;
+    }
+}
+#else
+void weightBins16(const float* x, const float* w, float s, float* out, int H) {
+    for (int k = 0; k <= H; ++k) {
+        out[2 * k] = x[2 * k] * w[k] * s;
+        out[2 * k + 1] = x[2 * k + 1] * w[k] * s;
+    }
+}
+bool sixteenLanes() {
+    return false;
+}
+void coupledGains16(const float* w, const float* const* g, int count, const float* own, float* out, int N) {
+    for (int i = 0; i < N; ++i) out[i] = coupledGain(w, g, count, own, i);
+}
+#endif
+
 }  // namespace
 
 Multiband3::Multiband3(bool nd, const Multiband3Settings* s, int base, bool firstKindOnDemand)
@@ -405,7 +474,7 @@ void Multiband3::process(const StageContext* transformSet, WorkerGrid* grid, int
 }
 
 // Coupling and links, the output sum and the flat tops of channel c.
-void Multiband3::finishChannel(int c) {
+BREVANT_CLONES void Multiband3::finishChannel(int c) {
     const Multiband3Settings& s = *settings;
     const int n = bandCount_;
     const int N = length;
@@ -480,11 +549,19 @@ void Multiband3::processChannel(int c) {
             std::memcpy(x, inputBands_ + (size_t(kChannels) * b + c) * kArea, sizeof(float) * size_t(N));
         } else {
             const float* w = splitCurves_.data() + size_t(kCurveFloats) * b;
-            for (int k = 0; k <= H; ++k) {
-                bandSpectrum[2 * k] = spectrum[2 * k] * w[k];
-                bandSpectrum[2 * k + 1] = spectrum[2 * k + 1] * w[k];
+            if (sixteenLanes() && !Compressor::wideLanesOff) {
+                // Scaled here as the transform would scale it (by 1 / N),
+                // the weighted spectrum is the transform's work area: the
+                // bits of fft_inverse.
+                weightBins16(spectrum, w, 1.0f / static_cast<float>(N), bandSpectrum, H);
+                fft_inverse_prescaled(order, bandSpectrum, x);
+            } else {
+                for (int k = 0; k <= H; ++k) {
+                    bandSpectrum[2 * k] = spectrum[2 * k] * w[k];
+                    bandSpectrum[2 * k + 1] = spectrum[2 * k + 1] * w[k];
+                }
+                fft_inverse(order, bandSpectrum, x, work);
             }
-            fft_inverse(order, bandSpectrum, x, work);
         }
         if (mode_ == 1)
             compressors_[b]->detectChannel(c);
@@ -798,6 +875,15 @@ BREVANT_CLONES void Multiband3::coupleChannel(int c) {
         // Sample by sample the same sums, band weight after band weight.
         float* t = couplingScratch_.data() + size_t(kArea) * c;
         for (int j = 0; j < n; ++j) {
+            if (mode_ == 2) compressors2_[j]->useLinked[c] = 1;
+            if (sixteenLanes() && !Compressor::wideLanesOff) {
+                const float* g[kBands];
+                int count = 0;
+                for (int k = first_[j]; k <= last_[j]; ++k) g[count++] = own[k];
+                coupledGains16(matrix_[j] + first_[j], g, count, s.onlyPullDown ? own[j] : nullptr, gains[j],
+                               N);
+                continue;
+            }
             std::fill(t, t + N, 0.0f);
             for (int k = first_[j]; k <= last_[j]; ++k) {
                 const float w = matrix_[j][k];
@@ -811,7 +897,6 @@ BREVANT_CLONES void Multiband3::coupleChannel(int c) {
             } else {
                 for (int i = 0; i < N; ++i) out[i] = 1.0f / t[i];
             }
-            if (mode_ == 2) compressors2_[j]->useLinked[c] = 1;
         }
     }
     linkNeighbours(gains);

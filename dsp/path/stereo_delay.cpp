@@ -8,6 +8,10 @@
 #include "engine/stage/sample_pool.h"
 #include "engine/stage/sse_lanes.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace brevant {
 
 namespace {
@@ -31,6 +35,97 @@ struct FollowerRows {
     alignas(16) float levels[kChunk][4];
 };
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// GCC may fuse the intrinsics' products and sums once FMA is in the target;
+// clang contracts only within one expression.
+#if defined(__clang__)
+#define BREVANT_WIDE16 __attribute__((target("avx512f")))
+#else
+#define BREVANT_WIDE16 __attribute__((target("avx512f"), optimize("fp-contract=off")))
+#endif
+
+// The masked forms with every lane set: the plain ones trip GCC's
+// uninitialised-value warning.
+constexpr __mmask16 kAll16 = 0xffff;
+
+// std::max(a, b), the root and std::min(a, b).
+BREVANT_WIDE16 inline __m512 vmax16(__m512 a, __m512 b) {
+    return _mm512_mask_max_ps(b, kAll16, b, a);
+}
+BREVANT_WIDE16 inline __m512 vsqrt16(__m512 a) {
+    return _mm512_mask_sqrt_ps(a, kAll16, a);
+}
+BREVANT_WIDE16 inline __m512 vmin16(__m512 a, __m512 b) {
+    return _mm512_mask_min_ps(b, kAll16, b, a);
+}
+
+// min(1, rs / max(0.1, ps)) 2 c - c: a rise's punch.
+BREVANT_WIDE16 inline __m512 contrast16(__m512 rs, __m512 ps, __m512 c) {
+    const __m512 one = _mm512_set1_ps(1.0f), tenth = _mm512_set1_ps(0.1f), two = _mm512_set1_ps(2.0f);
+    const __m512 q = vmin16(one, _mm512_div_ps(rs, vmax16(tenth, ps)));
+    return _mm512_sub_ps(_mm512_mul_ps(_mm512_mul_ps(q, two), c), c);
+}
+
+bool wide16() {
+    static const bool available = __builtin_cpu_supports("avx512f");
+    return available;
+}
+
+// Sixteen rows from `row` as four columns, one sample a lane.
+BREVANT_WIDE16 inline void columns16(const float (*row)[4], __m512* c) {
+    const __m512i byColumn = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    __m512 t[4];  // quarter q: column q of four rows
+    for (int q = 0; q < 4; ++q) {
+        const __m512 v = _mm512_loadu_ps(row[4 * q]);
+        t[q] = _mm512_mask_permutexvar_ps(v, kAll16, byColumn, v);
+    }
+    const __m512 a = _mm512_mask_shuffle_f32x4(t[0], kAll16, t[0], t[1], _MM_SHUFFLE(1, 0, 1, 0));
+    const __m512 b = _mm512_mask_shuffle_f32x4(t[2], kAll16, t[2], t[3], _MM_SHUFFLE(1, 0, 1, 0));
+    const __m512 e = _mm512_mask_shuffle_f32x4(t[0], kAll16, t[0], t[1], _MM_SHUFFLE(3, 2, 3, 2));
+    const __m512 f = _mm512_mask_shuffle_f32x4(t[2], kAll16, t[2], t[3], _MM_SHUFFLE(3, 2, 3, 2));
+    c[0] = _mm512_mask_shuffle_f32x4(a, kAll16, a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    c[1] = _mm512_mask_shuffle_f32x4(a, kAll16, a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    c[2] = _mm512_mask_shuffle_f32x4(e, kAll16, e, f, _MM_SHUFFLE(2, 0, 2, 0));
+    c[3] = _mm512_mask_shuffle_f32x4(e, kAll16, e, f, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+// widthTerms' four-lane steps sixteen samples at a time (AVX-512: its
+// divisions and roots run four times the samples a cycle), each lane the
+// same operations in the same order; returns the samples done.
+BREVANT_WIDE16 int widthTerms16(int n, const FollowerRows& f, float contrastMid, float contrastSide,
+                                float eps, float kSmall, float limit, float kSwitch, float boost, float* rise,
+                                float* punch, float* limitFactor, float* target, float* small) {
+    const __m512 one = _mm512_set1_ps(1.0f), zero = _mm512_setzero_ps(), top = _mm512_set1_ps(24.0f);
+    const __m512 cm = _mm512_set1_ps(contrastMid), cs = _mm512_set1_ps(contrastSide), e = _mm512_set1_ps(eps);
+    const __m512 ks = _mm512_set1_ps(kSmall), lim = _mm512_set1_ps(limit), kw = _mm512_set1_ps(kSwitch);
+    const __m512 b = _mm512_set1_ps(boost);
+    int k = 0;
+    for (; k + 16 <= n; k += 16) {
+        __m512 before[4], after[4], rises[4], level[4];
+        columns16(f.peaks + k, before);
+        columns16(f.peaks + k + 1, after);
+        columns16(f.rises + k, rises);
+        columns16(f.levels + k, level);
+        const __m512 r =
+            _mm512_sub_ps(_mm512_div_ps(_mm512_add_ps(after[2], one), _mm512_add_ps(before[2], one)), one);
+        _mm512_storeu_ps(rise + k, vmax16(zero, r));
+        const __m512 pm = contrast16(rises[0], after[0], cm), ps = contrast16(rises[1], after[1], cs);
+        _mm512_storeu_ps(punch + k, vmin16(vmin16(pm, ps), one));
+        const __m512 sm = vsqrt16(level[0]), ss = vsqrt16(level[1]);
+        const __m512 smf = vsqrt16(level[2]), ssf = vsqrt16(level[3]);
+        const __m512 dm = _mm512_add_ps(e, sm), dmf = _mm512_add_ps(e, smf);
+        const __m512 width =
+            vmin16(_mm512_div_ps(_mm512_add_ps(one, ss), dm), _mm512_div_ps(_mm512_add_ps(one, ssf), dmf));
+        const __m512 boosted = vmin16(_mm512_div_ps(_mm512_add_ps(one, _mm512_mul_ps(b, ss)), dm),
+                                      _mm512_div_ps(_mm512_add_ps(one, _mm512_mul_ps(b, ssf)), dmf));
+        _mm512_storeu_ps(limitFactor + k, _mm512_div_ps(lim, vmax16(lim, boosted)));
+        _mm512_storeu_ps(target + k, _mm512_add_ps(one, _mm512_mul_ps(_mm512_sub_ps(lim, width), kw)));
+        _mm512_storeu_ps(small + k, vmin16(top, _mm512_mul_ps(width, ks)));
+    }
+    return k;
+}
+#endif
+
 // The detector's terms that need no recurrence, for n samples: the mid
 // peak's relative rise (above 0), the punch of both rises, the limiter's
 // factor, the switch-off target and the small-width input, from the
@@ -39,6 +134,11 @@ void widthTerms(int n, const FollowerRows& f, float contrastMid, float contrastS
                 float limit, float kSwitch, float boost, float* rise, float* punch, float* limitFactor,
                 float* target, float* small) {
     int k = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (wide16())
+        k = widthTerms16(n, f, contrastMid, contrastSide, eps, kSmall, limit, kSwitch, boost, rise, punch,
+                         limitFactor, target, small);
+#endif
 #if defined(__SSE2__)
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), tenth = _mm_set1_ps(0.1f);
     const __m128 two = _mm_set1_ps(2.0f), top = _mm_set1_ps(24.0f);

@@ -8,6 +8,7 @@
 #include "engine/stage/finite_or.h"
 #include "engine/stage/sample_pool.h"
 #include "engine/stage/sse_lanes.h"
+#include "platform/env/simd_clones.h"
 
 namespace brevant {
 
@@ -70,7 +71,7 @@ const float* VezoRuva_Wideband::taperFactors(TaperFactors& t, int start, float f
     return t.factors;
 }
 
-void VezoRuva_Wideband::scaleBins(float* spectrum, int start, const float* factors) const {
+BREVANT_CLONES void VezoRuva_Wideband::scaleBins(float* spectrum, int start, const float* factors) const {
     for (int k = std::max(start, 0); k <= half; ++k) {
         spectrum[2 * k] *= factors[k];
         spectrum[2 * k + 1] *= factors[k];

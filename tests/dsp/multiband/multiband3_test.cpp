@@ -899,6 +899,45 @@ TEST_F(Multiband3Test, LevelLinkWithoutTheCurveLeavesAModestImbalance) {
     EXPECT_NE(outs[2].data, outs[0].data);
 }
 
+// The sixteen-lane band weighting and coupled gains (where the processor
+// has them) give the bytes of the plain loops, in both modes, with the
+// gains pulled down or not, on loud noise, a NaN and odd block lengths.
+TEST_F(Multiband3Test, WideCouplingAndBandSplitMatchThePlainLoops) {
+    struct Case {
+        int mode;
+        int exponent;
+        bool pullDown;
+        bool withNaN;
+    };
+    const Case cases[] = {{1, 12, false, false},
+                          {2, 12, true, false},
+                          {2, 11, false, true},
+                          {1, 9, true, true},
+                          {2, 3, false, false}};
+    for (const Case& k : cases) {
+        const int frames = 12 * (1 << k.exponent);
+        Planar in = noise(frames, 2, 25000.0);
+        if (k.withNaN) in.ch(1)[frames / 2] = std::numeric_limits<float>::quiet_NaN();
+        Planar outs[2] = {Planar(frames, 2), Planar(frames, 2)};
+        for (int narrow = 0; narrow < 2; ++narrow) {
+            auto s = multibandBlock();
+            s->mode = k.mode;
+            s->onlyPullDown = k.pullDown ? 1 : 0;
+            for (BandSettings* b : s->bandSettings) b->threshold = 300.0f;
+            Multiband3 stage(false, s.get(), 30);
+            Runner r(k.exponent);
+            Compressor::wideLanesOff.store(uint8_t(narrow));
+            r.run(stage, in, outs[narrow]);
+            Compressor::wideLanesOff.store(0);
+        }
+        const std::string what = "mode " + std::to_string(k.mode) + ", 2^" + std::to_string(k.exponent);
+        EXPECT_EQ(std::memcmp(outs[0].data.data(), outs[1].data.data(), sizeof(float) * outs[0].data.size()),
+                  0)
+            << what;
+        EXPECT_NE(outs[0].data, in.data) << what << ": the bands change the signal";
+    }
+}
+
 // Mode 1 runs its band compressors, coupling and gain application with the
 // independent recursions of the bands side by side; the band-after-band
 // reference gives the same bytes for every signal and setting.

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -149,6 +150,74 @@ TEST(ABrevantBlocks, BlockSizeWhileRunningWaitsForTheResume) {
     e->dispatcher(e, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
     EXPECT_EQ(effect->bufferFrames(), kLong);
     e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
+}
+
+// The host's buffers as the driver may read and write them value by value
+// (apart, or each output its own input) give to the bit what buffers it
+// must interleave first give (the outputs crossed over the inputs), also
+// for blocks longer than the interleave buffer, at a level that rounds.
+TEST(ABrevantBlocks, ChannelLayoutsGiveTheSameOutput) {
+    enum Layout { kApart, kInPlace, kCrossed };
+    struct Case {
+        bool bypass;
+        std::vector<int> lengths;
+    };
+    const Case cases[] = {{false, {441, 5000, 32}}, {true, {441, 5000, 32}}};
+    constexpr int kFrames = 48000;
+    std::vector<float> sl(kFrames), sr(kFrames);
+    uint32_t seed = 1;
+    for (int k = 0; k < kFrames; ++k) {
+        seed = seed * 1664525u + 1013904223u;
+        const float noise = static_cast<float>(seed >> 8) * 0x1p-24f - 0.5f;
+        sl[static_cast<size_t>(k)] = 0.4f * std::sin(0.031f * static_cast<float>(k)) + 0.3f * noise;
+        sr[static_cast<size_t>(k)] = 0.6f * noise;
+    }
+    for (const Case& c : cases) {
+        std::vector<float> out[3][2];
+        for (Layout layout : {kApart, kInPlace, kCrossed}) {
+            ABrevant* effect = createEffectInstance(version);
+            ASSERT_NE(effect, nullptr);
+            vst::AEffect* e = effect->getAeffect();
+            e->dispatcher(e, vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+            e->dispatcher(e, vst::effSetBlockSize, 0, 512, nullptr, 0.0f);
+            e->dispatcher(e, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+            e->setParameter(e, 237, c.bypass ? 1.0f : 0.0f);
+            e->setParameter(e, 3939, 0.003f);  // 0.3
+            std::vector<float> a(kFrames), b(kFrames), oa(kFrames, 7.0f), ob(kFrames, 7.0f);
+            for (int at = 0, i = 0; at < kFrames; ++i) {
+                const int n = std::min(kFrames - at, c.lengths[static_cast<size_t>(i) % c.lengths.size()]);
+                const auto k = static_cast<size_t>(at);
+                std::copy_n(sl.begin() + at, n, a.begin() + at);
+                std::copy_n(sr.begin() + at, n, b.begin() + at);
+                float* ins[2] = {a.data() + k, b.data() + k};
+                float* apart[2] = {oa.data() + k, ob.data() + k};
+                float* crossed[2] = {b.data() + k, a.data() + k};
+                float** outs[] = {apart, ins, crossed};
+                effect->processReplacing(ins, outs[layout], n);
+                at += n;
+            }
+            out[layout][0] = layout == kApart ? oa : layout == kInPlace ? a : b;
+            out[layout][1] = layout == kApart ? ob : layout == kInPlace ? b : a;
+            // The settings saved at the stop are the start-up's again.
+            e->dispatcher(e, vst::effMainsChanged, 0, 0, nullptr, 0.0f);
+            e->setParameter(e, 237, 0.0f);
+            e->setParameter(e, 3939, 0.01f);
+            e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
+        }
+        // The chain's output, well above silence, or the input at the level.
+        double energy = 0.0;
+        for (float x : out[kCrossed][0]) energy += static_cast<double>(x) * x;
+        EXPECT_GT(10.0 * std::log10(energy / kFrames), -40.0) << c.bypass;
+        if (c.bypass) {
+            for (size_t k = 0; k < kFrames; k += 997)
+                ASSERT_NEAR(out[kCrossed][1][k], 0.3f * sr[k], 1e-6f) << k;
+        }
+        for (Layout layout : {kApart, kInPlace})
+            for (int ch = 0; ch < 2; ++ch)
+                EXPECT_EQ(
+                    std::memcmp(out[layout][ch].data(), out[kCrossed][ch].data(), kFrames * sizeof(float)), 0)
+                    << "bypass " << c.bypass << " layout " << layout << " channel " << ch;
+    }
 }
 
 }  // namespace

@@ -506,6 +506,7 @@ namespace {
 // The driver's block as the hosts hand it: interleaved, processed in place
 // in the output buffer.
 struct InterleavedBlock {
+    using Value = float;
     static constexpr bool kChannels = false;
     const float* input;
     float* output;
@@ -521,32 +522,33 @@ struct InterleavedBlock {
     }
 };
 
-// Two host channels: each input value enters at `inputScale` times, each
-// output value leaves at the output level of the block's settings times
-// `outputScale`, silence as 0 times that.  An output may be its channel's
-// input: each value is read before the value at its place is written.
+// Two host channels of float or double: each input value enters at
+// `inputScale` times (rounded to float), each output value leaves at the
+// output level of the block's settings times `outputScale` (in T), silence
+// as 0 times that.  An output may be its channel's input: each value is
+// read before the value at its place is written.
+template <class T>
 struct StereoBlock {
+    using Value = T;
     static constexpr bool kChannels = true;
-    const float* input[2];
-    float* output[2];
-    float inputScale;
-    float outputScale;
+    const T* input[2];
+    T* output[2];
+    T inputScale;
+    T outputScale;
 
     bool hasInput() const { return true; }
     bool hasOutput() const { return true; }
-    float gain(const HostSettings& s) const { return s.pluginOutputLevel * outputScale; }
+    T gain(const HostSettings& s) const { return static_cast<T>(s.pluginOutputLevel) * outputScale; }
+    float in(int c, int k) const { return static_cast<float>(input[c][k] * inputScale); }
     // Interleaved values [from, to): value i is frame i / 2 of channel i % 2.
-    void silence(int from, int to, float gain) const {
-        const float zero = 0.0f * gain;
+    void silence(int from, int to, T gain) const {
+        const T zero = T(0) * gain;
         for (int c = 0; c < 2; ++c)
             for (int k = (from - c + 1) / 2; k < (to - c + 1) / 2; ++k) output[c][k] = zero;
     }
-    void pass(int count, float gain) const {
+    void pass(int count, T gain) const {
         for (int c = 0; c < 2; ++c)
-            for (int k = 0; k < count / 2; ++k) {
-                const float x = input[c][k] * inputScale;
-                output[c][k] = x * gain;
-            }
+            for (int k = 0; k < count / 2; ++k) output[c][k] = static_cast<T>(in(c, k)) * gain;
     }
 };
 
@@ -560,7 +562,13 @@ void HostInterface::Modify_samples(const float* input, float* output, int frames
 
 void HostInterface::processStereo(const float* left, const float* right, float* outLeft, float* outRight,
                                   int frames, int sampleRate, float inputScale, float outputScale) {
-    StereoBlock block{{left, right}, {outLeft, outRight}, inputScale, outputScale};
+    StereoBlock<float> block{{left, right}, {outLeft, outRight}, inputScale, outputScale};
+    drive(block, frames, kDriverChannels, sampleRate, nullptr);
+}
+
+void HostInterface::processStereo(const double* left, const double* right, double* outLeft, double* outRight,
+                                  int frames, int sampleRate, double inputScale, double outputScale) {
+    StereoBlock<double> block{{left, right}, {outLeft, outRight}, inputScale, outputScale};
     drive(block, frames, kDriverChannels, sampleRate, nullptr);
 }
 
@@ -643,39 +651,40 @@ void HostInterface::drive(Block& block, int frames, int channels, int sampleRate
         resampledBlock = resampled;
         const auto rate = static_cast<float>(sampleRate);
         if constexpr (Block::kChannels) {
-            const float* in0 = block.input[0];
-            const float* in1 = block.input[1];
-            float* out0 = block.output[0];
-            float* out1 = block.output[1];
-            const float scale = block.inputScale;
+            using T = typename Block::Value;
+            const T* in0 = block.input[0];
+            const T* in1 = block.input[1];
+            T* out0 = block.output[0];
+            T* out1 = block.output[1];
+            const T scale = block.inputScale;
             if (resampled) {
                 // The resampler may apply at any value: the level follows
                 // the loop.
                 for (int k = 0; k < frames; ++k) {
-                    float x = in0[k] * scale;
+                    auto x = static_cast<float>(in0[k] * scale);
                     hooks_->processSampleResampled(&x, rate, d.applyPending, 0);
                     d.applyPending = false;
-                    out0[k] = x;
+                    out0[k] = static_cast<T>(x);
                     done = 2 * k + 1;
-                    x = in1[k] * scale;
+                    x = static_cast<float>(in1[k] * scale);
                     hooks_->processSampleResampled(&x, rate, false, 1);
-                    out1[k] = x;
+                    out1[k] = static_cast<T>(x);
                     done = 2 * k + 2;
                 }
             } else {
                 // An apply comes only with the first frame: the level is
                 // the block's from there on.
-                float gain = 0.0f;
+                T gain = T(0);
                 for (int k = 0; k < frames; ++k) {
-                    float x = in0[k] * scale;
+                    auto x = static_cast<float>(in0[k] * scale);
                     sampleStep(&x, rate, d.applyPending, 0);
                     d.applyPending = false;
                     if (k == 0) gain = block.gain(settings_);
-                    out0[k] = x * gain;
+                    out0[k] = static_cast<T>(x) * gain;
                     done = 2 * k + 1;
-                    x = in1[k] * scale;
+                    x = static_cast<float>(in1[k] * scale);
                     sampleStep(&x, rate, false, 1);
-                    out1[k] = x * gain;
+                    out1[k] = static_cast<T>(x) * gain;
                     done = 2 * k + 2;
                 }
             }
@@ -697,7 +706,8 @@ void HostInterface::drive(Block& block, int frames, int channels, int sampleRate
         publishResamplerStatus(resampledBlock);
         // The resampler's values take the level after the loop, the muted ones too.
         const int muted = afterLoop(sampleRate, count);
-        if (muted > 0) block.silence(0, muted, resampled ? 1.0f : block.gain(settings_));
+        using Value = typename Block::Value;
+        if (muted > 0) block.silence(0, muted, resampled ? Value(1) : block.gain(settings_));
     });
     if constexpr (Block::kChannels) {
         // What the resampler gave, at the level it leaves.

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <type_traits>
 #include <utility>
 
 #include "core/host/chain_latency.h"
@@ -98,15 +97,17 @@ bool usable(T** buffers) {
     return buffers != nullptr && buffers[0] != nullptr && buffers[1] != nullptr;
 }
 
-bool apart(const float* a, const float* b, int32_t n) {
+template <class T>
+bool apart(const T* a, const T* b, int32_t n) {
     const auto x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
-    const auto bytes = static_cast<uintptr_t>(n) * sizeof(float);
+    const auto bytes = static_cast<uintptr_t>(n) * sizeof(T);
     return x + bytes <= y || y + bytes <= x;
 }
 
 // The driver may read the channels and write the outputs value by value:
 // each output is its own channel's input or apart from every other buffer.
-bool stereoSafe(float** inputs, float** outputs, int32_t n) {
+template <class T>
+bool stereoSafe(T** inputs, T** outputs, int32_t n) {
     for (int c = 0; c < 2; ++c)
         if ((outputs[c] != inputs[c] && !apart(outputs[c], inputs[c], n)) ||
             !apart(outputs[c], inputs[1 - c], n))
@@ -295,14 +296,14 @@ void ABrevant::process(T** inputs, T** outputs, int32_t frames) {
         }
         return;
     }
-    if constexpr (!adding && std::is_same_v<T, float>) {
+    if constexpr (!adding) {
         if (stereoSafe(inputs, outputs, frames)) {
             // Straight from the host's channels into its outputs, in the
             // pieces the interleave buffer would take.
             for (int32_t done = 0; done < frames;) {
                 const int32_t n = std::min(frames - done, bufferFrames_);
                 host_->processStereo(inputs[0] + done, inputs[1] + done, outputs[0] + done, outputs[1] + done,
-                                     n, rate, kToEngine, kFromEngine);
+                                     n, rate, T(kToEngine), T(kFromEngine));
                 done += n;
             }
             return;

@@ -99,8 +99,9 @@ bool usable(T** buffers) {
 
 template <class T>
 bool apart(const T* a, const T* b, int32_t n) {
-    const auto x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
-    const auto bytes = static_cast<uintptr_t>(n) * sizeof(T);
+    // In 64 bits: no sum wraps in a 32-bit address space either.
+    const uint64_t x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
+    const uint64_t bytes = static_cast<uint64_t>(n) * sizeof(T);
     return x + bytes <= y || y + bytes <= x;
 }
 

@@ -1,33 +1,40 @@
 // The plug-in shell's own cost per host block, for host blocks of 32 to 4096
 // frames at 44.1 and 48 kHz.  One instance: its processReplacing (flush-to-
-// zero scope, the write queue's group, the interleave, the block driver, the
-// level and de-interleave) and, on the same instance's block interface, the
-// block driver Modify_samples alone, in place on an interleaved block (its
-// cheapest call), the two calls alternating in a fixed random order.  The
-// link wraps Modify_samples (--wrap), so that inside processReplacing the
-// driver's part of each call is timed too: the shell's own time is the
-// call's minus the driver's within the same call, which the driver's large
-// spread from call to call (the hand-off of each hop, the settings apply)
-// does not reach.  The driver alone is split the same way: what its split
-// leaves outside the driver (the wrapper, and the readings, which cost more
-// after the driver's work than back to back, the more the longer the block)
-// is the split's own residue, which the shell's time holds too.  Around each
-// call the bench does what a host does, untimed: it takes the previous
-// output and writes the next input.
+// zero scope, the write queue's group and the block driver's stereo entry,
+// which reads the host's channels and writes its outputs at the level
+// itself) and, on the same instance's block interface, the block driver
+// Modify_samples alone, in place on an interleaved block (its cheapest
+// call), the two calls alternating in a fixed random order.  The link wraps
+// both driver entries (--wrap), so that inside processReplacing the
+// driver's part of each call is timed too: the shell's own time outside
+// the driver is the call's minus the driver's within the same call, which
+// the driver's large spread from call to call (the hand-off of each hop,
+// the settings apply) does not reach.  The driver alone is split the same
+// way: what its split leaves outside the driver (the wrapper, and the
+// readings, which cost more after the driver's work than back to back, the
+// more the longer the block) is the split's own residue, which the shell's
+// time holds too.  What the stereo entry costs beyond the interleaved call
+// (its reads of the channels, its level) lies inside the driver's part:
+// only the difference of the two means holds it.  Around each call the
+// bench does what a host does, untimed: it takes the previous output and
+// writes the next input.
 //
 // Counters, per host block, in microseconds of the calling thread's CPU
 // time (each clock reading's own cost taken off):
 //   plugin_mean_us, plugin_worst_us  processReplacing.
 //   driver_mean_us, driver_worst_us  Modify_samples alone.
 //   shell_us  processReplacing minus its own driver call, and shell_pct that
-//       over driver_mean_us: the shell's overhead.  The shell's work runs
-//       only on the host's audio thread, and that thread's time is what a
-//       host's block deadline counts; the workers run the same chain either
-//       way and would only dilute the share, so the 2 % bound is against
-//       this one.
+//       over driver_mean_us: the shell's overhead outside the driver.  The
+//       shell's work runs only on the host's audio thread, and that
+//       thread's time is what a host's block deadline counts; the workers
+//       run the same chain either way and would only dilute the share, so
+//       the 2 % bound is against this one.
 //   split_residual_us  the driver alone minus its own split-off call;
 //       shell_net_us shell_us less that, shell_net_pct that over
 //       driver_mean_us.
+//   shell_diff_us  plugin_mean_us minus driver_mean_us (the whole shell,
+//       the stereo entry's reads and level included, within the driver's
+//       spread), shell_diff_pct that over driver_mean_us.
 //   plugin_proc_us, driver_proc_us  the process's CPU time per block (every
 //       thread: the chain's workers and the collect thread too), over runs of
 //       a second of audio of one kind at a time, without the inner timing
@@ -67,6 +74,25 @@ void __wrap__ZN7brevant13HostInterface14Modify_samplesEPKfPfiiiiS2_(brevant::Hos
     const double t0 = brevant::bench::thread_cpu_seconds();
     __real__ZN7brevant13HostInterface14Modify_samplesEPKfPfiiiiS2_(self, input, output, frames, bits,
                                                                    channels, sampleRate, multiplex);
+    driverInside += brevant::bench::thread_cpu_seconds() - t0;
+}
+
+void __real__ZN7brevant13HostInterface13processStereoEPKfS2_PfS3_iiff(brevant::HostInterface*, const float*,
+                                                                      const float*, float*, float*, int, int,
+                                                                      float, float);
+void __wrap__ZN7brevant13HostInterface13processStereoEPKfS2_PfS3_iiff(brevant::HostInterface* self,
+                                                                      const float* left, const float* right,
+                                                                      float* outLeft, float* outRight,
+                                                                      int frames, int sampleRate,
+                                                                      float inputScale, float outputScale) {
+    if (!timing) {
+        __real__ZN7brevant13HostInterface13processStereoEPKfS2_PfS3_iiff(
+            self, left, right, outLeft, outRight, frames, sampleRate, inputScale, outputScale);
+        return;
+    }
+    const double t0 = brevant::bench::thread_cpu_seconds();
+    __real__ZN7brevant13HostInterface13processStereoEPKfS2_PfS3_iiff(
+        self, left, right, outLeft, outRight, frames, sampleRate, inputScale, outputScale);
     driverInside += brevant::bench::thread_cpu_seconds() - t0;
 }
 }
@@ -206,6 +232,8 @@ void BM_ProcessReplacing(benchmark::State& state) {
     state.counters["split_residual_us"] = residual_us;
     state.counters["shell_net_us"] = own_us - residual_us;
     state.counters["shell_net_pct"] = driver_us > 0.0 ? 100.0 * (own_us - residual_us) / driver_us : 0.0;
+    state.counters["shell_diff_us"] = plugin_us - driver_us;
+    state.counters["shell_diff_pct"] = driver_us > 0.0 ? 100.0 * (plugin_us - driver_us) / driver_us : 0.0;
     state.counters["plugin_proc_us"] = plugin_proc_us;
     state.counters["driver_proc_us"] = driver_proc_us;
     state.counters["shell_proc_pct"] = driver_proc_us > 0.0 ? 100.0 * own_us / driver_proc_us : 0.0;

@@ -501,8 +501,79 @@ void HostInterface::runStatistics(int frames) {
 
 // ---- block driver -----------------------------------------------------------------
 
+namespace {
+
+// The driver's block as the hosts hand it: interleaved, processed in place
+// in the output buffer.
+struct InterleavedBlock {
+    using Value = float;
+    static constexpr bool kChannels = false;
+    const float* input;
+    float* output;
+
+    bool hasInput() const { return input != nullptr; }
+    bool hasOutput() const { return output != nullptr; }
+    float gain(const HostSettings&) const { return 1.0f; }
+    // Values [from, to) of the block silent.
+    void silence(int from, int to, float) const { std::fill(output + from, output + to, 0.0f); }
+    // The input as it came (the bypass), also the loop's start.
+    void pass(int count, float) const {
+        if (output != input) std::memmove(output, input, sizeof(float) * static_cast<size_t>(count));
+    }
+};
+
+// Two host channels of float or double: each input value enters at
+// `inputScale` times (rounded to float), each output value leaves at the
+// output level of the block's settings times `outputScale` (in T), silence
+// as 0 times that.  An output may be its channel's input: each value is
+// read before the value at its place is written.
+template <class T>
+struct StereoBlock {
+    using Value = T;
+    static constexpr bool kChannels = true;
+    const T* input[2];
+    T* output[2];
+    T inputScale;
+    T outputScale;
+
+    bool hasInput() const { return true; }
+    bool hasOutput() const { return true; }
+    T gain(const HostSettings& s) const { return static_cast<T>(s.pluginOutputLevel) * outputScale; }
+    float in(int c, int k) const { return static_cast<float>(input[c][k] * inputScale); }
+    // Interleaved values [from, to): value i is frame i / 2 of channel i % 2.
+    void silence(int from, int to, T gain) const {
+        const T zero = T(0) * gain;
+        for (int c = 0; c < 2; ++c)
+            for (int k = (from - c + 1) / 2; k < (to - c + 1) / 2; ++k) output[c][k] = zero;
+    }
+    void pass(int count, T gain) const {
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < count / 2; ++k) output[c][k] = static_cast<T>(in(c, k)) * gain;
+    }
+};
+
+}  // namespace
+
 void HostInterface::Modify_samples(const float* input, float* output, int frames, int /*bits*/, int channels,
                                    int sampleRate, const float* multiplex) {
+    InterleavedBlock block{input, output};
+    drive(block, frames, channels, sampleRate, multiplex);
+}
+
+void HostInterface::processStereo(const float* left, const float* right, float* outLeft, float* outRight,
+                                  int frames, int sampleRate, float inputScale, float outputScale) {
+    StereoBlock<float> block{{left, right}, {outLeft, outRight}, inputScale, outputScale};
+    drive(block, frames, kDriverChannels, sampleRate, nullptr);
+}
+
+void HostInterface::processStereo(const double* left, const double* right, double* outLeft, double* outRight,
+                                  int frames, int sampleRate, double inputScale, double outputScale) {
+    StereoBlock<double> block{{left, right}, {outLeft, outRight}, inputScale, outputScale};
+    drive(block, frames, kDriverChannels, sampleRate, nullptr);
+}
+
+template <class Block>
+void HostInterface::drive(Block& block, int frames, int channels, int sampleRate, const float* multiplex) {
     // The host's thread: flush-to-zero for the call, the host's state back after it.
     const ScopedFlushToZero flushToZero;
     HostRequestBatch batch(control_);
@@ -514,7 +585,7 @@ void HostInterface::Modify_samples(const float* input, float* output, int frames
 
     BlockScope scope(core_.blockGate());
     if (!scope.entered()) {
-        if (output) std::fill_n(output, count, 0.0f);
+        if (block.hasOutput()) block.silence(0, count, block.gain(settings_));
         return;
     }
     // The chain switches' per-block inputs.
@@ -538,21 +609,21 @@ void HostInterface::Modify_samples(const float* input, float* output, int frames
     if (phaseDelayChanged()) d.applyPending = true;
     if (d.applyPending) takeSettings();
 
-    const bool ready = sampleRate > 0 && input && output;
+    const bool ready = sampleRate > 0 && block.hasInput() && block.hasOutput();
     if (ready && multiplex && sampleRate > 120000)
         core_.trackRdsClock(multiplex, frames, std::max(channels, 1), static_cast<float>(sampleRate));
 
     // Bypass needs no engine state: it passes the block also before the
     // host has given a rate.
-    if (settings_.bypass && input && output) {
+    if (settings_.bypass && block.hasInput() && block.hasOutput()) {
         if (ready && d.applyPending) applySettings(static_cast<float>(sampleRate));
-        if (output != input) std::memmove(output, input, sizeof(float) * static_cast<size_t>(count));
+        block.pass(count, block.gain(settings_));
         d.bypassed = true;
         return;
     }
     if (!ready) {
         // Not ready: nothing to process at this rate.
-        if (output) std::fill_n(output, count, 0.0f);
+        if (block.hasOutput()) block.silence(0, count, block.gain(settings_));
         return;
     }
 
@@ -578,26 +649,77 @@ void HostInterface::Modify_samples(const float* input, float* output, int frames
         channelCount_ = kDriverChannels;
         const bool resampled = hooks_->feed_rate_statistics(static_cast<float>(sampleRate), frames);
         resampledBlock = resampled;
-        // The block works in place in the output buffer.
-        if (output != input) std::memmove(output, input, sizeof(float) * static_cast<size_t>(count));
         const auto rate = static_cast<float>(sampleRate);
-        // The channel index is i modulo the channel count, counted along.
-        for (int i = 0, channel = 0; i < count; ++i) {
-            if (resampled)
-                hooks_->processSampleResampled(output + i, rate, d.applyPending, channel);
-            else
-                sampleStep(output + i, rate, d.applyPending, channel);
-            d.applyPending = false;
-            done = i + 1;
-            if (++channel == channelCount_) channel = 0;
+        if constexpr (Block::kChannels) {
+            using T = typename Block::Value;
+            const T* in0 = block.input[0];
+            const T* in1 = block.input[1];
+            T* out0 = block.output[0];
+            T* out1 = block.output[1];
+            const T scale = block.inputScale;
+            if (resampled) {
+                // The resampler may apply at any value: the level follows
+                // the loop.
+                for (int k = 0; k < frames; ++k) {
+                    auto x = static_cast<float>(in0[k] * scale);
+                    hooks_->processSampleResampled(&x, rate, d.applyPending, 0);
+                    d.applyPending = false;
+                    out0[k] = static_cast<T>(x);
+                    done = 2 * k + 1;
+                    x = static_cast<float>(in1[k] * scale);
+                    hooks_->processSampleResampled(&x, rate, false, 1);
+                    out1[k] = static_cast<T>(x);
+                    done = 2 * k + 2;
+                }
+            } else {
+                // An apply comes only with the first frame: the level is
+                // the block's from there on.
+                T gain = T(0);
+                for (int k = 0; k < frames; ++k) {
+                    auto x = static_cast<float>(in0[k] * scale);
+                    sampleStep(&x, rate, d.applyPending, 0);
+                    d.applyPending = false;
+                    if (k == 0) gain = block.gain(settings_);
+                    out0[k] = static_cast<T>(x) * gain;
+                    done = 2 * k + 1;
+                    x = static_cast<float>(in1[k] * scale);
+                    sampleStep(&x, rate, false, 1);
+                    out1[k] = static_cast<T>(x) * gain;
+                    done = 2 * k + 2;
+                }
+            }
+        } else {
+            // The block works in place in the output buffer.
+            block.pass(count, 1.0f);
+            float* output = block.output;
+            // The channel index is i modulo the channel count, counted along.
+            for (int i = 0, channel = 0; i < count; ++i) {
+                if (resampled)
+                    hooks_->processSampleResampled(output + i, rate, d.applyPending, channel);
+                else
+                    sampleStep(output + i, rate, d.applyPending, channel);
+                d.applyPending = false;
+                done = i + 1;
+                if (++channel == channelCount_) channel = 0;
+            }
         }
         publishResamplerStatus(resampledBlock);
-        afterLoop(output, sampleRate, count);
+        // The resampler's values take the level after the loop, the muted ones too.
+        const int muted = afterLoop(sampleRate, count);
+        using Value = typename Block::Value;
+        if (muted > 0) block.silence(0, muted, resampled ? Value(1) : block.gain(settings_));
     });
+    if constexpr (Block::kChannels) {
+        // What the resampler gave, at the level it leaves.
+        if (resampledBlock) {
+            const float gain = block.gain(settings_);
+            for (int i = 0; i < done; ++i) block.output[i & 1][i >> 1] *= gain;
+        }
+    }
     if (!ok) {
         flag_error();
         // What the loop did not reach is silence, never the input.
-        std::fill(output + done, output + count, 0.0f);
+        block.silence(done, count, block.gain(settings_));
     }
     d.lastBlockClockMs = clock_->nowMs();
     pushHistories();
@@ -627,7 +749,7 @@ void HostInterface::publishResamplerStatus(bool active) {
     resamplerStatus_.store(s);
 }
 
-void HostInterface::afterLoop(float* output, int sampleRate, int count) {
+int HostInterface::afterLoop(int sampleRate, int count) {
     Driver& d = driver_;
     // Display refresh credit, every 1024 samples at 44,100 Hz.
     if (d.displayFrames >= static_cast<int>(static_cast<int64_t>(sampleRate) * 1024 / 44100)) {
@@ -693,9 +815,8 @@ void HostInterface::afterLoop(float* output, int sampleRate, int count) {
                 static_cast<int>(std::max<int64_t>(d.muteRemaining, std::min<int64_t>(values, INT32_MAX)));
         }
     }
-    const int muted = std::min(d.muteRemaining, count);
-    std::fill_n(output, std::max(0, muted), 0.0f);
-    d.muteRemaining -= std::max(0, muted);
+    const int muted = std::max(0, std::min(d.muteRemaining, count));
+    d.muteRemaining -= muted;
     if (d.pollFrames > sampleRate / 4) {
         d.pollFrames = 0;
         if (settings_.pollEnabled) {
@@ -703,6 +824,7 @@ void HostInterface::afterLoop(float* output, int sampleRate, int count) {
             hooks_->wakeDisplayThread();
         }
     }
+    return muted;
 }
 
 }  // namespace brevant

@@ -95,6 +95,15 @@ public:
     // `channels` apart; above 120,000 Hz its RDS clock is tracked here.
     void Modify_samples(const float* input, float* output, int frames, int bits, int channels, int sampleRate,
                         const float* multiplex = nullptr);
+    // Two channels of `frames` values: as Modify_samples on their
+    // interleaved block at `inputScale` times the values, rounded to float
+    // (no multiplex), each output value at the output level of the block's
+    // settings times `outputScale`, silence as 0 times that.  An output may
+    // be its own channel's input; no other buffers overlap.
+    void processStereo(const float* left, const float* right, float* outLeft, float* outRight, int frames,
+                       int sampleRate, float inputScale, float outputScale);
+    void processStereo(const double* left, const double* right, double* outLeft, double* outRight, int frames,
+                       int sampleRate, double inputScale, double outputScale);
     void processSample(float* sample, float sampleRate, bool apply, int channel);
     // `count` interleaved stereo samples in place, the first of `channel`
     // (0 or 1), the others alternating: the same as one processSample call
@@ -194,7 +203,11 @@ private:
     inline void sampleStep(float* sample, float sampleRate, bool apply, int channel);
     void pushHistories();
     void runStatistics(int frames);
-    void afterLoop(float* output, int sampleRate, int count);
+    // Modify_samples' body over the host's buffers.
+    template <class Block>
+    void drive(Block& block, int frames, int channels, int sampleRate, const float* multiplex);
+    // The values to mute from the block's start.
+    int afterLoop(int sampleRate, int count);
 
     ProcessorCore& core_;
     HostBlockHooks defaultHooks_;

@@ -97,6 +97,25 @@ bool usable(T** buffers) {
     return buffers != nullptr && buffers[0] != nullptr && buffers[1] != nullptr;
 }
 
+template <class T>
+bool apart(const T* a, const T* b, int32_t n) {
+    // In 64 bits: no sum wraps in a 32-bit address space either.
+    const uint64_t x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
+    const uint64_t bytes = static_cast<uint64_t>(n) * sizeof(T);
+    return x + bytes <= y || y + bytes <= x;
+}
+
+// The driver may read the channels and write the outputs value by value:
+// each output is its own channel's input or apart from every other buffer.
+template <class T>
+bool stereoSafe(T** inputs, T** outputs, int32_t n) {
+    for (int c = 0; c < 2; ++c)
+        if ((outputs[c] != inputs[c] && !apart(outputs[c], inputs[c], n)) ||
+            !apart(outputs[c], inputs[1 - c], n))
+            return false;
+    return apart(outputs[0], outputs[1], n);
+}
+
 }  // namespace
 
 int instanceCount() {
@@ -277,6 +296,19 @@ void ABrevant::process(T** inputs, T** outputs, int32_t frames) {
             std::fill_n(outputs[1], frames, T(0));
         }
         return;
+    }
+    if constexpr (!adding) {
+        if (stereoSafe(inputs, outputs, frames)) {
+            // Straight from the host's channels into its outputs, in the
+            // pieces the interleave buffer would take.
+            for (int32_t done = 0; done < frames;) {
+                const int32_t n = std::min(frames - done, bufferFrames_);
+                host_->processStereo(inputs[0] + done, inputs[1] + done, outputs[0] + done, outputs[1] + done,
+                                     n, rate, T(kToEngine), T(kFromEngine));
+                done += n;
+            }
+            return;
+        }
     }
     float* block = blockBuffer_.data();
     for (int32_t done = 0; done < frames;) {

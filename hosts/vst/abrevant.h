@@ -1,8 +1,10 @@
 // ABrevant: one plug-in instance.  It owns the instance's AppInstance (the
 // engine, the registry and the servers) and the host block interface over
-// its core, converts the host's channel buffers to the interleaved stream
-// at 16-bit full scale the block driver takes and back with the plug-in
-// output level, and reports the chain's latency as the initial delay.
+// its core, hands the host's channel buffers to the block driver at 16-bit
+// full scale and takes its output with the plug-in output level (through
+// an interleave buffer for buffers that overlap other than in place, and
+// for the adding paths), and reports the chain's latency as the initial
+// delay.
 //
 // Host parameters: each index stands for an element of the instance's
 // registry (host_parameters.h).  A write sets the element; its store pass
@@ -160,7 +162,8 @@ private:
     bool hostWriteChanged_ = false;  // under storeMutex_: a host write changed its value
     alignas(kCacheLine) char programName_[vst::kMaxProgramNameBytes] = {};
     // Interleaved left/right, full scale 32768, `bufferFrames_` frames: the
-    // driver's input and, in place, its output.
+    // driver's input and, in place, its output, where the host's buffers
+    // cannot go to it directly; its size is also the pieces' length.
     std::vector<float> blockBuffer_;
     int32_t bufferFrames_ = 0;
     std::atomic<bool> echoing_{false};

@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "core/analysis_set.h"
@@ -149,6 +152,92 @@ TEST(ABrevantBlocks, BlockSizeWhileRunningWaitsForTheResume) {
     e->dispatcher(e, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
     EXPECT_EQ(effect->bufferFrames(), kLong);
     e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
+}
+
+enum Layout { kApart, kInPlace, kCrossed };
+
+// One instance's output for a second of `left`, `right` in blocks of 441,
+// 5000 and 32 frames (more than the interleave buffer holds among them),
+// through output buffers of the layout, at the output level 0.3.
+template <class T>
+std::array<std::vector<T>, 2> layoutOutput(Layout layout, bool bypass, const std::vector<float>& left,
+                                           const std::vector<float>& right) {
+    const int lengths[] = {441, 5000, 32};
+    const auto frames = static_cast<int>(left.size());
+    ABrevant* effect = createEffectInstance(version);
+    if (effect == nullptr) return {};
+    vst::AEffect* e = effect->getAeffect();
+    e->dispatcher(e, vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    e->dispatcher(e, vst::effSetBlockSize, 0, 512, nullptr, 0.0f);
+    e->dispatcher(e, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+    e->setParameter(e, 237, bypass ? 1.0f : 0.0f);
+    e->setParameter(e, 3939, 0.003f);  // 0.3
+    std::vector<T> a(left.size()), b(left.size()), oa(left.size(), T(7)), ob(left.size(), T(7));
+    for (int at = 0, i = 0; at < frames; ++i) {
+        const int n = std::min(frames - at, lengths[i % 3]);
+        const auto k = static_cast<size_t>(at);
+        std::copy_n(left.begin() + at, n, a.begin() + at);
+        std::copy_n(right.begin() + at, n, b.begin() + at);
+        T* ins[2] = {a.data() + k, b.data() + k};
+        T* apart[2] = {oa.data() + k, ob.data() + k};
+        T* crossed[2] = {b.data() + k, a.data() + k};
+        T** outs[] = {apart, ins, crossed};
+        if constexpr (std::is_same_v<T, float>)
+            effect->processReplacing(ins, outs[layout], n);
+        else
+            effect->processDoubleReplacing(ins, outs[layout], n);
+        at += n;
+    }
+    // The settings saved at the stop are the start-up's again.
+    e->dispatcher(e, vst::effMainsChanged, 0, 0, nullptr, 0.0f);
+    e->setParameter(e, 237, 0.0f);
+    e->setParameter(e, 3939, 0.01f);
+    e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
+    if (layout == kApart) return {oa, ob};
+    if (layout == kInPlace) return {a, b};
+    return {b, a};
+}
+
+// The host's buffers as the driver may read and write them value by value
+// (apart, or each output its own input) give to the bit what buffers it
+// must interleave first give (the outputs crossed over the inputs), on
+// both paths, processed and bypassed.
+TEST(ABrevantBlocks, ChannelLayoutsGiveTheSameOutput) {
+    constexpr int kFrames = 48000;
+    std::vector<float> sl(kFrames), sr(kFrames);
+    uint32_t seed = 1;
+    for (int k = 0; k < kFrames; ++k) {
+        seed = seed * 1664525u + 1013904223u;
+        const float noise = static_cast<float>(seed >> 8) * 0x1p-24f - 0.5f;
+        sl[static_cast<size_t>(k)] = 0.4f * std::sin(0.031f * static_cast<float>(k)) + 0.3f * noise;
+        sr[static_cast<size_t>(k)] = 0.6f * noise;
+    }
+    const auto check = [&](auto zero, bool bypass) {
+        using T = decltype(zero);
+        const auto reference = layoutOutput<T>(kCrossed, bypass, sl, sr);
+        ASSERT_EQ(reference[0].size(), sl.size());
+        // The chain's output, well above silence, or the input at the level.
+        double energy = 0.0;
+        for (T x : reference[0]) energy += static_cast<double>(x) * static_cast<double>(x);
+        EXPECT_GT(10.0 * std::log10(energy / kFrames), -40.0) << bypass;
+        if (bypass) {
+            for (size_t k = 0; k < kFrames; k += 997)
+                ASSERT_NEAR(static_cast<double>(reference[1][k]), 0.3 * sr[k], 1e-6) << k;
+        }
+        for (Layout layout : {kApart, kInPlace}) {
+            const auto out = layoutOutput<T>(layout, bypass, sl, sr);
+            for (int ch = 0; ch < 2; ++ch) {
+                // The first value that differs in its bits.
+                size_t k = 0;
+                while (k < kFrames && std::memcmp(&out[ch][k], &reference[ch][k], sizeof(T)) == 0) ++k;
+                EXPECT_EQ(k, kFrames) << sizeof(T) << "-byte values, bypass " << bypass << ", layout "
+                                      << layout << ", channel " << ch;
+            }
+        }
+    };
+    check(0.0f, false);
+    check(0.0f, true);
+    check(0.0, false);
 }
 
 }  // namespace

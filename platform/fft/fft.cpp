@@ -222,40 +222,58 @@ __attribute__((target("avx512f"))) inline __m512 flip_bins8(__m512 v, __m512i co
 #define BREVANT_NO_FP_CONTRACT __attribute__((optimize("fp-contract=off")))
 #endif
 
-// Eight bins a step, then as pair_pass_avx.  No contraction: each lane
-// rounds as in the narrower passes.
-__attribute__((target("avx512f"))) BREVANT_NO_FP_CONTRACT void pair_pass_avx512(const PairPass& p) {
-    const int m = p.m;
-    const float* in = p.in;
-    float* out = p.out;
-    const bool scaled = p.g != 1.0f;
-    const __m512i conj = _mm512_set_epi32(INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN,
-                                          0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0);
-    // Bins j .. j-7 from the eight at j-7 .. j.
-    const __m512i reversed = _mm512_set_epi32(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
-    const __m512 hv = _mm512_set1_ps(p.h), gv = _mm512_set1_ps(p.g);
-    // Read once: the stores could alias the record.
-    const float* wr = p.wr;
-    const float* wi = p.wi;
-    int k = 1;
-    for (; 2 * k + 14 < m; k += 8) {
-        __m512 a = _mm512_loadu_ps(in + 2 * k);
-        __m512 q = _mm512_loadu_ps(in + 2 * (m - k - 7));
-        if (scaled) {
-            a = _mm512_mul_ps(a, gv);
-            q = _mm512_mul_ps(q, gv);
-        }
-        const __m512 b = flip_bins8(reversed_bins8(q, reversed), conj);
-        const __m512 e = _mm512_mul_ps(_mm512_add_ps(a, b), hv);
-        const __m512 d = _mm512_sub_ps(a, b);
-        const __m512 ds = _mm512_mask_permute_ps(d, kAllLanes16, d, _MM_SHUFFLE(2, 3, 0, 1));
-        const __m512 t = _mm512_add_ps(_mm512_mul_ps(d, _mm512_loadu_ps(wr + 2 * k)),
-                                       _mm512_mul_ps(ds, _mm512_loadu_ps(wi + 2 * k)));
-        _mm512_storeu_ps(out + 2 * k, _mm512_add_ps(e, t));
-        _mm512_storeu_ps(out + 2 * (m - k - 7),
-                         reversed_bins8(flip_bins8(_mm512_sub_ps(e, t), conj), reversed));
+// Bins k .. k+7 and their mirrors; `mirror` masks the lanes of the
+// mirrored load and store.
+struct PairStep8 {
+    const float* in;
+    float* out;
+    int m;
+    const float* wr;
+    const float* wi;
+    __m512i conj, reversed;
+    __m512 hv, gv;
+    bool scaled;
+};
+
+__attribute__((target("avx512f"))) BREVANT_NO_FP_CONTRACT inline void pair_step8(const PairStep8& s, int k,
+                                                                                 __mmask16 mirror) {
+    const int j = s.m - k - 7;
+    __m512 a = _mm512_loadu_ps(s.in + 2 * k);
+    __m512 q = _mm512_maskz_loadu_ps(mirror, s.in + 2 * j);
+    if (s.scaled) {
+        a = _mm512_mul_ps(a, s.gv);
+        q = _mm512_mul_ps(q, s.gv);
     }
-    pair_pass_avx(p, k);
+    const __m512 b = flip_bins8(reversed_bins8(q, s.reversed), s.conj);
+    const __m512 e = _mm512_mul_ps(_mm512_add_ps(a, b), s.hv);
+    const __m512 d = _mm512_sub_ps(a, b);
+    const __m512 ds = _mm512_mask_permute_ps(d, kAllLanes16, d, _MM_SHUFFLE(2, 3, 0, 1));
+    const __m512 t = _mm512_add_ps(_mm512_mul_ps(d, _mm512_loadu_ps(s.wr + 2 * k)),
+                                   _mm512_mul_ps(ds, _mm512_loadu_ps(s.wi + 2 * k)));
+    _mm512_storeu_ps(s.out + 2 * k, _mm512_add_ps(e, t));
+    _mm512_mask_storeu_ps(s.out + 2 * j, mirror,
+                          reversed_bins8(flip_bins8(_mm512_sub_ps(e, t), s.conj), s.reversed));
+}
+
+// Eight bins a step from bin 0 (m/2 is a multiple of 8 from m = 16 on):
+// the lanes of bin 0 hold values the caller overwrites, and bin m, past
+// the m-point spectrum, is neither read nor written.  Shorter passes run
+// as pair_pass_avx.  No contraction: each lane rounds as in the narrower
+// passes.
+__attribute__((target("avx512f"))) BREVANT_NO_FP_CONTRACT void pair_pass_avx512(const PairPass& p) {
+    if (p.m < 16) {
+        pair_pass_avx(p, 1);
+        return;
+    }
+    // A copy: the stores could alias the record.
+    const PairStep8 s{p.in, p.out, p.m, p.wr, p.wi,
+                      _mm512_set_epi32(INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0,
+                                       INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0),
+                      // Bins j .. j-7 from the eight at j-7 .. j.
+                      _mm512_set_epi32(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14),
+                      _mm512_set1_ps(p.h), _mm512_set1_ps(p.g), p.g != 1.0f};
+    pair_step8(s, 0, 0x3FFF);
+    for (int k = 8; 2 * k < s.m; k += 8) pair_step8(s, k, kAllLanes16);
 }
 
 #endif

@@ -7,23 +7,16 @@
 // no lock).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <ctime>
 
+#include "dsp/mpx/rds_calendar.h"
 #include "dsp/mpx/rds_scheduler.h"
 
 namespace brevant {
 
-// The calendar fields of `t` seconds since 1970 (UTC), offset by `offset`
-// seconds east: tm_sec..tm_year, tm_wday, tm_yday and tm_gmtoff.
-void rdsCalendar(int64_t t, int32_t offset, std::tm& out);
-
 class RdsProgrammeClock : public RdsClock {
 public:
-    // Zone changes known beyond the first (later ones keep the last offset).
-    static constexpr int kZoneChanges = 16;
-
     // `start` (seconds since 1970, UTC) is the time at stream position
     // `lead` seconds; the zone's changes are looked up over `span` seconds
     // from the start.
@@ -36,12 +29,6 @@ public:
     int64_t seconds() const;
 
 private:
-    struct ZoneChange {
-        int64_t from = 0;  // first second (UTC) of the offset
-        int32_t offset = 0;
-    };
-    int32_t offsetAt(int64_t t) const;
-
     int64_t start_ = 0;
     double lead_ = 0.0;
     // Stream time: whole seconds and the rest in units of 1 / pilot_ s.
@@ -49,8 +36,7 @@ private:
     int64_t streamRest_ = 0;
     int64_t bits_ = 0;
     int32_t pilot_ = 19000;
-    std::array<ZoneChange, kZoneChanges> zone_{};
-    int zoneCount_ = 0;
+    RdsZoneTable zone_;
 };
 
 }  // namespace brevant

@@ -125,16 +125,30 @@ RdsAfCode rdsAfCode(int32_t option) {
     return {};
 }
 
-RdsSystemClock::RdsSystemClock() {
+namespace {
+
+std::time_t systemTime() {
+    // The vDSO's clock: no system call, no lock.
+    return std::time(nullptr);
+}
+
+constexpr int64_t kZoneStep = 6 * 3600;
+
+}  // namespace
+
+RdsSystemClock::RdsSystemClock(TimeSource source) : source_(source ? source : systemTime) {
     ::tzset();
+    const int64_t t = static_cast<int64_t>(source_());
+    zone_.build(t - 86400, t + kZoneYears * 366 * 86400, kZoneStep);
 }
 
 void RdsSystemClock::now(std::tm& utc, std::tm& local) {
-    const std::time_t t = std::time(nullptr);
+    const std::time_t t = source_();
     if (t != last_) {
         last_ = t;
-        gmtime_r(&t, &utc_);
-        localtime_r(&t, &local_);
+        const int64_t s = static_cast<int64_t>(t);
+        rdsCalendar(s, 0, utc_);
+        rdsCalendar(s, zone_.offsetAt(s), local_);
     }
     utc = utc_;
     local = local_;
@@ -385,11 +399,12 @@ bool RdsScheduler::buildRadioText(Record& r) {
 }
 
 void RdsScheduler::buildClock(Record& r, const std::tm& utcIn, const std::tm& localIn) {
-    std::tm utc = utcIn;
-    std::tm local = localIn;
-    const std::time_t u = timegm(&utc);
-    const std::time_t l = timegm(&local);
-    const int64_t offset = static_cast<int64_t>(l) - static_cast<int64_t>(u);
+    // The local time's offset from UTC, from the calendar fields alone.
+    const auto seconds = [](const std::tm& t) {
+        return rdsDaySeconds(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday) + t.tm_hour * 3600 + t.tm_min * 60 +
+               t.tm_sec;
+    };
+    const int64_t offset = seconds(localIn) - seconds(utcIn);
     int32_t c = static_cast<int32_t>(offset >= 0 ? (offset + 450) / 1800 : (offset - 450) / 1800);
     const int hour = utcIn.tm_hour;
     const int minute = utcIn.tm_min;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "dsp/mpx/rds_calendar.h"
 #include "dsp/mpx/rds_data.h"
 #include "dsp/mpx/rds_markup.h"
 
@@ -52,15 +53,24 @@ public:
     virtual void now(std::tm& utc, std::tm& local) = 0;
 };
 
-// The system clock and time zone; the calendar fields are worked out once
-// a second.  The zone is read when the clock is made, so the first reading
-// on the generating worker opens no file and allocates nothing.
+// The system clock and time zone.  The zone's offsets over the next years
+// are looked up when the clock is made (on its maker's thread, from TZ as
+// it stands then); a reading on the generating worker works the calendar
+// fields out from them once a second, by arithmetic alone: no library
+// call that takes the C library's zone lock, no file, no allocation.
 class RdsSystemClock : public RdsClock {
 public:
-    RdsSystemClock();
+    // Seconds since 1970 (UTC) now; null for the system's real-time clock.
+    using TimeSource = std::time_t (*)();
+    // The span of the zone's offsets, from a day before the clock is made.
+    static constexpr int64_t kZoneYears = 10;
+
+    explicit RdsSystemClock(TimeSource source = nullptr);
     void now(std::tm& utc, std::tm& local) override;
 
 private:
+    TimeSource source_;
+    RdsZoneTable zone_;
     std::time_t last_ = -1;
     std::tm utc_{}, local_{};
 };

@@ -69,6 +69,21 @@ TEST(RdsProgrammeClock, CalendarFieldsAreTheLibrarysOnes) {
     }
 }
 
+// A day's start by arithmetic against timegm, months past December and
+// before January included (they run into the next or last year).
+TEST(RdsProgrammeClock, DaySecondsAreTimegms) {
+    for (int year : {1900, 1969, 1970, 2000, 2024, 2099, 2100, 2400})
+        for (int month = -13; month <= 26; ++month)
+            for (int day : {1, 15, 28, 29, 31}) {
+                std::tm tm{};
+                tm.tm_year = year - 1900;
+                tm.tm_mon = month - 1;
+                tm.tm_mday = day;
+                EXPECT_EQ(rdsDaySeconds(year, month, day), static_cast<int64_t>(timegm(&tm)))
+                    << year << "-" << month << "-" << day;
+            }
+}
+
 // The time is the start plus the bits' time (16 pilot periods each) less
 // the lead, in whole seconds; a change of pilot keeps the time gone.
 TEST(RdsProgrammeClock, RunsWithTheBitsFromTheStart) {

@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -480,42 +482,57 @@ TEST(MpxRenderProgram, TheMultiplexLinesUpWithTheInput) {
     }
 }
 
-// The carrier state runs on from block to block whichever worker holds the
-// block: seven workers give the bytes of one.
+// The carrier state, the output passes' clip and the RDS clock run on from
+// block to block whichever worker holds the block: one, two and seven
+// workers write the same bytes, for the start-up preset and for an FM
+// preset with the advanced bass protection, stereo and RDS on, the clock
+// time crossing a minute (loud noise and a swelling bass).
 TEST(MpxRenderProgram, WorkerCountLeavesTheMultiplexUnchanged) {
     TempHome home;
-    const std::string exported = resetSettings(home.path);
-    ASSERT_FALSE(exported.empty());
+    const std::string preset = home.path + "/preset.bvp";
+    ASSERT_EQ(runQuendra({"-q", "-p", "EUROPE/Station sound 001-07", "-X", preset}, home.path).exitCode, 0);
+    const auto presetBytes = readFile(preset);
+    const std::string exports[] = {exportedSettings(home.path),
+                                   std::string(presetBytes.begin(), presetBytes.end())};
+    std::mt19937 rng(1093);
+    std::normal_distribution<double> noise(0.0, 4000.0);
     std::vector<int16_t> samples;
-    for (int i = 0; i < 3 * 48000; ++i) {
-        samples.push_back(
-            static_cast<int16_t>(std::lround(12000.0 * std::sin(2.0 * kPi * 1000.0 * i / 48000.0))));
-        samples.push_back(
-            static_cast<int16_t>(std::lround(8000.0 * std::sin(2.0 * kPi * 3100.0 * i / 48000.0))));
+    for (int i = 0; i < 2 * 48000; ++i) {
+        const double t = i / 48000.0;
+        const double bass =
+            14000.0 * (0.5 + 0.5 * std::sin(2.0 * kPi * 0.9 * t)) * std::sin(2.0 * kPi * 55.0 * t);
+        for (double tone : {1000.0, 3100.0})
+            samples.push_back(static_cast<int16_t>(std::lround(
+                std::clamp(noise(rng) + bass + 6000.0 * std::sin(2.0 * kPi * tone * t), -32767.0, 32767.0))));
     }
     WavLayout layout;
     layout.rate = 48000;
     const std::string in = home.path + "/in.wav";
     writeFile(in, makeWav(samples, layout));
-    std::vector<std::vector<uint8_t>> outputs;
-    for (const char* threads : {"1", "7"}) {
-        const std::string text =
-            editSettings(exported, {{"[FM Transmitter]", "Enabled", "1"},
-                                    {"[FM Transmitter]", "Stereo encoder enabled", "1"},
-                                    {"[FM Transmitter]", "RDS encoder enabled", "1"},
-                                    // The clock-time group follows the wall clock.
-                                    {"[FM Transmitter]", "RDS ClockTime Enabled", "0"},
-                                    {"[Brevant Configuration]", "CPU threads", threads}});
-        const std::string settings = home.path + "/mpx.bvp", out = home.path + "/out.wav";
-        writeFile(settings, std::vector<uint8_t>(text.begin(), text.end()));
-        ASSERT_EQ(
-            runShell("'" MPX_RENDER_PATH "' -s '" + settings + "' '" + in + "' '" + out + "' 2>/dev/null",
-                     home.path),
-            0);
-        outputs.push_back(readFile(out));
+    for (const std::string& exported : exports) {
+        ASSERT_FALSE(exported.empty());
+        std::vector<uint8_t> first;
+        for (const char* threads : {"1", "2", "7"}) {
+            SCOPED_TRACE(std::string(threads) + " workers");
+            const std::string text =
+                changeSettings(exported, {{"[FM Transmitter]", "Stereo encoder enabled=", "1"},
+                                          {"[FM Transmitter]", "RDS encoder enabled=", "1"},
+                                          {"[FM Transmitter]", "RDS ClockTime Enabled=", "1"},
+                                          {"[Brevant Configuration]", "CPU threads=", threads}});
+            const std::string settings = home.path + "/mpx.bvp", out = home.path + "/out.wav";
+            writeFile(settings, std::vector<uint8_t>(text.begin(), text.end()));
+            ASSERT_EQ(runShell("TZ=UTC '" MPX_RENDER_PATH "' -s '" + settings +
+                                   "' --start '2024-03-31 01:59:59' '" + in + "' '" + out + "' 2>/dev/null",
+                               home.path),
+                      0);
+            const std::vector<uint8_t> bytes = readFile(out);
+            ASSERT_EQ(bytes.size(), 44u + 4u * 4u * 2u * 48000u);
+            if (first.empty())
+                first = bytes;
+            else
+                EXPECT_TRUE(bytes == first);
+        }
     }
-    ASSERT_EQ(outputs[0].size(), 44u + 4u * 4u * 3u * 48000u);
-    EXPECT_TRUE(outputs[0] == outputs[1]);
 }
 
 // A service's stack limit for the main thread (LimitSTACK=, ulimit -s) of

@@ -101,9 +101,14 @@ void UecpUpkeep::upkeep() {
     // The old server's port is free before the new one binds.
     server_.reset();
     server_ = std::make_unique<UecpServer>(static_cast<uint16_t>(port), link_, rds_, AllowList::parse(allow),
-                                           placement_);
+                                           placement_, idleMs_);
     serverAllow_ = allow;
     creations_.fetch_add(1, std::memory_order_release);
+}
+
+void UecpUpkeep::setIdleMs(int ms) {
+    std::lock_guard<std::mutex> lock(control_);
+    idleMs_ = ms;
 }
 
 void UecpUpkeep::setPlacement(AffinitySetting placement) {

@@ -416,8 +416,9 @@ int render(int argc, char** argv) {
     }
     const AllowList peers = AllowList::parse(uecp.allow);
     if (peers.malformed() || peers.count() == 0) {
-        std::fprintf(stderr, "%s: --uecp-allow: \"%s\" is not a list of peers\n", program,
-                     uecp.allow.c_str());
+        std::fprintf(stderr, "%s: --uecp-allow: \"%s\" is not a list of peers%s%s%s\n", program,
+                     uecp.allow.c_str(), peers.fault().empty() ? "" : " (", peers.fault().c_str(),
+                     peers.fault().empty() ? "" : ")");
         return 1;
     }
     if (argc < 2) return missingFileNames(program);

@@ -251,6 +251,13 @@ TEST(UecpProgram, AMalformedPeerListOrAPortInUseIsSaid) {
         EXPECT_EQ(run("--uecp-allow '" + list + "'"), 1) << list;
         EXPECT_NE(said().find("\"" + list + "\" is not a list of peers"), std::string::npos) << said();
     }
+    // A short form that could be read two ways: the message names the entry.
+    EXPECT_EQ(run("--uecp-allow '127.0.0.1 127.1/32'"), 1);
+    EXPECT_NE(
+        said().find("\"127.0.0.1 127.1/32\" is not a list of peers (the entry \"127.1/32\" has a prefix "
+                    "beyond its numbers: write all four)"),
+        std::string::npos)
+        << said();
     EXPECT_FALSE(fileExists(out));
 
     const std::string busy = "the UECP server cannot listen on port " + std::to_string(port);

@@ -8,14 +8,16 @@
 // With "Enable UECP" on in the settings, the UECP server serves "UECP Port"
 // with the file's UECP settings while the file renders; --uecp-allow gives
 // its peer allow-list (default loopback only) and --uecp-wait holds the
-// rendering until the server has finished with its first admitted client
-// (at most 60 s, else exit 1).  The RDS clock time and the texts' time
-// variables follow the programme: --start gives the local time of the
+// rendering until its first admitted client has gone, not dropped for
+// silence (at most 60 s, else exit 1); --uecp-idle sets the time after
+// which the server drops a client that sends no whole command or frame
+// (default 60000 ms).  The RDS clock time and the texts' time variables
+// follow the programme: --start gives the local time of the
 // input's first sample (default: the moment the rendering starts), and the
 // clock runs with the samples from there.  -h shows this program's usage.
 //
 //   mpx_render [-s settings.bvp] [-V] [--uecp-allow LIST] [--uecp-wait]
-//              [--start "YYYY-MM-DD HH:MM:SS"] IN.wav OUT.wav
+//              [--uecp-idle MS] [--start "YYYY-MM-DD HH:MM:SS"] IN.wav OUT.wav
 #include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,13 +65,29 @@ namespace {
 
 constexpr int kFactor = 4;
 constexpr int kUecpWaitSeconds = 60;
+constexpr int kUecpMaxIdleMs = 3600000;
 
 // The UECP options, taken out of the command line.
 struct UecpOptions {
     std::string allow = kDefaultAllowList;
     bool wait = false;
-    bool bad = false;
+    int idleMs = kUecpClientIdleMs;
+    const char* bad = nullptr;  // what an option given without a good value lacks
 };
+
+// A whole number of 1 to kUecpMaxIdleMs.
+bool readIdleMs(const char* s, int& out) {
+    int64_t v = 0;
+    if (*s == '\0') return false;
+    for (; *s; ++s) {
+        if (*s < '0' || *s > '9') return false;
+        v = v * 10 + (*s - '0');
+        if (v > kUecpMaxIdleMs) return false;
+    }
+    if (v < 1) return false;
+    out = static_cast<int>(v);
+    return true;
+}
 
 UecpOptions takeUecpOptions(int& argc, char** argv) {
     UecpOptions o;
@@ -79,10 +97,16 @@ UecpOptions takeUecpOptions(int& argc, char** argv) {
             o.wait = true;
         } else if (std::strcmp(argv[i], "--uecp-allow") == 0) {
             if (i + 1 >= argc) {
-                o.bad = true;
+                o.bad = "--uecp-allow needs a list";
                 break;
             }
             o.allow = argv[++i];
+        } else if (std::strcmp(argv[i], "--uecp-idle") == 0) {
+            if (i + 1 >= argc || !readIdleMs(argv[i + 1], o.idleMs)) {
+                o.bad = "--uecp-idle needs a time of 1 to 3600000 ms";
+                break;
+            }
+            ++i;
         } else {
             argv[kept++] = argv[i];
         }
@@ -168,13 +192,14 @@ void sayCannotListen(const char* program, const UecpServer& server) {
                  static_cast<unsigned>(server.port()));
 }
 
-// Holds until the server has finished with its first admitted client; false
-// when the time runs out or the server cannot bind its port.
+// Holds until the first admitted client has gone (one dropped for silence
+// has not: its texts stay on air and another may still come); false when
+// the time runs out or the server cannot bind its port.
 bool waitForFirstClient(UecpUpkeep& upkeep) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kUecpWaitSeconds);
     while (std::chrono::steady_clock::now() < end) {
         UecpServer* server = upkeep.server();
-        if (server != nullptr && server->clientsFinished() > 0) return true;
+        if (server != nullptr && server->clientsLeft() > 0) return true;
         if (cannotListen(server)) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -209,6 +234,8 @@ void printRenderUsage(const char* program) {
     console::say("    the server runs while \"Enable UECP\" is on in the settings.\n");
     console::say("  --uecp-wait: Holds the rendering until the first UECP client has gone\n");
     console::sayf("    (at most %d s).\n", kUecpWaitSeconds);
+    console::say("  --uecp-idle <ms>: A UECP client that sends no whole command or frame for\n");
+    console::sayf("    this long is dropped (default %d ms).\n", kUecpClientIdleMs);
     console::say("  --start \"YYYY-MM-DD HH:MM:SS\": The local time (TZ) of the input's first\n");
     console::say("    sample, 1970 to 2099 (default: now). The RDS clock time and the time in\n");
     console::say("    the RDS texts follow the programme from there, not the wall clock.\n");
@@ -372,8 +399,8 @@ int render(int argc, char** argv) {
     (void)init_fft();
     const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "mpx_render";
     const UecpOptions uecp = takeUecpOptions(argc, argv);
-    if (uecp.bad) {
-        std::fprintf(stderr, "%s: --uecp-allow needs a list\n", program);
+    if (uecp.bad != nullptr) {
+        std::fprintf(stderr, "%s: %s\n", program, uecp.bad);
         return 1;
     }
     StartOption start = takeStartOption(argc, argv);
@@ -389,8 +416,9 @@ int render(int argc, char** argv) {
     }
     const AllowList peers = AllowList::parse(uecp.allow);
     if (peers.malformed() || peers.count() == 0) {
-        std::fprintf(stderr, "%s: --uecp-allow: \"%s\" is not a list of peers\n", program,
-                     uecp.allow.c_str());
+        std::fprintf(stderr, "%s: --uecp-allow: \"%s\" is not a list of peers%s%s%s\n", program,
+                     uecp.allow.c_str(), peers.fault().empty() ? "" : " (", peers.fault().c_str(),
+                     peers.fault().empty() ? "" : ")");
         return 1;
     }
     if (argc < 2) return missingFileNames(program);
@@ -527,6 +555,7 @@ int render(int argc, char** argv) {
         // upkeep as an instance's.
         UecpUpkeep upkeep(*core->uecpLink, *core->rds);
         upkeep.setAllowText(uecp.allow);
+        upkeep.setIdleMs(uecp.idleMs);
         upkeep.updateServers();
         upkeep.upkeep();
         if (uecp.wait) {

@@ -46,22 +46,27 @@ bool anyCommand(const char* line, size_t n, const char* const (&names)[N], size_
     return false;
 }
 
-// Hexadecimal digits accumulated, everything else skipped; `big` when the
-// value passed 32 bits (the low bits stay exact).
-uint32_t parseHex(const char* s, bool& big) {
-    uint64_t v = 0;
-    big = false;
-    for (; *s; ++s) {
+// A hexadecimal argument: 1 to `maxDigits` digits, blanks around them
+// allowed, nothing else.  False for any other text (empty, a sign, other
+// characters, more digits): no reading of it is what the sender meant.
+bool readHex(const char* s, size_t maxDigits, uint32_t& out) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (blank(*s)) ++s;
+    uint32_t v = 0;
+    size_t digits = 0;
+    for (;; ++s, ++digits) {
         int d = -1;
         if (*s >= '0' && *s <= '9') d = *s - '0';
         if (*s >= 'a' && *s <= 'f') d = *s - 'a' + 10;
         if (*s >= 'A' && *s <= 'F') d = *s - 'A' + 10;
-        if (d < 0) continue;
-        v = v << 4 | static_cast<uint64_t>(d);
-        if (v > 0xFFFFFFFFull) big = true;
-        v &= 0xFFFFFFFFull;
+        if (d < 0) break;
+        if (digits == maxDigits) return false;
+        v = v << 4 | static_cast<uint32_t>(d);
     }
-    return static_cast<uint32_t>(v);
+    while (blank(*s)) ++s;
+    if (digits == 0 || *s != '\0') return false;
+    out = v;
+    return true;
 }
 
 // Up to six decimal numbers, each followed by at most one ' ', ',' or ';'.
@@ -147,10 +152,10 @@ void UecpTextReader::sendRadioText(bool withTags) {
     sink_.setRadioText(escaped, true, false);
 }
 
-void UecpTextReader::execute(const char* text, size_t n) {
+bool UecpTextReader::execute(const char* text, size_t n) {
     // A terminated copy: the argument ends at the line's end or at a zero byte.
     char line[kMaxLine + 1];
-    if (n > kMaxLine) return;
+    if (n > kMaxLine) return false;
     std::memcpy(line, text, n);
     line[n] = '\0';
     size_t at = 0;
@@ -206,13 +211,16 @@ void UecpTextReader::execute(const char* text, size_t n) {
     } else if (anyCommand(line, n, kMs, at)) {
         sink_.setMs((line[at] & 1) != 0);
     } else if (anyCommand(line, n, kPi, at)) {
-        bool big = false;
-        sink_.setPi(static_cast<int32_t>(parseHex(line + at, big) & 0xFFFFu));
+        // Anything but a 16-bit code keeps the PI on air.
+        uint32_t code = 0;
+        if (readHex(line + at, 4, code)) sink_.setPi(static_cast<int32_t>(code));
     } else if (anyCommand(line, n, kPty, at)) {
-        bool big = false;
-        const uint32_t type = parseHex(line + at, big);
-        if (!big && type <= 31) sink_.setPty(static_cast<int32_t>(type));
+        uint32_t type = 0;
+        if (readHex(line + at, 2, type) && type <= 31) sink_.setPty(static_cast<int32_t>(type));
+    } else {
+        return false;
     }
+    return true;
 }
 
 // ---- binary frames ----------------------------------------------------------------
@@ -275,8 +283,9 @@ bool UecpFrameReader::frame(const uint8_t* stuffed, size_t n) {
     const int32_t site = address >> 6, encoder = address & 0x3F;
     const bool named =
         (site == 0 || site == filter_.siteAddress) && (encoder == 0 || encoder == filter_.encoderAddress);
-    const bool ok = crc == carried && (named || anyAddress) && static_cast<size_t>(u[3]) == m - 6;
-    if (!ok) {
+    const bool whole = crc == carried && static_cast<size_t>(u[3]) == m - 6;
+    if (whole) ++whole_;
+    if (!whole || !(named || anyAddress)) {
         ++dropped_;
         return false;
     }

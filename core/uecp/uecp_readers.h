@@ -124,8 +124,9 @@ public:
     void flush();
     bool pending() const { return lines_.pending(); }
     bool waiting() const { return lines_.waiting(); }
-    // One command line without its line end.
-    void execute(const char* line, size_t n);
+    // One command line without its line end; true when it was a command
+    // (its argument may still have been refused).
+    bool execute(const char* line, size_t n);
 
     bool parseMode() const { return parseMode_; }
     const UecpTag& tag(int i) const { return tags_[static_cast<size_t>(i)]; }
@@ -157,6 +158,8 @@ public:
 
     int64_t accepted() const { return accepted_; }
     int64_t dropped() const { return dropped_; }
+    // Frames of a right length and CRC, for this encoder or another.
+    int64_t whole() const { return whole_; }
 
 private:
     void apply(const uint8_t* u, size_t n);
@@ -170,6 +173,7 @@ private:
     bool overflow_ = false;
     int64_t accepted_ = 0;
     int64_t dropped_ = 0;
+    int64_t whole_ = 0;
 };
 
 }  // namespace brevant

@@ -227,6 +227,7 @@ void UecpServer::admit(int fd, int64_t now) {
         tcp_keepalive(fd, kUecpKeepIdleSeconds, kUecpKeepIntervalSeconds, kUecpKeepProbes);
         c.fd = fd;
         c.heardMs = now;
+        c.servedMs = now;
         c.lines.clear();
         c.frames.startClient();
         ++served_;
@@ -249,22 +250,29 @@ void UecpServer::receive(Client& c, int64_t now) {
     }
     c.heardMs = now;
     if (link_.mode.load() == 1) {
-        feedText(c, chunk, static_cast<size_t>(n));
+        if (feedText(c, chunk, static_cast<size_t>(n))) c.servedMs = now;
     } else {
         c.frames.setFilter(UecpFilter{link_.siteAddress.load(), link_.encoderAddress.load(), link_.dsn.load(),
                                       link_.psn.load()});
+        const int64_t whole = c.frames.whole();
         c.frames.feed(chunk, static_cast<size_t>(n));
+        if (c.frames.whole() != whole) c.servedMs = now;
     }
 }
 
 // Each client's lines kept apart; whole lines run on the reader shared by
 // every client.
-void UecpServer::feedText(Client& c, const uint8_t* data, size_t n) {
-    c.lines.feed(data, n, [this](const char* line, size_t k) { text_.execute(line, k); });
+bool UecpServer::feedText(Client& c, const uint8_t* data, size_t n) {
+    bool command = false;
+    c.lines.feed(data, n,
+                 [this, &command](const char* line, size_t k) { command |= text_.execute(line, k); });
+    return command;
 }
 
-void UecpServer::flushLine(Client& c) {
-    c.lines.flush([this](const char* line, size_t k) { text_.execute(line, k); });
+bool UecpServer::flushLine(Client& c) {
+    bool command = false;
+    c.lines.flush([this, &command](const char* line, size_t k) { command = text_.execute(line, k); });
+    return command;
 }
 
 void UecpServer::leave(Client& c, Leave why) {
@@ -282,6 +290,7 @@ void UecpServer::leave(Client& c, Leave why) {
         link_.connected = 0;
         if (why != Leave::kIdle && link_.restoreOnClose.load() != 0) rds_.reloadFromSettings();
     }
+    if (why == Leave::kClosed || why == Leave::kFailed) left_.fetch_add(1, std::memory_order_release);
     finished_.fetch_add(1, std::memory_order_release);
 }
 
@@ -294,18 +303,20 @@ int UecpServer::upkeepClients(int64_t now) {
     const bool text = link_.mode.load() == 1;
     for (Client& c : places_) {
         if (c.fd < 0) continue;
-        if (now - c.heardMs >= idleMs_) {
+        // A part line the pause ends may be the command that keeps the place.
+        if (text && c.lines.waiting()) {
+            if (now - c.heardMs >= kTextLineIdleMs) {
+                if (flushLine(c)) c.servedMs = now;
+            } else {
+                until(c.heardMs + kTextLineIdleMs);
+            }
+        }
+        if (now - c.servedMs >= idleMs_) {
             if (text) flushLine(c);
             leave(c, Leave::kIdle);
             continue;
         }
-        until(c.heardMs + idleMs_);
-        if (text && c.lines.waiting()) {
-            if (now - c.heardMs >= kTextLineIdleMs)
-                flushLine(c);
-            else
-                until(c.heardMs + kTextLineIdleMs);
-        }
+        until(c.servedMs + idleMs_);
     }
     return static_cast<int>(next);
 }

@@ -4,13 +4,12 @@
 // kUecpMaxClients clients at once, polled together on its one thread;
 // each peer is checked against the allow-list before a byte is read
 // (refused peers are closed at once), and a connection beyond the set is
-// accepted and closed.  A client that sends nothing for the idle time is
-// dropped.  Each client has its own line or frame reader, so the commands
-// of several clients never mix: a command goes on air when it is whole.
-// What it decodes (text commands or binary UECP frames, as the settings
-// record's mode says) goes on air through RdsData's setters without being
-// stored; when the last client leaves and the record asks for it, the
-// stored values go back on air.  Nothing is sent to a client.
+// accepted and closed.  A client that sends no whole command or frame for
+// the idle time is dropped (bytes alone do not keep its place).  Each client has its own line or frame
+// reader, so the commands of several clients never mix: a command goes on air when it is whole. What it
+// decodes (text commands or binary UECP frames, as the settings record's mode says) goes on air through
+// RdsData's setters without being stored; when the last client leaves and the record asks for it, the stored
+// values go back on air.  Nothing is sent to a client.
 //
 // Failures: a port that cannot be bound is reported in the error state and
 // retried every kBindRetryMs; a failed accept is waited out and the server
@@ -44,7 +43,7 @@ constexpr int kUecpKeepProbes = 3;
 constexpr int kUecpMaxClients = 8;
 // Connections the kernel holds for the server's next accepts.
 constexpr int kUecpListenBacklog = 256;
-// A client that sends nothing for this long is dropped.
+// A client that sends no whole command or frame for this long is dropped.
 constexpr int kUecpClientIdleMs = 60000;
 // A stop waits this long for the thread, which wakes at once.
 constexpr int kUecpStopJoinMs = 1000;
@@ -93,9 +92,13 @@ public:
     bool listening() const { return listening_.load(std::memory_order_acquire); }
     // Admitted clients the server has finished with (after their restore).
     int64_t clientsFinished() const { return finished_.load(std::memory_order_acquire); }
+    // Admitted clients that closed their connection or failed (not those
+    // dropped for silence or by the stop).
+    int64_t clientsLeft() const { return left_.load(std::memory_order_acquire); }
     // Clients served now.
     int clients() const { return clients_.load(std::memory_order_acquire); }
-    // Admitted clients closed because they sent nothing for the idle time.
+    // Admitted clients closed because they sent no whole command or frame
+    // for the idle time.
     int64_t clientsIdleDropped() const { return idleDropped_.load(std::memory_order_acquire); }
     // Admitted peers closed because every client place was taken.
     int64_t peersTurnedAway() const { return turnedAway_.load(std::memory_order_acquire); }
@@ -108,7 +111,8 @@ private:
     struct Client {
         explicit Client(UecpSink& sink) : frames(sink) {}
         int fd = -1;
-        int64_t heardMs = 0;     // its last bytes (or its accept)
+        int64_t heardMs = 0;     // its last bytes (or its accept): ends a part line
+        int64_t servedMs = 0;    // its last whole command or frame (or its accept)
         UecpLineSplitter lines;  // text mode: its own part line
         UecpFrameReader frames;
     };
@@ -121,10 +125,11 @@ private:
     void acceptWaiting(int64_t now);
     void admit(int fd, int64_t now);
     void receive(Client& c, int64_t now);
-    void feedText(Client& c, const uint8_t* data, size_t n);
+    // True when a whole command ran.
+    bool feedText(Client& c, const uint8_t* data, size_t n);
     // Runs a line the client left without its line end (or drops it when
-    // overlong).
-    void flushLine(Client& c);
+    // overlong); true when it was a command.
+    bool flushLine(Client& c);
     void leave(Client& c, Leave why);
     // Part lines after a pause, idle clients; the poll's time-out up to the
     // next of these (-1: none).
@@ -148,6 +153,7 @@ private:
     std::atomic<int64_t> idleDropped_{0};
     std::atomic<int64_t> turnedAway_{0};
     std::atomic<int64_t> finished_{0};
+    std::atomic<int64_t> left_{0};
     std::atomic<int64_t> refused_{0};
     std::atomic<int64_t> bindFailures_{0};
     PlacementSite placement_;

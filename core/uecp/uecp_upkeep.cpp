@@ -100,10 +100,23 @@ void UecpUpkeep::upkeep() {
     if (server_ && server_->port() == port && (!listChanged || allow == serverAllow_)) return;
     // The old server's port is free before the new one binds.
     server_.reset();
-    server_ = std::make_unique<UecpServer>(static_cast<uint16_t>(port), link_, rds_, AllowList::parse(allow),
-                                           placement_);
+    const AllowList peers = AllowList::parse(allow);
+    if (peers.malformed()) {
+        // The server admits nobody; the message names the entry it refused.
+        const std::string text = "UECP server: the allowed peers are not a list of peers (" + peers.fault() +
+                                 "); nobody is admitted";
+        set_last_message_text(text.c_str());
+        flag_error();
+    }
+    server_ =
+        std::make_unique<UecpServer>(static_cast<uint16_t>(port), link_, rds_, peers, placement_, idleMs_);
     serverAllow_ = allow;
     creations_.fetch_add(1, std::memory_order_release);
+}
+
+void UecpUpkeep::setIdleMs(int ms) {
+    std::lock_guard<std::mutex> lock(control_);
+    idleMs_ = ms;
 }
 
 void UecpUpkeep::setPlacement(AffinitySetting placement) {

@@ -61,6 +61,8 @@ public:
     // ---- control or owner thread ------------------------------------------------
     // The server follows the state handed over.
     void upkeep();
+    // The idle time of the next servers made (kUecpClientIdleMs unless set).
+    void setIdleMs(int ms);
     // The server thread's placement (kept for the next server too).
     void setPlacement(AffinitySetting placement);
     // Stops and deletes the server; it stays stopped until the wanted state
@@ -86,6 +88,7 @@ private:
     bool allowChanged_ = false;  // a new source since the last upkeep
     std::string serverAllow_;    // the list text the server was made with
     AffinitySetting placement_;
+    int idleMs_ = kUecpClientIdleMs;
     std::unique_ptr<UecpServer> server_;
     std::atomic<int64_t> creations_{0};
 };

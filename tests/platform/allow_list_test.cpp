@@ -31,7 +31,6 @@ TEST(AllowList, ParsesStrictlyAndAdmitsByPrefix) {
         {"1.2.3.4/0", 1, ip(200, 1, 1, 1), 0},
         {"10.1.2.3/31", 1, ip(10, 1, 2, 2), ip(10, 1, 2, 4)},
         {"10.255.255.255/1", 1, ip(127, 1, 1, 1), ip(128, 0, 0, 0)},
-        {"10", 1, ip(10, 0, 0, 0), ip(10, 0, 0, 1)},
         // Malformed: the whole list admits nobody.
         {"", 0, 0, ip(127, 0, 0, 1)},
         {"   ", 0, 0, ip(127, 0, 0, 1)},
@@ -59,6 +58,57 @@ TEST(AllowList, ParsesStrictlyAndAdmitsByPrefix) {
         }
         if (c.refused != 0) {
             EXPECT_FALSE(list.admits(c.refused));
+        }
+    }
+}
+
+// Fewer than four numbers: without a prefix one address as inet_aton reads
+// it, with one a network whose missing bytes are 0; any reading the writer
+// may not have meant is refused with a text that names the entry.
+TEST(AllowList, ShortFormsAreReadAsMeantOrRefusedByName) {
+    struct Case {
+        const char* text;
+        uint32_t admitted;  // 0: the list is refused
+        uint32_t refused;
+        const char* entry;  // the entry a refusal names
+    };
+    const Case cases[] = {
+        {"127.1", ip(127, 0, 0, 1), ip(127, 1, 0, 0), nullptr},
+        {"10.1.2", ip(10, 1, 0, 2), ip(10, 1, 2, 0), nullptr},
+        {"127.65535", ip(127, 0, 255, 255), ip(127, 255, 255, 0), nullptr},
+        {"127.16777215", ip(127, 255, 255, 255), ip(127, 0, 0, 1), nullptr},
+        {"10.1.65535", ip(10, 1, 255, 255), ip(10, 1, 0, 0), nullptr},
+        {"192.168/16", ip(192, 168, 7, 9), ip(192, 0, 0, 168), nullptr},
+        {"172.22.16/24", ip(172, 22, 16, 9), ip(172, 22, 0, 16), nullptr},
+        {"10/8", ip(10, 9, 8, 7), ip(11, 0, 0, 0), nullptr},
+        {"127.1/16", ip(127, 1, 2, 3), ip(127, 0, 0, 1), nullptr},
+        {"0/0", ip(8, 8, 8, 8), 0, nullptr},
+        {"127.1/32", 0, ip(127, 0, 0, 1), "127.1/32"},
+        {"10.1/24", 0, ip(10, 1, 0, 1), "10.1/24"},
+        {"10.1.2/32", 0, ip(10, 1, 2, 0), "10.1.2/32"},
+        {"127.0.0.1 10", 0, ip(127, 0, 0, 1), "10"},
+        {"127.16777216", 0, ip(127, 0, 0, 0), "127.16777216"},
+        {"10.1.65536", 0, ip(10, 1, 0, 0), "10.1.65536"},
+        {"10.1.256/24", 0, ip(10, 1, 0, 0), "10.1.256/24"},
+        {"010.0.0.1", 0, ip(10, 0, 0, 1), "010.0.0.1"},
+        {"127.0.0.01", 0, ip(127, 0, 0, 1), "127.0.0.01"},
+        {"127.01", 0, ip(127, 0, 0, 1), "127.01"},
+        {"127.0.0.1, 127.1/32;10.0.0.1", 0, ip(127, 0, 0, 1), "127.1/32"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const AllowList list = AllowList::parse(c.text);
+        EXPECT_EQ(list.malformed(), c.admitted == 0);
+        if (c.admitted != 0) {
+            EXPECT_TRUE(list.admits(c.admitted));
+            EXPECT_EQ(list.fault(), "");
+        }
+        if (c.refused != 0) {
+            EXPECT_FALSE(list.admits(c.refused));
+        }
+        if (c.entry != nullptr) {
+            EXPECT_EQ(list.fault().rfind("the entry \"" + std::string(c.entry) + "\" ", 0), 0u)
+                << list.fault();
         }
     }
 }

@@ -80,7 +80,6 @@ TEST(UecpText, CommandsReachTheLiveRecordsWithoutBeingStored) {
              EXPECT_EQ(r.rds->live.pi.load(), 0xC201);
              EXPECT_EQ(r.rds->pi.load(), 0x1111);
          }},
-        {"PI=0x1c2:01", [](const Rds& r) { EXPECT_EQ(r.rds->live.pi.load(), 0xC201); }},
         {"PTY=10",
          [](const Rds& r) {
              EXPECT_EQ(r.rds->live.pty.load(), 16);
@@ -154,8 +153,56 @@ TEST(UecpText, AnOverlongLineIsDroppedWhole) {
     EXPECT_EQ(sink.calls, (std::vector<std::string>{"ps OK now"}));
     sink.calls.clear();
     // 512 characters are one line still.
-    feed(reader, bytesOf("PI=1" + std::string(508, 'g') + "\n"));
-    EXPECT_EQ(sink.calls, (std::vector<std::string>{"pi 1"}));
+    feed(reader, bytesOf("PS=1" + std::string(508, 'g') + "\n"));
+    EXPECT_EQ(sink.calls, (std::vector<std::string>{"ps 1ggggggg now"}));
+}
+
+// A PI or PTY text is taken only as a few hexadecimal digits (blanks around
+// them allowed); any other text is ignored and the code on air stays.
+TEST(UecpText, PiAndPtyTakeOnlyAFewHexDigits) {
+    struct Case {
+        std::string line;
+        int32_t pi;   // on air after the line (stored 0x1111)
+        int32_t pty;  // (stored 3)
+    };
+    const Case cases[] = {
+        {"PI=C201", 0xC201, 3},
+        {"PI=0", 0x0000, 3},
+        {"PI=ffff", 0xFFFF, 3},
+        {"PI=FFFF", 0xFFFF, 3},
+        {"PI= 12", 0x0012, 3},
+        {"PI 00aB\t", 0x00AB, 3},
+        {"PI=", 0x1111, 3},
+        {"PI=ZZ", 0x1111, 3},
+        {"PI=12345", 0x1111, 3},
+        {"PI=-1", 0x1111, 3},
+        {"PI=" + std::string(20, '9'), 0x1111, 3},
+        {"PI=0x1c2:01", 0x1111, 3},
+        {"PI=C2 01", 0x1111, 3},
+        {"PI=   ", 0x1111, 3},
+        {"PTY=1F", 0x1111, 31},
+        {"PTY= a ", 0x1111, 10},
+        {"PTY=0", 0x1111, 0},
+        {"PTY=", 0x1111, 3},
+        {"PTY=ZZ", 0x1111, 3},
+        {"PTY=-1", 0x1111, 3},
+        {"PTY=001", 0x1111, 3},
+        {"PTY=20", 0x1111, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Rds r;
+        r.line(c.line);
+        EXPECT_EQ(r.rds->live.pi.load(), c.pi);
+        EXPECT_EQ(r.rds->live.pty.load(), c.pty);
+        EXPECT_EQ(r.rds->pi.load(), 0x1111);
+        // The groups carry the code on air.
+        RdsGroupDecoder decode(r.rds->scheduler());
+        for (const RdsGroup& g : decode.groups(4)) {
+            EXPECT_EQ(g.block[0], c.pi);
+            EXPECT_EQ(g.pty(), c.pty);
+        }
+    }
 }
 
 // ---- binary frames -----------------------------------------------------------------

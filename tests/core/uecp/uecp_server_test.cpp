@@ -478,10 +478,10 @@ TEST(UecpServer, AClientSilentForTheIdleTimeIsDroppedAndKeepsItsValuesOnAir) {
     ASSERT_TRUE(sendAll(busy, bytesOf("PS=BUSY\n")));
     ASSERT_TRUE(within(kSettleMs, [&] { return s.ps() == "BUSY"; }));
     int64_t droppedAt = -1;
-    // Three idle times with a line every 100 ms from the busy client.
+    // Three idle times with a command every 100 ms from the busy client.
     while (msSince(connected) < 3 * kIdleMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ASSERT_TRUE(sendAll(busy, bytesOf("\n")));
+        ASSERT_TRUE(sendAll(busy, bytesOf("MS=1\n")));
         pollfd p{idle, POLLIN, 0};
         if (droppedAt < 0 && ::poll(&p, 1, 0) == 1) droppedAt = msSince(connected);
     }
@@ -508,6 +508,52 @@ TEST(UecpServer, AClientSilentForTheIdleTimeIsDroppedAndKeepsItsValuesOnAir) {
     EXPECT_TRUE(within(kSettleMs, [&] { return s.ps() == "LATER"; })) << s.ps();
     ::close(later);
     EXPECT_TRUE(within(kSettleMs, [&] { return s.ps() == "STORED"; })) << s.ps();
+}
+
+// Seven clients that send a byte now and then but never a whole command,
+// beside a real encoder, hold the places no longer than the idle time: a
+// ninth client is served within the idle time and a group period of the
+// moment it was first turned away.  The tricklers were dropped for silence,
+// so the stored values do not come back; the real encoder stays.
+TEST(UecpServer, ClientsThatTrickleBytesHoldNoPlaceBeyondTheIdleTime) {
+    constexpr int kIdleMs = 600;
+    constexpr int kPeriodMs = 150;  // a byte from each trickler, a command from the real one
+    struct Case {
+        int32_t mode;
+        std::vector<uint8_t> trickled, real, ninth;
+    };
+    const Case cases[] = {
+        {1, bytesOf("PS=TRICKLE\n"), bytesOf("RT=Real encoder\n"), bytesOf("PS=NINTH\n")},
+        {0, uecpFrame(0, 0x02, 0, 0, bytesOf("TRICKLE!")),
+         uecpFrame(0, 0x0A, 0, 0, {13, 0, 'R', 'e', 'a', 'l', ' ', 'e', 'n', 'c', 'o', 'd', 'e', 'r'}),
+         uecpFrame(0, 0x02, 0, 0, bytesOf("NINTH   "))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Served s(c.mode, kDefaultAllowList, kIdleMs);
+        s.link.restoreOnClose = 1;
+        TrickleCrowd crowd(c.trickled, c.real, kPeriodMs);
+        ASSERT_TRUE(crowd.connect(s.port, kSettleMs));
+        ASSERT_TRUE(within(kSettleMs, [&] { return s.server->clients() == kUecpMaxClients; }));
+        const TrickleCrowd::Ninth ninth = crowd.ninth(s.port, c.ninth, 4 * kIdleMs);
+        ASSERT_GE(ninth.fd, 0) << "turned away " << ninth.refusals << " times";
+        EXPECT_GT(ninth.refusals, 0);
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(ninth.served - ninth.firstRefused);
+        std::printf("ninth client served %lld ms after it was first turned away (idle time %d ms)\n",
+                    static_cast<long long>(ms.count()), kIdleMs);
+        ASSERT_TRUE(within(kSettleMs, [&] { return trim(s.ps()) == "NINTH"; })) << s.ps();
+        EXPECT_LT(static_cast<double>(ms.count()), kIdleMs + kGroupMs);
+        EXPECT_EQ(s.server->clientsIdleDropped(), TrickleCrowd::kTricklers);
+        EXPECT_EQ(crowd.closedTricklers(), TrickleCrowd::kTricklers);
+        EXPECT_EQ(s.server->clients(), 2);
+        EXPECT_EQ(s.rt(), "Real encoder");
+        RdsGroupDecoder decode(s.rds->scheduler());
+        const std::vector<RdsGroup> groups = decode.groups(64);
+        EXPECT_EQ(trim(rdsPsOf(groups)), "NINTH");
+        EXPECT_EQ(trim(rdsRadioTextOf(groups)), "Real encoder");
+        ::close(ninth.fd);
+    }
 }
 
 }  // namespace

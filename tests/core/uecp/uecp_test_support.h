@@ -211,4 +211,83 @@ inline int64_t listeningAddressOf(uint16_t port) {
     return found;
 }
 
+// Seven clients that trickle the bytes of a command, one byte each every
+// `periodMs`, beside a real encoder that sends a whole command as often: the
+// eight places of a server.  A ninth client then tries to get in.
+class TrickleCrowd {
+public:
+    static constexpr int kTricklers = 7;
+
+    TrickleCrowd(std::vector<uint8_t> trickled, std::vector<uint8_t> real, int periodMs)
+        : trickled_(std::move(trickled)), real_(std::move(real)), periodMs_(periodMs) {}
+    ~TrickleCrowd() {
+        for (int fd : fds_) ::close(fd);
+    }
+    TrickleCrowd(const TrickleCrowd&) = delete;
+    TrickleCrowd& operator=(const TrickleCrowd&) = delete;
+
+    // The real encoder first, then the tricklers; false when one cannot connect.
+    bool connect(uint16_t port, int ms) {
+        for (int i = 0; i <= kTricklers; ++i) {
+            const int fd = connectWithin(port, ms);
+            if (fd < 0) return false;
+            fds_.push_back(fd);
+        }
+        next_ = std::chrono::steady_clock::now();
+        return true;
+    }
+    // Sends what is due: the real command, and each trickler's next byte.
+    void drive() {
+        const auto now = std::chrono::steady_clock::now();
+        if (now < next_) return;
+        next_ = now + std::chrono::milliseconds(periodMs_);
+        if (!fds_.empty()) sendAll(fds_[0], real_);
+        for (size_t i = 1; i < fds_.size(); ++i)
+            if (sent_ < trickled_.size()) (void)::send(fds_[i], &trickled_[sent_], 1, MSG_NOSIGNAL);
+        ++sent_;
+    }
+    // The ninth client: connects and sends `sent` until it is not closed at
+    // once, driving the others meanwhile, for up to `ms`.  Its socket or -1.
+    struct Ninth {
+        int fd = -1;
+        int refusals = 0;
+        std::chrono::steady_clock::time_point firstRefused;  // all places were taken then
+        std::chrono::steady_clock::time_point served;        // it connected and sent
+    };
+    Ninth ninth(uint16_t port, const std::vector<uint8_t>& sent, int ms) {
+        Ninth n;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            drive();
+            const int fd = connectFrom(port);
+            if (fd < 0) return n;
+            sendAll(fd, sent);
+            const auto sentAt = std::chrono::steady_clock::now();
+            if (!closedByPeer(fd, 50)) {
+                n.fd = fd;
+                n.served = sentAt;
+                return n;
+            }
+            ::close(fd);
+            if (n.refusals++ == 0) n.firstRefused = std::chrono::steady_clock::now();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return n;
+    }
+    // The tricklers the server has closed.
+    int closedTricklers() {
+        int n = 0;
+        for (size_t i = 1; i < fds_.size(); ++i) n += closedByPeer(fds_[i], 0);
+        return n;
+    }
+    int real() const { return fds_.empty() ? -1 : fds_[0]; }
+
+private:
+    std::vector<uint8_t> trickled_, real_;
+    int periodMs_;
+    std::vector<int> fds_;
+    size_t sent_ = 0;
+    std::chrono::steady_clock::time_point next_{};
+};
+
 }  // namespace brevant::testing

@@ -112,6 +112,50 @@ TEST(UecpUpkeep, TheControlThreadMakesTheServerSoonAfterTheBlockAsks) {
     control.stop(1000);
 }
 
+// A short form is read as inet_aton reads it: 127.1 admits 127.0.0.1.  One
+// whose prefix passes its numbers is refused, with a message that names the
+// entry, and the server admits nobody.
+TEST(UecpUpkeep, AShortFormAdmitsTheAddressMeantOrIsRefusedByName) {
+    struct Case {
+        const char* list;
+        bool admitted;     // a client on 127.0.0.1
+        const char* said;  // in the error message (null: none)
+    };
+    const Case cases[] = {
+        {"127.1", true, nullptr},
+        {"127.0.1", true, nullptr},
+        {"127.1/32", false, "the entry \"127.1/32\" has a prefix beyond its numbers: write all four"},
+        {"127.0.0.1 10.1/24", false, "the entry \"10.1/24\""},
+        {"127.0.0.01", false, "the entry \"127.0.0.01\" has a number with a leading zero"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        reset_error_state();
+        Upkept u;
+        u.upkeep.setAllowText(c.list);
+        u.link.enabled = 1;
+        u.link.port = u.port;
+        u.upkeep.updateServers();
+        u.upkeep.upkeep();
+        ASSERT_NE(u.upkeep.server(), nullptr);
+        EXPECT_EQ(error_state().errorCount.load(), c.said == nullptr ? 0 : 1);
+        if (c.said != nullptr) {
+            EXPECT_NE(last_message().find(c.said), std::string::npos) << last_message();
+        }
+        ASSERT_TRUE(within(kSettleMs, [&] { return u.upkeep.server()->listening(); }));
+        const int fd = connectWithin(u.port, kSettleMs);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(sendAll(fd, bytesOf("PS=SHORT\n")));
+        if (c.admitted) {
+            EXPECT_TRUE(within(kSettleMs, [&] { return textOf(u.rds->livePs()) == "SHORT"; }));
+        } else {
+            EXPECT_TRUE(closedByPeer(fd, kSettleMs));
+            EXPECT_EQ(textOf(u.rds->livePs()), "STORED");
+        }
+        ::close(fd);
+    }
+}
+
 TEST(UecpUpkeep, TheIniFileHoldsTheAllowList) {
     TempDir dir("uecp-ini");
     struct Case {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,10 +35,11 @@ struct Rendered {
     std::vector<std::array<uint16_t, 4>> groups;
 };
 
-// Renders kSeconds of a tone with UECP on `port` in `mode` while `client`
-// runs; the groups of the second half.  `idleBeside`: another client
-// connects first and sends nothing until the render has ended.
-Rendered renderWithClient(const char* mode, const std::vector<uint8_t>& sent, bool idleBeside = false) {
+// Renders kSeconds of a tone with UECP on a port of its own in `mode`, with
+// mpx_render's `options`, while `clients` runs on that port; the groups of
+// the second half.
+Rendered renderWithClients(const char* mode, const std::string& options,
+                           const std::function<void(uint16_t port)>& clients) {
     Rendered result;
     TempDir home("uecp-render");
     const std::string exported = resetSettings(home.path());
@@ -69,29 +71,42 @@ Rendered renderWithClient(const char* mode, const std::vector<uint8_t>& sent, bo
                                 {"[FM Transmitter]", "Mode", mode}});
     writeFile(settings, std::vector<uint8_t>(text.begin(), text.end()));
     std::thread renderer([&] {
-        result.code = runShell(
-            "'" MPX_RENDER_PATH "' --uecp-wait -s '" + settings + "' '" + in + "' '" + out + "' 2>/dev/null",
-            home.path());
+        result.code = runShell("'" MPX_RENDER_PATH "' --uecp-wait " + options + " -s '" + settings + "' '" +
+                                   in + "' '" + out + "' 2>/dev/null",
+                               home.path());
     });
-    const int idle = idleBeside ? connectWithin(port, kConnectMs) : -1;
-    EXPECT_EQ(idle >= 0, idleBeside);
-    const int fd = connectWithin(port, kConnectMs);
-    EXPECT_GE(fd, 0);
-    if (fd >= 0) {
-        EXPECT_TRUE(sendAll(fd, sent));
-        // The server reads everything before it sees the end.
-        ::shutdown(fd, SHUT_WR);
-        closedByPeer(fd, kConnectMs);
-        ::close(fd);
-    }
+    clients(port);
     renderer.join();
-    if (idle >= 0) ::close(idle);
     if (result.code != 0) return result;
     uint32_t rate = 0;
     const std::vector<float> x = floatsOf(readFile(out), rate);
     EXPECT_EQ(rate, 192000u);
     result.groups = receive(x, rate, x.size() / 2).groups;
     return result;
+}
+
+// Sends `sent` and closes the sending side; the server reads everything
+// before it sees the end.
+void sendAndLeave(int fd, const std::vector<uint8_t>& sent) {
+    EXPECT_TRUE(sendAll(fd, sent));
+    ::shutdown(fd, SHUT_WR);
+    closedByPeer(fd, kConnectMs);
+    ::close(fd);
+}
+
+// `sent` from one client; `idleBeside`: another client connects first and
+// sends nothing until the render has ended.
+Rendered renderWithClient(const char* mode, const std::vector<uint8_t>& sent, bool idleBeside = false) {
+    int idle = -1;
+    Rendered r = renderWithClients(mode, "", [&](uint16_t port) {
+        idle = idleBeside ? connectWithin(port, kConnectMs) : -1;
+        EXPECT_EQ(idle >= 0, idleBeside);
+        const int fd = connectWithin(port, kConnectMs);
+        EXPECT_GE(fd, 0);
+        if (fd >= 0) sendAndLeave(fd, sent);
+    });
+    if (idle >= 0) ::close(idle);
+    return r;
 }
 
 std::string trim(const std::string& s) {
@@ -145,6 +160,34 @@ TEST(UecpProgram, AnIdleClientBesideTheSenderHoldsNothingOffAir) {
     const Rendered r =
         renderWithClient("ASCII", bytesOf("PS=SECOND\r\nRT=Beside an idle one\r\nPI=C203\r\n"), true);
     expectOnAir(r, 0xC203, "SECOND", "Beside an idle one");
+}
+
+// Seven clients that trickle bytes of a frame and never a whole one, beside
+// a real encoder, hold every place for the idle time alone: a ninth client
+// that was turned away is served within the idle time and a group period,
+// and its PS is on air beside the real encoder's RadioText.  (The render
+// waits for a client that leaves; those dropped for silence do not.)
+TEST(UecpProgram, TricklingClientsHoldThePlacesOnlyForTheIdleTime) {
+    constexpr int kIdleMs = 1000;
+    constexpr double kGroupMs = 104.0 / 1187.5 * 1000.0;
+    TrickleCrowd::Ninth ninth;
+    const Rendered r =
+        renderWithClients("UECP", "--uecp-idle " + std::to_string(kIdleMs), [&](uint16_t port) {
+            TrickleCrowd crowd(
+                uecpFrame(0, 0x02, 0, 0, bytesOf("TRICKLE!")),
+                uecpFrame(0, 0x0A, 0, 0, {13, 0, 'R', 'e', 'a', 'l', ' ', 'e', 'n', 'c', 'o', 'd', 'e', 'r'}),
+                200);
+            ASSERT_TRUE(crowd.connect(port, kConnectMs));
+            ninth = crowd.ninth(port, uecpFrame(0, 0x02, 0, 0, bytesOf("NINTH   ")), 4 * kIdleMs);
+            if (ninth.fd >= 0) sendAndLeave(ninth.fd, {});
+        });
+    ASSERT_GE(ninth.fd, 0) << "turned away " << ninth.refusals << " times";
+    EXPECT_GT(ninth.refusals, 0);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(ninth.served - ninth.firstRefused);
+    std::printf("ninth client served %lld ms after it was first turned away (idle time %d ms)\n",
+                static_cast<long long>(ms.count()), kIdleMs);
+    EXPECT_LT(static_cast<double>(ms.count()), kIdleMs + kGroupMs);
+    expectOnAir(r, 53794, "NINTH", "Real encoder");
 }
 
 // A tenth of a second of silence to render, and the exported settings.
@@ -208,6 +251,13 @@ TEST(UecpProgram, AMalformedPeerListOrAPortInUseIsSaid) {
         EXPECT_EQ(run("--uecp-allow '" + list + "'"), 1) << list;
         EXPECT_NE(said().find("\"" + list + "\" is not a list of peers"), std::string::npos) << said();
     }
+    // A short form that could be read two ways: the message names the entry.
+    EXPECT_EQ(run("--uecp-allow '127.0.0.1 127.1/32'"), 1);
+    EXPECT_NE(
+        said().find("\"127.0.0.1 127.1/32\" is not a list of peers (the entry \"127.1/32\" has a prefix "
+                    "beyond its numbers: write all four)"),
+        std::string::npos)
+        << said();
     EXPECT_FALSE(fileExists(out));
 
     const std::string busy = "the UECP server cannot listen on port " + std::to_string(port);

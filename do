@@ -10,7 +10,8 @@
 #                             named (installs their reference programs, such as ffmpeg)
 #   ./do fuzz [SECONDS]       build the fuzz targets with clang, run each (default 60 s)
 #   ./do plugin-check         build and run the VST plug-in's tests, Ardour's
-#                             scanner among them (installs Ardour)
+#                             scanner and a headless Ardour on the copy
+#                             cmake --install gives among them (installs Ardour)
 #   ./do build32 [KIND]       the 32-bit plug-in vst_brevant.so and its tests, KIND =
 #                             release (default) | asan, into build/i386[-asan]
 #                             (installs the i386 packages; ./do test runs it)

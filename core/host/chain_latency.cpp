@@ -1,6 +1,8 @@
 #include "core/host/chain_latency.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 
 #include "engine/framework/block_params.h"
 
@@ -13,9 +15,13 @@ constexpr int kPreRingingMinExponent = 12;
 // The low-latency phase rotator runs on blocks up to this exponent.
 constexpr int kLowLatencyMaxExponent = 10;
 
+int roundedFrames(double frames) {
+    return static_cast<int>(std::lround(std::clamp(frames, 0.0, static_cast<double>(INT_MAX / 2))));
+}
+
 }  // namespace
 
-ChainLatency chainLatency(const HostSettings& s) {
+ChainLatency chainLatency(const HostSettings& s, const ChainRates& rates) {
     const int E = std::clamp(s.latencyExponent, kMinBlockExponent, kMaxBlockExponent);
     ChainLatency l;
     const int lookAhead = s.delossifier && s.preRingingKiller && E >= kPreRingingMinExponent
@@ -25,8 +31,18 @@ ChainLatency chainLatency(const HostSettings& s) {
     const int lowLatency =
         s.lowLatencyDelayOn && E <= kLowLatencyMaxExponent ? std::max(0, s.lowLatencyDelay) : 0;
     l.stageDelay = lookAhead + phaseDelay + lowLatency;
+    // F / S base frames a sample, D host frames a base frame; the block is
+    // a whole number of base frames.
+    const double perSample =
+        rates.reducedRate > 0.0f && rates.baseRate > 0.0f
+            ? static_cast<double>(rates.baseRate) / static_cast<double>(rates.reducedRate)
+            : 1.0;
+    const int D = std::max(1, rates.multiplier);
+    l.stageFrames = roundedFrames(l.stageDelay * perSample * D);
+    const int block = roundedFrames(static_cast<double>(1 << E) * perSample) * D;
     // The host aligns by what it is told: every stage delay the output carries.
-    l.reported = s.bypass ? 0 : (1 << E) + l.stageDelay;
+    l.processing = block + l.stageFrames;
+    l.reported = s.bypass ? 0 : l.processing;
     return l;
 }
 

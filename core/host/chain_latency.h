@@ -8,10 +8,23 @@
 
 namespace brevant {
 
+// The rates that turn the processing block's samples into host frames: the
+// rate multiplier D (host rate over base rate), the base rate F and the
+// reduced rate S (settings_application.h).  A rate that is not positive
+// counts as one host frame a sample.
+struct ChainRates {
+    int multiplier = 1;
+    float baseRate = 0.0f;
+    float reducedRate = 0.0f;
+};
+
 struct ChainLatency {
-    // Samples a host is told as the initial delay: 0 while bypassed, else
-    // the block length 2^E plus the stages' delay below.
+    // Host frames a host is told as the initial delay: 0 while bypassed,
+    // else `processing`.
     int reported = 0;
+    // Host frames the processed output trails the input by, whatever the
+    // bypass: the block 2^E (D x 2^E F / S frames) plus the stages' delay.
+    int processing = 0;
     // Samples the stages add beyond the framework's delay, at the processing
     // block's rate (the reduced rate while high frequencies are ignored):
     // the pre-ringing killer's look-ahead while the DeLossifier runs it,
@@ -20,10 +33,13 @@ struct ChainLatency {
     // look-ahead on blocks up to 2^10.  Counted while bypassed too (the
     // engine keeps running behind a bypassed host output).
     int stageDelay = 0;
+    // The stages' delay in host frames (D x stageDelay x F / S, rounded).
+    int stageFrames = 0;
 };
 
 // From the bypass switch, the latency exponent (clamped as the settings
-// application clamps it), the DeLossifier's and the phase equaliser's switches.
-ChainLatency chainLatency(const HostSettings& s);
+// application clamps it), the DeLossifier's and the phase equaliser's
+// switches, at the given rates (the defaults: one host frame a sample).
+ChainLatency chainLatency(const HostSettings& s, const ChainRates& rates = {});
 
 }  // namespace brevant

@@ -305,8 +305,10 @@ int HostInterface::pipelineWorkers() {
 
 void HostInterface::handOverSetup() {
     outputMode_ = outputModeOf(settings_.signalSelection);
-    const ChainLatency latency = chainLatency(settings_);
+    const ChainLatency latency =
+        chainLatency(settings_, ChainRates{applied_.rateMultiplier, applied_.baseRate, applied_.reducedRate});
     reportedLatency_.store(latency.reported, std::memory_order_relaxed);
+    processingLatency_.store(latency.processing, std::memory_order_relaxed);
     scaSteps_ = applied_.rateMultiplier == 4 ? 1 : applied_.rateMultiplier == 2 ? 2 : 4;
     statistics_.rateMultiplier = static_cast<float>(applied_.rateMultiplier);
     statistics_.baseRate = applied_.baseRate;
@@ -349,13 +351,8 @@ void HostInterface::handOverSetup() {
     // The front delays by (host length - 1) + (workers - 1) x hop frames;
     // the stages add theirs.
     const int workers = pipelineWorkers();
-    // The stages' delays are samples of the processing block, at the reduced
-    // rate S: F / S base frames each, D host frames a base frame.
-    const double perSample = applied_.reducedRate > 0.0f ? static_cast<double>(applied_.baseRate) /
-                                                               static_cast<double>(applied_.reducedRate)
-                                                         : 1.0;
-    const int stageDelay =
-        static_cast<int>(std::lround(latency.stageDelay * perSample * std::max(1, applied_.rateMultiplier)));
+    // The stages' delays in host frames.
+    const int stageDelay = latency.stageFrames;
     latencyFrames_.store(bp.hostLength - 1 + (workers - 1) * bp.hostHop() + stageDelay,
                          std::memory_order_relaxed);
     stageDelayFrames_ = stageDelay;

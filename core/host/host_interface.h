@@ -163,6 +163,9 @@ public:
     // The initial delay a plug-in host is told (chain_latency.h); 0 before
     // the first apply.
     int reportedLatency() const { return reportedLatency_.load(std::memory_order_relaxed); }
+    // The processed output's delay in host frames, bypassed too (what the
+    // plug-in keeps through a bypass); 0 before the first apply.
+    int processingLatency() const { return processingLatency_.load(std::memory_order_relaxed); }
     bool audioSeen() const { return audioSeen_.load(std::memory_order_relaxed); }
     bool takePollRequest() { return pollRequest_.exchange(false, std::memory_order_relaxed); }
     float refreshAccumulator() const { return refreshAccumulator_.load(std::memory_order_relaxed); }
@@ -263,6 +266,7 @@ private:
     std::atomic<int> latencyFrames_{-1};
     int stageDelayFrames_ = 0;  // of the last apply (audio thread)
     std::atomic<int> reportedLatency_{0};
+    std::atomic<int> processingLatency_{0};
     std::atomic<bool> audioSeen_{false};
     std::atomic<bool> pollRequest_{false};
     std::atomic<float> refreshAccumulator_{0.0f};

@@ -44,6 +44,34 @@ void reducedGeometry(int exponent, float baseRate, bool ignoreHighs, float targe
     blockLength = static_cast<int32_t>(L / S);
 }
 
+void reducedRateTarget(const HostSettings& s, const RunFlags& f, bool compositeClipActive, bool& ignoreHighs,
+                       float& target) {
+    float cutoff = s.ignoreHighsHz;
+    if (s.ignoreHighsAuto) {
+        const float floor = compositeClipActive && (f.stereoOn || f.rdsOn) ? 19200.0f : 16000.0f;
+        cutoff = std::max(s.outputLowpassHz + 1000.0f, floor);
+    }
+    target = 2.0f * cutoff;
+    // The SCA subcarriers are generated at the output rate, scaSteps per
+    // host frame, and reach the multiplex one per new sample: only the
+    // unreduced geometry carries them (I x S = B); a reduced multiplex
+    // (4 S, ~128 kHz at a 16 kHz cut-off) has no room above 64 kHz.
+    ignoreHighs = s.ignoreHighs && !(s.fmOn && (f.sca1Active || f.sca2Active));
+}
+
+ChainRates chainRates(const HostSettings& s, float hostRate, const RunFlags& f, bool compositeClipActive) {
+    ChainRates r;
+    if (!(hostRate > 0.0f) || !std::isfinite(hostRate)) return r;
+    r.multiplier = hostRateFactor(hostRate);
+    r.baseRate = hostRate / static_cast<float>(r.multiplier);
+    bool ignoreHighs = false;
+    float target = 0.0f;
+    reducedRateTarget(s, f, compositeClipActive, ignoreHighs, target);
+    int32_t blockLength = 0;
+    reducedGeometry(s.latencyExponent, r.baseRate, ignoreHighs, target, r.reducedRate, blockLength);
+    return r;
+}
+
 void deriveSettings(const HostSettings& s, const RunFlags& f, const ApplyInputs& in, ApplyState& st,
                     AppliedSettings& out) {
     const float x = in.hostRate;
@@ -59,17 +87,9 @@ void deriveSettings(const HostSettings& s, const RunFlags& f, const ApplyInputs&
     const int E = std::clamp(s.latencyExponent, kMinBlockExponent, kMaxBlockExponent);
     out.latencyExponent = E;
     out.lowLatency = E < 12;
-    float cutoff = s.ignoreHighsHz;
-    if (s.ignoreHighsAuto) {
-        const float floor = out.compositeClipActive && (f.stereoOn || f.rdsOn) ? 19200.0f : 16000.0f;
-        cutoff = std::max(s.outputLowpassHz + 1000.0f, floor);
-    }
-    const float target = 2.0f * cutoff;
-    // The SCA subcarriers are generated at the output rate, scaSteps per
-    // host frame, and reach the multiplex one per new sample: only the
-    // unreduced geometry carries them (I x S = B); a reduced multiplex
-    // (4 S, ~128 kHz at a 16 kHz cut-off) has no room above 64 kHz.
-    const bool ignoreHighs = s.ignoreHighs && !(s.fmOn && (f.sca1Active || f.sca2Active));
+    bool ignoreHighs = false;
+    float target = 0.0f;
+    reducedRateTarget(s, f, out.compositeClipActive, ignoreHighs, target);
     const int channels = std::clamp(in.channels, 1, kMaxChannels);
 
     // Change test.

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "core/host/chain_latency.h"
 #include "core/host/host_settings.h"
 #include "core/host/run_flags.h"
 #include "engine/framework/block_params.h"
@@ -112,6 +113,16 @@ struct ApplyInputs {
 // multiple of 32.  Computed in 64 bits.
 void reducedGeometry(int exponent, float baseRate, bool ignoreHighs, float target, float& reducedRate,
                      int32_t& blockLength);
+
+// Whether the geometry runs at a reduced rate, and its target (twice the
+// cut-off), from the settings, this apply's flags and the clip latch.
+void reducedRateTarget(const HostSettings& s, const RunFlags& f, bool compositeClipActive, bool& ignoreHighs,
+                       float& target);
+
+// The rates an apply at `hostRate` derives (D, F and S), with the flags and
+// the clip latch given; for a host rate that is not positive the defaults.
+ChainRates chainRates(const HostSettings& s, float hostRate, const RunFlags& f = {},
+                      bool compositeClipActive = false);
 
 // Everything the apply derives; `flags` are those of this apply.
 void deriveSettings(const HostSettings& s, const RunFlags& flags, const ApplyInputs& in, ApplyState& state,

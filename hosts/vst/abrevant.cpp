@@ -8,6 +8,7 @@
 
 #include "core/host/chain_latency.h"
 #include "core/host/host_settings_source.h"
+#include "core/host/settings_application.h"
 #include "hosts/vst/vst_editor.h"
 #include "platform/env/simd_clones.h"
 #include "platform/fft/fft.h"
@@ -229,6 +230,7 @@ void ABrevant::sizeBuffers(int32_t frames) {
     const int32_t n = std::clamp(frames, kMinBufferFrames, kMaxBufferFrames);
     if (n <= bufferFrames_) return;
     blockBuffer_.assign(static_cast<size_t>(n) * 2, 0.0f);
+    bypass_.reset(n);
     bufferFrames_ = n;
 }
 
@@ -244,6 +246,17 @@ void ABrevant::suspend() {
     // take yet is stored now, and writes store at once.
     blocksRunning_.store(false, std::memory_order_release);
     if (started_) runPendingStore();
+    // A bypass after the resume starts from silence.
+    bypass_.clear();
+    afterBypass_ = 0;
+}
+
+void ABrevant::setSampleRate(float rate) {
+    EffectBase::setSampleRate(rate);
+    // The latency counts in frames of the host's rate.
+    if (!started_) return;
+    const std::lock_guard<std::recursive_mutex> lock(storeMutex_);
+    updateLatency(true);
 }
 
 void ABrevant::resume() {
@@ -262,12 +275,19 @@ int32_t ABrevant::latency() {
     if (core == nullptr) return 0;
     HostSettings settings;
     gatherHostSettings(*core, settings);
-    return chainLatency(settings).reported;
+    // The rates an apply at the host's rate derives; the processed path's
+    // delay also while bypassed, which the bypassed signal is delayed by.
+    RunFlagInputs in;
+    in.slot0Wanted = core->soundcards.enabled[0] != 0;
+    RunFlags flags;
+    (void)deriveRunFlags(settings, in, flags);
+    return chainLatency(settings, chainRates(settings, getSampleRate(), flags)).processing;
 }
 
 void ABrevant::updateLatency(bool announce) {
     vst::AEffect* e = getAeffect();
     const int32_t delay = latency();
+    bypassDelay_.store(delay, std::memory_order_relaxed);
     if (e == nullptr || initialDelay() == delay) return;
     setInitialDelay(delay);
     if (announce) (void)ioChanged();
@@ -297,14 +317,20 @@ void ABrevant::process(T** inputs, T** outputs, int32_t frames) {
         }
         return;
     }
+    const int32_t delay = bypassDelay_.load(std::memory_order_relaxed);
     if constexpr (!adding) {
         if (stereoSafe(inputs, outputs, frames)) {
             // Straight from the host's channels into its outputs, in the
             // pieces the interleave buffer would take.
             for (int32_t done = 0; done < frames;) {
                 const int32_t n = std::min(frames - done, bufferFrames_);
+                // Before the driver: an output may be its input.
+                bypass_.push(inputs[0] + done, inputs[1] + done, n, T(kToEngine));
                 host_->processStereo(inputs[0] + done, inputs[1] + done, outputs[0] + done, outputs[1] + done,
                                      n, rate, T(kToEngine), T(kFromEngine));
+                if (const int32_t dry = dryFrames(n, delay); dry > 0)
+                    bypass_.play<false>(outputs[0] + done, outputs[1] + done, n, 0, dry, delay,
+                                        static_cast<T>(host_->settings().pluginOutputLevel) * T(kFromEngine));
                 done += n;
             }
             return;
@@ -314,16 +340,31 @@ void ABrevant::process(T** inputs, T** outputs, int32_t frames) {
     for (int32_t done = 0; done < frames;) {
         const int32_t n = std::min(frames - done, bufferFrames_);
         toEngine(inputs[0] + done, inputs[1] + done, block, n);
+        bypass_.pushInterleaved(block, n);
         // In place: the driver copies nothing.
         host_->Modify_samples(block, block, n, 32, 2, rate);
         // The level of the settings this block ran on.
         const T gain = static_cast<T>(host_->settings().pluginOutputLevel) * T(kFromEngine);
+        const int32_t dry = dryFrames(n, delay);
+        if (dry > 0) bypass_.play<adding>(outputs[0] + done, outputs[1] + done, n, 0, dry, delay, gain);
         if constexpr (adding)
-            addFromEngine(block, outputs[0] + done, outputs[1] + done, n, gain);
+            addFromEngine(block + 2 * dry, outputs[0] + done + dry, outputs[1] + done + dry, n - dry, gain);
         else
-            fromEngine(block, outputs[0] + done, outputs[1] + done, n, gain);
+            fromEngine(block + 2 * dry, outputs[0] + done + dry, outputs[1] + done + dry, n - dry, gain);
         done += n;
     }
+}
+
+int32_t ABrevant::dryFrames(int32_t n, int32_t delay) {
+    if (host_->driver().bypassed) {
+        // The driver mutes what its pipeline held from before the bypass
+        // for as long as the delay.
+        afterBypass_ = delay;
+        return n;
+    }
+    const int32_t dry = std::min(n, afterBypass_);
+    afterBypass_ -= dry;
+    return dry;
 }
 
 void ABrevant::processReplacing(float** inputs, float** outputs, int32_t frames) {
@@ -394,7 +435,7 @@ void ABrevant::runPendingStore() {
     if (!storeDue_.load(std::memory_order_acquire)) {
         // The phase equaliser's delay is known once its filter is built,
         // after the first blocks: the host hears of it then.
-        if (host_ && host_->reportedLatency() != initialDelay()) updateLatency(true);
+        if (host_ && host_->processingLatency() != initialDelay()) updateLatency(true);
         return;
     }
     const ScopedFlushToZero flushToZero;

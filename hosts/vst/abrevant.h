@@ -10,7 +10,9 @@
 // registry (host_parameters.h).  A write sets the element; its store pass
 // (elements to the engine, the settings published for the next block),
 // the report of every value the host does not know yet and the latency
-// follow.  While blocks run (from the first block to a suspend) a write
+// follow.  The latency is counted in frames of the host's rate; a bypass
+// keeps it and delays the bypassed signal by as much (bypass_delay.h).
+// While blocks run (from the first block to a suspend) a write
 // is only queued, on whichever thread the host writes from, its audio
 // thread included: after the next block the host interface's control
 // thread sets the elements of all writes made before that block and runs
@@ -34,6 +36,7 @@
 
 #include "app/app_instance.h"
 #include "core/host/host_interface.h"
+#include "hosts/vst/bypass_delay.h"
 #include "hosts/vst/host_parameters.h"
 #include "hosts/vst/host_write_queue.h"
 #include "hosts/vst/plugin_steps.h"
@@ -76,6 +79,7 @@ public:
     intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float option) override;
     int32_t canDo(const char* text) override;
     void setBlockSize(int32_t frames) override;
+    void setSampleRate(float rate) override;
     // The block path with the result added into the outputs (no host
     // entry reaches these).
     virtual void processAdding(float** inputs, float** outputs, int32_t frames);
@@ -83,8 +87,8 @@ public:
     void suspend() override;
     void resume() override;
 
-    // The initial delay the settings give: 0 while bypassed, else the
-    // block length plus the DeLossifier's look-ahead when it runs.
+    // The initial delay the settings give in frames of the host's rate, the
+    // same while bypassed: the block length plus the stages' delay.
     int32_t latency();
     // Frames the interleave buffer holds.
     int32_t bufferFrames() const { return bufferFrames_; }
@@ -127,6 +131,9 @@ private:
     int blockRate() const;
     template <bool adding, class T>
     void process(T** inputs, T** outputs, int32_t frames);
+    // After a piece of `n` frames ran: how many from its start play the
+    // input `delay` frames behind (audio thread).
+    int32_t dryFrames(int32_t n, int32_t delay);
 
     // Reports every index whose value changed since it was last reported;
     // true when one did.
@@ -166,6 +173,11 @@ private:
     // cannot go to it directly; its size is also the pieces' length.
     std::vector<float> blockBuffer_;
     int32_t bufferFrames_ = 0;
+    // The input behind the latency told, for the bypassed pieces; sized with
+    // the buffer.
+    BypassDelay bypass_;
+    std::atomic<int32_t> bypassDelay_{0};  // the initial delay told, for the audio thread
+    int32_t afterBypass_ = 0;              // audio thread: frames of the driver's mute after a bypass left
     std::atomic<bool> echoing_{false};
     bool started_ = false;
     std::atomic<bool> ringsRead_{false};  // the editor's first open attached the history rings' reader

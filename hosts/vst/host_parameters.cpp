@@ -44,11 +44,14 @@ void HostParameterMap::build(const ParamList& list) {
         }
         numbers[k] = dynamic_cast<PFloat*>(slots[k]);
         char* record = names[k].data();
+        std::memset(record, '-', 2 * kHostTextChars);
         if (slots[k] != nullptr) {
-            copyPadded(record, slots[k]->hostNames().name);
-            copyPadded(record + kHostTextChars, slots[k]->hostNames().unit);
-        } else {
-            std::memset(record, '-', 2 * kHostTextChars);
+            // An element without a host name (a display, a button) keeps the
+            // placeholder, as does its unit when it has none either.
+            const HostNames& n = slots[k]->hostNames();
+            const bool named = n.name[0] != '\0';
+            if (named) copyPadded(record, n.name);
+            if (named || n.unit[0] != '\0') copyPadded(record + kHostTextChars, n.unit);
         }
     }
 }

@@ -2,7 +2,8 @@
 // the 4217 host indices stands for, and the names and units the host lists.
 // Index i stands for the element with id i, else for value i - n of the
 // element with the largest id n below i when it has that many host values,
-// else for nothing ("--------" as name and unit).
+// else for nothing ("--------" as name and unit).  An element without a host
+// name is named "--------" too (and so is its unit when it has none).
 //
 // Threads: built once on the host's thread; read-only afterwards.
 #pragma once

@@ -539,7 +539,8 @@ TEST(HostBlock, LatencyReportsFollowThePreRingingKiller) {
     // The host's report and the output delay both carry the look-ahead of
     // the pre-ringing killer, and only with both switches on at 2^12.
     // The output delay in host frames: the look-ahead runs at the base
-    // rate, so at 96 kHz (two host frames per base frame) it counts twice.
+    // rate, so at 96 kHz (two host frames per base frame) it counts twice;
+    // the report counts in host frames as well.
     struct Case {
         bool delossifier, preRingingKiller, bypass;
         int exponent, reported, added, rate = 44100;
@@ -550,9 +551,9 @@ TEST(HostBlock, LatencyReportsFollowThePreRingingKiller) {
                           {true, true, false, 12, 4096 + 2880, 2880},
                           {true, true, false, 11, 2048, 0},
                           {true, true, true, 12, 0, 2880},
-                          {true, true, false, 12, 4096 + 2880, 2 * 2880, 96000},
+                          {true, true, false, 12, 2 * (4096 + 2880), 2 * 2880, 96000},
                           // Reduced-rate samples: 48 / 32 base frames each.
-                          {true, true, false, 12, 4096 + 2880, 2880 * 3 / 2, 48000, true}};
+                          {true, true, false, 12, (4096 + 2880) * 3 / 2, 2880 * 3 / 2, 48000, true}};
     auto highsIgnored = [](HostSettings s, bool on) {
         s.ignoreHighs = on;
         s.ignoreHighsAuto = false;
@@ -577,7 +578,10 @@ TEST(HostBlock, LatencyReportsFollowThePreRingingKiller) {
         EXPECT_EQ(rig.host.reportedLatency(), c.reported);
         if (!c.bypass) {
             EXPECT_EQ(rig.host.latencyFrames(), without(c.exponent, c.rate, c.ignoreHighs) + c.added);
+            // The output delay beside the per-sample entry's frame.
+            EXPECT_EQ(rig.host.reportedLatency(), rig.host.latencyFrames() + 1);
         }
+        EXPECT_EQ(rig.host.processingLatency(), c.bypass ? 4096 + 2880 : c.reported);
     }
 }
 

@@ -133,10 +133,15 @@ TEST(HostParameterTable, NamesFollowTheCatalogueByTheMapRule) {
                 sub = i - below->first;
             }
         }
-        const std::string name = p ? std::string(p->hostNames().name).substr(0, 8) : "--------";
-        const std::string unit = p ? std::string(p->hostNames().unit).substr(0, 8) : "--------";
+        // An element without a host name shows the placeholder, its unit too
+        // when it has none.
+        const bool named = p != nullptr && p->hostNames().name[0] != '\0';
+        const bool unit = p != nullptr && (named || p->hostNames().unit[0] != '\0');
+        const std::string name = named ? std::string(p->hostNames().name).substr(0, 8) : "--------";
+        const std::string label = unit ? std::string(p->hostNames().unit).substr(0, 8) : "--------";
         ASSERT_EQ(plugin.text(vst::effGetParamName, i), name) << i;
-        ASSERT_EQ(plugin.text(vst::effGetParamLabel, i), unit) << i;
+        ASSERT_FALSE(name.empty()) << i;
+        ASSERT_EQ(plugin.text(vst::effGetParamLabel, i), label) << i;
         const Param* mapped = plugin->hostMap().slots[static_cast<size_t>(i)];
         ASSERT_EQ(mapped ? mapped->getId() : -1, p ? p->getId() : -1) << i;
         ASSERT_EQ(plugin->hostMap().subIndex[static_cast<size_t>(i)], sub) << i;
@@ -145,6 +150,14 @@ TEST(HostParameterTable, NamesFollowTheCatalogueByTheMapRule) {
     }
     EXPECT_GT(multi, 0);
     EXPECT_GT(empty, 0);
+    // No index is nameless: the median display, its reset button and the
+    // band count's heading of the five-band compressor have no host name.
+    for (int32_t i : {3189, 3190, 3192}) {
+        EXPECT_NE(plugin->hostMap().slots[static_cast<size_t>(i)], nullptr) << i;
+        EXPECT_EQ(plugin.text(vst::effGetParamName, i), "--------") << i;
+        EXPECT_EQ(plugin.text(vst::effGetParamLabel, i), "--------") << i;
+    }
+    EXPECT_EQ(plugin.text(vst::effGetParamName, 3191), "Mb5HiMed");
     EXPECT_EQ(plugin.text(vst::effGetParamName, 237), "GlobByps");
     EXPECT_EQ(plugin.text(vst::effGetParamName, 263), "GlobLate");
     EXPECT_EQ(plugin.text(vst::effGetParamName, 3939), "MainPosP");

@@ -63,7 +63,10 @@ TEST(ABrevantAdding, AddsTheScaledOutputToWhatTheOutputsHold) {
     e->dispatcher(e, vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
     e->setParameter(e, 237, 1.0f);
     e->setParameter(e, 3939, 0.005f);  // 0.5
-    constexpr int kFrames = 600;
+    // Bypassed: the input the reported latency later, silence before it.
+    const int L = effect->initialDelay();
+    ASSERT_GT(L, 0);
+    const int kFrames = L + 600;
     std::vector<float> l(kFrames), r(kFrames), ol(kFrames, 0.125f), orr(kFrames, -0.125f);
     std::vector<double> dol(kFrames, 0.25), dor(kFrames, -0.25);
     for (int k = 0; k < kFrames; ++k) {
@@ -77,11 +80,14 @@ TEST(ABrevantAdding, AddsTheScaledOutputToWhatTheOutputsHold) {
     double* douts[2] = {dol.data(), dor.data()};
     effect->processAdding(ins, outs, kFrames);
     effect->processDoubleAdding(dins, douts, kFrames);
-    for (size_t k = 0; k < kFrames; ++k) {
-        ASSERT_NEAR(ol[k], 0.125f + 0.5f * l[k], 1e-6f) << k;
-        ASSERT_NEAR(orr[k], -0.125f + 0.5f * r[k], 1e-6f) << k;
-        ASSERT_NEAR(dol[k], 0.25 + 0.5 * dl[k], 1e-6) << k;
-        ASSERT_NEAR(dor[k], -0.25 + 0.5 * dr[k], 1e-6) << k;
+    // The double run follows the float one: its first frames are the float
+    // run's last.
+    for (int k = 0; k < kFrames; ++k) {
+        const auto i = static_cast<size_t>(k), j = static_cast<size_t>(k >= L ? k - L : k + kFrames - L);
+        ASSERT_NEAR(ol[i], 0.125f + (k >= L ? 0.5f * l[j] : 0.0f), 1e-6f) << k;
+        ASSERT_NEAR(orr[i], -0.125f + (k >= L ? 0.5f * r[j] : 0.0f), 1e-6f) << k;
+        ASSERT_NEAR(dol[i], 0.25 + 0.5 * dl[j], 1e-6) << k;
+        ASSERT_NEAR(dor[i], -0.25 + 0.5 * dr[j], 1e-6) << k;
     }
     // Without a usable rate nothing is added.
     e->dispatcher(e, vst::effSetSampleRate, 0, 0, nullptr, 0.0f);
@@ -147,7 +153,17 @@ TEST(ABrevantBlocks, BlockSizeWhileRunningWaitsForTheResume) {
     e->dispatcher(e, vst::effSetBlockSize, 0, kLong, nullptr, 0.0f);
     EXPECT_EQ(effect->bufferFrames(), before);
     effect->processReplacing(ins, outs, kLong);
-    for (size_t k = 0; k < kLong; ++k) ASSERT_NEAR(ol[k], 0.5f * l[k], 1e-6f) << k;
+    // Bypassed: the input the reported latency back, of the 512 frames before
+    // and of this block.
+    std::vector<float> stream(l.begin(), l.begin() + 512);
+    stream.insert(stream.end(), l.begin(), l.end());
+    const int L = effect->initialDelay();
+    for (int k = 0; k < kLong; ++k) {
+        const int from = 512 + k - L;
+        ASSERT_NEAR(ol[static_cast<size_t>(k)], from >= 0 ? 0.5f * stream[static_cast<size_t>(from)] : 0.0f,
+                    1e-6f)
+            << k;
+    }
     e->dispatcher(e, vst::effMainsChanged, 0, 0, nullptr, 0.0f);
     e->dispatcher(e, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
     EXPECT_EQ(effect->bufferFrames(), kLong);
@@ -221,8 +237,14 @@ TEST(ABrevantBlocks, ChannelLayoutsGiveTheSameOutput) {
         for (T x : reference[0]) energy += static_cast<double>(x) * static_cast<double>(x);
         EXPECT_GT(10.0 * std::log10(energy / kFrames), -40.0) << bypass;
         if (bypass) {
+            // The input the latency of the start-up settings back.
+            ABrevant* effect = createEffectInstance(version);
+            ASSERT_NE(effect, nullptr);
+            const auto L = static_cast<size_t>(effect->initialDelay());
+            effect->getAeffect()->dispatcher(effect->getAeffect(), vst::effClose, 0, 0, nullptr, 0.0f);
+            ASSERT_GT(L, 0u);
             for (size_t k = 0; k < kFrames; k += 997)
-                ASSERT_NEAR(static_cast<double>(reference[1][k]), 0.3 * sr[k], 1e-6) << k;
+                ASSERT_NEAR(static_cast<double>(reference[1][k]), k >= L ? 0.3 * sr[k - L] : 0.0, 1e-6) << k;
         }
         for (Layout layout : {kApart, kInPlace}) {
             const auto out = layoutOutput<T>(layout, bypass, sl, sr);
@@ -257,6 +279,11 @@ struct Blocks {
             r[k] = -l[k];
         }
     }
+    // Input frame k of a block, the reported latency back (the blocks repeat).
+    float delayedInput(int k) const {
+        const int back = (k - effect->initialDelay()) % frames;
+        return l[static_cast<size_t>(back < 0 ? back + frames : back)];
+    }
     // One block; its heap allocations are counted.
     void run() {
         float* ins[2] = {l.data(), r.data()};
@@ -290,7 +317,8 @@ TEST(ABrevantParameters, AudioThreadWritesReachTheBlocksWhole) {
     ASSERT_NE(effect, nullptr);
     vst::AEffect* e = effect->getAeffect();
     Blocks blocks(effect, 64);
-    for (int i = 0; i < 8; ++i) blocks.run();
+    // More than the latency: a bypass plays the blocks' input.
+    for (int i = 0; i < 160; ++i) blocks.run();
     const HostInterface* host = effect->hostInterface();
     ASSERT_NE(host, nullptr);
     g_allocations.reset();
@@ -326,16 +354,17 @@ TEST(ABrevantParameters, AudioThreadWritesReachTheBlocksWhole) {
             ASSERT_TRUE(isNew || (round == 0 ? s.pluginOutputLevel == 1.0f : isOld))
                 << "round " << round << " block " << b << ": bypass " << s.bypass << " level "
                 << s.pluginOutputLevel;
-            // Bypassed, the output is the input at the record's level.
+            // Bypassed, the output is the delayed input at the record's level.
             if (s.bypass) {
-                ASSERT_FLOAT_EQ(blocks.ol[10], blocks.l[10] * s.pluginOutputLevel) << "round " << round;
+                ASSERT_FLOAT_EQ(blocks.ol[10], blocks.delayedInput(10) * s.pluginOutputLevel)
+                    << "round " << round;
             }
             // A record that found no free copy (parked) comes with a later apply.
             if (storedBefore && !isNew && host->publishesDropped() != parked) continue;
             if (storedBefore) {
                 EXPECT_TRUE(isNew) << "the block after the store, round " << round;
                 if (bypass) {
-                    EXPECT_FLOAT_EQ(blocks.ol[10], blocks.l[10] * level);
+                    EXPECT_FLOAT_EQ(blocks.ol[10], blocks.delayedInput(10) * level);
                 }
                 stored = true;
                 break;

@@ -35,42 +35,57 @@ protected:
     PluginLibrary lib_{VST_PLUGIN_PATH};
 };
 
-// Bypassed, the block driver passes the interleaved input: the output is
-// the input times the plug-in output level, on both paths.
-TEST_F(VstBlocks, BypassGivesInputTimesOutputLevel) {
+// Bypassed, the plug-in plays the input the reported latency later (so a
+// host that aligns by the latency hears no jump): the output is the input
+// that many frames back times the plug-in output level, on both paths.
+// Every run is of the same signal, so the frames before its own input's
+// are the previous run's last ones.
+TEST_F(VstBlocks, BypassGivesTheDelayedInputTimesOutputLevel) {
     AEffect* e = open(512);
     ASSERT_NE(e, nullptr);
+    const int32_t told = initialDelayOf(e);
     e->setParameter(e, 237, 1.0f);
     e->setParameter(e, 3939, 0.005f);  // 0.5 (-6.02 dB): the host scale is 100
     EXPECT_EQ(e->getParameter(e, 237), 1.0f);
     EXPECT_EQ(e->getParameter(e, 3939), 0.005f);
-    const Stereo in = testSignal(4800, kRate);
+    EXPECT_EQ(initialDelayOf(e), told);
+    const size_t L = static_cast<size_t>(told);
+    const Stereo in = testSignal(9600, kRate);
+    const size_t n = in.left.size();
+    ASSERT_GE(n, L);
+    bool first = true;
+    // The input of frame k of a run, `L` frames back.
+    const auto back = [&](const std::vector<float>& x, size_t k) {
+        return k >= L ? x[k - L] : first ? 0.0f : x[n + k - L];
+    };
     const Stereo out = runBlocks(e, in, {512});
-    for (size_t k = 0; k < in.left.size(); ++k) {
-        ASSERT_NEAR(out.left[k], in.left[k] * 0.5f, 1e-5f) << k;
-        ASSERT_NEAR(out.right[k], in.right[k] * 0.5f, 1e-5f) << k;
+    for (size_t k = 0; k < n; ++k) {
+        ASSERT_NEAR(out.left[k], back(in.left, k) * 0.5f, 1e-5f) << k;
+        ASSERT_NEAR(out.right[k], back(in.right, k) * 0.5f, 1e-5f) << k;
     }
+    first = false;
     const auto [dl, dr] = runDoubleBlocks(e, in, 512);
-    for (size_t k = 0; k < in.left.size(); ++k) {
-        ASSERT_NEAR(dl[k], in.left[k] * 0.5, 1e-5) << k;
-        ASSERT_NEAR(dr[k], in.right[k] * 0.5, 1e-5) << k;
+    for (size_t k = 0; k < n; ++k) {
+        ASSERT_NEAR(dl[k], back(in.left, k) * 0.5, 1e-5) << k;
+        ASSERT_NEAR(dr[k], back(in.right, k) * 0.5, 1e-5) << k;
     }
     // While blocks run, the level follows once the control thread stored
     // it, from a block on; no block holds both levels.
     e->setParameter(e, 3939, 0.0025f);
-    const Stereo first = runBlocks(e, in, {512});
+    const Stereo halfway = runBlocks(e, in, {512});
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const Stereo quarter = runBlocks(e, in, {512});
-    for (size_t b = 0; b < in.left.size(); b += 512) {
-        const size_t end = std::min(in.left.size(), b + 512);
+    for (size_t b = 0; b < n; b += 512) {
+        const size_t end = std::min(n, b + 512);
         float off[2] = {0.0f, 0.0f};  // from the old level, from the new
         for (size_t k = b; k < end; ++k) {
-            off[0] = std::max(off[0], std::fabs(first.left[k] - in.left[k] * 0.5f));
-            off[1] = std::max(off[1], std::fabs(first.left[k] - in.left[k] * 0.25f));
+            off[0] = std::max(off[0], std::fabs(halfway.left[k] - back(in.left, k) * 0.5f));
+            off[1] = std::max(off[1], std::fabs(halfway.left[k] - back(in.left, k) * 0.25f));
         }
         ASSERT_LT(std::min(off[0], off[1]), 1e-5f) << "block at " << b;
     }
-    for (size_t k = 0; k < in.left.size(); ++k) ASSERT_NEAR(quarter.left[k], in.left[k] * 0.25f, 1e-5f) << k;
+    for (size_t k = 0; k < n; ++k) ASSERT_NEAR(quarter.left[k], back(in.left, k) * 0.25f, 1e-5f) << k;
+    EXPECT_EQ(initialDelayOf(e), told);
     dispatch(e, vst::effClose);
 }
 
@@ -159,14 +174,14 @@ TEST_F(VstBlocks, HostFloatingPointStateIsKept) {
 
 // The reported initial delay over bypass, latency exponent, DeLossifier and
 // pre-ringing killer, checked after each host write; the host hears of
-// each change once, of an unchanged value never.
+// each change once, of an unchanged value never.  A bypass keeps the delay
+// (the bypassed signal is delayed by it).
 TEST_F(VstBlocks, LatencyFollowsTheSettingsAndIsAnnounced) {
     AEffect* e = open(512);
     ASSERT_NE(e, nullptr);
-    // The table: 0 while bypassed, else the block length, and 4096 + the
-    // pre-ringing killer's 2880 samples only with both switches at 4096.
-    const auto expected = [](bool bypass, int exponent, bool delossifier, bool killer) {
-        if (bypass) return 0;
+    // The table: the block length, and 4096 + the pre-ringing killer's 2880
+    // samples only with both switches at 4096, bypassed or not.
+    const auto expected = [](bool, int exponent, bool delossifier, bool killer) {
         return (1 << exponent) + (delossifier && killer && exponent == 12 ? 2880 : 0);
     };
     bool bypass = false, delossifier = false, killer = true;  // the killer's default is on
@@ -203,7 +218,8 @@ TEST_F(VstBlocks, LatencyFollowsTheSettingsAndIsAnnounced) {
         }
     }
     EXPECT_GT(announced, 0);
-    // A value no choice has leaves the exponent as it is.
+    // A value above every choice takes the last one (4096 samples).
+    exponent = 12;
     write(263, 0.99f);
     dispatch(e, vst::effClose);
 }

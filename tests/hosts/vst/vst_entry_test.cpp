@@ -248,10 +248,13 @@ TEST_F(VstEntry, SilentHostLeavesThePluginWorking) {
     ASSERT_NE(e, nullptr);
     prepare(e, 48000.0f, 256);
     e->setParameter(e, 237, 1.0f);
-    EXPECT_EQ(initialDelayOf(e), 0);
-    const Stereo in = testSignal(1024, 48000.0f);
+    // Bypassed: the input the unchanged latency later.
+    const auto L = static_cast<size_t>(initialDelayOf(e));
+    EXPECT_EQ(L, 4096u);
+    const Stereo in = testSignal(8192, 48000.0f);
     const Stereo out = runBlocks(e, in, {256});
-    for (size_t k = 0; k < in.left.size(); ++k) ASSERT_NEAR(out.left[k], in.left[k], 1e-5f) << k;
+    for (size_t k = 0; k < in.left.size(); ++k)
+        ASSERT_NEAR(out.left[k], k >= L ? in.left[k - L] : 0.0f, 1e-5f) << k;
     dispatch(e, vst::effClose);
 }
 

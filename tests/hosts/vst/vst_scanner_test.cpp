@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/hosts/vst/vst_test_host.h"
@@ -79,10 +80,14 @@ TEST(VstScanner, ArdourReadsThePlugin) {
     EXPECT_EQ(caches.size(), 1u) << out;
 }
 
-// Ardour's Lua session on its dummy backend: a track with the plug-in, its
-// parameters as Ardour lists them, two writes through Ardour (the latency,
-// which Ardour reads back, and the output level), the session saved and
-// closed; the instance's end saves its settings file.
+// As the README tells a new user: the plug-in installed by `cmake --install`
+// into lib/vst of a prefix, the installed copy scanned once it is a second
+// old, Ardour's configuration naming the folder and lifting the limit of
+// automatable parameters; then Ardour's Lua session on its dummy backend: a
+// track with the plug-in, its parameters as Ardour lists them, two writes
+// through Ardour (the latency, which Ardour reads back, and the output
+// level), the session saved and closed; the instance's end saves its
+// settings file.
 TEST(VstArdour, AHeadlessSessionRunsThePluginAndItSavesWhatArdourWrote) {
     if (::access(kScanner, X_OK) != 0 || ::access(kLuaSession, X_OK) != 0)
         GTEST_SKIP() << "Ardour is not installed (./do plugin-check)";
@@ -93,18 +98,24 @@ TEST(VstArdour, AHeadlessSessionRunsThePluginAndItSavesWhatArdourWrote) {
     brevant::testing::TempDir home("vst-ardour");
     ASSERT_TRUE(home.ok());
     namespace fs = std::filesystem;
-    fs::create_directories(home / "plugins");
     fs::create_directories(home / ".config/ardour7");
-    const std::string library = home / "plugins/vst_brevant_64.so";
-    fs::copy_file(VST_PLUGIN_PATH, library);
+    int status = 0;
+    const std::string installed = run(std::string(CMAKE_PROGRAM) + " --install " + BUILD_FOLDER +
+                                          " --prefix " + (home / "prefix") + " 2>&1",
+                                      &status);
+    ASSERT_EQ(status, 0) << installed;
+    const std::string folder = home / "prefix/lib/vst", library = folder + "/vst_brevant_64.so";
+    ASSERT_TRUE(fs::exists(library)) << installed;
     // Ardour takes a scanner's cache only when it is newer than the library
-    // by a whole second.
-    fs::last_write_time(library, fs::last_write_time(library) - std::chrono::hours(1));
+    // by a whole second: the scan waits for that.
+    const auto age = fs::file_time_type::clock::now() - fs::last_write_time(library);
+    if (age < std::chrono::milliseconds(1100))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100) - age);
     std::ofstream(home / ".config/ardour7/config")
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Ardour>\n  <Config>\n"
         << "    <Option name=\"hide-dummy-backend\" value=\"0\"/>\n"
-        << "    <Option name=\"plugin-path-lxvst\" value=\"" << home / "plugins"
-        << "\"/>\n"
+        << "    <Option name=\"plugin-path-lxvst\" value=\"" << folder << "\"/>\n"
+        << "    <Option name=\"limit-n-automatables\" value=\"0\"/>\n"
         << "  </Config>\n</Ardour>\n";
     std::ofstream(home / "session.lua")
         << "AudioEngine:set_backend(\"None (Dummy)\", \"\", \"\")\n"
@@ -129,7 +140,6 @@ TEST(VstArdour, AHeadlessSessionRunsThePluginAndItSavesWhatArdourWrote) {
         << "close_session()\n"
         << "print(\"closed\")\n";
     const std::string env = "HOME=" + home.path() + " XDG_CONFIG_HOME=" + (home / ".config") + " ";
-    int status = 0;
     const std::string scan =
         run(env + "LD_LIBRARY_PATH=/usr/lib/ardour7 " + kScanner + " -f " + library + " 2>&1", &status);
     ASSERT_EQ(status, 0) << scan;

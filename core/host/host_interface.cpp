@@ -767,7 +767,7 @@ int HostInterface::afterLoop(int sampleRate, int count) {
         // A deeper pipeline (a raised worker count) delays what a running
         // mute silences by as much: the mute grows by the added delay.
         const int latency = std::max(0, latencyFrames());
-        if (d.muteRemaining > 0 && latency > d.latencySeen)
+        if ((d.muteRemaining > 0 || d.mutedToEnd) && latency > d.latencySeen)
             d.muteRemaining = static_cast<int>(std::min<int64_t>(
                 int64_t{d.muteRemaining} + int64_t{kDriverChannels} * (latency - d.latencySeen), INT32_MAX));
         d.latencySeen = latency;
@@ -814,6 +814,8 @@ int HostInterface::afterLoop(int sampleRate, int count) {
     }
     const int muted = std::max(0, std::min(d.muteRemaining, count));
     d.muteRemaining -= muted;
+    // An empty block changes nothing.
+    if (count > 0) d.mutedToEnd = muted == count;
     if (d.pollFrames > sampleRate / 4) {
         d.pollFrames = 0;
         if (settings_.pollEnabled) {

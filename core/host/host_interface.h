@@ -124,6 +124,9 @@ public:
         int muteRemaining = 0;
         int geometryLength = 0, geometryOverlap = 0;  // the front's host geometry seen last
         int latencySeen = 0;                          // the output delay at the last block
+        // The last block's values were muted to its end: a delay that grows
+        // now still extends the mute, whatever the blocks' lengths were.
+        bool mutedToEnd = false;
         bool gainBypass = false;
         int64_t applyCount = 0;  // applies run so far
         // The last block passed bypassed, and the pipeline still holds what

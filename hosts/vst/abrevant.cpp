@@ -260,7 +260,36 @@ void ABrevant::setSampleRate(float rate) {
 }
 
 void ABrevant::resume() {
-    if (started_) sizeBuffers(getBlockSize());
+    if (!started_) return;
+    sizeBuffers(getBlockSize());
+    // A resume starts from silence; never while a host still runs blocks.
+    if (!blocksRunning_.load(std::memory_order_acquire) && engineHoldsAudio_.load(std::memory_order_acquire))
+        flushEngine();
+}
+
+void ABrevant::flushEngine() {
+    const int rate = blockRate();
+    if (!host_ || rate == 0) return;
+    const ScopedFlushToZero flushToZero;
+    // -150 dBFS at the engine's scale: far below what a host hears.
+    constexpr float kQuiet = 32768.0f * 3.1623e-8f;
+    constexpr int32_t kPiece = 512;
+    // Done once the output stayed quiet for the engine's delay and an
+    // eighth of a second more (the stages' tails fade within about a
+    // tenth); eight seconds at most.
+    const int64_t limit = int64_t{rate} * 8;
+    int64_t done = 0, quiet = 0;
+    float* block = blockBuffer_.data();
+    while (done < limit) {
+        std::fill_n(block, 2 * kPiece, 0.0f);
+        host_->Modify_samples(block, block, kPiece, 32, 2, rate);
+        done += kPiece;
+        float peak = 0.0f;
+        for (int32_t k = 0; k < 2 * kPiece; ++k) peak = std::max(peak, std::fabs(block[k]));
+        quiet = peak <= kQuiet ? quiet + kPiece : 0;
+        if (quiet > int64_t{std::max(host_->latencyFrames(), 0)} + rate / 8) break;
+    }
+    engineHoldsAudio_.store(false, std::memory_order_release);
 }
 
 void ABrevant::publishSettings() {
@@ -303,8 +332,10 @@ template <bool adding, class T>
 void ABrevant::process(T** inputs, T** outputs, int32_t frames) {
     // Flush-to-zero for the whole call, the host's state back after it.
     const ScopedFlushToZero flushToZero;
-    if (!blocksRunning_.load(std::memory_order_relaxed))
+    if (!blocksRunning_.load(std::memory_order_relaxed)) {
         blocksRunning_.store(true, std::memory_order_release);
+        engineHoldsAudio_.store(true, std::memory_order_release);
+    }
     // The host's writes so far go to the engine together.
     writes_.closeGroup();
     if (frames < 1 || !usable(inputs) || !usable(outputs)) return;

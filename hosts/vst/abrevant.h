@@ -129,6 +129,9 @@ private:
     void updateLatency(bool announce);
     // The host's rate as the block driver takes it; 0 when unusable.
     int blockRate() const;
+    // Off the audio thread, no blocks running: silence through the engine
+    // until what it held of the blocks before has left it.
+    void flushEngine();
     template <bool adding, class T>
     void process(T** inputs, T** outputs, int32_t frames);
     // After a piece of `n` frames ran: how many from its start play the
@@ -159,6 +162,9 @@ private:
     HostWriteQueue writes_;
     // A block ran since the last suspend.
     std::atomic<bool> blocksRunning_{false};
+    // The engine holds audio of host blocks (set with blocksRunning_,
+    // cleared by a flush).
+    std::atomic<bool> engineHoldsAudio_{false};
     std::atomic<int64_t> storePasses_{0};
     // Store passes and reports, one thread at a time (never the audio
     // thread); recursive for a host that writes from its report callback.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dsp/path/phase_rotation.h"
 #include "engine/framework/block_params.h"
 
 namespace brevant {
@@ -24,7 +25,10 @@ ChainLatency chainLatency(const HostSettings& s) {
     const int phaseDelay = s.allPhaseEffects && s.phaseDelay ? std::max(0, s.phaseEqualizerDelay) : 0;
     const int lowLatency =
         s.lowLatencyDelayOn && E <= kLowLatencyMaxExponent ? std::max(0, s.lowLatencyDelay) : 0;
-    l.stageDelay = lookAhead + phaseDelay + lowLatency;
+    // The spectral phase rotator's delay on longer blocks.
+    const int rotation =
+        s.allPhaseEffects && s.phaseRotation && E > kLowLatencyMaxExponent ? PhaseRotation::delayOf(E) : 0;
+    l.stageDelay = lookAhead + phaseDelay + lowLatency + rotation;
     // The host aligns by what it is told: every stage delay the output carries.
     l.reported = s.bypass ? 0 : (1 << E) + l.stageDelay;
     return l;

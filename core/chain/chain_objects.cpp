@@ -79,7 +79,7 @@ std::unique_ptr<Audio> makeObject(ChainObject n, StageSettings& s) {
         case O::PhaseRotationIir:
             return std::make_unique<PhaseRotationIIR>(&s.phaseRotationIir);
         case O::PhaseRotation:
-            return std::make_unique<PhaseRotation>(&s.phaseRotation);
+            return std::make_unique<PhaseRotation>(&s.phaseRotation, true);
         case O::LowpassBefore:
         case O::Lowpass:
         case O::PostFilterEarly:

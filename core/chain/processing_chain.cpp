@@ -90,7 +90,7 @@ ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& 
     holeFillersOn_ = workerClipsOn_ = !shape_.onDemand;
     makeObjects();
     if (!shape_.onDemand) passClip_ = makeClipWithParts();
-    lateRotation_ = std::make_unique<PhaseRotation>(&env_.settings->phaseRotation);
+    lateRotation_ = std::make_unique<PhaseRotation>(&env_.settings->phaseRotation, true);
     iirRotation_ = std::make_unique<PhaseRotation>(&env_.settings->phaseRotation);
     vruvHighpass_ = std::make_unique<OutputFilter>(0, 0, 0, false);
     workerAllocated(0);

@@ -63,10 +63,7 @@ void ProcessingChain::runPhaseRotation(const ChainStep& s, WorkerBlock&, StageCa
     // The late rotation has its own response (region 22), so it never
     // rebuilds the early one's while a later block uses it.
     auto& rotation = s.kind == StepKind::SubStep ? *lateRotation_ : objectAs<PhaseRotation>(O::PhaseRotation);
-    rotation.sampleRate = desc.rate;
-    rotation.setBlockBits(desc.exponent);
-    rotation.updateResponse();
-    rotation.applyFrequencyResponse(ctx, block, ch, toggle);
+    rotation.process(ctx, desc, block, ch, toggle);
 }
 
 void ProcessingChain::runFilter(OutputFilter& f, WorkerBlock& b, float cutoffHz, bool highpass,

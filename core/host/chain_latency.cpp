@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 
+#include "dsp/path/phase_rotation.h"
 #include "engine/framework/block_params.h"
 
 namespace brevant {
@@ -30,7 +31,10 @@ ChainLatency chainLatency(const HostSettings& s, const ChainRates& rates) {
     const int phaseDelay = s.allPhaseEffects && s.phaseDelay ? std::max(0, s.phaseEqualizerDelay) : 0;
     const int lowLatency =
         s.lowLatencyDelayOn && E <= kLowLatencyMaxExponent ? std::max(0, s.lowLatencyDelay) : 0;
-    l.stageDelay = lookAhead + phaseDelay + lowLatency;
+    // The spectral phase rotator's delay on longer blocks.
+    const int rotation =
+        s.allPhaseEffects && s.phaseRotation && E > kLowLatencyMaxExponent ? PhaseRotation::delayOf(E) : 0;
+    l.stageDelay = lookAhead + phaseDelay + lowLatency + rotation;
     // F / S base frames a sample, D host frames a base frame; the block is
     // a whole number of base frames.
     const double perSample =

@@ -29,8 +29,9 @@ struct ChainLatency {
     // block's rate (the reduced rate while high frequencies are ignored):
     // the pre-ringing killer's look-ahead while the DeLossifier runs it,
     // which it does only on blocks of more than 2^11 samples, the phase
-    // equaliser's delay while it is on, and the low-latency phase rotator's
-    // look-ahead on blocks up to 2^10.  Counted while bypassed too (the
+    // equaliser's delay while it is on, the low-latency phase rotator's
+    // look-ahead on blocks up to 2^10 and the spectral phase rotator's delay
+    // on longer ones.  Counted while bypassed too (the
     // engine keeps running behind a bypassed host output).
     int stageDelay = 0;
     // The stages' delay in host frames (D x stageDelay x F / S, rounded).

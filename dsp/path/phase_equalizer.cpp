@@ -57,6 +57,8 @@ void ImpulseFIR::reset() {
     const size_t spectrum = (size_t{1} << kMaxOrder) + 16;
     std::fill(kernelSpectrum_, kernelSpectrum_ + spectrum, 0.0f);
     std::fill(work_, work_ + spectrum, 0.0f);
+    // The cleared kernel spectrum is rebuilt at the next block.
+    cachedLength_ = -1;
 }
 
 void ImpulseFIR::process(const StageContext& context, const BlockDesc& desc, float* block, int channelCount,

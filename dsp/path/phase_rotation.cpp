@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/path/phase_equalizer.h"
+
 namespace brevant {
 
 namespace {
@@ -16,7 +18,11 @@ constexpr double kWobbleTurnsAtStart = 40.96;
 
 }  // namespace
 
-PhaseRotation::PhaseRotation(const PhaseRotationSettings* s) : settings(s) {
+PhaseRotation::PhaseRotation(const PhaseRotationSettings* s, bool filtering) : settings(s) {
+    if (filtering) {
+        fir_.reset(new ImpulseFIR());
+        spectrum_.allocate((size_t{1} << kMaxOrder) + 2);
+    }
     sampleRate = 0.0f;
     cachedRate_ = -1.0f;
     stepShift = 0;
@@ -25,6 +31,48 @@ PhaseRotation::PhaseRotation(const PhaseRotationSettings* s) : settings(s) {
     responseRe = response_re;
     responseIm = response_im;
     updateResponse();
+}
+
+PhaseRotation::~PhaseRotation() = default;
+
+void PhaseRotation::reset() {
+    if (fir_) fir_->reset();
+    kernelStale_ = true;
+}
+
+int PhaseRotation::delayOf(int n) {
+    return n >= 2 ? (1 << std::min(n, kMaxOrder)) / 16 : 0;
+}
+
+void PhaseRotation::process(const StageContext& context, const BlockDesc& desc, float* block,
+                            int channelCount, bool& toggle) {
+    sampleRate = desc.rate;
+    setBlockBits(desc.exponent);
+    updateResponse();
+    if (!fir_ || order < 2 || order > kMaxOrder || desc.length != length) return;
+    attachBlock(context);
+    if (kernelStale_) buildKernel();
+    fir_->process(context, desc, block, channelCount, toggle, false, 0.0f);
+}
+
+// The table's impulse response h (N samples, circular) as the convolution's
+// kernel: y[t] = sum over m of h[m] x[t - D - m], m from 1 - D to N - D.
+void PhaseRotation::buildKernel() {
+    const int N = length;
+    float* X = spectrum_.data();
+    for (int k = 0; k < N / 2; ++k) {
+        X[2 * k] = response_re[k];
+        X[2 * k + 1] = k > 0 ? -response_im[k] : 0.0f;
+    }
+    X[N] = 1.0f;  // the Nyquist bin passes unchanged
+    X[N + 1] = 0.0f;
+    fftInverse(X, order);
+    const int D = delayOf(order);
+    // ImpulseFIR: y[t] = sum over d = 1 .. N of kernel[N - d] x[t - d].
+    for (int d = 1; d <= N; ++d) fir_->kernel[N - d] = X[(d - D) & (N - 1)];
+    fir_->tap_count = N;
+    fir_->kernel_changed = 1;
+    kernelStale_ = false;
 }
 
 void PhaseRotation::updateResponse() {
@@ -69,6 +117,7 @@ void PhaseRotation::updateResponse() {
     }
     display_bins = std::min(N / 2, static_cast<int>(std::min(1e9, 10000.0 * N / fs)));
     response_changed = 1;
+    kernelStale_ = true;
 }
 
 }  // namespace brevant

@@ -184,6 +184,31 @@ bool PhaseRotationIIR::design(const StageContext& context, const BlockDesc& desc
     }
     correction[0] = 1.0f;
     if (K / 2 > 1) correction[1] = 0.5f + 0.5f * correction[1];
+
+    // The correction goes into the kernel, so that the filter is the same
+    // for every block (a correction multiplied into each windowed block
+    // would modulate steady tones at the block rate).  Its response spreads
+    // the kernel: the taps after the centre grow by X, those before it stay.
+    const int X = std::max(0, std::min({G + H, ImpulseIIR::kTaps - 1 - G - H, kMaxLookback - H}));
+    std::fill(j, j + kDesignLength + 2, 0.0f);
+    for (int m = -G; m <= H; ++m) j[m & (kDesignLength - 1)] = fir.kernel[H - m];
+    fftForward(j, kDesignOrder);
+    for (int b = 0; b <= kDesignLength / 2; ++b) {
+        // Between the block's bins the correction is interpolated linearly.
+        const float at =
+            std::min(static_cast<float>(b) / static_cast<float>(E), static_cast<float>(K / 2 - 1));
+        const int i = std::min(static_cast<int>(at), K / 2 - 1);
+        const int i1 = std::min(i + 1, K / 2 - 1);
+        const float g = correction[i] + (correction[i1] - correction[i]) * (at - static_cast<float>(i));
+        j[2 * b] *= g;
+        j[2 * b + 1] *= g;
+    }
+    fftInverse(j, kDesignOrder);
+    for (int k = 0; k < ImpulseIIR::kTaps; ++k) {
+        const int m = H + X - k;
+        fir.kernel[k] = m >= -G ? j[m & (kDesignLength - 1)] : 0.0f;
+    }
+    fir.lookback = H + X;
     release_ss(pool, j);
     release_ss(pool, unit);
 
@@ -214,19 +239,6 @@ void PhaseRotationIIR::process(const StageContext& context, const BlockDesc& des
     if (!design(context, desc, rotation, toggle)) return;
 
     impulse_->process(desc, block, channelCount, toggle);
-
-    attachBlock(context);
-    const int K = length;
-    const int count = std::clamp(channelCount, 0, ImpulseIIR::kChannels);
-    path::forEachChannel(count, toggle, [&](int ch) {
-        float* x = path::plane(block, ch);
-        fftForward(x, n);
-        for (int i = 0; i < K / 2; ++i) {
-            x[2 * i] *= correction[i];
-            x[2 * i + 1] *= correction[i];
-        }
-        fftInverse(x, n);
-    });
 }
 
 }  // namespace brevant

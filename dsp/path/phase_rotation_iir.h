@@ -1,8 +1,9 @@
 // PhaseRotationIIR: the phase rotation at low latency.  The impulse response
 // of the PhaseRotation response is cut to a short piece around its centre
 // (look-ahead before it, look-back after it) and run as a time-domain
-// convolution (ImpulseIIR); a per-bin correction flattens the magnitude error
-// of the cut.
+// convolution (ImpulseIIR).  A per-bin correction of the magnitude error of
+// the cut is designed into the kernel (which grows after the centre), so the
+// filter is the same for every block.
 #pragma once
 
 #include <memory>
@@ -58,7 +59,7 @@ public:
                  PhaseRotation& rotation, bool& toggle);
 
     ImpulseIIR& impulse() { return *impulse_; }
-    float correction[2049] = {};  // magnitude correction per bin of the block spectrum
+    float correction[2049] = {};  // magnitude correction per bin of the block spectrum, in the kernel
     const PhaseRotationIirSettings* settings;
 
 private:

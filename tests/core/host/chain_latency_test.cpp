@@ -58,6 +58,24 @@ TEST(ChainLatency, TableOfSwitchesAndExponents) {
         s.bypass = true;
         EXPECT_EQ(chainLatency(s).reported, 0);
     }
+    // The spectral phase rotator (blocks above 2^10) delays by 2^E / 16; the
+    // low-latency one by its look-ahead.
+    struct RotatorCase {
+        bool all, on;
+        int exponent, stageDelay;
+    };
+    for (const RotatorCase& c :
+         {RotatorCase{true, true, 12, 256}, RotatorCase{true, true, 11, 128}, RotatorCase{false, true, 12, 0},
+          RotatorCase{true, false, 12, 0}, RotatorCase{true, true, 10, 40}}) {
+        HostSettings s;
+        s.allPhaseEffects = c.all;
+        s.phaseRotation = c.on;
+        s.lowLatencyDelayOn = c.all && c.on;
+        s.lowLatencyDelay = 40;
+        s.latencyExponent = c.exponent;
+        EXPECT_EQ(chainLatency(s).stageDelay, c.stageDelay) << c.all << c.on << c.exponent;
+        EXPECT_EQ(chainLatency(s).reported, (1 << c.exponent) + c.stageDelay) << c.all << c.on << c.exponent;
+    }
 }
 
 }  // namespace

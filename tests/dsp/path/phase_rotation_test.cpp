@@ -265,23 +265,24 @@ TEST(PhaseRotationIIR, EqualsTheSpectralRotationDelayedByItsLookahead) {
     const std::vector<float> whole[2] = {rotate_whole(in.ch(0), frames, table),
                                          rotate_whole(in.ch(1), frames, table)};
 
-    // The spectral stage itself, in blocks of 4096.
+    // The spectral stage itself, in blocks of 4096: the same response,
+    // delayed by what it reports.
     {
         StageBench spectral(12, 2048, fs);
         testing::Planar out(frames);
-        PhaseRotation r(&rs);
+        PhaseRotation r(&rs, true);
         bool toggle = false;
         spectral.run(in.data.data(), out.data.data(), frames,
                      [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
-                         r.sampleRate = desc.rate;
-                         r.setFftOrder(desc.exponent);
-                         r.updateResponse();
-                         r.applyFrequencyResponse(ctx, planes, ch, toggle);
+                         r.process(ctx, desc, planes, ch, toggle);
                      });
+        const int D = PhaseRotation::delayOf(12);
         for (int ch = 0; ch < 2; ++ch) {
-            const double e = error_db(out.ch(ch), whole[ch].data(), 6144, frames - 6144);
+            std::vector<float> delayed(frames, 0.0f);
+            for (int t = D; t < frames; ++t) delayed[t] = whole[ch][t - D];
+            const double e = error_db(out.ch(ch), delayed.data(), 6144, frames - 6144);
             RecordProperty(("spectral_error_db_ch" + std::to_string(ch)).c_str(), std::to_string(e));
-            EXPECT_LT(e, -30.0) << "spectral stage, channel " << ch;
+            EXPECT_LT(e, -55.0) << "spectral stage, channel " << ch;
         }
     }
 
@@ -359,10 +360,11 @@ TEST(PhaseRotationIIR, BlockSplitInvariance) {
 
 // With short cuts the correction, taken from the tapered copy of the cut,
 // does not flatten the untapered kernel it is applied to: at 8 kHz with the
-// default cuts (32 and 128) tones near 2.5 kHz come out up to 1.6 dB louder.
-// Reference: the cut of the order-12 response, its magnitude at the tone, and
-// the clamped mean magnitude of the tapered cut over the 4096-point bins next
-// to the tone's block bin, all in double precision.
+// default cuts (32 and 128) tones near 2.5 kHz come out up to 1.9 dB louder.
+// Reference, in double precision: the cut of the order-12 response; the
+// clamped mean magnitude of its tapered copy over the 4096-point bins next to
+// each block bin; the cut's spectrum times that correction, back in time over
+// the taps the kernel keeps; its magnitude at the tone.
 TEST(PhaseRotationIIR, ShortCutsGiveTheKernelTimesTheTaperedCorrection) {
     ASSERT_TRUE(init_fft());
     struct Case {
@@ -403,11 +405,34 @@ TEST(PhaseRotationIIR, ShortCutsGiveTheKernelTimesTheTaperedCorrection) {
             tapered[static_cast<size_t>(k)] *= w;
             tapered[static_cast<size_t>(G + H - k)] *= w;
         }
-        const int i = static_cast<int>(std::lround(c.hz / c.fs * K));
-        double sum = 0.0;
-        for (int b = i * E - E; b <= i * E + E; ++b) sum += magnitude(tapered, b);
-        const double correction = std::clamp((2 * E + 1) / sum, 0.5, 2.0);
-        const double expected = testing::db(magnitude(h, c.hz / c.fs * N) * correction);
+        // The correction per block bin, interpolated linearly between them
+        // over the 4096-point bins, multiplied into the cut's spectrum; the
+        // kernel: that response over -G .. H + X, X = G + H.
+        std::vector<double> correction(K / 2);
+        for (int i = 0; i < K / 2; ++i) {
+            double sum = 0.0, count = 0.0;
+            for (int b = std::max(0, i * E - E); b <= i * E + E; ++b) sum += magnitude(tapered, b), ++count;
+            correction[static_cast<size_t>(i)] = std::clamp(count / sum, 0.5, 2.0);
+        }
+        correction[0] = 1.0;
+        correction[1] = 0.5 + 0.5 * correction[1];
+        const int X = G + H;
+        std::vector<double> kernel(static_cast<size_t>(G + H + X + 1), 0.0);
+        for (int b = 0; b <= N / 2; ++b) {
+            const double at = std::min(double(b) / E, double(K / 2 - 1));
+            const int i = static_cast<int>(at), i1 = std::min(i + 1, K / 2 - 1);
+            const double g =
+                correction[static_cast<size_t>(i)] +
+                (correction[static_cast<size_t>(i1)] - correction[static_cast<size_t>(i)]) * (at - i);
+            std::complex<double> Hb = 0.0;
+            for (int m = -G; m <= H; ++m)
+                Hb += h[static_cast<size_t>(m + G)] * std::polar(1.0, -2 * kPi * b * m / N);
+            const double weight = (b == 0 || b == N / 2) ? 1.0 : 2.0;
+            for (int m = -G; m <= H + X; ++m)
+                kernel[static_cast<size_t>(m + G)] +=
+                    weight * g * (Hb * std::polar(1.0, 2 * kPi * b * m / N)).real() / N;
+        }
+        const double expected = testing::db(magnitude(kernel, c.hz / c.fs * N));
 
         const int frames = 16 * K;
         testing::Planar in(frames), out(frames);
@@ -488,8 +513,163 @@ TEST(PhaseRotationIIR, DesignsOnlyWhenAnInputChangesAndNeverAllocates) {
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(kernels[1], kernels[2]);
     EXPECT_NE(kernels[2], kernels[3]);
-    EXPECT_EQ(iir.impulse().taps_minus_one, 600);
-    EXPECT_EQ(r.order, 10);  // the rotation's tables are back at the block order
+    EXPECT_EQ(iir.impulse().taps_minus_one, 1200);  // 100 + 500, and 600 more after the centre
+    EXPECT_EQ(r.order, 10);                         // the rotation's tables are back at the block order
+}
+
+// --- the rotator as the chain runs it -------------------------------------------
+
+// One form per block exponent: the low-latency form up to 10, the spectral
+// one above, on blocks overlapping by half (the chain's default quality).
+struct ChainRotator {
+    PhaseRotationSettings rs;
+    PhaseRotationIirSettings is;
+    int exponent;
+    float rate;
+
+    // The delay the form reports, in samples.
+    int delay() const {
+        return exponent <= 10 ? ImpulseIIR::delayOf(is.lookahead, is.lookback)
+                              : PhaseRotation::delayOf(exponent);
+    }
+    void run(const testing::Planar& in, testing::Planar& out, int channels) {
+        StageBench bench(exponent, (1 << exponent) / 2, rate, channels);
+        PhaseRotation r(&rs, true);
+        PhaseRotationIIR iir(&is);
+        bool toggle = false;
+        bench.run(in.data.data(), out.data.data(), in.frames,
+                  [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
+                      if (desc.exponent <= 10) {
+                          iir.process(ctx, desc, planes, ch, r, toggle);
+                          return;
+                      }
+                      r.process(ctx, desc, planes, ch, toggle);
+                  });
+    }
+};
+
+// Amplitude and phase of the tone at `hz` fitted over x[from .. to) by least
+// squares, and x with it removed.
+struct ToneFit {
+    double amplitude;
+    std::vector<double> residual;
+};
+ToneFit fit_tone(const float* x, int from, int to, double hz, double rate) {
+    double ss = 0, sc = 0, cc = 0, xs = 0, xc = 0;
+    for (int t = from; t < to; ++t) {
+        const double a = 2 * kPi * hz * t / rate, s = std::sin(a), c = std::cos(a);
+        ss += s * s, sc += s * c, cc += c * c, xs += x[t] * s, xc += x[t] * c;
+    }
+    const double det = ss * cc - sc * sc;
+    const double p = (xs * cc - xc * sc) / det, q = (xc * ss - xs * sc) / det;
+    ToneFit f{std::hypot(p, q), {}};
+    for (int t = from; t < to; ++t) {
+        const double a = 2 * kPi * hz * t / rate;
+        f.residual.push_back(x[t] - p * std::sin(a) - q * std::cos(a));
+    }
+    return f;
+}
+
+// Amplitude of the component at `hz` of r (Hann-weighted projection).
+double line_amplitude(const std::vector<double>& r, double hz, double rate) {
+    const double n = static_cast<double>(r.size());
+    std::complex<double> sum = 0.0;
+    double weight = 0.0;
+    for (size_t t = 0; t < r.size(); ++t) {
+        const double w = 0.5 - 0.5 * std::cos(2 * kPi * (double(t) + 0.5) / n);
+        sum += r[t] * w * std::polar(1.0, -2 * kPi * hz * double(t) / rate);
+        weight += w;
+    }
+    return 2.0 * std::abs(sum) / weight;
+}
+
+// Peak-to-peak of the envelope in dB: amplitudes over 10 ms spans (whole
+// periods of every tone used), a quarter span apart.
+double envelope_peak_to_peak_db(const float* x, int from, int to, double hz, double rate) {
+    const int span = static_cast<int>(std::lround(rate / 100.0));
+    double lo = 1e300, hi = 0.0;
+    for (int t = from; t + span <= to; t += span / 4) {
+        const double a = testing::measure_tone(x, t, t + span, hz, rate).amplitude;
+        lo = std::min(lo, a);
+        hi = std::max(hi, a);
+    }
+    return testing::db(hi / lo);
+}
+
+// An all-pass that does not change from block to block leaves a steady
+// tone's envelope alone: no modulation at the block rate, whatever the
+// rotation, its start, the block length and the rate.
+TEST(PhaseRotation, SteadyTonesKeepTheirEnvelopeInEveryForm) {
+    ASSERT_TRUE(init_fft());
+    const double tones[] = {200.0, 1000.0, 5000.0};
+    for (float fs : {44100.0f, 48000.0f}) {
+        for (int e : {9, 10, 11, 12}) {
+            for (float rotations : {1.0f, 1.62f, 4.0f}) {
+                for (float start : {300.0f, 700.0f, 2000.0f}) {
+                    ChainRotator rot{{}, {}, e, fs};
+                    rot.rs.amount = rotations;
+                    rot.rs.startHz = start;
+                    const int L = 1 << e, hop = L / 2;
+                    const int from = 2 * L + 4096, to = from + std::max(16 * hop, 8192);
+                    testing::Planar in(to + 2 * L, 3), out(to + 2 * L, 3);
+                    for (int c = 0; c < 3; ++c)
+                        testing::fill_sine(in.ch(c), in.frames, 10000.0, tones[c], fs);
+                    rot.run(in, out, 3);
+                    for (int c = 0; c < 3; ++c) {
+                        const std::string where = std::to_string(int(fs)) + " Hz, exponent " +
+                                                  std::to_string(e) + ", " + std::to_string(rotations) +
+                                                  " rotations from " + std::to_string(int(start)) +
+                                                  " Hz, tone " + std::to_string(int(tones[c])) + " Hz";
+                        EXPECT_LT(envelope_peak_to_peak_db(out.ch(c), from, to, tones[c], fs), 0.01) << where;
+                        const ToneFit f = fit_tone(out.ch(c), from, to, tones[c], fs);
+                        double worst = -400.0;
+                        for (int k : {-2, -1, 1, 2})
+                            worst = std::max(
+                                worst, testing::db(line_amplitude(f.residual, tones[c] + k * fs / hop, fs) /
+                                                   f.amplitude));
+                        EXPECT_LT(worst, -90.0) << where;
+                    }
+                }
+            }
+        }
+    }
+}
+// A click through either form: below the start frequency and the wobble
+// (under 200 Hz) the rotation is 0, so there the click's phase falls by the
+// delay the form reports, and the low band comes out at unit gain.  The
+// spectral form's delay: 2^n / 16 samples at block order n.
+TEST(PhaseRotation, AClickShowsTheDelayTheFormReports) {
+    ASSERT_TRUE(init_fft());
+    for (float fs : {44100.0f, 48000.0f}) {
+        for (int e : {9, 10, 11, 12}) {
+            ChainRotator rot{{}, {}, e, fs};
+            const int L = 1 << e, at = 4 * L + 7, n = 16;
+            testing::Planar in(1 << n, 1), out(1 << n, 1);
+            in.ch(0)[at] = 1.0f;
+            rot.run(in, out, 1);
+            std::vector<float> X(out.data.begin(), out.data.end());
+            X.resize((1u << n) + 2);
+            fft_forward_inplace(n, X.data());
+            // The mean group delay over 20 .. 150 Hz: the phase fall across the
+            // band (summed from the steps between neighbouring bins) over its width.
+            const double binHz = fs / (1 << n);
+            const int k0 = static_cast<int>(20 / binHz), k1 = static_cast<int>(150 / binHz);
+            double fall = 0.0, worstGain = 0.0;
+            for (int k = k0; k < k1; ++k) {
+                const std::complex<double> a(X[2 * k], X[2 * k + 1]), b(X[2 * k + 2], X[2 * k + 3]);
+                fall -= std::arg(b / a);
+                worstGain = testing::worse_of(worstGain, std::abs(testing::db(std::abs(a))));
+            }
+            const double delay = fall / (2 * kPi * (k1 - k0)) * (1 << n) - at;
+            const double worst = std::abs(delay - rot.delay());
+            // The low-latency form's short cut (32 before the centre, 128
+            // after) bends the low band a little: about a sample, 0.3 dB.
+            const bool shortCut = e <= 10;
+            EXPECT_LT(worst, shortCut ? 1.5 : 0.5)
+                << fs << " Hz, exponent " << e << ", reported " << rot.delay();
+            EXPECT_LT(worstGain, shortCut ? 0.5 : 0.1) << fs << " Hz, exponent " << e;
+        }
+    }
 }
 
 }  // namespace

@@ -32,17 +32,18 @@ constexpr float kTailFeedBound = 16.0f;
 
 // --- ImpulseFIR --------------------------------------------------------------
 
-ImpulseFIR::ImpulseFIR() {
+ImpulseFIR::ImpulseFIR(bool direct) : direct_(direct) {
     doubleLength = 0;
     const size_t C = kChannels;
     const size_t spectrum = (size_t{1} << kMaxOrder) + 16;
-    memory_.allocate(kMaxTaps + C * kMaxBlock * 2 + C * kOverlap + C * 2 * kRing + kMaxBlock + 2 * spectrum);
+    const size_t rings = direct ? C * 2 * kRing : 0;
+    memory_.allocate(kMaxTaps + C * kMaxBlock * 2 + C * kOverlap + rings + kMaxBlock + 2 * spectrum);
     float* p = memory_.data();
     kernel = p, p += kMaxTaps;
     tailStore_ = p, p += C * kMaxBlock;
     fedStore_ = p, p += C * kMaxBlock;
     overlapStore_ = p, p += C * kOverlap;
-    rings_ = p, p += C * 2 * kRing;
+    rings_ = p, p += rings;
     savedTail_ = p, p += kMaxBlock;
     kernelSpectrum_ = p, p += spectrum;
     work_ = p;
@@ -66,7 +67,7 @@ void ImpulseFIR::process(const StageContext& context, const BlockDesc& desc, flo
     attachBlock(context);
     if (!desc.windows || desc.length <= 0 || desc.length > kMaxBlock) return;
     const int count = std::clamp(channelCount, 0, kChannels);
-    if (direct)
+    if (direct && direct_)
         processDirect(desc, block, count, toggle);
     else
         processFft(desc, block, count, toggle, amount);

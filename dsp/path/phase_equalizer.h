@@ -24,7 +24,9 @@ public:
     static constexpr int kMaxBlock = 4096;
     static constexpr int kMaxOrder = 14;  // FFT path transforms of at most 16384 points
 
-    ImpulseFIR();
+    // `direct`: the object may run sample by sample (its rings take 1 MB);
+    // one that never does leaves them out and runs every block by FFT.
+    explicit ImpulseFIR(bool direct = true);
     // Clears the tail, fed and overlap stores, the kernel spectrum and the work buffer.
     void reset() override;
 
@@ -51,6 +53,7 @@ private:
     float* savedTail_;     // ring entries the provisional tail overwrites
     float* kernelSpectrum_;
     float* work_;
+    bool direct_ = true;
     int ringPos_[kChannels] = {};
     int transformOrder_ = -1;   // v
     int transformLength_ = -1;  // A

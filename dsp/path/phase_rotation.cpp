@@ -20,7 +20,7 @@ constexpr double kWobbleTurnsAtStart = 40.96;
 
 PhaseRotation::PhaseRotation(const PhaseRotationSettings* s, bool filtering) : settings(s) {
     if (filtering) {
-        fir_.reset(new ImpulseFIR());
+        fir_.reset(new ImpulseFIR(false));
         spectrum_.allocate((size_t{1} << kMaxOrder) + 2);
     }
     sampleRate = 0.0f;

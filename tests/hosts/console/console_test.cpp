@@ -1663,10 +1663,13 @@ TEST_F(ProgramTest, StartupTextsWithoutArguments) {
                   "Creating processing objects..." + erase + "VELMOR BREVANT 1.0 CONSOLE APPLICATION - ", 0),
               0u)
         << r.err;
-    // -q keeps the first message and every error.
-    const RunResult q = runQuendra({"-q", "a"}, home());
-    EXPECT_EQ(q.err.rfind("Creating processing objects...", 0), 0u);
-    EXPECT_NE(q.err.find("Error: Missing file name(s)\n"), std::string::npos);
+    // -q leaves out the first message (wherever it stands) and keeps every error.
+    for (const auto& args : {std::vector<std::string>{"-q", "a"}, std::vector<std::string>{"a", "--quiet"}}) {
+        const RunResult q = runQuendra(args, home());
+        EXPECT_EQ(q.err.find("Creating processing objects..."), std::string::npos) << q.err;
+        EXPECT_EQ(q.err.rfind("VELMOR BREVANT 1.0 CONSOLE APPLICATION - ", 0), 0u) << q.err;
+        EXPECT_NE(q.err.find("Error: Missing file name(s)\n"), std::string::npos);
+    }
 }
 
 // A copy of the ./do script in a tree whose build holds the built quendra,
@@ -1977,8 +1980,8 @@ TEST_F(ProgramTest, SettingsFilesFromOtherEditorsTakeEffect) {
         writeFile(dir / "s.bvp", std::vector<uint8_t>(row.text.begin(), row.text.end()));
         const RunResult r = runQuendra({"-q", "-s", dir / "s.bvp", dir / "in.wav", dir / "out.wav"}, home());
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(r.err, "Creating processing objects..." + std::string(30, '\b') + std::string(31, ' ') +
-                             std::string(31, '\b'));
+        // A good quiet run says nothing.
+        EXPECT_EQ(r.err, "");
         const auto out = audioOf(readFile(dir / "out.wav"));
         ASSERT_EQ(out.size(), in.size());
         for (int ch = 0; ch < 2; ++ch)

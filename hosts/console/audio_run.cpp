@@ -401,8 +401,18 @@ int Run::readHeader(PassStreams& p) {
                     p.toEnd = true;
                 else
                     p.total = header_.dataSize / 2;
+                if (header_.dataSize == 0 && !quiet)
+                    say(p.toEnd ? "Note: the \"data\" chunk's size is 0: the audio runs to the end of the "
+                                  "input.\n"
+                                : "Note: the \"data\" chunk's size is 0: there is no audio to process.\n");
                 break;
             }
+            case StreamHeader::Kind::kNotWave:
+                sayf(
+                    "Error: %s: a RIFF file of form type \"%s\", not \"WAVE\"; use a RIFF/WAVE or raw PCM "
+                    "file.\n",
+                    line_.input.c_str(), header_.formType.c_str());
+                return 1;
             case StreamHeader::Kind::kEndsBeforeData:
                 sayf("Error: %s: the RIFF/WAVE file ends before its \"data\" chunk.\n", line_.input.c_str());
                 return 1;

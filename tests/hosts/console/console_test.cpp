@@ -626,6 +626,55 @@ TEST_F(ProgramTest, BadCommandLinesAndInputsStopWithTheirTextAndCode) {
     }
 }
 
+// A RIFF file of another form type is refused before any output, its form
+// type named; a "data" size of 0 is said in one line (but for -q).
+TEST_F(ProgramTest, RiffFilesThatAreNotWaveAreRefusedAndAnEmptyDataSizeIsSaid) {
+    const auto good = makeWav(impulses(2000, 10, 20));
+    const std::string out = dir / "out.wav";
+    struct Row {
+        const char* form;  // 4 bytes
+        const char* shown;
+    };
+    for (const Row& r : {Row{"AVI ", "AVI "}, Row{"RMID", "RMID"}, Row{"wave", "wave"},
+                         Row{"\x01\xff"
+                             "AB",
+                             "??AB"}}) {
+        SCOPED_TRACE(r.shown);
+        auto bytes = good;
+        std::memcpy(bytes.data() + 8, r.form, 4);
+        writeFile(dir / "in.riff", bytes);
+        EXPECT_EQ(headerOf(bytes).kind, StreamHeader::Kind::kNotWave);
+        std::remove(out.c_str());
+        for (const bool fromStdin : {false, true}) {
+            const RunResult run = fromStdin ? runQuendra({"-q", "-", out}, home(), dir / "in.riff")
+                                            : runQuendra({"-q", dir / "in.riff", out}, home());
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.err, "Error: " + std::string(fromStdin ? "-" : dir / "in.riff") +
+                                   ": a RIFF file of form type \"" + r.shown +
+                                   "\", not \"WAVE\"; use a RIFF/WAVE or raw PCM file.\n");
+            EXPECT_FALSE(fileExists(out));
+        }
+    }
+    // Data size 0: no audio from a file, the audio to the end from a pipe.
+    auto empty = good;
+    std::memset(empty.data() + dataOffset(good) - 4, 0, 4);
+    writeFile(dir / "zero.wav", empty);
+    const std::string file = "Note: the \"data\" chunk's size is 0: there is no audio to process.\n";
+    const std::string pipe =
+        "Note: the \"data\" chunk's size is 0: the audio runs to the end of the input.\n";
+    const RunResult a = runQuendra({dir / "zero.wav", out}, home());
+    EXPECT_EQ(a.exitCode, 0);
+    EXPECT_NE(a.err.find(file), std::string::npos) << a.err;
+    EXPECT_EQ(readFile(out).size(), good.size());
+    const RunResult b = runQuendra({"-", out}, home(), dir / "zero.wav");
+    EXPECT_EQ(b.exitCode, 0);
+    EXPECT_NE(b.err.find(pipe), std::string::npos) << b.err;
+    EXPECT_EQ(audioOf(readFile(out)).size(), audioOf(good).size());
+    const RunResult q = runQuendra({"-q", dir / "zero.wav", out}, home());
+    EXPECT_EQ(q.exitCode, 0);
+    EXPECT_EQ(q.err, "");
+}
+
 // Raw bytes of 16-bit words.
 std::vector<uint8_t> bytesOf(const std::vector<int16_t>& words) {
     std::vector<uint8_t> b;

@@ -223,6 +223,7 @@ int runConsole(int argc, char** argv) {
              why.c_str());
     }
     if (!unread.empty()) warnUnreadSettings(line.settingsFile, unread);
+    if (checkFile) warnNumberlessSettings(line.settingsFile, settings.numberless());
     // What the store pass wrote into the engine, for the audio run; taken
     // before the load pass copies the core back into the catalogue's mirror.
     HostSettings hostSettings;

@@ -2209,6 +2209,58 @@ TEST_F(ProgramTest, SettingsLinesNothingReadsAreWarnedAbout) {
     }
 }
 
+// A number setting whose text is not a number is read as before (its
+// leading number, else 0) and named in a warning with what it gives; -q
+// says nothing.
+TEST_F(ProgramTest, ValuesThatAreNotNumbersAreReadAsBeforeAndWarnedAbout) {
+    const auto exportOf = [&](const std::string& text, const std::vector<std::string>& options) {
+        writeFile(dir / "n.bvp", std::vector<uint8_t>(text.begin(), text.end()));
+        std::vector<std::string> args = options;
+        for (const std::string& a : {std::string("-s"), dir / "n.bvp", std::string("-X"), dir / "x.bvp"})
+            args.push_back(a);
+        const RunResult r = runQuendra(args, home());
+        const auto b = readFile(dir / "x.bvp");
+        return std::make_pair(r, std::string(b.begin(), b.end()));
+    };
+    const struct {
+        const char *section, *key, *text, *same;  // `same`: the number it reads as
+        const char* readAs;                       // nullptr: no warning
+    } rows[] = {
+        {"Common", "Pre amplifier", "abc", "0", "0"},
+        {"Common", "Pre amplifier", "--1", "0", "0"},
+        {"Common", "Pre amplifier", "0x7fffffff", "0", "0"},
+        {"Common", "Post amplifier", "1,5", "1", "1"},
+        {"Final Limiter", "Enabled", "yes", "0", "0"},
+        {"Final Limiter", "Enabled", "1 or 0", "1", "1"},
+        {"Common", "Post amplifier", " 0.5\t", "0.5", nullptr},
+        {"Common", "Post amplifier", "+5e-1", "0.5", nullptr},
+        {"Common", "Post amplifier", "nan", "nan", nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        const std::string head = "[Final Limiter]\nPre-amp=0.9\n[" + std::string(row.section) + "]\n";
+        const auto [r, x] = exportOf(head + row.key + "=" + row.text + "\n", {});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::string warning = row.readAs == nullptr
+                                        ? std::string()
+                                        : "Warning: " + dir / "n.bvp" + " line 4: \"" + row.key + "=\" in [" +
+                                              row.section + "]: \"" + row.text +
+                                              "\" is not a number; it is read as " + row.readAs + "\n";
+        if (warning.empty())
+            EXPECT_EQ(r.err.find("Warning"), std::string::npos) << r.err;
+        else
+            EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
+        const size_t first = r.err.find("Warning");
+        EXPECT_TRUE(first == std::string::npos || r.err.find("Warning", first + 1) == std::string::npos)
+            << r.err;
+        // Read as the number it gives, as before.
+        const auto [s, expected] = exportOf(head + row.key + "=" + row.same + "\n", {});
+        EXPECT_EQ(x, expected);
+        const auto [q, ignored] = exportOf(head + row.key + "=" + row.text + "\n", {"-q"});
+        EXPECT_EQ(q.err, "");
+    }
+}
+
 // What the program writes it reads back without a word: the start-up
 // preset's export, a factory preset's, and the export of a file with a noise
 // profile and UECP peers over a file with peers (both kept).

@@ -218,5 +218,10 @@ inline float heldPreAmplifier(float gain) {
 inline float heldInputGain(float gain) {
     return std::clamp(gain, -40.0f, 40.0f);
 }
+// The post amplifier (the host output's gain) likewise: its size held to
+// 10, its range's top (1e38 made every output sample infinite).
+inline float heldPostAmplifier(float gain) {
+    return std::clamp(gain, -10.0f, 10.0f);
+}
 
 }  // namespace brevant

@@ -2,10 +2,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <map>
 #include <set>
 
+#include "params/float_params.h"
+#include "params/int_params.h"
 #include "params/param_list.h"
+#include "params/peq_param.h"
+#include "params/text_util.h"
+#include "params/wave_displays.h"
 
 namespace brevant {
 
@@ -74,7 +81,77 @@ Near nearest(const std::string& written, const std::set<std::string>& names, std
     return best <= limit ? Near::kSpelling : Near::kNone;
 }
 
+// What a number element makes of `text`: a settings text, empty for its
+// default; false when `p` reads no number.
+bool numberReading(Param* p, const std::string& text, std::string& readAs) {
+    char out[64];
+    readAs.clear();
+    if (dynamic_cast<PBool*>(p) != nullptr) {
+        int64_t v = 0;
+        parseLeadingInteger(text.c_str(), v);
+        readAs.assign(1, v != 0 ? '1' : '0');
+        return true;
+    }
+    double d = 0.0;
+    if (auto* i = dynamic_cast<PInt*>(p)) {
+        parseLeadingDouble(text.c_str(), d);
+        if (std::isfinite(d)) {
+            const double t =
+                std::clamp(std::trunc(d), static_cast<double>(i->getMin()), static_cast<double>(i->getMax()));
+            std::snprintf(out, sizeof out, "%lld", static_cast<long long>(t));
+            readAs = out;
+        }
+        return true;
+    }
+    if (dynamic_cast<PFloat*>(p) == nullptr && dynamic_cast<PPeq*>(p) == nullptr &&
+        dynamic_cast<PWave*>(p) == nullptr)
+        return false;
+    parseLeadingDouble(text.c_str(), d);
+    if (const auto f = static_cast<float>(d); std::isfinite(f)) {
+        formatFloatSetting(out, sizeof out, f, 9);
+        readAs = out;
+    }
+    return true;
+}
+
 }  // namespace
+
+std::vector<NumberlessSetting> numberlessSettings(const SettingsMap& map, ParamList& list, int32_t scope) {
+    std::vector<NumberlessSetting> out;
+    std::set<const std::string*> said;
+    int32_t begin = 0, end = 0;
+    list.scopeRange(scope, begin, end);
+    static const std::string kAbsent;
+    for (int32_t i = begin; i < end; ++i) {
+        Param* p = list.at(i);
+        if (p == nullptr || !p->getStored()) continue;
+        const std::string section = p->sectionName();
+        for (int j = 0; j < p->storedValueCount(); ++j) {
+            const char* key = p->settingsKey(j);
+            if (key == nullptr || key[0] == '\0') continue;
+            const char* written = key;
+            const std::string* v = &map.value(section, written, kAbsent);
+            if (const char* legacy = p->legacySettingsKey(j); v == &kAbsent && legacy != nullptr) {
+                written = legacy;
+                v = &map.value(section, written, kAbsent);
+            }
+            // An empty text keeps the value; a number is one.
+            if (v == &kAbsent || v->empty() || isWholeNumber(v->c_str()) || !said.insert(v).second) continue;
+            NumberlessSetting n;
+            if (!numberReading(p, *v, n.readAs)) continue;
+            const auto s = map.entryLines.find(section);
+            if (s != map.entryLines.end())
+                if (const auto k = s->second.find(written); k != s->second.end()) n.line = k->second;
+            n.section = section;
+            n.key = written;
+            n.text = *v;
+            out.push_back(std::move(n));
+        }
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const NumberlessSetting& a, const NumberlessSetting& b) { return a.line < b.line; });
+    return out;
+}
 
 std::vector<UnreadSetting> unreadSettings(const SettingsMap& map, ParamList& list, int32_t scope,
                                           const OtherSettingsReader& other, size_t hinted) {

@@ -46,4 +46,17 @@ inline constexpr char kPresetInfoSection[] = "Preset info";
 std::vector<UnreadSetting> unreadSettings(const SettingsMap& map, ParamList& list, int32_t scope,
                                           const OtherSettingsReader& other, size_t hinted = 20);
 
+// An entry a number element read whose text is not a number: read as the
+// C conversion reads it (its leading number, else 0), as old files were.
+struct NumberlessSetting {
+    size_t line = 0;
+    std::string section;  // as written
+    std::string key;      // as written
+    std::string text;     // the value as written
+    std::string readAs;   // the value it gives, as a settings text; empty: the element's default
+};
+
+// Those entries of `map` after a load into `scope`, in line order.
+std::vector<NumberlessSetting> numberlessSettings(const SettingsMap& map, ParamList& list, int32_t scope);
+
 }  // namespace brevant

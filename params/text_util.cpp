@@ -111,6 +111,20 @@ bool parseLeadingDouble(const char* text, double& out) {
     return true;
 }
 
+bool isWholeNumber(const char* text) {
+    if (text == nullptr) return false;
+    bool negative = false;
+    const char* p = skipBlanksAndPlus(text, negative);
+    if (*p == '+' || *p == '-') return false;
+    const char* end = p + std::strlen(p);
+    double v = 0.0;
+    const auto r = std::from_chars(p, end, v, std::chars_format::general);
+    if (r.ec == std::errc::invalid_argument || r.ptr == p) return false;
+    for (const char* q = r.ptr; q < end; ++q)
+        if (*q != ' ' && *q != '\t') return false;
+    return true;
+}
+
 bool parseLeadingInteger(const char* text, int64_t& out) {
     out = 0;
     if (text == nullptr) return false;

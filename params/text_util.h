@@ -59,6 +59,9 @@ size_t copyText(char* dst, const char* src, size_t maxChars);
 bool parseLeadingDouble(const char* text, double& out);
 // Decimal integer in the same form; saturates at the int64 range.
 bool parseLeadingInteger(const char* text, int64_t& out);
+// True when the whole text is one number as parseLeadingDouble reads it
+// (blanks around it allowed); "abc", "--1", "0x10" and "1,5" are not.
+bool isWholeNumber(const char* text);
 
 // "%.<decimals>f" of v, then trailing '0' characters removed, then a trailing
 // '.', an empty result becoming "0".  Locale-independent.  Returns the length.

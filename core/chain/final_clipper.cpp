@@ -184,7 +184,10 @@ void FinalClipper::process(const BlockDesc& desc, float* block, int channels, bo
     sampleRate = desc.rate;
     if (desc.exponent != order) setBlockBits(desc.exponent);
     const int n = std::clamp(desc.length, 0, kPlaneStride);
-    const float e = s.preAmp;
+    // The volume's size held to 1.5, its range's top: past it the limiter's
+    // ceiling fell with it (2^31 gave silence), and far past it the plain
+    // gain made the samples infinite.
+    const float e = std::clamp(s.preAmp, -1.5f, 1.5f);
     outputGain = e;
     limiting = s.enabled ? 1 : 0;
     const bool limiter = s.enabled && (s.preLimiterOn || (s.reducedCpu && !advancedClipperOn));

@@ -162,7 +162,9 @@ float updateChainSwitches(const HostSettings& s, const RunFlags& f, const Applie
 
     // AM-path gains X, Z, Y.  Q: no asymmetry; V: the asymmetry option.
     const bool Q = !f.asymmetryActive, V = opt.asymmetryOption;
-    const float W = opt.asymmetryStrength, U = opt.asymmetryHeadroom;
+    // The headroom reduction's size held to 1, its range's top: far past it
+    // (-3.4e38) every sample of the chain's end became infinite.
+    const float W = opt.asymmetryStrength, U = std::clamp(opt.asymmetryHeadroom, -1.0f, 1.0f);
     float X, Z, Y;
     if (Q || V || C) {
         X = 1.0f;

@@ -315,7 +315,7 @@ void HostInterface::handOverSetup() {
     if (!core_.frameworksRunning()) return;
     Framework& fw = core_.frameworkB();
     fw.setOutputMode(outputMode_);
-    fw.setOutputGain(settings_.postAmplifier);
+    fw.setOutputGain(heldPostAmplifier(settings_.postAmplifier));
     const OutputSwitches& o = applied_.out;
     const uint8_t switches[kMultiplexSwitches] = {o.mpxGenerate,          applied_.compositeClipActive,
                                                   flags_.stereoOn,        o.rdsFullRate,

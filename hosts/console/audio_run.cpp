@@ -234,7 +234,8 @@ private:
     int64_t firstPassTotal_ = -1;  // samples the first pass read
     bool truncated_ = false;
     int64_t primedFrames_ = 0;
-    bool oddByte_ = false;  // the input's length is odd: its last byte
+    int64_t nonFinite_ = 0;  // samples the writers took as 0, every pass
+    bool oddByte_ = false;   // the input's length is odd: its last byte
     uint8_t lastByte_ = 0;
     std::array<float, kApplyEvery> words_{};    // the run of words going through the engine
     std::array<int16_t, kApplyEvery> input_{};  // ... as read
@@ -256,13 +257,17 @@ int Run::run() {
         if (!line_.quiet) sayf("R128: Using temporary file %s\n\n", temp_.name().c_str());
         final_ = false;
     }
+    int code = 0;
     for (;;) {
-        const int code = pass();
-        if (code != 0) return code;
-        if (done_) break;
+        code = pass();
+        if (code != 0 || done_) break;
         fromInput_ = false;
     }
-    return truncated_ ? 1 : 0;
+    // Counted over the run, said once (also under -q: it is a fault).
+    if (nonFinite_ > 0)
+        sayf("Warning: %lld samples of the processed audio were not finite numbers; they are written as 0\n",
+             static_cast<long long>(nonFinite_));
+    return code != 0 ? code : truncated_ ? 1 : 0;
 }
 
 float Run::engineSample(float value, int64_t n, bool apply) {
@@ -272,8 +277,12 @@ float Run::engineSample(float value, int64_t n, bool apply) {
 
 // One word of the final pass: dithered, held to 16 bits and rounded.
 [[gnu::always_inline]] inline void Run::emitFinal(float value, int c) {
-    float sum = static_cast<float>(static_cast<double>(value) + dither_.next());
-    if (std::isnan(sum)) sum = 0.0f;  // never a word from nothing
+    // The last guard: a sample that is no finite number is written as 0.
+    if (!std::isfinite(value)) [[unlikely]] {
+        ++nonFinite_;
+        value = 0.0f;
+    }
+    const float sum = static_cast<float>(static_cast<double>(value) + dither_.next());
     const float clamped = std::clamp(sum, -32768.0f, 32767.0f);
     const auto word = static_cast<int16_t>(roundedWord(clamped));
     writer_->put(word);
@@ -285,6 +294,10 @@ void Run::emit(float value, int64_t n) {
     if (final_) {
         emitFinal(value, c);
     } else {
+        if (!std::isfinite(value)) [[unlikely]] {
+            ++nonFinite_;
+            value = 0.0f;
+        }
         uint32_t bits = 0;
         std::memcpy(&bits, &value, sizeof bits);
         writer_->put(static_cast<int16_t>(static_cast<uint16_t>(bits >> 16)));
@@ -388,8 +401,18 @@ int Run::readHeader(PassStreams& p) {
                     p.toEnd = true;
                 else
                     p.total = header_.dataSize / 2;
+                if (header_.dataSize == 0 && !quiet)
+                    say(p.toEnd ? "Note: the \"data\" chunk's size is 0: the audio runs to the end of the "
+                                  "input.\n"
+                                : "Note: the \"data\" chunk's size is 0: there is no audio to process.\n");
                 break;
             }
+            case StreamHeader::Kind::kNotWave:
+                sayf(
+                    "Error: %s: a RIFF file of form type \"%s\", not \"WAVE\"; use a RIFF/WAVE or raw PCM "
+                    "file.\n",
+                    line_.input.c_str(), header_.formType.c_str());
+                return 1;
             case StreamHeader::Kind::kEndsBeforeData:
                 sayf("Error: %s: the RIFF/WAVE file ends before its \"data\" chunk.\n", line_.input.c_str());
                 return 1;

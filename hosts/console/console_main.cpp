@@ -55,6 +55,16 @@ void equalsLine() {
     say("\n");
 }
 
+// -q (--quiet, --silent) anywhere on the command line: no option value and
+// no file name begins with "-", so such a word is always the option.
+bool quietAsked(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string w = argv[i] != nullptr ? argv[i] : "";
+        if (w == "-q" || w == "--quiet" || w == "--silent") return true;
+    }
+    return false;
+}
+
 int runConsole(int argc, char** argv);
 
 }  // namespace
@@ -84,7 +94,9 @@ int runConsole(int argc, char** argv) {
     ::signal(SIGXFSZ, SIG_IGN);
     (void)install_fatal_signal_handlers();
     reset_error_state();
-    say("Creating processing objects...");
+    // Quiet means quiet: the command line is read later, its -q now.
+    const bool quiet = quietAsked(argc, argv);
+    if (!quiet) say("Creating processing objects...");
     (void)init_fft();
     CorePtr core;
     try {
@@ -99,9 +111,11 @@ int runConsole(int argc, char** argv) {
     // No display and no web remote read the histories here.
     if (core->analysis) core->analysis->detachReaders();
     HostInterface host(*core);
-    repeat('\b', 30);
-    repeat(' ', 31);
-    repeat('\b', 31);
+    if (!quiet) {
+        repeat('\b', 30);
+        repeat(' ', 31);
+        repeat('\b', 31);
+    }
 
     const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "quendra";
     if (argc < 2) return missingFileNames(program);
@@ -209,6 +223,7 @@ int runConsole(int argc, char** argv) {
              why.c_str());
     }
     if (!unread.empty()) warnUnreadSettings(line.settingsFile, unread);
+    if (checkFile) warnNumberlessSettings(line.settingsFile, settings.numberless());
     // What the store pass wrote into the engine, for the audio run; taken
     // before the load pass copies the core back into the catalogue's mirror.
     HostSettings hostSettings;

@@ -92,6 +92,21 @@ void warnUnreadSettings(const std::string& name, const std::vector<UnreadSetting
              unread.size() - kUnreadWarningsShown);
 }
 
+void warnNumberlessSettings(const std::string& name, const std::vector<NumberlessSetting>& numberless) {
+    const char* file = name.c_str();
+    for (size_t i = 0; i < numberless.size() && i < kUnreadWarningsShown; ++i) {
+        const NumberlessSetting& n = numberless[i];
+        const std::string where =
+            n.section.empty() ? std::string("in no section") : "in [" + shown(n.section) + "]";
+        const std::string as = n.readAs.empty() ? std::string("its default") : n.readAs;
+        sayf("Warning: %s line %zu: \"%s=\" %s: \"%s\" is not a number; it is read as %s\n", file, n.line,
+             shown(n.key).c_str(), where.c_str(), shown(n.text).c_str(), as.c_str());
+    }
+    if (numberless.size() > kUnreadWarningsShown)
+        sayf("Warning: %s: %zu more values are not numbers\n", file,
+             numberless.size() - kUnreadWarningsShown);
+}
+
 ConsoleSettings::ConsoleSettings(ProcessorCore& core)
     : engine_(core),
       configuration_(Flavour::kConsole, &engine_),
@@ -118,6 +133,7 @@ bool ConsoleSettings::loadSettingsFile(const std::string& name, bool print, size
         return section == kUecpIniSection && isUecpAllowKey(key);
     };
     *unread = unreadSettings(read, *list_, kScopeSettingsPart, uecp, kUnreadWarningsShown);
+    numberless_ = numberlessSettings(read, *list_, kScopeSettingsPart);
     return true;
 }
 

@@ -75,6 +75,9 @@ inline constexpr size_t kUnreadWarningsShown = 20;
 // that nothing read (the first kUnreadWarningsShown), with what it probably
 // means.
 void warnUnreadSettings(const std::string& name, const std::vector<UnreadSetting>& unread);
+// One warning line for each entry of `name` a number element read whose
+// text is not a number (the first kUnreadWarningsShown), with what it gives.
+void warnNumberlessSettings(const std::string& name, const std::vector<NumberlessSetting>& numberless);
 
 class ConsoleSettings {
 public:
@@ -86,9 +89,11 @@ public:
     // list; `print` lists every setting as it is read (standard error).
     // False when the file could not be read; `found`, when given, receives
     // how many of the list's sections and values it held; `unread`, what of
-    // it nothing read.
+    // it nothing read (and numberless(), then, what was read as a number
+    // but is none).
     bool loadSettingsFile(const std::string& name, bool print = false, size_t* found = nullptr,
                           std::vector<UnreadSetting>* unread = nullptr);
+    const std::vector<NumberlessSetting>& numberless() const { return numberless_; }
     // -x: the audio and FM settings; -X (`withConfiguration`): the whole
     // list, configuration included.  False when the file was not written.
     bool saveSettingsFile(const std::string& name, bool withConfiguration);
@@ -108,6 +113,7 @@ private:
     TransferPasses passes_;
     std::unique_ptr<ParamList> list_;
     CorePresetTarget presetTarget_;
+    std::vector<NumberlessSetting> numberless_;
 };
 
 }  // namespace brevant::console

@@ -95,8 +95,16 @@ StreamHeader readStreamHeader(SampleReader& reader, bool log) {
         h.kind = StreamHeader::Kind::kOtherWave;
         return h;
     }
-    if (!ok || std::memcmp(h.bytes.data(), "RIFF", 4) != 0 ||
+    if (ok && std::memcmp(h.bytes.data(), "RIFF", 4) == 0 &&
         std::memcmp(h.bytes.data() + 8, "WAVE", 4) != 0) {
+        h.kind = StreamHeader::Kind::kNotWave;
+        for (size_t i = 8; i < 12; ++i) {
+            const char ch = static_cast<char>(h.bytes[i]);
+            h.formType += ch >= 32 && ch <= 126 ? ch : '?';
+        }
+        return h;
+    }
+    if (!ok || std::memcmp(h.bytes.data(), "RIFF", 4) != 0) {
         h.kind = StreamHeader::Kind::kRaw;
         h.bytes.clear();
         return h;

@@ -25,10 +25,13 @@ struct StreamHeader {
         kEndsBeforeData,  // RIFF/WAVE that ends before a "data" chunk
         kTooLarge,        // chunks before "data" larger than kMaxHeaderBytes
         kOtherWave,       // RF64, BW64 or big-endian RIFX: a WAV this program does not read
+        kNotWave,         // RIFF of another form type (AVI, RMI, ...): not audio this program reads
     };
     static constexpr size_t kMaxHeaderBytes = size_t{64} << 20;
 
     Kind kind = Kind::kRaw;
+    // kNotWave: the RIFF form type, other bytes than printable ASCII as '?'.
+    std::string formType;
     // Every byte before the audio (RIFF header, chunks, "data" header).
     std::vector<uint8_t> bytes;
     uint32_t dataSize = 0;

@@ -626,6 +626,55 @@ TEST_F(ProgramTest, BadCommandLinesAndInputsStopWithTheirTextAndCode) {
     }
 }
 
+// A RIFF file of another form type is refused before any output, its form
+// type named; a "data" size of 0 is said in one line (but for -q).
+TEST_F(ProgramTest, RiffFilesThatAreNotWaveAreRefusedAndAnEmptyDataSizeIsSaid) {
+    const auto good = makeWav(impulses(2000, 10, 20));
+    const std::string out = dir / "out.wav";
+    struct Row {
+        const char* form;  // 4 bytes
+        const char* shown;
+    };
+    for (const Row& r : {Row{"AVI ", "AVI "}, Row{"RMID", "RMID"}, Row{"wave", "wave"},
+                         Row{"\x01\xff"
+                             "AB",
+                             "??AB"}}) {
+        SCOPED_TRACE(r.shown);
+        auto bytes = good;
+        std::memcpy(bytes.data() + 8, r.form, 4);
+        writeFile(dir / "in.riff", bytes);
+        EXPECT_EQ(headerOf(bytes).kind, StreamHeader::Kind::kNotWave);
+        std::remove(out.c_str());
+        for (const bool fromStdin : {false, true}) {
+            const RunResult run = fromStdin ? runQuendra({"-q", "-", out}, home(), dir / "in.riff")
+                                            : runQuendra({"-q", dir / "in.riff", out}, home());
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.err, "Error: " + std::string(fromStdin ? "-" : dir / "in.riff") +
+                                   ": a RIFF file of form type \"" + r.shown +
+                                   "\", not \"WAVE\"; use a RIFF/WAVE or raw PCM file.\n");
+            EXPECT_FALSE(fileExists(out));
+        }
+    }
+    // Data size 0: no audio from a file, the audio to the end from a pipe.
+    auto empty = good;
+    std::memset(empty.data() + dataOffset(good) - 4, 0, 4);
+    writeFile(dir / "zero.wav", empty);
+    const std::string file = "Note: the \"data\" chunk's size is 0: there is no audio to process.\n";
+    const std::string pipe =
+        "Note: the \"data\" chunk's size is 0: the audio runs to the end of the input.\n";
+    const RunResult a = runQuendra({dir / "zero.wav", out}, home());
+    EXPECT_EQ(a.exitCode, 0);
+    EXPECT_NE(a.err.find(file), std::string::npos) << a.err;
+    EXPECT_EQ(readFile(out).size(), good.size());
+    const RunResult b = runQuendra({"-", out}, home(), dir / "zero.wav");
+    EXPECT_EQ(b.exitCode, 0);
+    EXPECT_NE(b.err.find(pipe), std::string::npos) << b.err;
+    EXPECT_EQ(audioOf(readFile(out)).size(), audioOf(good).size());
+    const RunResult q = runQuendra({"-q", dir / "zero.wav", out}, home());
+    EXPECT_EQ(q.exitCode, 0);
+    EXPECT_EQ(q.err, "");
+}
+
 // Raw bytes of 16-bit words.
 std::vector<uint8_t> bytesOf(const std::vector<int16_t>& words) {
     std::vector<uint8_t> b;
@@ -1663,10 +1712,13 @@ TEST_F(ProgramTest, StartupTextsWithoutArguments) {
                   "Creating processing objects..." + erase + "VELMOR BREVANT 1.0 CONSOLE APPLICATION - ", 0),
               0u)
         << r.err;
-    // -q keeps the first message and every error.
-    const RunResult q = runQuendra({"-q", "a"}, home());
-    EXPECT_EQ(q.err.rfind("Creating processing objects...", 0), 0u);
-    EXPECT_NE(q.err.find("Error: Missing file name(s)\n"), std::string::npos);
+    // -q leaves out the first message (wherever it stands) and keeps every error.
+    for (const auto& args : {std::vector<std::string>{"-q", "a"}, std::vector<std::string>{"a", "--quiet"}}) {
+        const RunResult q = runQuendra(args, home());
+        EXPECT_EQ(q.err.find("Creating processing objects..."), std::string::npos) << q.err;
+        EXPECT_EQ(q.err.rfind("VELMOR BREVANT 1.0 CONSOLE APPLICATION - ", 0), 0u) << q.err;
+        EXPECT_NE(q.err.find("Error: Missing file name(s)\n"), std::string::npos);
+    }
 }
 
 // A copy of the ./do script in a tree whose build holds the built quendra,
@@ -1977,8 +2029,8 @@ TEST_F(ProgramTest, SettingsFilesFromOtherEditorsTakeEffect) {
         writeFile(dir / "s.bvp", std::vector<uint8_t>(row.text.begin(), row.text.end()));
         const RunResult r = runQuendra({"-q", "-s", dir / "s.bvp", dir / "in.wav", dir / "out.wav"}, home());
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(r.err, "Creating processing objects..." + std::string(30, '\b') + std::string(31, ' ') +
-                             std::string(31, '\b'));
+        // A good quiet run says nothing.
+        EXPECT_EQ(r.err, "");
         const auto out = audioOf(readFile(dir / "out.wav"));
         ASSERT_EQ(out.size(), in.size());
         for (int ch = 0; ch < 2; ++ch)
@@ -2154,6 +2206,58 @@ TEST_F(ProgramTest, SettingsLinesNothingReadsAreWarnedAbout) {
         r = runQuendra({"-q", "-s", file, "-X", dir / "x.bvp"}, home());
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.err.find("Warning"), std::string::npos) << r.err;
+    }
+}
+
+// A number setting whose text is not a number is read as before (its
+// leading number, else 0) and named in a warning with what it gives; -q
+// says nothing.
+TEST_F(ProgramTest, ValuesThatAreNotNumbersAreReadAsBeforeAndWarnedAbout) {
+    const auto exportOf = [&](const std::string& text, const std::vector<std::string>& options) {
+        writeFile(dir / "n.bvp", std::vector<uint8_t>(text.begin(), text.end()));
+        std::vector<std::string> args = options;
+        for (const std::string& a : {std::string("-s"), dir / "n.bvp", std::string("-X"), dir / "x.bvp"})
+            args.push_back(a);
+        const RunResult r = runQuendra(args, home());
+        const auto b = readFile(dir / "x.bvp");
+        return std::make_pair(r, std::string(b.begin(), b.end()));
+    };
+    const struct {
+        const char *section, *key, *text, *same;  // `same`: the number it reads as
+        const char* readAs;                       // nullptr: no warning
+    } rows[] = {
+        {"Common", "Pre amplifier", "abc", "0", "0"},
+        {"Common", "Pre amplifier", "--1", "0", "0"},
+        {"Common", "Pre amplifier", "0x7fffffff", "0", "0"},
+        {"Common", "Post amplifier", "1,5", "1", "1"},
+        {"Final Limiter", "Enabled", "yes", "0", "0"},
+        {"Final Limiter", "Enabled", "1 or 0", "1", "1"},
+        {"Common", "Post amplifier", " 0.5\t", "0.5", nullptr},
+        {"Common", "Post amplifier", "+5e-1", "0.5", nullptr},
+        {"Common", "Post amplifier", "nan", "nan", nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        const std::string head = "[Final Limiter]\nPre-amp=0.9\n[" + std::string(row.section) + "]\n";
+        const auto [r, x] = exportOf(head + row.key + "=" + row.text + "\n", {});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::string warning = row.readAs == nullptr
+                                        ? std::string()
+                                        : "Warning: " + dir / "n.bvp" + " line 4: \"" + row.key + "=\" in [" +
+                                              row.section + "]: \"" + row.text +
+                                              "\" is not a number; it is read as " + row.readAs + "\n";
+        if (warning.empty())
+            EXPECT_EQ(r.err.find("Warning"), std::string::npos) << r.err;
+        else
+            EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
+        const size_t first = r.err.find("Warning");
+        EXPECT_TRUE(first == std::string::npos || r.err.find("Warning", first + 1) == std::string::npos)
+            << r.err;
+        // Read as the number it gives, as before.
+        const auto [s, expected] = exportOf(head + row.key + "=" + row.same + "\n", {});
+        EXPECT_EQ(x, expected);
+        const auto [q, ignored] = exportOf(head + row.key + "=" + row.text + "\n", {"-q"});
+        EXPECT_EQ(q.err, "");
     }
 }
 

@@ -208,5 +208,43 @@ TEST_F(SettingsRangeProgram, AClipperDriveOrTimeSpreadPastItsRangeActsAsItsEnd) 
     }
 }
 
+// Gains held to their sizes' tops where the engine reads them: past them the
+// post amplifier and the AM asymmetry headroom made every sample infinite
+// (a full-scale output), and the final limiter's volume lowered the
+// limiter's ceiling (2^31 gave silence).
+TEST_F(SettingsRangeProgram, AGainFarPastItsRangeActsAsItsTop) {
+    const std::string exported = exportedSettings(dir.path());
+    ASSERT_FALSE(exported.empty());
+    const std::vector<int16_t> in = programme();
+    const std::vector<SettingsEdit> limiter = {{"[Final Limiter]", "Enabled=", "1"},
+                                               {"[Final Limiter]", "Pre-limiter enabled=", "1"}};
+    const std::vector<SettingsEdit> asymmetry = {{"[AM Transmitter]", "AM Enabled=", "1"},
+                                                 {"[AM Transmitter]", "Asymmetry Enabled=", "1"}};
+    struct Row {
+        std::vector<SettingsEdit> context;
+        const char *section, *key, *value, *acts;
+    };
+    const Row rows[] = {
+        {{}, "[Common]", "Post amplifier=", "1e38", "10"},
+        {{}, "[Common]", "Post amplifier=", "-3.4e38", "-10"},
+        {limiter, "[Final Limiter]", "Pre-amp=", "10", "1.5"},
+        {limiter, "[Final Limiter]", "Pre-amp=", "2147483648", "1.5"},
+        {{}, "[Final Limiter]", "Pre-amp=", "-1e38", "-1.5"},
+        {asymmetry, "[AM Transmitter]", "Volume reduction for asymmetry headroom=", "-3.4e38", "-1"},
+        {asymmetry, "[AM Transmitter]", "Volume reduction for asymmetry headroom=", "3.4e38", "1"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.key) + r.value);
+        auto with = [&](const char* value) {
+            std::vector<SettingsEdit> edits = r.context;
+            edits.push_back({r.section, r.key, value});
+            return run(in, changeSettings(exported, edits));
+        };
+        const std::vector<int16_t> expected = with(r.acts);
+        ASSERT_GT(rms(expected), 300.0);
+        EXPECT_EQ(with(r.value), expected);
+    }
+}
+
 }  // namespace
 }  // namespace brevant::testing

@@ -528,6 +528,7 @@ int render(int argc, char** argv) {
                 return 1;
             }
             if (!unread.empty()) console::warnUnreadSettings(line.settingsFile, unread);
+            if (!line.quiet) console::warnNumberlessSettings(line.settingsFile, settings.numberless());
         } else {
             PresetMenu presets(false);
             settings.applyFactoryPreset(presets);

@@ -346,7 +346,8 @@ TEST(MpxRenderProgram, SettingsLinesNothingReadsAreWarnedAbout) {
     const std::string in = home.path + "/in.wav", out = home.path + "/out.wav", err = home.path + "/err";
     writeFile(in, makeWav(std::vector<int16_t>(2 * 4800, 1000), layout));
     const std::string file = home.path + "/run.bvp";
-    const std::string text = "[Common]\nPost amplifier=0.5\n[Final Limiter]\nPre-amp = 0.9\n";
+    const std::string text =
+        "[Common]\nPost amplifier=0.5\nPre amplifier=abc\n[Final Limiter]\nPre-amp = 0.9\n";
     writeFile(file, std::vector<uint8_t>(text.begin(), text.end()));
     EXPECT_EQ(runShell("'" MPX_RENDER_PATH "' -s '" + file + "' '" + in + "' '" + out + "' 2> '" + err + "'",
                        home.path),
@@ -355,8 +356,12 @@ TEST(MpxRenderProgram, SettingsLinesNothingReadsAreWarnedAbout) {
     const std::string said(bytes.begin(), bytes.end());
     EXPECT_NE(
         said.find("Warning: " + file +
-                  " line 4: \"Pre-amp =\" in [Final Limiter] is not a setting (did you mean \"Pre-amp=\"? "
+                  " line 5: \"Pre-amp =\" in [Final Limiter] is not a setting (did you mean \"Pre-amp=\"? "
                   "spaces around '=' are not allowed)\n"),
+        std::string::npos)
+        << said;
+    EXPECT_NE(
+        said.find("Warning: " + file + " line 3: \"Pre amplifier=\" in [Common]: \"abc\" is not a number"),
         std::string::npos)
         << said;
     EXPECT_EQ(access(out.c_str(), F_OK), 0);

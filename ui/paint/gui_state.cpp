@@ -68,4 +68,10 @@ void mark_dirty(GuiState& gui, int32_t x, int32_t y, int32_t w, int32_t h) {
     if (last > y0) std::memset(gui.dirtyRows + y0, 1, size_t(last - y0));
 }
 
+int64_t blit_rows(GuiState& gui, gui::RowSink& sink, int32_t first, int32_t count) {
+    if (gui.frameBuffer() == nullptr || first < 0 || first >= gui.height()) return 0;
+    count = int32_t(std::min<int64_t>(count, int64_t(gui.height()) - first));
+    return gui::copy_dirty_rows(sink, gui.frameBuffer(), first, gui.width(), count, gui.dirtyRows);
+}
+
 }  // namespace brevant::ui

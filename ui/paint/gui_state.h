@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/gui/band_copy.h"
+
 namespace brevant::ui {
 
 class SkinImage;
@@ -80,5 +82,10 @@ private:
 // Extends the changed rectangle over (x, y, w, h) and flags its rows below
 // 4096; both limited to the frame buffer.
 void mark_dirty(GuiState& gui, int32_t x, int32_t y, int32_t w, int32_t h);
+
+// GuiState::blitRows: rows first .. first + count - 1 (limited to the
+// buffer) that are flagged, and every row from 4096 on, to the sink in
+// bands of at most 65,536 pixels; the rows copied.
+int64_t blit_rows(GuiState& gui, gui::RowSink& sink, int32_t first, int32_t count);
 
 }  // namespace brevant::ui

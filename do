@@ -38,6 +38,11 @@ PLUGIN_CHECK_PACKAGES=(ardour)
 # The 32-bit plug-in's build (./do build32): multilib and the i386 libraries
 # it links, from the i386 architecture added to dpkg.
 PACKAGES32=(gcc-multilib g++-multilib libfftw3-dev:i386 libssl-dev:i386 libgtest-dev:i386)
+# The X11 window layer and its PNG snapshots; Xvfb and the grab and compare
+# tools for the window tests.
+PACKAGES+=(libx11-dev libxext-dev liblodepng-dev xvfb xauth x11-apps x11-utils xdotool imagemagick
+           python3-pil)
+PACKAGES32+=(libx11-dev:i386 libxext-dev:i386 liblodepng-dev:i386)
 # The tests check that numbers are written the same under a German locale.
 TEST_LOCALE=de_DE.UTF-8
 

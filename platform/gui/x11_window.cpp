@@ -1,0 +1,365 @@
+#include "platform/gui/x11_window.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace brevant::gui {
+
+namespace {
+
+// Errors of a window the user destroyed, or of a failed attach, are
+// recorded, not fatal (Xlib's default handler ends the process).
+int g_lastError = 0;
+int record_error(Display*, XErrorEvent* event) {
+    g_lastError = event->error_code;
+    return 0;
+}
+
+Display* dpy(void* d) {
+    return static_cast<Display*>(d);
+}
+
+bool direct_visual(const Visual* v, int depth) {
+    return (depth == 24 || depth == 32) && v->red_mask == 0xFF0000 && v->green_mask == 0xFF00 &&
+           v->blue_mask == 0xFF;
+}
+
+bool rgb565_visual(const Visual* v, int depth) {
+    return depth == 16 && v->red_mask == 0xF800 && v->green_mask == 0x07E0 && v->blue_mask == 0x001F;
+}
+
+}  // namespace
+
+std::unique_ptr<X11Connection> X11Connection::open(const char* name, std::string& error) {
+    Display* d = XOpenDisplay(name);
+    if (d == nullptr) {
+        error = std::string("cannot open display ") + XDisplayName(name);
+        return nullptr;
+    }
+    XSetErrorHandler(record_error);
+    std::unique_ptr<X11Connection> c(new X11Connection());
+    c->display_ = d;
+    c->shm_ = XShmQueryExtension(d) == True;
+    c->deleteAtom_ = XInternAtom(d, "WM_DELETE_WINDOW", False);
+    c->protocolsAtom_ = XInternAtom(d, "WM_PROTOCOLS", False);
+    return c;
+}
+
+X11Connection::~X11Connection() {
+    if (display_) XCloseDisplay(dpy(display_));
+}
+
+int X11Connection::depth() const {
+    return DefaultDepth(dpy(display_), DefaultScreen(dpy(display_)));
+}
+
+int X11Connection::dispatch(int timeoutMs, EventCallback callback, void* context) {
+    Display* d = dpy(display_);
+    if (XPending(d) == 0 && timeoutMs != 0) {
+        pollfd p{ConnectionNumber(d), POLLIN, 0};
+        poll(&p, 1, timeoutMs);
+    }
+    int handed = 0;
+    while (XPending(d) > 0) {
+        XEvent e;
+        XNextEvent(d, &e);
+        WindowEvent w;
+        w.window = e.xany.window;
+        switch (e.type) {
+            case Expose:
+                w.kind = WindowEvent::Kind::expose;
+                w.x = e.xexpose.x, w.y = e.xexpose.y, w.width = e.xexpose.width, w.height = e.xexpose.height;
+                break;
+            case ConfigureNotify:
+                w.kind = WindowEvent::Kind::configure;
+                w.window = e.xconfigure.window;
+                w.x = e.xconfigure.x, w.y = e.xconfigure.y;
+                w.width = e.xconfigure.width, w.height = e.xconfigure.height;
+                break;
+            case ButtonPress:
+            case ButtonRelease:
+                w.kind =
+                    e.type == ButtonPress ? WindowEvent::Kind::buttonPress : WindowEvent::Kind::buttonRelease;
+                w.x = e.xbutton.x, w.y = e.xbutton.y, w.button = e.xbutton.button, w.state = e.xbutton.state;
+                break;
+            case MotionNotify:
+                w.kind = WindowEvent::Kind::motion;
+                w.x = e.xmotion.x, w.y = e.xmotion.y, w.state = e.xmotion.state;
+                break;
+            case KeyPress:
+            case KeyRelease:
+                w.kind = e.type == KeyPress ? WindowEvent::Kind::keyPress : WindowEvent::Kind::keyRelease;
+                w.x = e.xkey.x, w.y = e.xkey.y, w.state = e.xkey.state;
+                w.keysym = XLookupKeysym(&e.xkey, 0);
+                break;
+            case LeaveNotify:
+                w.kind = WindowEvent::Kind::leave;
+                w.x = e.xcrossing.x, w.y = e.xcrossing.y;
+                break;
+            case FocusIn:
+                w.kind = WindowEvent::Kind::focusIn;
+                break;
+            case FocusOut:
+                w.kind = WindowEvent::Kind::focusOut;
+                break;
+            case ClientMessage:
+                w.atom = e.xclient.message_type;
+                for (int i = 0; i < 5; ++i) w.data[i] = e.xclient.data.l[i];
+                w.kind = e.xclient.message_type == protocolsAtom_ &&
+                                 (unsigned long)e.xclient.data.l[0] == deleteAtom_
+                             ? WindowEvent::Kind::closeRequest
+                             : WindowEvent::Kind::clientMessage;
+                break;
+            case SelectionRequest:
+                w.kind = WindowEvent::Kind::selectionRequest;
+                w.window = e.xselectionrequest.owner;
+                w.atom = e.xselectionrequest.selection;
+                break;
+            case SelectionNotify:
+                w.kind = WindowEvent::Kind::selectionNotify;
+                w.window = e.xselection.requestor;
+                w.atom = e.xselection.selection;
+                break;
+            case SelectionClear:
+                w.kind = WindowEvent::Kind::selectionClear;
+                w.atom = e.xselectionclear.selection;
+                break;
+            case DestroyNotify:
+                w.kind = WindowEvent::Kind::destroyed;
+                w.window = e.xdestroywindow.window;
+                break;
+            default:
+                continue;
+        }
+        ++handed;
+        if (callback) callback(w, context);
+    }
+    return handed;
+}
+
+std::unique_ptr<X11Window> X11Window::createTopLevel(X11Connection& connection, int32_t width, int32_t height,
+                                                     const char* title, std::string& error, bool useShm) {
+    return create(connection, 0, true, width, height, title, error, useShm);
+}
+
+std::unique_ptr<X11Window> X11Window::createChild(X11Connection& connection, unsigned long parent,
+                                                  int32_t width, int32_t height, std::string& error,
+                                                  bool useShm) {
+    return create(connection, parent, false, width, height, nullptr, error, useShm);
+}
+
+std::unique_ptr<X11Window> X11Window::create(X11Connection& connection, unsigned long parent, bool topLevel,
+                                             int32_t width, int32_t height, const char* title,
+                                             std::string& error, bool useShm) {
+    Display* d = dpy(connection.display_);
+    const int screen = DefaultScreen(d);
+    Visual* visual = DefaultVisual(d, screen);
+    const int depth = DefaultDepth(d, screen);
+    if (visual->c_class != TrueColor || !(direct_visual(visual, depth) || rgb565_visual(visual, depth))) {
+        error =
+            "unsupported visual: depth " + std::to_string(depth) + " (16-, 24- or 32-bit TrueColor needed)";
+        return nullptr;
+    }
+    if (width < 1 || height < 1) {
+        error = "window size must be at least 1 x 1";
+        return nullptr;
+    }
+    std::unique_ptr<X11Window> w(new X11Window(connection));
+    w->visual_ = visual;
+    w->depth_ = depth;
+    w->useShm_ = useShm && connection.shm_ && depth != 16;
+    g_lastError = 0;
+    const Window root = RootWindow(d, screen);
+    w->window_ = XCreateSimpleWindow(d, topLevel ? root : Window(parent), 0, 0, unsigned(width),
+                                     unsigned(height), 0, BlackPixel(d, screen), BlackPixel(d, screen));
+    XSync(d, False);
+    if (g_lastError != 0) {
+        error = "cannot create a window in 0x" + [&] {
+            char hex[32];
+            snprintf(hex, sizeof hex, "%lx", parent);
+            return std::string(hex);
+        }();
+        w->window_ = 0;
+        return nullptr;
+    }
+    XSelectInput(d, w->window_,
+                 ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask |
+                     PointerMotionMask | KeyPressMask | KeyReleaseMask | LeaveWindowMask | FocusChangeMask);
+    if (topLevel) {
+        if (title) XStoreName(d, w->window_, title);
+        Atom del = Atom(connection.deleteAtom_);
+        XSetWMProtocols(d, w->window_, &del, 1);
+    }
+    w->gc_ = XCreateGC(d, w->window_, 0, nullptr);
+    return w;
+}
+
+X11Window::~X11Window() {
+    releaseFrame();
+    Display* d = dpy(connection_.display_);
+    if (gc_) XFreeGC(d, static_cast<GC>(gc_));
+    if (window_ && !destroyed_) XDestroyWindow(d, window_);
+    XSync(d, False);
+}
+
+void X11Window::map() {
+    XMapWindow(dpy(connection_.display_), window_);
+    XFlush(dpy(connection_.display_));
+}
+
+void X11Window::unmap() {
+    XUnmapWindow(dpy(connection_.display_), window_);
+    XFlush(dpy(connection_.display_));
+}
+
+void X11Window::releaseFrame() {
+    Display* d = dpy(connection_.display_);
+    if (image_) {
+        XImage* image = static_cast<XImage*>(image_);
+        image->data = nullptr;  // the frame is ours
+        XDestroyImage(image);
+        image_ = nullptr;
+    }
+    if (shmInfo_) {
+        auto* info = static_cast<XShmSegmentInfo*>(shmInfo_);
+        XShmDetach(d, info);
+        XSync(d, False);
+        shmdt(info->shmaddr);
+        delete info;
+        shmInfo_ = nullptr;
+    } else {
+        std::free(frame_);
+    }
+    frame_ = nullptr;
+    if (bandImage_) {
+        XImage* image = static_cast<XImage*>(bandImage_);
+        image->data = nullptr;
+        XDestroyImage(image);
+        bandImage_ = nullptr;
+    }
+    std::free(scratch_);
+    scratch_ = nullptr;
+    frameWidth_ = frameHeight_ = 0;
+}
+
+uint32_t* X11Window::frameMemory(int32_t width, int32_t height, std::string& error) {
+    if (frame_ && width == frameWidth_ && height == frameHeight_) return frame_;
+    releaseFrame();
+    if (width < 1 || height < 1 || int64_t(width) * height > (int64_t(1) << 28)) {
+        error = "frame size out of range";
+        return nullptr;
+    }
+    Display* d = dpy(connection_.display_);
+    Visual* visual = static_cast<Visual*>(visual_);
+    const size_t bytes = size_t(width) * size_t(height) * 4 + 32;
+    if (useShm_) {
+        auto* info = new XShmSegmentInfo{};
+        info->shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        void* addr = info->shmid >= 0 ? shmat(info->shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
+        bool ok = addr != reinterpret_cast<void*>(-1);
+        if (ok) {
+            info->shmaddr = static_cast<char*>(addr);
+            info->readOnly = False;
+            g_lastError = 0;
+            ok = XShmAttach(d, info) == True;
+            XSync(d, False);
+            ok = ok && g_lastError == 0;
+        }
+        if (info->shmid >= 0) shmctl(info->shmid, IPC_RMID, nullptr);
+        if (ok) {
+            XImage* image = XShmCreateImage(d, visual, unsigned(depth_), ZPixmap, info->shmaddr, info,
+                                            unsigned(width), unsigned(height));
+            if (image) {
+                shmInfo_ = info;
+                image_ = image;
+                frame_ = reinterpret_cast<uint32_t*>(info->shmaddr);
+            } else {
+                XShmDetach(d, info);
+                XSync(d, False);
+            }
+        }
+        if (!shmInfo_) {
+            if (addr != reinterpret_cast<void*>(-1)) shmdt(addr);
+            delete info;
+            useShm_ = false;  // a remote server: the plain copy from now on
+        }
+    }
+    if (!frame_) {
+        void* memory = nullptr;
+        if (posix_memalign(&memory, 64, bytes) != 0) {
+            error = "out of memory for the frame";
+            return nullptr;
+        }
+        frame_ = static_cast<uint32_t*>(memory);
+        if (depth_ == 16) {
+            bandRows_ = band_rows(width);
+            scratch_ = static_cast<uint16_t*>(std::malloc(size_t(width) * size_t(bandRows_) * 2));
+            bandImage_ = scratch_ ? XCreateImage(d, visual, 16, ZPixmap, 0, reinterpret_cast<char*>(scratch_),
+                                                 unsigned(width), unsigned(bandRows_), 16, width * 2)
+                                  : nullptr;
+            if (!bandImage_) {
+                releaseFrame();
+                error = "cannot make the 16-bit band";
+                return nullptr;
+            }
+        } else {
+            image_ = XCreateImage(d, visual, unsigned(depth_), ZPixmap, 0, reinterpret_cast<char*>(frame_),
+                                  unsigned(width), unsigned(height), 32, width * 4);
+            if (!image_) {
+                releaseFrame();
+                error = "cannot make the frame image";
+                return nullptr;
+            }
+        }
+    }
+    std::memset(frame_, 0, bytes);
+    frameWidth_ = width;
+    frameHeight_ = height;
+    return frame_;
+}
+
+void X11Window::putRows(const uint32_t* firstPixel, int32_t firstRow, int32_t width, int32_t rows) {
+    if (destroyed_ || !frame_ || firstRow < 0 || rows < 1) return;
+    width = std::min(width, frameWidth_);
+    rows = std::min(rows, frameHeight_ - firstRow);
+    if (width < 1 || rows < 1) return;
+    Display* d = dpy(connection_.display_);
+    GC gc = static_cast<GC>(gc_);
+    if (depth_ == 16) {
+        XImage* band = static_cast<XImage*>(bandImage_);
+        for (int32_t done = 0; done < rows; done += bandRows_) {
+            const int32_t n = std::min(bandRows_, rows - done);
+            for (int32_t r = 0; r < n; ++r) {
+                const uint32_t* src = firstPixel + size_t(done + r) * size_t(frameWidth_);
+                uint16_t* dst = scratch_ + size_t(r) * size_t(frameWidth_);
+                for (int32_t x = 0; x < width; ++x) {
+                    const uint32_t p = src[x];
+                    dst[x] = uint16_t((p >> 8 & 0xF800u) | (p >> 5 & 0x07E0u) | (p >> 3 & 0x001Fu));
+                }
+            }
+            XPutImage(d, window_, gc, band, 0, 0, 0, firstRow + done, unsigned(width), unsigned(n));
+        }
+    } else if (shmInfo_) {
+        XShmPutImage(d, window_, gc, static_cast<XImage*>(image_), 0, firstRow, 0, firstRow, unsigned(width),
+                     unsigned(rows), False);
+    } else {
+        XPutImage(d, window_, gc, static_cast<XImage*>(image_), 0, firstRow, 0, firstRow, unsigned(width),
+                  unsigned(rows));
+    }
+}
+
+void X11Window::endCopy() {
+    // The server has read the shared frame before the next paint.
+    if (!destroyed_) XSync(dpy(connection_.display_), False);
+}
+
+}  // namespace brevant::gui

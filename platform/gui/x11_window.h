@@ -1,0 +1,129 @@
+// The Xlib connection, windows (top-level or inside a foreign window, made
+// unmapped) and their one event queue, and the copy of 32-bit frame rows to
+// a window: XShmPutImage from a shared frame when the server offers MIT-SHM,
+// XPutImage otherwise; a 16-bit TrueColor visual gets each band converted
+// into a scratch band made with the frame.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/gui/band_copy.h"
+
+namespace brevant::gui {
+
+struct WindowEvent {
+    enum class Kind {
+        expose,
+        configure,
+        buttonPress,
+        buttonRelease,
+        motion,
+        keyPress,
+        keyRelease,
+        leave,
+        focusIn,
+        focusOut,
+        closeRequest,  // the window manager's WM_DELETE_WINDOW
+        clientMessage,
+        selectionRequest,
+        selectionNotify,
+        selectionClear,
+        destroyed,
+    };
+    Kind kind = Kind::expose;
+    unsigned long window = 0;
+    int32_t x = 0, y = 0, width = 0, height = 0;  // pointer position, or the exposed / new rectangle
+    uint32_t button = 0;                          // button number
+    uint32_t state = 0;                           // modifier and button state
+    unsigned long keysym = 0;
+    unsigned long atom = 0;  // message type or selection
+    long data[5] = {};       // a client message's data
+};
+
+using EventCallback = void (*)(const WindowEvent& event, void* context);
+
+class X11Connection {
+public:
+    // nullptr with "cannot open display NAME" in `error`.
+    static std::unique_ptr<X11Connection> open(const char* name, std::string& error);
+    ~X11Connection();
+    X11Connection(const X11Connection&) = delete;
+    X11Connection& operator=(const X11Connection&) = delete;
+
+    // Waits up to timeoutMs (0: not at all, negative: without end) for
+    // input, then hands every queued event to `callback`; the number handed.
+    int dispatch(int timeoutMs, EventCallback callback, void* context);
+    int depth() const;
+    bool offersShm() const { return shm_; }
+    void* display() const { return display_; }  // the Display
+
+private:
+    X11Connection() = default;
+    void* display_ = nullptr;
+    bool shm_ = false;
+    unsigned long deleteAtom_ = 0;
+    unsigned long protocolsAtom_ = 0;
+    friend class X11Window;
+};
+
+class X11Window : public RowSink {
+public:
+    // Unmapped windows of width x height; nullptr with a message in `error`
+    // (a visual other than 16-, 24- or 32-bit TrueColor among them).  With
+    // useShm false the copy uses XPutImage even where MIT-SHM is offered.
+    static std::unique_ptr<X11Window> createTopLevel(X11Connection& connection, int32_t width, int32_t height,
+                                                     const char* title, std::string& error,
+                                                     bool useShm = true);
+    static std::unique_ptr<X11Window> createChild(X11Connection& connection, unsigned long parent,
+                                                  int32_t width, int32_t height, std::string& error,
+                                                  bool useShm = true);
+    ~X11Window() override;
+    X11Window(const X11Window&) = delete;
+    X11Window& operator=(const X11Window&) = delete;
+
+    void map();
+    void unmap();
+    unsigned long id() const { return window_; }
+
+    // The frame the copy reads, width x height pixels 0x00RRGGBB (64-byte
+    // aligned, 32 bytes to spare): shared with the server under MIT-SHM.
+    // Made again only when the size changes; nullptr with `error`.
+    uint32_t* frameMemory(int32_t width, int32_t height, std::string& error);
+    bool sharedFrame() const { return shmInfo_ != nullptr; }
+    int32_t depth() const { return depth_; }
+
+    // After its Destroyed event: copies are skipped.
+    void markDestroyed() { destroyed_ = true; }
+    bool destroyed() const { return destroyed_; }
+
+    // Rows of the frame from frameMemory (firstPixel must lie in it).
+    void putRows(const uint32_t* firstPixel, int32_t firstRow, int32_t width, int32_t rows) override;
+    void endCopy() override;
+
+private:
+    X11Window(X11Connection& connection) : connection_(connection) {}
+    static std::unique_ptr<X11Window> create(X11Connection& connection, unsigned long parent, bool topLevel,
+                                             int32_t width, int32_t height, const char* title,
+                                             std::string& error, bool useShm);
+    void releaseFrame();
+
+    X11Connection& connection_;
+    unsigned long window_ = 0;
+    void* gc_ = nullptr;
+    void* visual_ = nullptr;
+    int32_t depth_ = 0;
+    bool useShm_ = true;
+    bool destroyed_ = false;
+    int32_t frameWidth_ = 0;
+    int32_t frameHeight_ = 0;
+    uint32_t* frame_ = nullptr;
+    void* image_ = nullptr;    // the XImage over the frame (24/32-bit)
+    void* shmInfo_ = nullptr;  // XShmSegmentInfo when shared
+    uint16_t* scratch_ = nullptr;
+    void* bandImage_ = nullptr;  // the XImage over the scratch band (16-bit)
+    int32_t bandRows_ = 0;
+};
+
+}  // namespace brevant::gui

@@ -1,0 +1,188 @@
+#!/usr/bin/env python3
+"""The snapshot harness: its window under Xvfb grabbed and compared with its
+PNG, the frame statistics, and its answers to bad input.
+usage: ui_snap_test.py UI_SNAP CASE   (exit 77: a needed tool is missing)"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+UI_SNAP = sys.argv[1]
+CASE = sys.argv[2]
+CONVERT, COMPARE = "/usr/bin/convert", "/usr/bin/compare"
+
+
+def need(*tools):
+    for t in tools:
+        if not (os.path.isabs(t) and os.access(t, os.X_OK)) and shutil.which(t) is None:
+            print(f"skipped: {t} is missing")
+            sys.exit(SKIP)
+
+
+class Xvfb:
+    """An Xvfb on a display number it picks itself, ended by its PID."""
+
+    def __init__(self, screen):
+        r, w = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", screen, "-nolisten", "tcp"],
+                                     pass_fds=[w], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        with os.fdopen(r) as f:
+            number = f.readline().strip()
+        if not number:
+            self.stop()
+            raise SystemExit("Xvfb did not start")
+        self.env = dict(os.environ, DISPLAY=":" + number)
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def find_window(env, proc):
+    for _ in range(100):
+        out = subprocess.run(["xdotool", "search", "--name", "^ui_snap$"], env=env, capture_output=True, text=True)
+        if out.stdout.strip():
+            return out.stdout.split()[0]
+        if proc.poll() is not None:
+            raise AssertionError("ui_snap ended before its window appeared")
+        time.sleep(0.05)
+    raise AssertionError("no window named ui_snap")
+
+
+def grab(env, win, tmp):
+    time.sleep(0.3)  # the first expose is answered
+    xwd = os.path.join(tmp, "grab.xwd")
+    with open(xwd, "wb") as f:
+        subprocess.run(["xwd", "-silent", "-id", win], env=env, stdout=f, check=True)
+    png = os.path.join(tmp, "grab.png")
+    subprocess.run([CONVERT, xwd, png], check=True)
+    return png
+
+
+def show(screen, tmp, extra=()):
+    x = Xvfb(screen)
+    try:
+        out, layout = os.path.join(tmp, "out.png"), os.path.join(tmp, "layout.txt")
+        proc = subprocess.Popen([UI_SNAP, "--pattern", "-W", "640", "-H", "400", "--window", "3", *extra, out,
+                                 layout], env=x.env)
+        try:
+            win = find_window(x.env, proc)
+            grabbed = grab(x.env, win, tmp)
+        finally:
+            assert proc.wait(10) == 0, "ui_snap failed"
+        return out, grabbed
+    finally:
+        x.stop()
+
+
+def case_window24(tmp):
+    need("Xvfb", "xdotool", "xwd", CONVERT, COMPARE)
+    out, grabbed = show("1600x1000x24", tmp)
+    r = subprocess.run([COMPARE, "-metric", "AE", grabbed, out, "null:"], capture_output=True, text=True)
+    assert r.stderr.strip() == "0", "pixels differ: " + r.stderr
+
+
+def case_window16(tmp):
+    need("Xvfb", "xdotool", "xwd", CONVERT)
+    from PIL import Image
+    out, grabbed = show("800x600x16", tmp)
+    a = Image.open(out).convert("RGB")
+    b = Image.open(grabbed).convert("RGB")
+    assert a.size == b.size, f"sizes {a.size} {b.size}"
+    pa, pb = a.load(), b.load()
+    for y in range(a.size[1]):
+        for x in range(a.size[0]):
+            (r1, g1, b1), (r2, g2, b2) = pa[x, y], pb[x, y]
+            if (r1 >> 3, g1 >> 2, b1 >> 3) != (r2 >> 3, g2 >> 2, b2 >> 3):
+                raise AssertionError(f"({x}, {y}): {pa[x, y]} against {pb[x, y]} in 5-6-5")
+
+
+def case_stats(tmp):
+    r = subprocess.run([UI_SNAP, "--pattern", "-W", "640", "-H", "400", "--frames", "2", "--stats",
+                        os.path.join(tmp, "o.png"), os.path.join(tmp, "l.txt")], capture_output=True, text=True)
+    assert r.returncode == 0, r.stderr
+    lines = r.stdout.split("\n")
+    assert lines[0].startswith("frame 0 rows 400 paint_us "), r.stdout
+    f1 = lines[1].split()
+    assert f1[0:4] == ["frame", "1", "rows", "0"] and f1[4] == "paint_us" and f1[6] == "blit_us" \
+        and f1[8:] == ["zones", "0"], r.stdout
+
+
+def run(args, env=None):
+    return subprocess.run([UI_SNAP, *args], capture_output=True, text=True, env=env, timeout=30)
+
+
+def case_bad_input(tmp):
+    o, l = os.path.join(tmp, "o.png"), os.path.join(tmp, "l.txt")
+    cases = [
+        (["-W", "479", o, l], 1, "-W must be a width from 480 to 3840"),
+        (["-W", "3841", o, l], 1, "-W must be a width from 480 to 3840"),
+        (["-H", "319", o, l], 1, "-H must be a height from 320 to 2160"),
+        (["-H", "2161", o, l], 1, "-H must be a height from 320 to 2160"),
+        (["-W", "12x", o, l], 1, "-W must be"),
+        (["--frobnicate", o, l], 1, "unknown option --frobnicate"),
+        (["--frames"], 1, "--frames needs a value"),
+        ([o], 1, "give OUT.png and LAYOUT.txt"),
+        (["--pattern", os.path.join(tmp, "missing", "o.png"), l], 2, "cannot write"),
+        (["--pattern", o, os.path.join(tmp, "missing", "l.txt")], 2, "cannot write"),
+    ]
+    for args, code, text in cases:
+        r = run(args)
+        assert r.returncode == code and text in r.stderr, f"{args}: exit {r.returncode}, {r.stderr!r}"
+
+
+def case_no_display(tmp):
+    o, l = os.path.join(tmp, "o.png"), os.path.join(tmp, "l.txt")
+    env = dict(os.environ, DISPLAY=":65000")
+    r = run(["--pattern", "--window", "1", o, l], env)
+    assert r.returncode == 1 and "cannot open display :65000" in r.stderr, r.stderr
+    assert os.path.getsize(o) > 0 and os.path.exists(l)
+
+
+def case_destroyed(tmp):
+    need("Xvfb", "xdotool")
+    x = Xvfb("1024x768x24")
+    try:
+        o, l = os.path.join(tmp, "o.png"), os.path.join(tmp, "l.txt")
+        proc = subprocess.Popen([UI_SNAP, "--pattern", "-W", "640", "-H", "400", "--window", "0", o, l], env=x.env)
+        try:
+            win = find_window(x.env, proc)
+            time.sleep(0.2)
+            subprocess.run(["xdotool", "windowclose", win], env=x.env, check=True)
+            code = proc.wait(10)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        assert code == 0, f"exit {code}"
+        assert os.path.getsize(o) > 0 and os.path.exists(l)
+    finally:
+        x.stop()
+
+
+def ensure_pil():
+    try:
+        import PIL  # noqa: F401
+    except ImportError:
+        # Debian's python3-pil belongs to the system's interpreter.
+        system = "/usr/bin/python3"
+        if os.path.realpath(sys.executable) != os.path.realpath(system) and os.access(system, os.X_OK):
+            os.execv(system, [system, *sys.argv])
+        print("skipped: python3-pil is missing")
+        sys.exit(SKIP)
+
+
+if __name__ == "__main__":
+    if CASE == "window16":
+        ensure_pil()
+    with tempfile.TemporaryDirectory() as tmp:
+        globals()["case_" + CASE](tmp)
+    print("ok")

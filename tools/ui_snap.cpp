@@ -1,0 +1,327 @@
+// The snapshot harness of the user interface: paints frames into the frame
+// buffer, writes the last one as PNG with its layout file, and can show the
+// frames in an X11 window.
+//   ui_snap [-W w] [-H h] [--pattern] [--frames N] [--stats] [--window SECONDS] OUT.png LAYOUT.txt
+#include <lodepng.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gui/x11_window.h"
+#include "ui/paint/gui_state.h"
+#include "ui/paint/meter.h"
+#include "ui/paint/primitives.h"
+#include "ui/paint/skin_image.h"
+
+namespace {
+
+using namespace brevant;
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    int32_t width = 1152;
+    int32_t height = 726;
+    bool pattern = false;
+    int32_t frames = 1;
+    bool stats = false;
+    bool window = false;
+    double seconds = 0;
+    const char* png = nullptr;
+    const char* layout = nullptr;
+};
+
+const char kUsage[] =
+    "usage: ui_snap [-W w] [-H h] [--pattern] [--frames N] [--stats] [--window SECONDS] OUT.png LAYOUT.txt\n";
+
+bool parse_int(const char* text, long lo, long hi, int32_t& out) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || v < lo || v > hi) return false;
+    out = int32_t(v);
+    return true;
+}
+
+// 0 when parsed, else the exit code after the message.
+int parse(int argc, char** argv, Options& o) {
+    std::vector<const char*> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool needsValue = a == "-W" || a == "-H" || a == "--frames" || a == "--window";
+        if (needsValue && i + 1 >= argc) {
+            std::fprintf(stderr, "ui_snap: %s needs a value\n%s", a.c_str(), kUsage);
+            return 1;
+        }
+        if (a == "-W") {
+            if (!parse_int(argv[++i], 480, 3840, o.width)) {
+                std::fprintf(stderr, "ui_snap: -W must be a width from 480 to 3840, not \"%s\"\n", argv[i]);
+                return 1;
+            }
+        } else if (a == "-H") {
+            if (!parse_int(argv[++i], 320, 2160, o.height)) {
+                std::fprintf(stderr, "ui_snap: -H must be a height from 320 to 2160, not \"%s\"\n", argv[i]);
+                return 1;
+            }
+        } else if (a == "--frames") {
+            if (!parse_int(argv[++i], 1, 100000, o.frames)) {
+                std::fprintf(stderr, "ui_snap: --frames must be a count from 1 to 100000, not \"%s\"\n",
+                             argv[i]);
+                return 1;
+            }
+        } else if (a == "--window") {
+            char* end = nullptr;
+            o.seconds = std::strtod(argv[++i], &end);
+            if (end == argv[i] || *end != '\0' || !(o.seconds >= 0 && o.seconds <= 86400)) {
+                std::fprintf(stderr, "ui_snap: --window must be seconds from 0 to 86400, not \"%s\"\n",
+                             argv[i]);
+                return 1;
+            }
+            o.window = true;
+        } else if (a == "--pattern") {
+            o.pattern = true;
+        } else if (a == "--stats") {
+            o.stats = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            std::fprintf(stderr, "ui_snap: unknown option %s\n%s", a.c_str(), kUsage);
+            return 1;
+        } else {
+            files.push_back(argv[i]);
+        }
+    }
+    if (files.size() != 2) {
+        std::fprintf(stderr, "ui_snap: give OUT.png and LAYOUT.txt\n%s", kUsage);
+        return 1;
+    }
+    o.png = files[0];
+    o.layout = files[1];
+    return 0;
+}
+
+// A nine-slice picture: a dark border of 9 pixels with a light line, a
+// graded middle, and transparent corner pixels.
+ui::SkinImage framed_picture(uint32_t tint) {
+    ui::SkinImage image;
+    ui::SkinImageRecord& r = image.base;
+    r.width = 48;
+    r.height = 36;
+    r.present = true;
+    r.pixels.resize(size_t(r.width) * size_t(r.height));
+    for (int32_t y = 0; y < r.height; ++y)
+        for (int32_t x = 0; x < r.width; ++x) {
+            const int32_t edge = std::min(std::min(x, y), std::min(r.width - 1 - x, r.height - 1 - y));
+            uint32_t p;
+            if (edge < 9)
+                p = edge == 4 ? 0xE0E0E0u : 0x303030u + uint32_t(edge) * 0x0A0A0Au;
+            else
+                p = (tint & 0xFF00FFu) | (uint32_t(40 + y * 4) << 8);
+            const bool corner = (x < 3 || x >= r.width - 3) && (y < 3 || y >= r.height - 3);
+            r.pixels[size_t(y * r.width + x)] = corner ? 0u : 0xFF000000u | p;
+        }
+    image.hover = image.base;
+    for (uint32_t& p : image.hover.pixels)
+        if (p >> 24) p ^= 0x00303000u;
+    return image;
+}
+
+ui::SkinImage tile_picture() {
+    ui::SkinImage image;
+    ui::SkinImageRecord& r = image.base;
+    r.width = r.height = 8;
+    r.present = true;
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 8; ++x)
+            r.pixels.push_back(0xFF000000u | ((x + y) % 8 == 0 ? 0x2A2E34u : 0x22262Cu));
+    return image;
+}
+
+struct Pattern {
+    ui::MeterColourScheme scheme = ui::make_test_scheme(30);
+    ui::SkinImage frame = framed_picture(0x6080A0);
+    ui::SkinImage tile = tile_picture();
+    ui::MeterSlot slots[3];
+};
+
+// Frame 0 paints everything; later frames redraw the held meters with the
+// same values, which changes nothing.
+void paint_pattern(ui::GuiState& g, Pattern& p, int32_t frame) {
+    g.schemes = &p.scheme;
+    g.meterVerticalImage = &p.frame;
+    g.meterHorizontalImage = &p.frame;
+    const bool first = frame == 0;
+    if (first) {
+        ui::fill_rect(g, 0, 0, g.width(), g.height(), 0);
+        ui::tile_image(g, 0, 0, g.width(), g.height(), p.tile);
+        ui::draw_framed_image(g, 10, 10, 200, 90, p.frame, false, false, false);
+        ui::draw_framed_image(g, 220, 10, 60, 30, p.frame, true, false, false);
+        ui::draw_framed_image(g, 220, 50, 20, 12, p.frame, false, false, false);
+        ui::mark_dirty(g, 290, 10, 96, 72);
+        ui::draw_image(g, 290, 10, 96, 72, p.frame, false, false, false);
+        ui::outline_rect(g, 396, 10, 74, 52, 0xFFFFFF);
+        ui::fill_checkered(g, 397, 11, 72, 50, 0xFF8040);
+        ui::fill_vertical_gradient(g, 10, 110, 40, 200, 200, 0, 4, 1.0f, 1);
+        ui::fill_vertical_gradient(g, 55, 110, 40, 200, 200, 0, 4, 0.5f, 0);
+        ui::fill_horizontal_gradient(g, 100, 110, 255, 20, 255, 0, 9, 1.0f, 0);
+        ui::fill_horizontal_gradient(g, 100, 135, 255, 20, 255, 0, 9, 0.65f, 1);
+        // plain vertical meters: a scheme with a dim part, greys with scale 0
+        ui::MeterSlot plain;
+        ui::draw_meter_bar(g, plain, 100, 160, 24, 150, true, -12.0f, 0.55f, false, 0.8f, 11, 0.0f, false,
+                           0.0f, true);
+        ui::draw_meter_bar(g, plain, 130, 160, 24, 150, true, 0.0f, 0.3f, true, 0.6f, -1, 0.2f, false, 0.0f,
+                           true);
+        // held vertical meter with marker and hold line
+        ui::draw_meter_bar(g, p.slots[2], 160, 160, 24, 150, true, 6.0f, 0.5f, false, 0.7f, 5, 0.3f, false,
+                           0.85f, true);
+        // horizontal meters, plain and held
+        ui::draw_horizontal_meter(g, 220, 170, 240, 24, true, -12.0f, 0.6f, false, 0.8f, 13, 0.1f, false,
+                                  0.0f, true);
+        ui::draw_horizontal_meter(g, 220, 200, 240, 24, true, 6.0f, 0.4f, false, 0.6f, 7, 0.25f, false, 0.7f,
+                                  true);
+        ui::draw_horizontal_meter(g, 220, 230, 240, 24, true, 0.0f, 0.5f, true, 0.7f, -1, 0.0f, false, 0.0f,
+                                  true);
+    }
+    // held meters without marker or hold line: repainted only where they change
+    ui::draw_meter_bar(g, p.slots[0], 190, 160, 20, 150, true, 6.0f, 0.65f, false, 0.75f, 24, 0.0f, false,
+                       1.0f, first);
+    ui::draw_meter_bar(g, p.slots[1], 215, 260, 245, 50, true, 3.0f, 0.4f, false, -1.0f, -1, 0.0f, false,
+                       1.0f, first);
+}
+
+class NullSink : public gui::RowSink {
+public:
+    void putRows(const uint32_t*, int32_t, int32_t, int32_t) override {}
+};
+
+bool write_file(const char* path, const void* data, size_t size) {
+    FILE* f = std::fopen(path, "wb");
+    if (!f) return false;
+    const bool ok = (size == 0 || std::fwrite(data, 1, size, f) == size);
+    return std::fclose(f) == 0 && ok;
+}
+
+struct WindowLoop {
+    ui::GuiState* gui;
+    gui::X11Window* window;
+    bool done = false;
+};
+
+void on_event(const gui::WindowEvent& e, void* context) {
+    auto& loop = *static_cast<WindowLoop*>(context);
+    if (e.window != loop.window->id()) return;
+    switch (e.kind) {
+        case gui::WindowEvent::Kind::expose:
+            std::memset(loop.gui->dirtyRows, 1, sizeof loop.gui->dirtyRows);
+            ui::blit_rows(*loop.gui, *loop.window, 0, loop.gui->height());
+            break;
+        case gui::WindowEvent::Kind::closeRequest:
+            loop.done = true;
+            break;
+        case gui::WindowEvent::Kind::destroyed:
+            loop.window->markDestroyed();
+            loop.done = true;
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (const int code = parse(argc, argv, o)) return code;
+
+    std::unique_ptr<gui::X11Connection> connection;
+    std::unique_ptr<gui::X11Window> window;
+    ui::GuiState g;
+    bool windowFailed = false;
+    if (o.window) {
+        std::string error;
+        connection = gui::X11Connection::open(nullptr, error);
+        if (connection)
+            window = gui::X11Window::createTopLevel(*connection, o.width, o.height, "ui_snap", error);
+        uint32_t* frame = window ? window->frameMemory(o.width, o.height, error) : nullptr;
+        if (frame) {
+            g.attach(frame, o.width, o.height);
+        } else {
+            std::fprintf(stderr, "ui_snap: %s\n", error.c_str());
+            windowFailed = true;
+            window.reset();
+        }
+    }
+    if (!g.frameBuffer() && !g.resize(o.width, o.height)) {
+        std::fprintf(stderr, "ui_snap: cannot allocate a %d x %d frame\n", o.width, o.height);
+        return 2;
+    }
+
+    Pattern pattern;
+    NullSink none;
+    for (int32_t k = 0; k < o.frames; ++k) {
+        g.beginFrame();
+        const auto t0 = Clock::now();
+        if (o.pattern) {
+            paint_pattern(g, pattern, k);
+        } else if (k == 0) {
+            ui::fill_rect(g, 0, 0, g.width(), g.height(), 0);
+        }
+        const auto t1 = Clock::now();
+        int64_t rows = 0;
+        if (!g.dirtyRect.empty()) {
+            gui::RowSink& sink = window ? static_cast<gui::RowSink&>(*window) : none;
+            rows = ui::blit_rows(g, sink, g.dirtyRect.minY, g.dirtyRect.maxY - g.dirtyRect.minY);
+        }
+        const auto t2 = Clock::now();
+        if (o.stats) {
+            using us = std::chrono::microseconds;
+            std::printf("frame %d rows %lld paint_us %lld blit_us %lld zones %d\n", k, (long long)rows,
+                        (long long)std::chrono::duration_cast<us>(t1 - t0).count(),
+                        (long long)std::chrono::duration_cast<us>(t2 - t1).count(), 0);
+        }
+    }
+    std::fflush(stdout);
+
+    std::vector<unsigned char> rgb(size_t(g.width()) * size_t(g.height()) * 3);
+    for (size_t i = 0, n = size_t(g.width()) * size_t(g.height()); i < n; ++i) {
+        const uint32_t p = g.frameBuffer()[i];
+        rgb[3 * i] = uint8_t(p >> 16);
+        rgb[3 * i + 1] = uint8_t(p >> 8);
+        rgb[3 * i + 2] = uint8_t(p);
+    }
+    std::vector<unsigned char> png;
+    if (lodepng::encode(png, rgb, unsigned(g.width()), unsigned(g.height()), LCT_RGB, 8) != 0) {
+        std::fprintf(stderr, "ui_snap: cannot encode the PNG\n");
+        return 2;
+    }
+    if (!write_file(o.png, png.data(), png.size())) {
+        std::fprintf(stderr, "ui_snap: cannot write %s: %s\n", o.png, std::strerror(errno));
+        return 2;
+    }
+    // The pattern places no zones or cells: its layout is empty.
+    if (!write_file(o.layout, "", 0)) {
+        std::fprintf(stderr, "ui_snap: cannot write %s: %s\n", o.layout, std::strerror(errno));
+        return 2;
+    }
+    if (windowFailed) return 1;
+
+    if (window) {
+        window->map();
+        WindowLoop loop{&g, window.get()};
+        const auto end = Clock::now() + std::chrono::duration<double>(o.seconds);
+        while (!loop.done) {
+            int timeout = 100;
+            if (o.seconds > 0) {
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+                if (left <= 0) break;
+                timeout = int(std::min<long long>(left, 100));
+            }
+            connection->dispatch(timeout, on_event, &loop);
+        }
+    }
+    return 0;
+}

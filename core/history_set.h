@@ -50,6 +50,13 @@ struct HistorySet {
     Relaxed<float> rateMultiplier{-1.0f};
     Relaxed<uint8_t> boostPath{0};
     Relaxed<uint8_t> fmOn{0};
+    // The switches the stage tracks choose their sources by: FM
+    // pre-emphasis, AM alone, the NRSC AM pre-emphasis and the single-band
+    // compressor's RMS style (its AGC in place of the follower).
+    Relaxed<uint8_t> fmPreemphasis{0};
+    Relaxed<uint8_t> amOnly{0};
+    Relaxed<uint8_t> nrscPreemphasis{0};
+    Relaxed<uint8_t> rmsStyle{0};
     Relaxed<float> baseRate{0.0f};
     const SoundcardSet* soundcards = nullptr;
     const BlockTimer* timer = nullptr;

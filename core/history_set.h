@@ -31,6 +31,7 @@ struct HistoryTrack {
     std::array<std::atomic<int32_t>, kFields> fields{};
     std::atomic<float> tickSeconds{-1.0f};  // duration of the tick that wrote the last point; -1: none yet
     std::atomic<uint8_t> updated{0};        // set by some writers for the painters
+    std::atomic<int64_t> appended{0};       // points appended since the track was made
 
     HistoryTrack() = default;
     HistoryTrack(const HistoryTrack&) = delete;

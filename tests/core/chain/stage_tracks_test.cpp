@@ -264,5 +264,47 @@ TEST(StageTracksHost, OnePointPer1024SamplesWhateverTheHostBlock) {
     }
 }
 
+// Band counts outside the stage's range, either kind of band: the nine
+// band rows take their points, nothing outside them is read or written.
+TEST(StageTracksHost, BandCountsOutOfRangeStayInsideTheTable) {
+    ASSERT_TRUE(init_fft());
+    for (const int32_t bands : {1000, -5, 0}) {
+        for (const int32_t mode : {1, 2}) {
+            SCOPED_TRACE(::testing::Message() << bands << " bands, mode " << mode);
+            CoreOptions o;
+            o.chain = processingChainFactory();
+            CorePtr core = ProcessorCore::create(o);
+            HostInterface host(*core);
+            core->settings.multiband3.enabled = 1;
+            core->settings.multiband3.bandCount = bands;
+            core->settings.multiband3.mode = mode;
+            core->settings.multiband3.hideMedian = 0;
+            HostSettings hs;
+            hs.multiband3 = true;
+            hs.latencyExponent = 10;
+            host.publishSettings(hs);
+            std::vector<float> in(2 * 1024), out(in.size());
+            for (size_t i = 0; i < in.size(); ++i) in[i] = 8000.0f * std::sin(0.03f * static_cast<float>(i));
+            for (int k = 0; k < 200; ++k) host.Modify_samples(in.data(), out.data(), 1024, 32, 2, 44100);
+            core->frameworkB().stop();
+            auto* chain = dynamic_cast<ProcessingChain*>(core->chain());
+            ASSERT_NE(chain, nullptr);
+            EXPECT_GT(chain->displayRuns(O::Multiband3), 0);
+            const int64_t points = core->history.track(L::kMultiband3).appended.load();
+            EXPECT_GT(points, 100);
+            for (int b = 0; b < L::kMultibandBands; ++b)
+                for (int c = 0; c < 2; ++c) {
+                    const HistoryTrack& t = core->history.track(L::kMultiband3 + 2 * b + c);
+                    EXPECT_EQ(t.appended.load(), points) << b;
+                    const float median = std::bit_cast<float>(t.fields[L::kMedianField].load());
+                    EXPECT_TRUE(median >= 0.0f && median <= 1.0f) << b << " " << median;
+                    const Point p = last(core->history, L::kMultiband3 + 2 * b + c);
+                    EXPECT_TRUE(p.c >= 0.0f && p.c <= 1.0f) << b << " " << p.c;
+                }
+            EXPECT_EQ(core->history.track(L::kUsed).appended.load(), 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brevant

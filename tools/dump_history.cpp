@@ -1,7 +1,8 @@
 // dump_history IN.wav [-s FILE.bvp] [-p PRESET]: runs the file through the
 // block driver as quendra does (the output goes nowhere) and prints one
 // tab-separated line per track of the history set: index, name, points
-// written, minimum and maximum of each column ("-" for a column the track
+// written, the length in seconds of the tick that wrote the last point ("-"
+// for none), minimum and maximum of each column ("-" for a column the track
 // does not use) and, for a stage track whose stage never ran, "off".
 #include <algorithm>
 #include <cstdio>
@@ -73,6 +74,14 @@ private:
         const bool stage = i < SL::kStageTracks;
         const StageTrackInfo* info = stage ? &stageTrackTable()[static_cast<size_t>(i)] : nullptr;
         std::string line = std::to_string(i) + "\t" + trackName(i) + "\t" + std::to_string(points);
+        const float tick = t.tickSeconds.load();
+        if (tick >= 0.0f) {
+            char text[32];
+            std::snprintf(text, sizeof text, "\t%.6g", tick);
+            line += text;
+        } else {
+            line += "\t-";
+        }
         for (int c = 0; c < HistoryTrack::kColumns; ++c) {
             float lo = 0.0f, hi = 0.0f;
             bool used = false;

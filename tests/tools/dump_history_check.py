@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """20 s of programme through dump_history with two presets: every track of a
-stage that ran has one point per tick, the gain-reduction columns stay inside
-0..1, the main stages' tracks move, and tracks of stages that did not run say
-"off"."""
+stage that ran has one point per tick and gives the tick's length, the
+gain-reduction columns stay inside 0..1, the main stages' tracks move, and
+tracks of stages that did not run say "off"."""
 import os
 import subprocess
 import sys
@@ -16,15 +16,21 @@ REDUCTIONS = [("AGC band", 2), ("Compressor", 2), ("Multiband band", 0), ("Multi
 MOVING = ["AGC gain left", "Multiband Compressor 3 band 2 left", "Stereo measures 1",
           "Stereo delay width", "Declipper left"]
 STAGE_TRACKS = 155
+SECONDS = 20
+RATE = 44100
 
 
-def run(tool, wav, preset):
-    args = [tool, wav] + (["-p", preset] if preset else [])
-    out = subprocess.run(args, check=True, capture_output=True, text=True).stdout
+def run(tool, wav, option):
+    out = subprocess.run([tool, wav] + option, check=True, capture_output=True, text=True).stdout
     return [line.split("\t") for line in out.splitlines()]
 
 
-def check(rows, label):
+def moves(r):
+    pairs = [(r[4 + 2 * c], r[5 + 2 * c]) for c in range(3)]
+    return any(lo != "-" and float(hi) > float(lo) for lo, hi in pairs), pairs
+
+
+def check(rows, label, moving):
     errors = []
     by_name = {r[1]: r for r in rows}
     ticks = int(by_name["Load worker B1"][2])
@@ -33,23 +39,33 @@ def check(rows, label):
     for r in rows[:STAGE_TRACKS]:
         index, name, points = int(r[0]), r[1], int(r[2])
         off = r[-1] == "off"
-        values = r[3:9]
+        values = r[4:10]
         if name.startswith(("Unused", "Clipper reading", "Vezo Ruva")):
             continue
         if not off and points != min(ticks, 2400):
             errors.append(f"{label}: track {index} {name}: {points} points, {ticks} ticks")
+        # A tick is one call of the statistics, a whole number of frames and
+        # at least 1024; the ticks cover the programme and the latency drained
+        # after it.
+        if points > 0:
+            tick = float(r[3])
+            frames = tick * RATE
+            if abs(frames - round(frames)) > 0.01 or frames < 1023.99:
+                errors.append(f"{label}: track {index} {name}: a tick of {r[3]} s")
+            if not SECONDS - tick <= points * tick <= SECONDS + 1.0:
+                errors.append(f"{label}: track {index} {name}: {points} ticks of {r[3]} s")
         for prefix, column in REDUCTIONS:
             if name.startswith(prefix) and values[2 * column] != "-":
                 lo, hi = float(values[2 * column]), float(values[2 * column + 1])
                 if lo < 0.0 or hi > 1.0:
                     errors.append(f"{label}: track {index} {name} column {column + 1}: {lo} .. {hi}")
-    for name in MOVING:
+    for name in moving:
         r = by_name[name]
         if r[-1] == "off":
             errors.append(f"{label}: {name} is off")
             continue
-        pairs = [(r[3 + 2 * c], r[4 + 2 * c]) for c in range(3)]
-        if not any(lo != "-" and float(hi) > float(lo) for lo, hi in pairs):
+        moved, pairs = moves(r)
+        if not moved:
             errors.append(f"{label}: {name} does not move: {pairs}")
     # Stages that never run in either preset say so.
     if by_name["Multiband band 1 left"][-1] != "off":
@@ -59,13 +75,15 @@ def check(rows, label):
 
 def main():
     tools = sys.argv[1]
+    dump = os.path.join(tools, "dump_history")
     with tempfile.TemporaryDirectory() as folder:
         os.environ["XDG_CONFIG_HOME"] = folder  # no default settings file: the start-up preset
         wav = os.path.join(folder, "programme.wav")
-        subprocess.run([os.path.join(tools, "make_test_signal"), wav, "20"], check=True, capture_output=True)
+        subprocess.run([os.path.join(tools, "make_test_signal"), wav, str(SECONDS)], check=True,
+                       capture_output=True)
         errors = []
-        for preset, label in ((None, "start-up"), ("50/001-07", "FM Europe 001-07")):
-            errors += check(run(os.path.join(tools, "dump_history"), wav, preset), label)
+        for option, label in (([], "start-up"), (["-p", "50/001-07"], "FM Europe 001-07")):
+            errors += check(run(dump, wav, option), label, MOVING)
     for e in errors:
         print(e)
     return 1 if errors else 0

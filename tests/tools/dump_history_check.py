@@ -2,7 +2,13 @@
 """20 s of programme through dump_history with two presets: every track of a
 stage that ran has one point per tick and gives the tick's length, the
 gain-reduction columns stay inside 0..1, the main stages' tracks move, and
-tracks of stages that did not run say "off"."""
+tracks of stages that did not run say "off".
+
+The compressor behind the AGC has its threshold relative to the AGC's target
+(half of it in both presets, with RMS detection); the AGC holds any programme
+well below that, so its tracks stay at no reduction there.  Two more runs take
+the start-up preset with that threshold lowered, once with each kind of
+compressor, and there the compressor's tracks must move."""
 import os
 import subprocess
 import sys
@@ -67,23 +73,58 @@ def check(rows, label, moving):
         moved, pairs = moves(r)
         if not moved:
             errors.append(f"{label}: {name} does not move: {pairs}")
-    # Stages that never run in either preset say so.
+    # Stages that never run in any of the runs say so.
     if by_name["Multiband band 1 left"][-1] != "off":
         errors.append(f"{label}: the ten-band compressor is not marked off")
     return errors
 
 
+def with_values(source, target, section, values):
+    """A copy of the settings file with the keys of one section changed."""
+    with open(source, "rb") as f:
+        lines = f.read().split(b"\n")
+    current, found = None, set()
+    for i, line in enumerate(lines):
+        text = line.rstrip(b"\r").decode("latin-1")
+        end = line[len(text.encode("latin-1")):]
+        if text.startswith("["):
+            current = text
+        key = text.split("=", 1)[0]
+        if current == f"[{section}]" and key in values:
+            lines[i] = f"{key}={values[key]}".encode("latin-1") + end
+            found.add(key)
+    if found != set(values):
+        raise SystemExit(f"{source}: no {sorted(set(values) - found)} in [{section}]")
+    with open(target, "wb") as f:
+        f.write(b"\n".join(lines))
+
+
 def main():
-    tools = sys.argv[1]
+    tools, quendra = sys.argv[1], sys.argv[2]
     dump = os.path.join(tools, "dump_history")
     with tempfile.TemporaryDirectory() as folder:
         os.environ["XDG_CONFIG_HOME"] = folder  # no default settings file: the start-up preset
         wav = os.path.join(folder, "programme.wav")
         subprocess.run([os.path.join(tools, "make_test_signal"), wav, str(SECONDS)], check=True,
                        capture_output=True)
+        startup = os.path.join(folder, "startup.bvp")
+        subprocess.run([quendra, "-q", "-x", startup], check=True, capture_output=True)
         errors = []
         for option, label in (([], "start-up"), (["-p", "50/001-07"], "FM Europe 001-07")):
-            errors += check(run(dump, wav, option), label, MOVING)
+            rows = run(dump, wav, option)
+            errors += check(rows, label, MOVING)
+            # Below its threshold the AGC compressor shows no reduction.
+            for name in ("Compressor left", "Compressor right"):
+                moved, pairs = moves({r[1]: r for r in rows}[name])
+                if moved or pairs[0] != ("1", "1"):
+                    errors.append(f"{label}: {name} reduces below its threshold: {pairs}")
+        for kind, name in (("Old", "Compressor"), ("New", "Compressor 2")):
+            settings = os.path.join(folder, f"{kind}.bvp")
+            with_values(startup, settings, "Post Agc Compressor",
+                        {"Compressor Type": kind, "Relative threshold level": "0.1"})
+            label = f"start-up, AGC compressor {kind} at threshold 0.1"
+            errors += check(run(dump, wav, ["-s", settings]), label,
+                            MOVING + [f"{name} left", f"{name} right"])
     for e in errors:
         print(e)
     return 1 if errors else 0

@@ -53,6 +53,7 @@
 #include "catalogue/binding/host_settings_fill.h"
 #include "core/chain/processing_chain.h"
 #include "core/chain/stage_settings_snapshots.h"
+#include "core/host/block_statistics.h"
 #include "core/host/host_interface.h"
 #include "core/processor_core.h"
 #include "dsp/path/channel_delay.h"
@@ -530,6 +531,46 @@ void BM_HostStartUpChain(benchmark::State& state) {
     hostChainBench(state, HostChain::StartUp);
 }
 BENCHMARK(BM_HostStartUpChain)->Arg(1)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// The block statistics with every row (the stage tracks read from the
+// start-up chain's stages, kept tracks) beside the chain that fills them:
+// the share of the chain's process time the ticks of a second cost.
+class ChainSources : public StatisticsSources {
+public:
+    explicit ChainSources(ProcessingChain* chain) : chain_(chain) {}
+    void appendStageTracks(HistorySet& h, float tick) override { chain_->appendStageTracks(h, tick); }
+
+private:
+    ProcessingChain* chain_;
+};
+
+void BM_StartUpStatisticsShare(benchmark::State& state) {
+    HostChainRig rig(HostChain::StartUp, 1);
+    HistorySet history(true);
+    ChainSources sources(rig.chain);
+    StatisticsInputs in;
+    in.baseRate = kHostRate;
+    in.timerA = &rig.core->timerA;
+    in.analysis = rig.core->analysis.get();
+    in.probes = &rig.host->ringProbes();
+    in.sources = &sources;
+    constexpr int kTicks = kHostRate / 1024;  // a second's ticks
+    double chainCpu = 0.0, ticksCpu = 0.0;
+    for (auto _ : state) {
+        const double c0 = process_cpu_seconds();
+        rig.second();
+        const double c1 = process_cpu_seconds();
+        const double t0 = thread_cpu_seconds();
+        for (int k = 0; k < kTicks; ++k) benchmark::DoNotOptimize(blockStatistics(history, 1024, in));
+        ticksCpu += thread_cpu_seconds() - t0;
+        chainCpu += c1 - c0;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["statistics_us_per_tick"] = 1e6 * ticksCpu / (n * kTicks);
+    state.counters["chain_cpu_ms_per_second"] = 1e3 * chainCpu / n;
+    state.counters["statistics_percent_of_chain"] = 100.0 * ticksCpu / chainCpu;
+}
+BENCHMARK(BM_StartUpStatisticsShare)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // The timers' rows of at least 1 ns per stereo sample of `frames`, and
 // their sum.

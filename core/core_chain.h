@@ -26,6 +26,7 @@ class StageSettingsSnapshots;
 class BS412;
 class Pnr;
 class SoundcardSet;
+struct HistorySet;
 
 class CoreChain : public ChainRunner {
 public:
@@ -65,6 +66,9 @@ public:
     // published: builds those of `objects` (objectBit) that are built on
     // demand and not yet made.  Never on an audio thread.
     virtual void ensureStages(uint64_t /*objects*/) {}
+    // The host's audio thread, at a statistics tick: one point on each of
+    // the stage tracks from the stages' display values, with their resets.
+    virtual void appendStageTracks(HistorySet& /*history*/, float /*tick*/) {}
 };
 
 // What the chain is built from.

@@ -31,6 +31,7 @@ struct HistoryTrack {
     std::array<std::atomic<int32_t>, kFields> fields{};
     std::atomic<float> tickSeconds{-1.0f};  // duration of the tick that wrote the last point; -1: none yet
     std::atomic<uint8_t> updated{0};        // set by some writers for the painters
+    std::atomic<int64_t> appended{0};       // points appended since the track was made
 
     HistoryTrack() = default;
     HistoryTrack(const HistoryTrack&) = delete;
@@ -50,6 +51,13 @@ struct HistorySet {
     Relaxed<float> rateMultiplier{-1.0f};
     Relaxed<uint8_t> boostPath{0};
     Relaxed<uint8_t> fmOn{0};
+    // The switches the stage tracks choose their sources by: FM
+    // pre-emphasis, AM alone, the NRSC AM pre-emphasis and the single-band
+    // compressor's RMS style (its AGC in place of the follower).
+    Relaxed<uint8_t> fmPreemphasis{0};
+    Relaxed<uint8_t> amOnly{0};
+    Relaxed<uint8_t> nrscPreemphasis{0};
+    Relaxed<uint8_t> rmsStyle{0};
     Relaxed<float> baseRate{0.0f};
     const SoundcardSet* soundcards = nullptr;
     const BlockTimer* timer = nullptr;

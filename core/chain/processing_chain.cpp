@@ -427,6 +427,7 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
     WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
     StageCall call{*b.processing, *b.context, bs, b.chainBlock, b.channels, w, w.block.toggle};
     (this->*run)(s, b, call);
+    publishDisplays(s.object, bs);
 }
 
 const float* ProcessingChain::declipActivity(int worker) const {

@@ -44,6 +44,7 @@
 
 #include "core/chain/chain_progress.h"
 #include "core/chain/chain_steps.h"
+#include "core/chain/stage_tracks.h"
 #include "core/chain/step_timers.h"
 #include "core/chain/worker_stages.h"
 #include "core/core_chain.h"
@@ -140,6 +141,10 @@ public:
     // The pre-ringing killer's delay while its chain switch and its own
     // switch are on for the block, else 0.
     int32_t displayDelaySamples(const WorkerBlock& b) const override;
+    // The stage tracks (stage_tracks.cpp), on the host's audio thread.
+    void appendStageTracks(HistorySet& history, float tick) override;
+    // Any thread: the steps object `o` has run so far (0: it never ran).
+    int64_t displayRuns(ChainObject o) const;
 
     // The settings a block's steps read.
     struct BlockSettings {
@@ -214,6 +219,11 @@ private:
     // Points object o's settings at its block of `s`.
     void pointSettings(ChainObject o, const StageSettings& s);
     bool gateOn(const ChainStep& s, const WorkerBlock& b) const;
+
+    // ---- stage_tracks.cpp ----
+    // After step object `o` ran on a block: its plain display fields into
+    // displays_ (the worker, in the step's group).
+    void publishDisplays(ChainObject o, const BlockSettings& bs);
 
     // ---- processing_chain.cpp: the walk ----
     // The grid cells of a worker's row, from the affinity table: entry
@@ -376,6 +386,8 @@ private:
     std::atomic<const void*> displayLimiter_{nullptr};
     std::atomic<const void*> displayClip_{nullptr};
     StepTimers timers_{chainSteps().size() + 1};
+    StageDisplays displays_;
+    std::unique_ptr<StageTrackState> trackState_ = std::make_unique<StageTrackState>();
     int cpus_ = 1;  // the CPUs the process may run on
 };
 

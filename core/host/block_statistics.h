@@ -7,6 +7,7 @@
 
 #include "core/history_set.h"
 #include "core/host/ring_probe.h"
+#include "core/track_helpers.h"
 #include "platform/threads/block_timer.h"
 
 namespace brevant {
@@ -21,10 +22,6 @@ struct ThreadLoad {
 // the number of counted periods.  Reads the timer only (its owner thread
 // keeps writing it).
 int measureThreadLoad(const BlockTimer& timer, ThreadLoad& out);
-
-// x limited to 0..1; type 1: floor + (1 - floor) x; type 2:
-// 1 / (floor + (1 - floor) / x); else x.
-float displayScale(int type, float floor, float x);
 
 // Where the graphs sit in the history set's table: the chain stages'
 // graphs first, then loudness reference, sound-card fill, peaks, multiplex
@@ -91,18 +88,6 @@ struct MeterTotals {
     int32_t expected = 0;
 };
 float meterLevel(const MeterTotals& totals, float& fill);
-
-// One column's gain-position histogram of a compressor band (Compressor and
-// Compressor2 bands keep it in different places; both use this).
-struct BandHistogram {
-    static constexpr int kBins = 128;
-    std::array<int64_t, kBins> bins{};
-    int64_t total = 0;
-    int32_t counter = 0;  // 0..8: the median is recomputed when it is 0
-    float median = 0.0f;
-};
-// The bins up to the one where the running sum reaches half the total, / 128.
-float bandMedian(BandHistogram& histogram);
 
 struct StatisticsInputs {
     float rateMultiplier = 1.0f;                      // D

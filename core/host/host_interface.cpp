@@ -493,6 +493,10 @@ void HostInterface::runStatistics(int frames) {
     core_.history.baseRate = applied_.baseRate;
     core_.history.boostPath = flags_.boostPath;
     core_.history.fmOn = settings_.fmOn;
+    core_.history.fmPreemphasis = settings_.fmPreemphasis && settings_.fmPreemphasisTime >= 0;
+    core_.history.amOnly = flags_.amOnly;
+    core_.history.nrscPreemphasis = settings_.nrscPreemphasis;
+    core_.history.rmsStyle = chain_.singlebandRmsMode != 0;
     blockStatistics(core_.history, frames, statistics_);
 }
 

@@ -148,7 +148,8 @@ public:
     // The AM-path gains X, Z, Y the chain switches computed last.
     const std::array<float, 3>& amPathGains() const { return amGains_; }
     // Before the first block: the readers of the chain's stages, the meter,
-    // the multiplex and the devices (null: none).
+    // the multiplex and the devices (null: the core's own, which give the
+    // chain's stage tracks).
     void setStatisticsSources(StatisticsSources* sources) {
         statistics_.sources = sources ? sources : &defaultSources_;
     }
@@ -217,7 +218,18 @@ private:
 
     ProcessorCore& core_;
     HostBlockHooks defaultHooks_;
-    StatisticsSources defaultSources_;
+    // The chain's stage tracks; the other readings have no source yet.
+    class CoreSources : public StatisticsSources {
+    public:
+        explicit CoreSources(ProcessorCore& core) : core_(core) {}
+        void appendStageTracks(HistorySet& history, float tick) override {
+            if (CoreChain* chain = core_.chain()) chain->appendStageTracks(history, tick);
+        }
+
+    private:
+        ProcessorCore& core_;
+    };
+    CoreSources defaultSources_{core_};
     HostClock defaultClock_;
     HostBlockHooks* hooks_;
     HostClock* clock_;

@@ -65,16 +65,16 @@ bool quietAsked(int argc, char** argv) {
     return false;
 }
 
-int runConsole(int argc, char** argv);
+int runConsole(int argc, char** argv, ConsoleRunHooks* hooks);
 
 }  // namespace
 
-int consoleMain(int argc, char** argv) {
+int consoleMain(int argc, char** argv, ConsoleRunHooks* hooks) {
     // Memory or a thread the system refuses after the processing objects
     // exist (the settings, a worker the settings ask for) ends the run with
     // a message, not with std::terminate.
     try {
-        return runConsole(argc, argv);
+        return runConsole(argc, argv, hooks);
     } catch (const std::bad_alloc&) {
         say("\nError: not enough memory\n");
     } catch (const std::exception& e) {
@@ -85,7 +85,7 @@ int consoleMain(int argc, char** argv) {
 
 namespace {
 
-int runConsole(int argc, char** argv) {
+int runConsole(int argc, char** argv, ConsoleRunHooks* hooks) {
     hold_closed_standard_descriptors();
     enable_flush_to_zero();
     // A closed pipe on the output or a file-size limit is a write error,
@@ -253,7 +253,9 @@ int runConsole(int argc, char** argv) {
     if (line.fileNames == 0) return 0;
 
     host.publishSettings(hostSettings);
+    if (hooks) hooks->beforeRun(*core, host);
     const int code = reportLostBlocks(*core, runAudio(line, host));
+    if (hooks) hooks->afterRun(*core, host, code);
     if (code == 0 && !line.quiet) say("Done.\n");
     return code;
 }

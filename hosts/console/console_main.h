@@ -4,9 +4,23 @@
 
 #include "core/processor_core.h"
 
+namespace brevant {
+class HostInterface;
+}
+
 namespace brevant::console {
 
-int consoleMain(int argc, char** argv);
+// What a developer tool adds around the console's audio run.
+class ConsoleRunHooks {
+public:
+    virtual ~ConsoleRunHooks() = default;
+    // The settings are in place, the audio run comes next.
+    virtual void beforeRun(ProcessorCore& /*core*/, HostInterface& /*host*/) {}
+    // The run ended with exit code `code`.
+    virtual void afterRun(ProcessorCore& /*core*/, HostInterface& /*host*/, int /*code*/) {}
+};
+
+int consoleMain(int argc, char** argv, ConsoleRunHooks* hooks = nullptr);
 
 // A file has no deadline: framework B and the chain's group waits wait for
 // a slow block however long a loaded (or starved) machine takes rather than

@@ -26,7 +26,8 @@ bool differs(float a, float b) {
 void reducedGeometry(int exponent, float baseRate, bool ignoreHighs, float target, float& reducedRate,
                      int32_t& blockLength) {
     const int64_t N = int64_t{1} << std::clamp(exponent, kMinBlockExponent, kMaxBlockExponent);
-    const auto F = static_cast<int64_t>(baseRate);
+    // A rate past any host's (or not a number) is no rate: converted, it would overflow.
+    const int64_t F = baseRate > 0.0f && baseRate < 1e9f ? static_cast<int64_t>(baseRate) : 0;
     if (!ignoreHighs || F <= 0) {
         reducedRate = baseRate;
         blockLength = static_cast<int32_t>(N);

@@ -310,7 +310,8 @@ int32_t ABrevant::latency() {
     in.slot0Wanted = core->soundcards.enabled[0] != 0;
     RunFlags flags;
     (void)deriveRunFlags(settings, in, flags);
-    return chainLatency(settings, chainRates(settings, getSampleRate(), flags)).processing;
+    // An unusable host rate counts one frame a sample.
+    return chainLatency(settings, chainRates(settings, static_cast<float>(blockRate()), flags)).processing;
 }
 
 void ABrevant::updateLatency(bool announce) {

@@ -5,10 +5,12 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/hosts/console/console_support.h"
@@ -114,8 +116,12 @@ TEST_F(VstLatency, BypassKeepsTheLatencyAndDelaysTheInputByIt) {
     std::vector<int> told;
     for (int done = 0; done < 7 * kSecond; done += kBlock) {
         // On at 1, 3 and 5 s, off at 2, 4 and 6 s, from the host's audio thread.
-        if (done % kSecond < kBlock && done >= kSecond)
+        if (done % kSecond < kBlock && done >= kSecond) {
             e->setParameter(e, kBypass, (done / kSecond) % 2 ? 1.0f : 0.0f);
+            // A host in real time gives the store pass a block period and
+            // more; unpaced (a sanitizer build's slow pass) it needs a wait.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         std::vector<float> l(in.left.begin() + done, in.left.begin() + done + kBlock);
         std::vector<float> r(in.right.begin() + done, in.right.begin() + done + kBlock);
         float* ins[2] = {l.data(), r.data()};

@@ -1,6 +1,8 @@
 #include "platform/audio/alsa_pcm.h"
 
 #include <alsa/asoundlib.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +26,7 @@ int AlsaPcm::open(const char* name, PcmDirection direction) {
     const int err = snd_pcm_open(&pcm, name, stream, SND_PCM_NONBLOCK);
     if (err < 0) return err;
     pcm_ = pcm;
+    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     granted_ = {};
     fdCount_ = 0;
     return 0;
@@ -33,6 +36,8 @@ void AlsaPcm::close() {
     if (pcm_ == nullptr) return;
     snd_pcm_close(pcm_);
     pcm_ = nullptr;
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+    wakeFd_ = -1;
     fdCount_ = 0;
 }
 
@@ -81,9 +86,20 @@ int AlsaPcm::configure(unsigned rate, unsigned channels, int64_t periodFrames, i
 int AlsaPcm::wait(int ms) {
     if (pcm_ == nullptr || fdCount_ <= 0) return -EBADFD;
     for (int i = 0; i < fdCount_; ++i) fds_[i].revents = 0;
-    const int r = ::poll(fds_, static_cast<nfds_t>(fdCount_), std::max(0, ms));
+    int n = fdCount_;
+    if (wakeFd_ >= 0) {
+        fds_[n] = {wakeFd_, POLLIN, 0};
+        ++n;
+    }
+    const int r = ::poll(fds_, static_cast<nfds_t>(n), std::max(0, ms));
     if (r < 0) return errno == EINTR ? 0 : -errno;
     if (r == 0) return 0;
+    if (n > fdCount_ && (fds_[fdCount_].revents & POLLIN)) {
+        uint64_t v = 0;
+        if (::read(wakeFd_, &v, sizeof v) < 0) {
+        }
+        return 2;
+    }
     unsigned short revents = 0;
     const int err = snd_pcm_poll_descriptors_revents(pcm_, fds_, static_cast<unsigned>(fdCount_), &revents);
     if (err < 0) return err;
@@ -100,6 +116,13 @@ int AlsaPcm::wait(int ms) {
         }
     }
     return (revents & (POLLIN | POLLOUT)) ? 1 : 0;
+}
+
+void AlsaPcm::wake() {
+    if (wakeFd_ < 0) return;
+    const uint64_t one = 1;
+    if (::write(wakeFd_, &one, sizeof one) < 0) {
+    }
 }
 
 int64_t AlsaPcm::avail() {

@@ -7,6 +7,7 @@
 
 #include <poll.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,9 +48,12 @@ public:
     int configure(unsigned rate, unsigned channels, int64_t periodFrames, int64_t bufferFrames);
     const PcmGranted& granted() const { return granted_; }
 
-    // Waits up to `ms` for the PCM to be ready: 1 ready, 0 time-out, or a
-    // negative errno (-EPIPE an xrun, -ENODEV a gone device).
+    // Waits up to `ms` for the PCM to be ready: 1 ready, 0 time-out, 2
+    // woken by wake(), or a negative errno (-EPIPE an xrun, -ENODEV a gone
+    // device).
     int wait(int ms);
+    // Ends a wait early (any thread; an eventfd polled beside the PCM).
+    void wake();
     // Frames that can move now, or a negative errno.
     int64_t avail();
     int64_t readi(int16_t* frames, int64_t count);
@@ -66,7 +70,8 @@ private:
     snd_pcm_t* pcm_ = nullptr;
     PcmDirection direction_ = PcmDirection::Playback;
     PcmGranted granted_;
-    pollfd fds_[kMaxPollFds] = {};
+    pollfd fds_[kMaxPollFds + 1] = {};
+    int wakeFd_ = -1;
     int fdCount_ = 0;
 };
 

@@ -128,6 +128,7 @@ void AudioRecorder::State::eventThread() {
         set_thread_location("AudioRecorder EventThread WAIT");
         const int r = device->wait(kWaitMs);
         set_thread_location("AudioRecorder EventThread WAIT DONE");
+        timing.applyReset();
         if (!open.load(std::memory_order_acquire)) continue;
         if (r < 0) {
             // The device is gone: the stall test fires and the thread ends.
@@ -161,7 +162,11 @@ void AudioRecorder::State::eventThread() {
 bool AudioRecorder::openWaveInput(std::shared_ptr<WaveInDevice> device, int rate, int /*channels*/,
                                   int /*bits*/, float latency, bool smallHeaders, bool fresh) {
     State& s = *s_;
-    s.timing.reset();
+    // An open device's thread writes the timing: it resets it itself.
+    if (s.open.load())
+        s.timing.requestReset();
+    else
+        s.timing.reset();
     s.status[0] = '\0';
     s.stalls = 0;
     if (fresh) {

@@ -134,7 +134,7 @@ TEST(AudioRecorder, OpeningAnOpenDevice) {
     EXPECT_EQ(other->opens, 0);
     EXPECT_STREQ(rec.statusText(), "Sound card restarted after HANGUP!\n");
     EXPECT_EQ(rec.hangupCountdown(), 1);
-    EXPECT_EQ(rec.timing().index(), 0u);
+    EXPECT_TRUE(eventually([&] { return rec.timing().index() == 0u; }));
     EXPECT_EQ(rec.ringLength(), ring);
     EXPECT_EQ(rec.headerLength(), header);
     EXPECT_EQ(rec.fillPosition(), fill);

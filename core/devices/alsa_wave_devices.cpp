@@ -91,6 +91,17 @@ int AlsaWaveOutDevice::open(int rate, int64_t periodFrames, int64_t bufferFrames
     return 0;
 }
 
+int AlsaWaveOutDevice::open(int rate, int latencyFrames) {
+    const int64_t period = std::clamp<int64_t>(latencyFrames / 4, 64, 8192);
+    return open(rate, period, 4 * period);
+}
+
+bool AlsaWaveOutDevice::write(WaveHeader& header) {
+    if (!queue_.push(&header)) return false;
+    pcm_.wake();
+    return true;
+}
+
 void AlsaWaveOutDevice::reset() {
     pcm_.drop();
     while (WaveHeader* h = queue_.front()) {
@@ -102,6 +113,7 @@ void AlsaWaveOutDevice::reset() {
 }
 
 int AlsaWaveOutDevice::wait(int ms) {
+    if (queue_.front() == nullptr) return pcm_.waitWake(ms) ? 1 : 0;
     const int w = pcm_.wait(ms);
     if (w == 2) return 1;
     if (w < 0) {

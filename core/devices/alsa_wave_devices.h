@@ -75,14 +75,19 @@ public:
     // 0 or a negative errno; periods of `periodFrames`, a buffer of
     // `bufferFrames`.
     int open(int rate, int64_t periodFrames, int64_t bufferFrames);
-    bool write(WaveHeader& header) override { return queue_.push(&header); }
+    // Periods of a quarter of the latency (64 .. 8192 frames), four of them.
+    int open(int rate, int latencyFrames) override;
+    // Queues without blocking and wakes the player's thread.
+    bool write(WaveHeader& header) override;
     // The player's thread: plays queued headers for up to `ms`; 1 something
-    // moved, 0 nothing, negative the device is gone.
-    int wait(int ms);
+    // moved, 0 nothing, negative the device is gone.  With nothing queued
+    // it waits for a write or a wake only.
+    int wait(int ms) override;
     void wake() { pcm_.wake(); }
+    void wakeWait() override { pcm_.wake(); }
     // Drops what the PCM holds and marks every queued header done.
-    void reset();
-    void close() { pcm_.close(); }
+    void reset() override;
+    void close() override { pcm_.close(); }
 
     const PcmGranted& granted() const { return pcm_.granted(); }
     AlsaDeviceCounters counters;

@@ -118,6 +118,16 @@ int AlsaPcm::wait(int ms) {
     return (revents & (POLLIN | POLLOUT)) ? 1 : 0;
 }
 
+bool AlsaPcm::waitWake(int ms) {
+    if (wakeFd_ < 0) return false;
+    pollfd fd{wakeFd_, POLLIN, 0};
+    if (::poll(&fd, 1, std::max(0, ms)) <= 0 || (fd.revents & POLLIN) == 0) return false;
+    uint64_t v = 0;
+    if (::read(wakeFd_, &v, sizeof v) < 0) {
+    }
+    return true;
+}
+
 void AlsaPcm::wake() {
     if (wakeFd_ < 0) return;
     const uint64_t one = 1;

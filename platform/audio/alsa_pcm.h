@@ -54,6 +54,8 @@ public:
     int wait(int ms);
     // Ends a wait early (any thread; an eventfd polled beside the PCM).
     void wake();
+    // Waits up to `ms` for wake() alone; true when woken.
+    bool waitWake(int ms);
     // Frames that can move now, or a negative errno.
     int64_t avail();
     int64_t readi(int16_t* frames, int64_t count);

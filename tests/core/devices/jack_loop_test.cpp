@@ -132,6 +132,9 @@ TEST_P(JackLoop, SineFitsEveryWindow) {
             if (std::abs(left[i]) > 0.5) sineAt = static_cast<int64_t>(i);
     }
     writer.join();
+    // Audio time against wall time per completed buffer, over the run.
+    const double recRatio = rec.timing().sumAudio() / rec.timing().sumWall();
+    const double playRatio = player.timing().sumAudio() / player.timing().sumWall();
     player.stop();
     rec.stop();
     ASSERT_FALSE(playerFailed.load());
@@ -157,10 +160,17 @@ TEST_P(JackLoop, SineFitsEveryWindow) {
         lastPhase = f.phase;
     }
     ASSERT_GE(windows, 10 * BREVANT_LOOP_SECONDS - 3);
+    // The first buffers' start-up time weighs less on a long run.
+    if (BREVANT_LOOP_SECONDS >= 20) {
+        EXPECT_NEAR(recRatio, 1.0, 0.005);
+        EXPECT_NEAR(playRatio, 1.0, 0.005);
+    }
     EXPECT_LT(worst, -80.0) << "worst window residual";
     EXPECT_LT(worstPhaseStep, 1e-3) << "phase step between windows (rad)";
-    std::printf("rate %d: %d windows, worst residual %.1f dBFS, worst phase step %.2e rad\n", rate, windows,
-                worst, worstPhaseStep);
+    std::printf(
+        "rate %d: %d windows, worst residual %.1f dBFS, worst phase step %.2e rad, audio/wall %.4f (in) "
+        "%.4f (out)\n",
+        rate, windows, worst, worstPhaseStep, recRatio, playRatio);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, JackLoop, ::testing::Values(44100, 48000, 96000));

@@ -56,6 +56,29 @@ TEST(AlsaWaveDevices, RecorderOpenTexts) {
     }
 }
 
+// The player's open texts over ALSA's own errors.
+TEST(AlsaWaveDevices, PlayerOpenTexts) {
+    testing::TempDir dir;
+    AlsaRig rig(fileRig(dir.path()));
+    struct Case {
+        const char* pcm;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"card9",
+         "Cannot open output: BAD DEVICE ID. Please select a valid sound card or restart Velmor Brevant."},
+        {"card99", "Cannot open output (2 channels, 16 bits/sample, sample rate 44100: Error 16)"},
+        {"no_such_pcm",
+         "Cannot open output: BAD DEVICE ID. Please select a valid sound card or restart Velmor Brevant."},
+    };
+    for (const Case& c : cases) {
+        AudioPlayer player;
+        EXPECT_FALSE(player.openWaveOutput(std::make_shared<AlsaWaveOutDevice>(c.pcm), 44100, 2, 16, 0.1f,
+                                           true, true));
+        EXPECT_STREQ(player.statusText(), c.text) << c.pcm;
+    }
+}
+
 // Headers move through the file plug-in unchanged in both directions.
 TEST(AlsaWaveDevices, HeadersMoveBytesUnchanged) {
     testing::TempDir dir;

@@ -3,6 +3,7 @@
 // server is ended by its PID.  Tests skip where jackd is missing.
 #pragma once
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -62,33 +63,48 @@ inline std::string jackLoopConf() {
 class JackServer {
 public:
     JackServer(int rate, int period = 256) : rig_(jackLoopConf()) {
-        static int serial = 0;
-        name_ = "bvtest" + std::to_string(::getpid()) + "_" + std::to_string(serial++);
-        ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+        // Kept loaded for the process's life, so the sanitizers can name
+        // its frames after alsa-lib closes it.
+        for (const char* lib : {"/usr/lib/x86_64-linux-gnu/alsa-lib/libasound_module_pcm_jack.so",
+                                "/usr/lib/i386-linux-gnu/alsa-lib/libasound_module_pcm_jack.so"})
+            if (::dlopen(lib, RTLD_NOW | RTLD_NODELETE) != nullptr) break;
+        const bool rt = runFor({"/usr/bin/chrt", "-f", "10", "/bin/true"}, 2000) == 0;
         ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
         ::setenv("JACK_NO_START_SERVER", "1", 1);
-        const bool rt = runFor({"/usr/bin/chrt", "-f", "10", "/bin/true"}, 2000) == 0;
-        std::vector<std::string> argv = {"/usr/bin/jackd",
-                                         rt ? "-R" : "--no-realtime",
-                                         "-d",
-                                         "dummy",
-                                         "-r",
-                                         std::to_string(rate),
-                                         "-p",
-                                         std::to_string(period)};
-        std::vector<char*> args;
-        for (std::string& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        if (::posix_spawn(&pid_, args[0], &fa, nullptr, args.data(), environ) != 0) pid_ = 0;
-        posix_spawn_file_actions_destroy(&fa);
-        // Ready once a client can list its ports.
-        for (int i = 0; i < 100 && pid_ > 0 && !ready_; ++i) {
-            ready_ = runFor({"/usr/bin/jack_lsp"}, 2000) == 0;
-            if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // JACK's registry holds 8 servers and frees a killed server's entry
+        // only for a server of the same name: the names come from a small
+        // pool, and one that a live server holds is passed over.
+        for (int k = 0; k < 6 && !ready_; ++k) {
+            name_ = "brevant_test_" + std::to_string(k);
+            ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+            std::vector<std::string> argv = {"/usr/bin/jackd",
+                                             rt ? "-R" : "--no-realtime",
+                                             "-d",
+                                             "dummy",
+                                             "-r",
+                                             std::to_string(rate),
+                                             "-p",
+                                             std::to_string(period)};
+            std::vector<char*> args;
+            for (std::string& a : argv) args.push_back(a.data());
+            args.push_back(nullptr);
+            posix_spawn_file_actions_t fa;
+            posix_spawn_file_actions_init(&fa);
+            posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+            if (::posix_spawn(&pid_, args[0], &fa, nullptr, args.data(), environ) != 0) pid_ = 0;
+            posix_spawn_file_actions_destroy(&fa);
+            // Ready once a client can list its ports while it runs.
+            for (int i = 0; i < 100 && pid_ > 0 && !ready_; ++i) {
+                int status = 0;
+                if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                    pid_ = 0;
+                    break;
+                }
+                ready_ = runFor({"/usr/bin/jack_lsp"}, 2000) == 0 && ::waitpid(pid_, &status, WNOHANG) == 0;
+                if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (!ready_) kill(SIGTERM);
         }
     }
     ~JackServer() { kill(SIGTERM); }

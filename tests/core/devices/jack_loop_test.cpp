@@ -16,7 +16,7 @@
 #include "tests/core/devices/jack_rig.h"
 
 #ifndef BREVANT_LOOP_SECONDS
-#define BREVANT_LOOP_SECONDS 3
+#define BREVANT_LOOP_SECONDS 4
 #endif
 
 namespace brevant {
@@ -75,12 +75,11 @@ TEST_P(JackLoop, SineFitsEveryWindow) {
     JackServer jack(rate);
     ASSERT_TRUE(jack.ready());
     AudioRecorder rec;
-    ASSERT_TRUE(rec.openWaveInput(std::make_shared<AlsaWaveInDevice>("bvin"), rate, 2, 16, 1.0f, true, true))
-        << rec.statusText();
+    auto in = std::make_shared<AlsaWaveInDevice>("bvin");
+    ASSERT_TRUE(rec.openWaveInput(in, rate, 2, 16, 1.0f, true, true)) << rec.statusText();
     AudioPlayer player;
-    ASSERT_TRUE(
-        player.openWaveOutput(std::make_shared<AlsaWaveOutDevice>("bvout"), rate, 2, 16, 0.1f, true, false))
-        << player.statusText();
+    auto out = std::make_shared<AlsaWaveOutDevice>("bvout");
+    ASSERT_TRUE(player.openWaveOutput(out, rate, 2, 16, 0.1f, true, false)) << player.statusText();
     ASSERT_TRUE(jack.connect());
 
     const double amplitude = 32768.0 * std::pow(10.0, -12.0 / 20.0);
@@ -139,7 +138,8 @@ TEST_P(JackLoop, SineFitsEveryWindow) {
     rec.stop();
     ASSERT_FALSE(playerFailed.load());
 
-    // The sine's first sample, then windows of 100 ms from 100 ms after it.
+    // The sine's first sample, then windows of 100 ms from 500 ms after it
+    // (the loop's start-up: the server may lose a cycle while clients join).
     const auto first = std::find_if(left.begin(), left.end(), [&](double v) { return std::abs(v) > 0.5; });
     ASSERT_NE(first, left.end()) << "nothing came back through the loop";
     const int64_t start = first - left.begin();
@@ -147,7 +147,8 @@ TEST_P(JackLoop, SineFitsEveryWindow) {
     double worst = -400, worstPhaseStep = 0;
     int windows = 0;
     double lastPhase = 0;
-    for (int64_t w0 = start + window; w0 + window <= start + playFrames - window; w0 += window, ++windows) {
+    for (int64_t w0 = start + 5 * window; w0 + window <= start + playFrames - window;
+         w0 += window, ++windows) {
         // Time from the sine's first recorded sample: the fitted phase stays
         // put when no sample is lost or repeated.
         const Fit f = fitSine(left.data() + w0, window, w0 - start, rate);
@@ -159,7 +160,7 @@ TEST_P(JackLoop, SineFitsEveryWindow) {
         }
         lastPhase = f.phase;
     }
-    ASSERT_GE(windows, 10 * BREVANT_LOOP_SECONDS - 3);
+    ASSERT_GE(windows, 10 * BREVANT_LOOP_SECONDS - 7);
     // The first buffers' start-up time weighs less on a long run.
     if (BREVANT_LOOP_SECONDS >= 20) {
         EXPECT_NEAR(recRatio, 1.0, 0.005);
@@ -171,6 +172,8 @@ TEST_P(JackLoop, SineFitsEveryWindow) {
         "rate %d: %d windows, worst residual %.1f dBFS, worst phase step %.2e rad, audio/wall %.4f (in) "
         "%.4f (out)\n",
         rate, windows, worst, worstPhaseStep, recRatio, playRatio);
+    std::printf("xruns: %lld (in) %lld (out)\n", static_cast<long long>(in->counters.xruns.load()),
+                static_cast<long long>(out->counters.xruns.load()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, JackLoop, ::testing::Values(44100, 48000, 96000));

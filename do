@@ -27,7 +27,10 @@ JOBS=${JOBS:-$(nproc 2>/dev/null || echo 4)}
 # the versioned packages of 14 are gone there.
 PACKAGES=(g++ cmake ninja-build pkg-config ccache libfftw3-dev libgtest-dev libebur128-dev
           libbenchmark-dev libssl-dev clang libclang-rt-dev locales python3
-          clang-format)
+          clang-format libasound2-dev)
+# The wave-device tests: alsa-lib's JACK and file plug-ins, aplay/arecord,
+# a JACK server on its dummy driver and numpy for the sine fits.
+PACKAGES+=(libasound2-plugins alsa-utils jackd2 python3-numpy)
 # Only the benchmarks use these (references measured beside our programs);
 # ./do bench installs them, ./do test and ./do deps do not.
 BENCH_PACKAGES=(ffmpeg libsoxr-dev sox)

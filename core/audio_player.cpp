@@ -1,10 +1,60 @@
 #include "core/audio_player.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <thread>
+
+#include "platform/log/error_state.h"
+#include "platform/threads/location.h"
 
 namespace brevant {
+
+int WaveOutDevice::wait(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0, ms)));
+    return 0;
+}
+
+// What the player's thread touches.  The thread holds it too, so a thread
+// that does not end in time is detached with its state (and the ring and
+// headers its device may still read) alive.
+struct AudioPlayer::ThreadState {
+    std::shared_ptr<WaveOutDevice> device;
+    std::shared_ptr<AutoResetEvent> data;
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> open{false};
+    std::atomic<bool> gone{false};
+    AutoResetEvent exit{false};
+    std::unique_ptr<int16_t[]> ring;
+    WaveHeaderQueue headers;
+
+    void loop() {
+        set_thread_location("AudioPlayer");
+        while (!stopRequested.load(std::memory_order_acquire)) {
+            const int r = device->wait(kWaitMs);
+            if (r < 0) {
+                // The device is gone: waiters learn it from the unplayed head.
+                gone.store(true, std::memory_order_release);
+                data->set();
+                break;
+            }
+            if (r > 0 && open.load(std::memory_order_acquire)) data->set();
+        }
+        exit.set();
+    }
+};
+
+AudioPlayer::AudioPlayer(SlotActivity* activity) : activity_(activity), t_(std::make_shared<ThreadState>()) {
+    timing_.reset();
+}
+
+AudioPlayer::~AudioPlayer() {
+    // A player set up by configure() alone belongs to its caller's device.
+    if (owned_ != nullptr) stop();
+}
 
 void WaveHeaderQueue::configure(int capacity) {
     capacity_ = std::max(1, capacity);
@@ -78,6 +128,11 @@ void AudioPlayer::configure(WaveOutDevice* device, int rate, float latency) {
     close();
     device_ = device;
     rate_ = std::max(1, rate);
+    size(latency);
+    open_ = device_ != nullptr;
+}
+
+void AudioPlayer::size(float latency) {
     const float seconds = std::isfinite(latency) ? std::max(0.0f, latency) : 0.0f;
     const int64_t frames = std::max<int64_t>(128, static_cast<int64_t>(static_cast<double>(rate_) * seconds));
     threshold_ = static_cast<int>(std::min<int64_t>(frames * kChannels, 1 << 26));
@@ -97,7 +152,7 @@ void AudioPlayer::configure(WaveOutDevice* device, int rate, float latency) {
     forceFlag_ = false;
     stalls = 0;
     lastHead_ = nullptr;
-    open_ = device_ != nullptr;
+    levelLowest_ = -1;
 }
 
 void AudioPlayer::close() {
@@ -113,14 +168,27 @@ void AudioPlayer::close() {
     queued_ = 0;
 }
 
+void AudioPlayer::noteQueued(int32_t q) {
+    const int32_t low = levelLowest_.load();
+    levelLowest_ = low < 0 ? q : std::min(low, q);
+}
+
 void AudioPlayer::collectFinished() {
+    if (device_ == nullptr) return;
+    timing_.applyReset();
     int freed = 0;
     int32_t samples = 0;
     while (WaveHeader* h = headers_.head(samples)) {
         if (h->done.load(std::memory_order_acquire) == 0) break;
+        timing_.add(static_cast<double>(h->bytes) / 2.0 / 2.0 / static_cast<double>(rate_));
         device_->unprepare(*h);
         headers_.pop();
         queued_ = queued_.load() - samples;
+        noteQueued(queued_.load());
+        if (activity_ != nullptr) {
+            activity_->blocks = 0;
+            activity_->stalls = 1;
+        }
         ++freed;
     }
     if (freed > 10 && queued_.load() <= 0) {
@@ -217,7 +285,7 @@ void AudioPlayer::waitForSpace(bool force) {
             return;
         }
         ++tries;
-        if (!noWait.load()) wake.wait_for(100);
+        if (!noWait.load()) wake_->wait_for(100);
     }
     stalls = 0;
     lastHead_ = nullptr;
@@ -259,6 +327,7 @@ void AudioPlayer::submitBuffer() {
     queued_ = q;
     const int32_t low = lowestQueued_.load();
     lowestQueued_ = low < 0 ? q : std::min(low, q);
+    noteQueued(q);
     collectFinished();
     pending_ = 0;
     pendingStart_ = writePos_;
@@ -274,6 +343,168 @@ int AudioPlayer::readFill(float& fill) {
     lowestQueued_ = -1;
     fill = 0.5f * static_cast<float>(low) / static_cast<float>(queueLimit_);
     return -1;
+}
+
+bool AudioPlayer::openWaveOutput(std::shared_ptr<WaveOutDevice> device, int rate, int /*channels*/,
+                                 int /*bits*/, float latency, bool fresh, bool noWaitFlag) {
+    // An open player's collect thread writes the timing: it resets it itself.
+    if (open_)
+        timing_.requestReset();
+    else
+        timing_.reset();
+    status_[0] = '\0';
+    if (fresh) {
+        countdown_ = 0;
+    } else {
+        if (countdown_ >= 2) std::snprintf(status_, sizeof status_, "Sound card restarted after HANGUP!\n");
+        --countdown_;
+    }
+    if (open_) return false;
+    noWait = noWaitFlag ? 1 : 0;
+    if (device == nullptr || rate <= 0) {
+        std::snprintf(
+            status_, sizeof status_,
+            "Cannot open output: BAD DEVICE ID. Please select a valid sound card or restart Velmor Brevant.");
+        return false;
+    }
+    const float seconds = std::isfinite(latency) ? std::clamp(latency, 0.0f, 100.0f) : 0.0f;
+    const int latencyFrames = std::max(128, static_cast<int>(static_cast<float>(rate) * seconds));
+    const int err = device->open(rate, latencyFrames);
+    if (err < 0) {
+        const int code = -err;
+        if (err == -EBUSY)
+            std::snprintf(
+                status_, sizeof status_,
+                "Cannot open output: SOUND CARD IS IN USE! (%d channels, %d bits/sample, sample rate %d: %x)",
+                2, 16, rate, code);
+        else if (err == -ENOENT || err == -ENODEV)
+            std::snprintf(status_, sizeof status_,
+                          "Cannot open output: BAD DEVICE ID. Please select a valid sound card or restart "
+                          "Velmor Brevant.");
+        else
+            std::snprintf(status_, sizeof status_,
+                          "Cannot open output (%d channels, %d bits/sample, sample rate %d: Error %x)", 2, 16,
+                          rate, code);
+        return false;
+    }
+    configure(device.get(), rate, latency);
+    owned_ = std::move(device);
+    ThreadState& t = *t_;
+    t.device = owned_;
+    t.data = wake_;
+    t.stopRequested = false;
+    t.gone = false;
+    t.open = true;
+    std::shared_ptr<ThreadState> keep = t_;
+    if (!thread_.start(
+            "AudioPlayer", [keep] { keep->loop(); }, ThreadPriority::TimeCritical, kThreadStackBytes)) {
+        t.open = false;
+        t.device.reset();
+        close();
+        owned_->close();
+        owned_.reset();
+        device_ = nullptr;
+        std::snprintf(status_, sizeof status_,
+                      "Cannot open output (%d channels, %d bits/sample, sample rate %d: Error %x)", 2, 16,
+                      rate, EAGAIN);
+        return false;
+    }
+    if (activity_ != nullptr) {
+        activity_->blocks = 0;
+        activity_->stalls = 0;
+    }
+    return true;
+}
+
+void AudioPlayer::stop() {
+    status_[0] = '\0';
+    stalls = 0;
+    lastHead_ = nullptr;
+    if (!open_) return;
+    open_ = false;
+    if (thread_.joinable()) {
+        ThreadState& t = *t_;
+        t.open = false;
+        t.stopRequested.store(true, std::memory_order_release);
+        if (t.device != nullptr) t.device->wakeWait();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kJoinMs);
+        t.exit.wait_until(deadline);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (!thread_.join_for(static_cast<int>(std::max<int64_t>(0, left.count())))) {
+            // The thread runs on with its device, the ring and the headers;
+            // fresh ones serve the next open.
+            thread_.detach();
+            set_last_message("AudioPlayer: WaitFor hThread TIMEOUT");
+            flag_error();
+            t.ring = std::move(ring_);
+            t.headers = std::move(headers_);
+            headers_ = WaveHeaderQueue{};
+            t_ = std::make_shared<ThreadState>();
+            owned_.reset();
+            device_ = nullptr;
+            queued_ = 0;
+            size(0.0f);
+            return;
+        }
+    }
+    if (owned_ != nullptr) owned_->reset();
+    const WaveHeader* last = nullptr;
+    int same = 0;
+    for (;;) {
+        collectFinished();
+        int32_t n = 0;
+        const WaveHeader* head = headers_.head(n);
+        if (head == nullptr) break;
+        same = head == last ? same + 1 : 0;
+        last = head;
+        if (same >= 300) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Headers the device never gave back are dropped from the queue.
+    while (headers_.queued() > 0) headers_.pop();
+    queued_ = 0;
+    size(0.0f);
+    if (owned_ != nullptr) {
+        owned_->close();
+        owned_.reset();
+        t_->device.reset();
+        device_ = nullptr;
+    }
+}
+
+void AudioPlayer::drain() {
+    if (!open_) return;
+    waitForSpace(true);
+    submitBuffer();
+    const WaveHeader* last = nullptr;
+    int same = 0;
+    for (;;) {
+        collectFinished();
+        int32_t n = 0;
+        const WaveHeader* head = headers_.head(n);
+        if (head == nullptr) break;
+        same = head == last ? same + 1 : 0;
+        last = head;
+        if (same >= 300) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+bool AudioPlayer::bufferLevel(float& length, float& lowestFill) {
+    if (!open_ || rate_ <= 0) return false;
+    const double r = static_cast<double>(rate_);
+    const int32_t q = queued_.load();
+    int32_t low = levelLowest_.load();
+    if (low < 0) low = q;
+    levelLowest_ = q;
+    length = static_cast<float>(queueLimit_ / 2 / r);
+    lowestFill = static_cast<float>(low / 2 / r);
+    return true;
+}
+
+bool AudioPlayer::deviceGone() const {
+    return t_->gone.load(std::memory_order_acquire);
 }
 
 }  // namespace brevant

@@ -9,8 +9,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/device_timing.h"
+#include "core/soundcard_set.h"
 #include "platform/threads/events.h"
 #include "platform/threads/relaxed.h"
+#include "platform/threads/thread.h"
 
 namespace brevant {
 
@@ -30,6 +33,17 @@ public:
     virtual bool write(WaveHeader& header) = 0;
     // The device gives a finished header back (before its reuse).
     virtual void unprepare(WaveHeader& /*header*/) {}
+    // Opens 16-bit stereo at `rate` for a latency of `latencyFrames`; 0 or
+    // a negative errno (-EBUSY in use, -ENOENT/-ENODEV no such device).
+    virtual int open(int /*rate*/, int /*latencyFrames*/) { return 0; }
+    // The player's thread: plays queued headers for up to `ms`; 1 something
+    // happened, 0 nothing, negative the device is gone.
+    virtual int wait(int ms);
+    // Ends a wait early (any thread).
+    virtual void wakeWait() {}
+    // Stops and marks every queued header done.
+    virtual void reset() {}
+    virtual void close() {}
 };
 
 // FIFO of the headers handed to the device, oldest first, over a fixed
@@ -80,7 +94,15 @@ public:
     static constexpr int kBlockFrames = 24576;
     static constexpr int kChannels = 2;
 
-    AudioPlayer() = default;
+    static constexpr uint32_t kTimingEntries = 32768;
+    static constexpr int kStatusChars = 128;
+    // Longest wait of the thread, and of a stop for it.
+    static constexpr int kWaitMs = 100;
+    static constexpr int kJoinMs = 1000;
+    static constexpr size_t kThreadStackBytes = 1 << 20;
+
+    explicit AudioPlayer(SlotActivity* activity = nullptr);
+    ~AudioPlayer();
     AudioPlayer(const AudioPlayer&) = delete;
     AudioPlayer& operator=(const AudioPlayer&) = delete;
 
@@ -89,6 +111,30 @@ public:
     void configure(WaveOutDevice* device, int rate, float latency);
     void close();
     bool isOpen() const { return open_; }
+
+    // Opens `device` and starts the player's thread; true when opened
+    // (control thread; allocates).  The status text holds the reason when
+    // not.  Channels and bits are always 2 and 16.
+    bool openWaveOutput(std::shared_ptr<WaveOutDevice> device, int rate, int channels, int bits,
+                        float latency, bool fresh, bool noWaitFlag);
+    // Ends the thread (at most 1000 ms), takes the headers back and closes
+    // the device.
+    void stop();
+    // Submits what is pending and waits until the device has played every
+    // queued header (ends when the head stays unplayed for 300 passes).
+    void drain();
+    // Queue limit and the lowest queued since the previous query, in
+    // seconds (the lowest then restarts at the current queue); false when
+    // not running.
+    bool bufferLevel(float& length, float& lowestFill);
+    const char* statusText() const { return status_; }
+    int hangupCountdown() const { return countdown_; }
+    // Sets the hang-up countdown (a detected stall sets 2).
+    void setHangupCountdown(int count) { countdown_ = count; }
+    const DeviceTimingRing& timing() const { return timing_; }
+    int rate() const { return rate_; }
+    // The thread's device wait failed (the device is gone).
+    bool deviceGone() const;
 
     // Stores a block (L x gl, R x gr as 16-bit frames) and submits it when
     // enough is gathered or the ring wraps.
@@ -115,7 +161,8 @@ public:
     // Samples dropped because the device had no room, and stalls seen.
     Relaxed<int64_t> droppedSamples{0};
     Relaxed<int32_t> stalls{0};
-    AutoResetEvent wake{false};
+    // Set by the player's thread each time the device moved something.
+    AutoResetEvent& wake() { return *wake_; }
 
     int ringLength() const { return ringLength_; }
     int threshold() const { return threshold_; }
@@ -127,8 +174,12 @@ public:
     int pendingSamples() const { return pending_; }
     const WaveHeaderQueue& headers() const { return headers_; }
 
+    struct ThreadState;
+
 private:
     void dropPending();
+    void size(float latency);
+    void noteQueued(int32_t q);
 
     WaveOutDevice* device_ = nullptr;
     bool open_ = false;
@@ -147,6 +198,15 @@ private:
     bool forceFlag_ = false;
     const WaveHeader* lastHead_ = nullptr;
     WaveHeaderQueue headers_;
+    Relaxed<int32_t> levelLowest_{-1};
+    DeviceTimingRing timing_{kTimingEntries};
+    int32_t countdown_ = 0;
+    char status_[kStatusChars] = {};
+    SlotActivity* activity_ = nullptr;
+    std::shared_ptr<WaveOutDevice> owned_;
+    std::shared_ptr<AutoResetEvent> wake_ = std::make_shared<AutoResetEvent>(false);
+    std::shared_ptr<ThreadState> t_;
+    Thread thread_;
 };
 
 }  // namespace brevant

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "core/audio_player.h"
+#include "platform/threads/events.h"
 
 namespace brevant::testing {
 
@@ -17,6 +21,35 @@ public:
     static constexpr int kMaxQueued = 1 << 16;
 
     explicit FakeDevice(size_t capture = 0) : fifo_(kMaxQueued) { played.reserve(capture); }
+
+    int open(int rate, int latencyFrames) override {
+        openedRate = rate;
+        openedLatency = latencyFrames;
+        ++opens;
+        return openResult;
+    }
+    // The player's thread waits here; a test's wakeWait() or play() ends it.
+    int wait(int ms) override {
+        if (hangMs > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(hangMs));
+            return 0;
+        }
+        if (gone) return -19;  // -ENODEV
+        return event_.wait_for(ms) ? 1 : 0;
+    }
+    void wakeWait() override { event_.set(); }
+    // Marks every queued header done unless the device is stuck (call it
+    // from the thread that plays, or while nothing plays).
+    void reset() override {
+        if (stuck) return;
+        while (count_ > 0) {
+            fifo_[static_cast<size_t>(start_)]->done.store(1, std::memory_order_release);
+            start_ = (start_ + 1) % kMaxQueued;
+            --count_;
+        }
+        offset_ = 0;
+    }
+    void close() override { ++closes; }
 
     bool write(WaveHeader& h) override {
         if (refuse || count_ == kMaxQueued) return false;
@@ -51,6 +84,7 @@ public:
             }
         }
         if (started_) missing += samples / 2;
+        event_.set();
     }
     int queuedHeaders() const { return count_; }
 
@@ -60,11 +94,17 @@ public:
     std::vector<int> lengths;
     int64_t missing = 0;
     int unprepared = 0;
+    int openResult = 0;
+    int openedRate = 0, openedLatency = 0, opens = 0, closes = 0;
+    std::atomic<bool> stuck{false};
+    std::atomic<bool> gone{false};
+    std::atomic<int> hangMs{0};
 
 private:
     std::vector<WaveHeader*> fifo_;
     int start_ = 0, count_ = 0, offset_ = 0;
     bool started_ = false;
+    AutoResetEvent event_{false};
 };
 
 }  // namespace brevant::testing

@@ -1,0 +1,341 @@
+#include "core/audio_recorder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "platform/log/error_state.h"
+#include "platform/threads/location.h"
+
+namespace brevant {
+
+// Everything the event thread touches.  The thread holds it too, so a
+// thread that does not end in time is detached with its state alive.
+struct AudioRecorder::State {
+    explicit State(SlotActivity* a) : timing(kTimingEntries), activity(a) { timing.reset(); }
+
+    std::atomic<bool> open{false};
+    std::atomic<bool> stopRequested{false};
+    AutoResetEvent dataEvent{false};
+    AutoResetEvent secondDataEvent{false};
+    std::shared_ptr<WaveInDevice> device;
+    std::unique_ptr<int16_t[]> ring;
+    DeviceTimingRing timing;
+    int rate = 1;
+    float latency = 100.0f;
+    int32_t ringLength = 0;
+    int64_t ringCapacity = -1;  // bytes
+    int32_t readers[4] = {};
+    int32_t headerPos = 0;
+    Relaxed<int32_t> fillPos{0};
+    Relaxed<int32_t> wrapPoint{0};
+    int32_t wrapCopy = 0;
+    int32_t headerLength = 1024;
+    WaveInHeader headers[kMaxHeaders];
+    int queueHead = 0;
+    int queueCount = 0;
+    bool firstBuffer = false;
+    Relaxed<int32_t> stalls{0};
+    int32_t countdown = 0;
+    char status[kStatusChars] = {};
+    SlotActivity* activity = nullptr;
+
+    void configureBuffers(float x);
+    void addNextBuffer();
+    void markBufferValid();
+    int collectFinished();
+    void eventThread();
+    void setActivity(int32_t blocks, int32_t stallValue) {
+        if (activity == nullptr) return;
+        activity->blocks = blocks;
+        activity->stalls = stallValue;
+    }
+};
+
+AudioRecorder::AudioRecorder(SlotActivity* activity) : s_(std::make_shared<State>(activity)) {}
+
+AudioRecorder::~AudioRecorder() {
+    stop();
+}
+
+void AudioRecorder::State::configureBuffers(float x) {
+    latency = x;
+    const double r = rate == 0 ? 0.002 : static_cast<double>(rate);
+    const double seconds = std::isfinite(x) ? std::max(0.0f, x) : 0.0f;
+    const int64_t frames = static_cast<int64_t>(std::min(r * seconds, 1e8));
+    const int64_t samples = std::max<int64_t>(frames, 128) * 2;
+    ringLength = static_cast<int32_t>(std::max<int64_t>(samples, 8 * static_cast<int64_t>(headerLength)));
+    const int64_t bytes = static_cast<int64_t>(ringLength) * 2;
+    if (bytes > ringCapacity) {
+        ring = std::make_unique<int16_t[]>(static_cast<size_t>(ringLength));
+        ringCapacity = bytes;
+    }
+    for (int32_t& p : readers) p = 0;
+}
+
+void AudioRecorder::State::addNextBuffer() {
+    set_thread_location("AudioRecorder EventThread AddNextBuffer 1");
+    if (headerPos + headerLength > ringLength) headerPos = 0;
+    if (queueCount < kMaxHeaders) {
+        set_thread_location("AudioRecorder EventThread AddNextBuffer 3");
+        WaveInHeader& h = headers[(queueHead + queueCount) % kMaxHeaders];
+        h.data = ring.get() + headerPos;
+        h.bytes = headerLength * 2;
+        h.done.store(0, std::memory_order_relaxed);
+        set_thread_location("AudioRecorder EventThread AddNextBuffer 4");
+        // A header the device refuses stays in the pool.
+        if (device->add(h)) {
+            set_thread_location("AudioRecorder EventThread AddNextBuffer 5");
+            ++queueCount;
+        }
+    }
+    setActivity(0, 1);
+    headerPos += headerLength;
+    set_thread_location("AudioRecorder EventThread AddNextBuffer 8");
+}
+
+void AudioRecorder::State::markBufferValid() {
+    int32_t f = fillPos.load();
+    if (f + headerLength > ringLength) {
+        wrapPoint = f;
+        wrapCopy = f;
+        f = 0;
+    }
+    fillPos = f + headerLength;
+    timing.add(static_cast<double>(headerLength) / 2.0 / static_cast<double>(rate));
+}
+
+int AudioRecorder::State::collectFinished() {
+    int n = 0;
+    while (queueCount > 0) {
+        WaveInHeader& h = headers[queueHead];
+        if (h.done.load(std::memory_order_acquire) == 0) break;
+        device->unprepare(h);
+        queueHead = (queueHead + 1) % kMaxHeaders;
+        --queueCount;
+        ++n;
+    }
+    return n;
+}
+
+void AudioRecorder::State::eventThread() {
+    set_thread_location("AudioRecorder EventThread");
+    while (!stopRequested.load(std::memory_order_acquire)) {
+        set_thread_location("AudioRecorder EventThread WAIT");
+        const int r = device->wait(kWaitMs);
+        set_thread_location("AudioRecorder EventThread WAIT DONE");
+        timing.applyReset();
+        if (!open.load(std::memory_order_acquire)) continue;
+        if (r < 0) {
+            // The device is gone: the stall test fires and the thread ends.
+            stalls = std::max(stalls.load(), 11);
+            break;
+        }
+        set_thread_location("AudioRecorder EventThread Cleanup");
+        const int n = collectFinished();
+        if (n == 0) {
+            if (r == 0) stalls = stalls.load() + 1;
+            continue;
+        }
+        stalls = 0;
+        for (int i = 0; i < n; ++i) {
+            set_thread_location("AudioRecorder EventThread AddNextBuffer");
+            addNextBuffer();
+            if (firstBuffer) {
+                firstBuffer = false;
+            } else {
+                set_thread_location("AudioRecorder EventThread NextBufferValid");
+                markBufferValid();
+            }
+        }
+        set_thread_location("AudioRecorder EventThread SetDataReceivedEvents");
+        dataEvent.set();
+        secondDataEvent.set();
+    }
+    set_thread_location("AudioRecorder EventThread END OF THREAD");
+}
+
+bool AudioRecorder::openWaveInput(std::shared_ptr<WaveInDevice> device, int rate, int /*channels*/,
+                                  int /*bits*/, float latency, bool smallHeaders, bool fresh) {
+    State& s = *s_;
+    // An open device's thread writes the timing: it resets it itself.
+    if (s.open.load())
+        s.timing.requestReset();
+    else
+        s.timing.reset();
+    s.status[0] = '\0';
+    s.stalls = 0;
+    if (fresh) {
+        s.countdown = 0;
+    } else {
+        if (s.countdown >= 2)
+            std::snprintf(s.status, sizeof s.status, "Sound card restarted after HANGUP!\n");
+        --s.countdown;
+    }
+    if (s.open.load()) return false;
+    if (device == nullptr || rate <= 0) {
+        std::snprintf(
+            s.status, sizeof s.status,
+            "Cannot open input: BAD DEVICE ID. Please select a valid sound card or restart Velmor Brevant.");
+        return false;
+    }
+    s.stopRequested = false;
+    const int a = smallHeaders ? 2048 : 4096;
+    const int b = smallHeaders ? 1 : 2;
+    s.headerLength = std::max(a, (rate / 32000) * 2048 * b);
+    const int err = device->open(rate, s.headerLength);
+    if (err < 0) {
+        const int code = -err;
+        if (err == -EBUSY)
+            std::snprintf(
+                s.status, sizeof s.status,
+                "Cannot open input: SOUND CARD IS IN USE! (%d channels, %d bits/sample, sample rate %d: %x)",
+                2, 16, rate, code);
+        else if (err == -ENOENT || err == -ENODEV)
+            std::snprintf(s.status, sizeof s.status,
+                          "Cannot open input: BAD DEVICE ID. Please select a valid sound card or restart "
+                          "Velmor Brevant.");
+        else
+            std::snprintf(s.status, sizeof s.status,
+                          "Cannot open input (%d channels, %d bits/sample, sample rate %d: Error %x)", 2, 16,
+                          rate, code);
+        return false;
+    }
+    s.device = std::move(device);
+    s.firstBuffer = true;
+    s.rate = rate;
+    s.configureBuffers(latency);
+    s.headerPos = 0;
+    s.fillPos = 0;
+    s.wrapPoint = 0;
+    s.wrapCopy = 0;
+    s.queueHead = s.queueCount = 0;
+    s.open = true;
+    s.addNextBuffer();
+    s.addNextBuffer();
+    s.device->start();
+    s.setActivity(0, 0);
+    // The thread starts once the headers are queued: it is then the only
+    // one to touch the queue until stop.
+    std::shared_ptr<State> keep = s_;
+    if (!thread_.start(
+            "AudioRecorder EventThread", [keep] { keep->eventThread(); }, ThreadPriority::TimeCritical,
+            kThreadStackBytes)) {
+        s.open = false;
+        s.device->reset();
+        s.device->close();
+        s.device.reset();
+        std::snprintf(s.status, sizeof s.status,
+                      "Cannot open input (%d channels, %d bits/sample, sample rate %d: Error %x)", 2, 16,
+                      rate, EAGAIN);
+        return false;
+    }
+    return true;
+}
+
+void AudioRecorder::stop() {
+    State& s = *s_;
+    s.status[0] = '\0';
+    s.stalls = 0;
+    if (!s.open.load()) return;
+    s.open = false;
+    s.stopRequested.store(true, std::memory_order_release);
+    s.device->wakeWait();
+    if (!thread_.join_for(kJoinMs)) {
+        // The thread runs on with its own state; a fresh one serves the
+        // next open.
+        thread_.detach();
+        set_last_message("AudioRecorder: WaitFor hThread TIMEOUT");
+        flag_error();
+        auto fresh = std::make_shared<State>(s.activity);
+        fresh->countdown = s.countdown;
+        s_ = std::move(fresh);
+        return;
+    }
+    s.device->reset();
+    const WaveInHeader* last = nullptr;
+    int same = 0;
+    for (;;) {
+        s.collectFinished();
+        if (s.queueCount == 0) break;
+        const WaveInHeader* head = &s.headers[s.queueHead];
+        same = head == last ? same + 1 : 0;
+        last = head;
+        if (same >= 300) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    s.queueHead = s.queueCount = 0;
+    s.device->close();
+    s.device.reset();
+    s.configureBuffers(0.0f);
+}
+
+bool AudioRecorder::detectStall() {
+    State& s = *s_;
+    if (!s.open.load() || s.stalls.load() <= 10) return false;
+    s.countdown = 2;
+    return true;
+}
+
+bool AudioRecorder::bufferLevel(float& length, float& fill) const {
+    const State& s = *s_;
+    if (!s.open.load() || s.rate <= 0) return false;
+    const double r = static_cast<double>(s.rate);
+    length = static_cast<float>(s.ringLength / 2 / r / 2);
+    int32_t valid = s.fillPos.load() - s.readers[0];
+    if (valid < 0) valid += s.wrapPoint.load();
+    fill = static_cast<float>(std::max(0, valid) / 2 / r / 2);
+    return true;
+}
+
+bool AudioRecorder::isOpen() const {
+    return s_->open.load();
+}
+const char* AudioRecorder::statusText() const {
+    return s_->status;
+}
+int AudioRecorder::headerLength() const {
+    return s_->headerLength;
+}
+int AudioRecorder::ringLength() const {
+    return s_->ringLength;
+}
+int AudioRecorder::fillPosition() const {
+    return s_->fillPos.load();
+}
+int AudioRecorder::wrapPoint() const {
+    return s_->wrapPoint.load();
+}
+int AudioRecorder::hangupCountdown() const {
+    return s_->countdown;
+}
+int AudioRecorder::stallCount() const {
+    return s_->stalls.load();
+}
+int AudioRecorder::rate() const {
+    return s_->rate;
+}
+float AudioRecorder::latency() const {
+    return s_->latency;
+}
+const int16_t* AudioRecorder::ring() const {
+    return s_->ring.get();
+}
+const DeviceTimingRing& AudioRecorder::timing() const {
+    return s_->timing;
+}
+void AudioRecorder::setStallCount(int count) {
+    s_->stalls = count;
+}
+AutoResetEvent& AudioRecorder::dataEvent() {
+    return s_->dataEvent;
+}
+AutoResetEvent& AudioRecorder::secondDataEvent() {
+    return s_->secondDataEvent;
+}
+
+}  // namespace brevant

@@ -1,0 +1,105 @@
+// AudioRecorder: the wave-input side of a sound-card slot.  The device
+// fills headers over the recorder's ring of 16-bit interleaved stereo
+// samples; the recorder's event thread takes each completed header back,
+// queues the next one and makes the completed data valid for the readers.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "core/device_timing.h"
+#include "core/soundcard_set.h"
+#include "platform/threads/events.h"
+#include "platform/threads/relaxed.h"
+#include "platform/threads/thread.h"
+
+namespace brevant {
+
+// A region of the recorder's ring handed to the device to fill.
+struct WaveInHeader {
+    int16_t* data = nullptr;
+    int32_t bytes = 0;
+    std::atomic<uint8_t> done{0};  // set by the device when filled (release)
+};
+
+// The device a recorder reads from (sound-card code, or a fake in tests).
+class WaveInDevice {
+public:
+    virtual ~WaveInDevice() = default;
+    // Opens 16-bit stereo at `rate` for headers of `headerSamples`; 0 or a
+    // negative errno (-EBUSY in use, -ENOENT/-ENODEV no such device).
+    virtual int open(int rate, int headerSamples) = 0;
+    // Queues a header to fill; false when the device refuses it.
+    virtual bool add(WaveInHeader& header) = 0;
+    // The device gives a filled header back.
+    virtual void unprepare(WaveInHeader& /*header*/) {}
+    virtual void start() {}
+    // Stops and marks every queued header done.
+    virtual void reset() {}
+    virtual void close() {}
+    // The event thread's wait: up to `ms` for a header to complete (the
+    // device may move its data here).  1 something happened, 0 nothing
+    // (an empty wait), negative: the device is gone.
+    virtual int wait(int ms) = 0;
+    // Ends a wait early (any thread).
+    virtual void wakeWait() {}
+};
+
+// Glossary: headerPos  where the next device buffer starts; fillPos  end
+// of the valid data; wrapPoint  where the valid data ended at the last
+// wrap; stalls  consecutive empty waits of the event thread; countdown
+// the hang-up countdown (2 after a detected stall).
+class AudioRecorder {
+public:
+    static constexpr int kChannels = 2;
+    static constexpr uint32_t kTimingEntries = 262144;
+    static constexpr int kStatusChars = 128;
+    static constexpr int kMaxHeaders = 4;
+    // Longest wait of the event thread, and of a stop for it.
+    static constexpr int kWaitMs = 100;
+    static constexpr int kJoinMs = 1000;
+    // A wave thread's stack (the system's usual default).
+    static constexpr size_t kThreadStackBytes = 1 << 20;
+
+    explicit AudioRecorder(SlotActivity* activity = nullptr);
+    ~AudioRecorder();
+    AudioRecorder(const AudioRecorder&) = delete;
+    AudioRecorder& operator=(const AudioRecorder&) = delete;
+
+    // True when opened (control thread; allocates).  The status text holds
+    // the reason when not.
+    bool openWaveInput(std::shared_ptr<WaveInDevice> device, int rate, int channels, int bits, float latency,
+                       bool smallHeaders, bool fresh);
+    void stop();
+    // True when open and more than 10 waits in a row found nothing; sets
+    // the hang-up countdown to 2.
+    bool detectStall();
+    // Ring length / 2 and valid samples / 2, in seconds; false when closed.
+    bool bufferLevel(float& length, float& fill) const;
+
+    bool isOpen() const;
+    const char* statusText() const;
+    int headerLength() const;
+    int ringLength() const;
+    int fillPosition() const;
+    int wrapPoint() const;
+    int hangupCountdown() const;
+    int stallCount() const;
+    int rate() const;
+    float latency() const;
+    const int16_t* ring() const;
+    const DeviceTimingRing& timing() const;
+    // Sets the stall counter (tests of the hang-up countdown).
+    void setStallCount(int count);
+    AutoResetEvent& dataEvent();
+    AutoResetEvent& secondDataEvent();
+
+    struct State;
+
+private:
+    std::shared_ptr<State> s_;
+    Thread thread_;
+};
+
+}  // namespace brevant

@@ -1,0 +1,157 @@
+#include "core/devices/alsa_wave_devices.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace brevant {
+
+bool recoverPcm(AlsaPcm& pcm, int error, AlsaDeviceCounters& counters) {
+    counters.lastError.store(error, std::memory_order_relaxed);
+    if (error == -ENODEV || error == -EBADFD) return false;
+    if (error == -EPIPE || error == -ESTRPIPE) counters.xruns.fetch_add(1, std::memory_order_relaxed);
+    return pcm.recover(error) == 0;
+}
+
+int AlsaWaveInDevice::open(int rate, int headerSamples) {
+    int err = pcm_.open(name_.c_str(), PcmDirection::Capture);
+    if (err < 0) return err;
+    const int64_t period = std::max(1, headerSamples / 2);
+    err = pcm_.configure(static_cast<unsigned>(rate), 2, period, 4 * period);
+    if (err < 0) {
+        pcm_.close();
+        return err;
+    }
+    offset_ = 0;
+    return 0;
+}
+
+void AlsaWaveInDevice::start() {
+    if (pcm_.start() < 0) pcm_.prepare();
+}
+
+void AlsaWaveInDevice::reset() {
+    pcm_.drop();
+    while (WaveInHeader* h = queue_.front()) {
+        h->done.store(1, std::memory_order_release);
+        queue_.pop();
+    }
+    offset_ = 0;
+}
+
+int AlsaWaveInDevice::wait(int ms) {
+    const int w = pcm_.wait(ms);
+    if (w == 2) return 1;  // woken
+    if (w < 0 && !recoverPcm(pcm_, w, counters)) return w == -EBADFD || w == -ENODEV ? w : -EIO;
+    if (w < 0) {
+        pcm_.start();
+        return 1;
+    }
+    bool moved = false;
+    for (WaveInHeader* h = queue_.front(); h != nullptr; h = queue_.front()) {
+        const int64_t avail = pcm_.avail();
+        if (avail < 0) {
+            if (!recoverPcm(pcm_, static_cast<int>(avail), counters))
+                return avail == -EBADFD || avail == -ENODEV ? static_cast<int>(avail) : -EIO;
+            pcm_.start();
+            return 1;
+        }
+        const int32_t total = h->bytes / 2;
+        const int64_t want = std::min<int64_t>(avail, (total - offset_) / 2);
+        if (want <= 0) break;
+        const int64_t n = pcm_.readi(h->data + offset_, want);
+        if (n == -EAGAIN) break;
+        if (n < 0) {
+            if (!recoverPcm(pcm_, static_cast<int>(n), counters))
+                return n == -EBADFD || n == -ENODEV ? static_cast<int>(n) : -EIO;
+            pcm_.start();
+            return 1;
+        }
+        moved = moved || n > 0;
+        counters.frames.fetch_add(n, std::memory_order_relaxed);
+        offset_ += static_cast<int32_t>(2 * n);
+        if (offset_ >= total) {
+            h->done.store(1, std::memory_order_release);
+            queue_.pop();
+            offset_ = 0;
+        }
+    }
+    if (!moved) counters.emptyWaits.fetch_add(1, std::memory_order_relaxed);
+    return moved ? 1 : 0;
+}
+
+int AlsaWaveOutDevice::open(int rate, int64_t periodFrames, int64_t bufferFrames) {
+    int err = pcm_.open(name_.c_str(), PcmDirection::Playback);
+    if (err < 0) return err;
+    err = pcm_.configure(static_cast<unsigned>(rate), 2, periodFrames, bufferFrames);
+    if (err < 0) {
+        pcm_.close();
+        return err;
+    }
+    offset_ = 0;
+    return 0;
+}
+
+int AlsaWaveOutDevice::open(int rate, int latencyFrames) {
+    const int64_t period = std::clamp<int64_t>(latencyFrames / 4, 64, 8192);
+    return open(rate, period, 4 * period);
+}
+
+bool AlsaWaveOutDevice::write(WaveHeader& header) {
+    if (!queue_.push(&header)) return false;
+    pcm_.wake();
+    return true;
+}
+
+void AlsaWaveOutDevice::reset() {
+    pcm_.drop();
+    while (WaveHeader* h = queue_.front()) {
+        h->done.store(1, std::memory_order_release);
+        queue_.pop();
+    }
+    offset_ = 0;
+    pcm_.prepare();
+}
+
+int AlsaWaveOutDevice::wait(int ms) {
+    if (queue_.front() == nullptr) return pcm_.waitWake(ms) ? 1 : 0;
+    const int w = pcm_.wait(ms);
+    if (w == 2) return 1;
+    if (w < 0) {
+        if (!recoverPcm(pcm_, w, counters)) return w == -EBADFD || w == -ENODEV ? w : -EIO;
+        return 1;
+    }
+    bool moved = false;
+    for (WaveHeader* h = queue_.front(); h != nullptr; h = queue_.front()) {
+        const int64_t avail = pcm_.avail();
+        if (avail < 0) {
+            if (!recoverPcm(pcm_, static_cast<int>(avail), counters))
+                return avail == -EBADFD || avail == -ENODEV ? static_cast<int>(avail) : -EIO;
+            return 1;
+        }
+        const int32_t total = h->bytes / 2;
+        const int64_t want = std::min<int64_t>(avail, (total - offset_) / 2);
+        if (want > 0) {
+            const int64_t n = pcm_.writei(h->data + offset_, want);
+            if (n == -EAGAIN) break;
+            if (n < 0) {
+                if (!recoverPcm(pcm_, static_cast<int>(n), counters))
+                    return n == -EBADFD || n == -ENODEV ? static_cast<int>(n) : -EIO;
+                return 1;
+            }
+            moved = moved || n > 0;
+            counters.frames.fetch_add(n, std::memory_order_relaxed);
+            offset_ += static_cast<int32_t>(2 * n);
+        }
+        if (offset_ >= total) {
+            h->done.store(1, std::memory_order_release);
+            queue_.pop();
+            offset_ = 0;
+        } else {
+            break;
+        }
+    }
+    if (!moved) counters.emptyWaits.fetch_add(1, std::memory_order_relaxed);
+    return moved ? 1 : 0;
+}
+
+}  // namespace brevant

@@ -1,0 +1,105 @@
+// The wave devices over ALSA.  A header is one transfer of its samples:
+// the owner's thread calls wait(), which polls the PCM for at most the
+// given time and moves what snd_pcm_avail_update grants between the PCM
+// and the oldest queued header, marking each header done when it is full
+// (input) or played out (output).  Headers are queued without blocking in
+// a fixed ring, so nothing allocates, locks or opens a file after open().
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "core/audio_player.h"
+#include "core/audio_recorder.h"
+#include "platform/audio/alsa_pcm.h"
+
+namespace brevant {
+
+// Single-producer, single-consumer ring of header pointers.
+template <class Header>
+class HeaderRing {
+public:
+    static constexpr uint32_t kSize = 1024;
+    bool push(Header* h) {
+        const uint32_t t = tail_.load(std::memory_order_relaxed);
+        if (t - head_.load(std::memory_order_acquire) == kSize) return false;
+        slots_[t % kSize] = h;
+        tail_.store(t + 1, std::memory_order_release);
+        return true;
+    }
+    Header* front() const {
+        const uint32_t h = head_.load(std::memory_order_relaxed);
+        return h == tail_.load(std::memory_order_acquire) ? nullptr : slots_[h % kSize];
+    }
+    void pop() { head_.store(head_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+
+private:
+    Header* slots_[kSize] = {};
+    std::atomic<uint32_t> head_{0};
+    std::atomic<uint32_t> tail_{0};
+};
+
+// Counters both directions keep (any thread reads them).
+struct AlsaDeviceCounters {
+    std::atomic<int64_t> xruns{0};       // -EPIPE recovered
+    std::atomic<int64_t> emptyWaits{0};  // waits that moved nothing
+    std::atomic<int64_t> frames{0};      // frames moved
+    std::atomic<int> lastError{0};
+};
+
+class AlsaWaveInDevice : public WaveInDevice {
+public:
+    explicit AlsaWaveInDevice(std::string pcmName) : name_(std::move(pcmName)) {}
+    int open(int rate, int headerSamples) override;
+    bool add(WaveInHeader& header) override { return queue_.push(&header); }
+    void start() override;
+    void reset() override;
+    void close() override { pcm_.close(); }
+    int wait(int ms) override;
+    void wakeWait() override { pcm_.wake(); }
+
+    const PcmGranted& granted() const { return pcm_.granted(); }
+    AlsaDeviceCounters counters;
+
+private:
+    std::string name_;
+    AlsaPcm pcm_;
+    HeaderRing<WaveInHeader> queue_;
+    int32_t offset_ = 0;  // samples of the front header filled
+};
+
+class AlsaWaveOutDevice : public WaveOutDevice {
+public:
+    explicit AlsaWaveOutDevice(std::string pcmName) : name_(std::move(pcmName)) {}
+    // 0 or a negative errno; periods of `periodFrames`, a buffer of
+    // `bufferFrames`.
+    int open(int rate, int64_t periodFrames, int64_t bufferFrames);
+    // Periods of a quarter of the latency (64 .. 8192 frames), four of them.
+    int open(int rate, int latencyFrames) override;
+    // Queues without blocking and wakes the player's thread.
+    bool write(WaveHeader& header) override;
+    // The player's thread: plays queued headers for up to `ms`; 1 something
+    // moved, 0 nothing, negative the device is gone.  With nothing queued
+    // it waits for a write or a wake only.
+    int wait(int ms) override;
+    void wake() { pcm_.wake(); }
+    void wakeWait() override { pcm_.wake(); }
+    // Drops what the PCM holds and marks every queued header done.
+    void reset() override;
+    void close() override { pcm_.close(); }
+
+    const PcmGranted& granted() const { return pcm_.granted(); }
+    AlsaDeviceCounters counters;
+
+private:
+    std::string name_;
+    AlsaPcm pcm_;
+    HeaderRing<WaveHeader> queue_;
+    int32_t offset_ = 0;  // samples of the front header played
+};
+
+// ALSA's result for an error path of a transfer: recovered (true) or not.
+bool recoverPcm(AlsaPcm& pcm, int error, AlsaDeviceCounters& counters);
+
+}  // namespace brevant

@@ -1,0 +1,141 @@
+// A JACK server of the test's own (dummy driver, its own server name) and
+// the ALSA PCMs "bvout" and "bvin" over it, joined into a loop.  The
+// server is ended by its PID.  Tests skip where jackd is missing.
+#pragma once
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/platform/audio/alsa_rig.h"
+
+extern char** environ;
+
+namespace brevant::testing {
+
+inline bool haveJack() {
+    return ::access("/usr/bin/jackd", X_OK) == 0 && ::access("/usr/bin/jack_connect", X_OK) == 0 &&
+           ::access("/usr/bin/jack_lsp", X_OK) == 0;
+}
+
+// Runs `argv` to its end (at most `ms`); its exit status, or -1.
+inline int runFor(const std::vector<std::string>& argv, int ms) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    const int spawned = ::posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (spawned != 0) return -1;
+    int status = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline std::string jackLoopConf() {
+    return "pcm.bvout { type plug slave.pcm { type jack name \"bvout\" playback_ports { 0 system:playback_1 "
+           "1 system:playback_2 } } }\n"
+           "pcm.bvin { type plug slave.pcm { type jack name \"bvin\" capture_ports { 0 system:capture_1 "
+           "1 system:capture_2 } } }\n";
+}
+
+class JackServer {
+public:
+    JackServer(int rate, int period = 256) : rig_(jackLoopConf()) {
+        // Kept loaded for the process's life, so the sanitizers can name
+        // its frames after alsa-lib closes it.
+        for (const char* lib : {"/usr/lib/x86_64-linux-gnu/alsa-lib/libasound_module_pcm_jack.so",
+                                "/usr/lib/i386-linux-gnu/alsa-lib/libasound_module_pcm_jack.so"})
+            if (::dlopen(lib, RTLD_NOW | RTLD_NODELETE) != nullptr) break;
+        const bool rt = runFor({"/usr/bin/chrt", "-f", "10", "/bin/true"}, 2000) == 0;
+        ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+        ::setenv("JACK_NO_START_SERVER", "1", 1);
+        // JACK's registry holds 8 servers and frees a killed server's entry
+        // only for a server of the same name: the names come from a small
+        // pool, and one that a live server holds is passed over.
+        for (int k = 0; k < 6 && !ready_; ++k) {
+            name_ = "brevant_test_" + std::to_string(k);
+            ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+            std::vector<std::string> argv = {"/usr/bin/jackd",
+                                             rt ? "-R" : "--no-realtime",
+                                             "-d",
+                                             "dummy",
+                                             "-r",
+                                             std::to_string(rate),
+                                             "-p",
+                                             std::to_string(period)};
+            std::vector<char*> args;
+            for (std::string& a : argv) args.push_back(a.data());
+            args.push_back(nullptr);
+            posix_spawn_file_actions_t fa;
+            posix_spawn_file_actions_init(&fa);
+            posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+            if (::posix_spawn(&pid_, args[0], &fa, nullptr, args.data(), environ) != 0) pid_ = 0;
+            posix_spawn_file_actions_destroy(&fa);
+            // Ready once a client can list its ports while it runs.
+            for (int i = 0; i < 100 && pid_ > 0 && !ready_; ++i) {
+                int status = 0;
+                if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                    pid_ = 0;
+                    break;
+                }
+                ready_ = runFor({"/usr/bin/jack_lsp"}, 2000) == 0 && ::waitpid(pid_, &status, WNOHANG) == 0;
+                if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (!ready_) kill(SIGTERM);
+        }
+    }
+    ~JackServer() { kill(SIGTERM); }
+    JackServer(const JackServer&) = delete;
+    JackServer& operator=(const JackServer&) = delete;
+
+    bool ready() const { return ready_; }
+    // Joins bvout's ports to bvin's (both PCMs open).
+    bool connect() {
+        return runFor({"/usr/bin/jack_connect", "bvout:out_000", "bvin:in_000"}, 5000) == 0 &&
+               runFor({"/usr/bin/jack_connect", "bvout:out_001", "bvin:in_001"}, 5000) == 0;
+    }
+    // Ends the server (by its PID) and waits for it, at most 5 s.
+    void kill(int sig) {
+        if (pid_ <= 0) return;
+        ::kill(pid_, sig);
+        int status = 0;
+        for (int i = 0; i < 500 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (::waitpid(pid_, &status, WNOHANG) == 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+        }
+        pid_ = 0;
+    }
+
+private:
+    AlsaRig rig_;
+    std::string name_;
+    pid_t pid_ = 0;
+    bool ready_ = false;
+};
+
+}  // namespace brevant::testing

@@ -449,18 +449,7 @@ void AudioPlayer::stop() {
         }
     }
     if (owned_ != nullptr) owned_->reset();
-    const WaveHeader* last = nullptr;
-    int same = 0;
-    for (;;) {
-        collectFinished();
-        int32_t n = 0;
-        const WaveHeader* head = headers_.head(n);
-        if (head == nullptr) break;
-        same = head == last ? same + 1 : 0;
-        last = head;
-        if (same >= 300) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    collectUntilEmptyOrStuck();
     // Headers the device never gave back are dropped from the queue.
     while (headers_.queued() > 0) headers_.pop();
     queued_ = 0;
@@ -473,10 +462,9 @@ void AudioPlayer::stop() {
     }
 }
 
-void AudioPlayer::drain() {
-    if (!open_) return;
-    waitForSpace(true);
-    submitBuffer();
+// Collects finished headers until none is queued or the queue's head has
+// not moved for 300 passes of 1 ms (a device that gives nothing back).
+void AudioPlayer::collectUntilEmptyOrStuck() {
     const WaveHeader* last = nullptr;
     int same = 0;
     for (;;) {
@@ -489,6 +477,13 @@ void AudioPlayer::drain() {
         if (same >= 300) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+void AudioPlayer::drain() {
+    if (!open_) return;
+    waitForSpace(true);
+    submitBuffer();
+    collectUntilEmptyOrStuck();
 }
 
 bool AudioPlayer::bufferLevel(float& length, float& lowestFill) {

@@ -146,6 +146,8 @@ public:
     void submitBuffer();
     // Takes back the headers the device has played.
     void collectFinished();
+    // Takes them back until none is queued or the head stops moving.
+    void collectUntilEmptyOrStuck();
     // Values that can be written from the write position before the oldest
     // sample the device still holds (or the ring end).
     int32_t ringFreeAhead();

@@ -14,6 +14,7 @@
 #include "platform/threads/thread.h"
 #include "tests/core/fake_wave_device.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/proc_entries.h"
 
 namespace brevant {
 namespace {
@@ -21,18 +22,10 @@ namespace {
 using testing::FakeDevice;
 using Clock = std::chrono::steady_clock;
 
-double msSince(Clock::time_point t) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
+using testing::msSince;
 
 int entries(const char* dir) {
-    int n = 0;
-    if (DIR* d = ::opendir(dir)) {
-        while (const dirent* e = ::readdir(d))
-            if (e->d_name[0] != '.') ++n;
-        ::closedir(d);
-    }
-    return n;
+    return testing::procEntries(dir);
 }
 
 // Writes `frames` of a constant block (in 64-frame blocks) through the player.

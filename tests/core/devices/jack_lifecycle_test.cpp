@@ -14,6 +14,7 @@
 #include "core/audio_recorder.h"
 #include "core/devices/alsa_wave_devices.h"
 #include "tests/core/devices/jack_rig.h"
+#include "tests/support/proc_entries.h"
 
 namespace brevant {
 namespace {
@@ -21,18 +22,10 @@ namespace {
 using testing::JackServer;
 using Clock = std::chrono::steady_clock;
 
-double msSince(Clock::time_point t) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
+using testing::msSince;
 
 int entries(const char* dir) {
-    int n = 0;
-    if (DIR* d = ::opendir(dir)) {
-        while (const dirent* e = ::readdir(d))
-            if (e->d_name[0] != '.') ++n;
-        ::closedir(d);
-    }
-    return n - (std::string(dir) == "/proc/self/fd" ? 1 : 0);  // the listing's own
+    return testing::procEntries(dir);
 }
 
 bool openBoth(AudioRecorder& rec, AudioPlayer& player) {

@@ -142,5 +142,84 @@ TEST_F(BuiltinImagesTest, SkinEntriesDifferFromTheDefault) {
     }
 }
 
+// The pictures and tables of a loaded skin.
+struct Loaded {
+    std::vector<std::vector<uint32_t>> pictures;
+    std::vector<std::vector<int32_t>> borders;
+    MeterColourScheme ramps;
+    std::vector<uint32_t> traces;
+};
+
+Loaded load(GuiState& gui, int32_t index) {
+    load_skin_images(gui, index);
+    Loaded l;
+    for (const SkinImage& set : gui.skin.sets) {
+        for (const SkinImageRecord* r : {&set.base, &set.hover, &set.active, &set.disabled}) {
+            std::vector<uint32_t> p(r->pixels.begin(), r->pixels.begin() + long(r->width) * r->height);
+            p.push_back(uint32_t(r->width) << 16 | uint32_t(r->height) << 1 | r->present);
+            l.pictures.push_back(p);
+            l.borders.push_back({r->top, r->left, r->right, r->bottom});
+        }
+    }
+    l.ramps = gui.skin.meterRamps;
+    const SkinStore& s = gui.skin;
+    for (const uint32_t* t :
+         {s.scopeColours0, s.scopeColours1, s.scopeColours2, s.rankedScopeColours0, s.rankedScopeColours1})
+        l.traces.insert(l.traces.end(), t, t + 256);
+    return l;
+}
+
+std::vector<int32_t> differing_kinds(const Loaded& a, const Loaded& b) {
+    std::vector<int32_t> kinds;
+    for (int32_t kind = 0; kind < kMeterKinds; ++kind) {
+        bool same = true;
+        for (int32_t j = 0; j < 3; ++j) same = same && *a.ramps.ramp(kind, j) == *b.ramps.ramp(kind, j);
+        if (!same) kinds.push_back(kind);
+    }
+    return kinds;
+}
+
+TEST_F(BuiltinImagesTest, SkinsDifferWhereTheirEntriesAre) {
+    const Loaded base = load(*gui_, 0);
+    const Loaded zelmik = load(*gui_, 2);
+    EXPECT_EQ(differing_kinds(base, zelmik), std::vector<int32_t>{19});
+    EXPECT_EQ(zelmik.pictures, base.pictures);
+    EXPECT_EQ(zelmik.traces, base.traces);
+
+    const Loaded trovik = load(*gui_, 1);
+    EXPECT_EQ(differing_kinds(base, trovik),
+              (std::vector<int32_t>{5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 19, 20}));
+    const size_t knob = size_t(image_set_index("sliderbar")) * 4;
+    for (size_t k = 0; k < base.pictures.size(); ++k)
+        EXPECT_EQ(trovik.pictures[k] != base.pictures[k], k >= knob && k < knob + 4 && k != knob + 3) << k;
+
+    const Loaded kelvane = load(*gui_, 4);
+    EXPECT_NE(kelvane.traces, base.traces);
+    EXPECT_EQ(differing_kinds(base, kelvane),
+              (std::vector<int32_t>{4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15, 16, 19, 26}));
+    const Loaded back = load(*gui_, 0);
+    EXPECT_EQ(back.pictures, base.pictures);
+    EXPECT_EQ(back.borders, base.borders);
+    EXPECT_EQ(back.traces, base.traces);
+    EXPECT_TRUE(differing_kinds(base, back).empty());
+}
+
+// Switching skins back and forth keeps every buffer once the largest
+// pictures were seen.
+TEST_F(BuiltinImagesTest, SkinSwitchesReuseBuffers) {
+    for (int32_t index = 0; index < kSkinCount; ++index) load_skin_images(*gui_, index);
+    std::vector<const uint32_t*> buffers;
+    for (const SkinImage& set : gui_->skin.sets)
+        for (const SkinImageRecord* r : {&set.base, &set.hover, &set.active, &set.disabled})
+            buffers.push_back(r->pixels.data());
+    for (int32_t index : {4, 0, 1, 6, 0}) {
+        load_skin_images(*gui_, index);
+        size_t k = 0;
+        for (const SkinImage& set : gui_->skin.sets)
+            for (const SkinImageRecord* r : {&set.base, &set.hover, &set.active, &set.disabled})
+                EXPECT_EQ(r->pixels.data(), buffers[k++]);
+    }
+}
+
 }  // namespace
 }  // namespace brevant::ui::test

@@ -32,8 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::vector<uint8_t> block;
     block.assign(data + 1, data + size);
     const uint32_t length = uint32_t(size - 1);
+    // Sorted by name, as the lookup wants.
     const BuiltinImageEntry entries[] = {
-        {"x.png", 0, length}, {"x.bord", 0, length}, {"meter_agc.png", 0, length}};
+        {"meter_agc.png", 0, length}, {"x.bord", 0, length}, {"x.png", 0, length}};
     const BuiltinImageTable table{block.data(), entries, 3};
     gui->skin.builtins = &table;
 

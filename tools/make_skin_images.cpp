@@ -249,6 +249,8 @@ int main(int argc, char** argv) {
         for (const std::string& n : *s.names)
             entries.push_back({std::string(s.id) + ":" + n, encode(tinted(default_picture(n), s.tint))});
 
+    // Sorted for the lookup's binary search.
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
     FILE* out = std::fopen(argv[1], "w");
     if (!out) {
         std::perror(argv[1]);

@@ -205,9 +205,16 @@ TEST_F(BuiltinImagesTest, SkinsDifferWhereTheirEntriesAre) {
 }
 
 // Switching skins back and forth keeps every buffer once the largest
-// pictures were seen.
+// pictures were seen; the store of any skin stays under 16 MB.
 TEST_F(BuiltinImagesTest, SkinSwitchesReuseBuffers) {
-    for (int32_t index = 0; index < kSkinCount; ++index) load_skin_images(*gui_, index);
+    for (int32_t index = 0; index < kSkinCount; ++index) {
+        load_skin_images(*gui_, index);
+        size_t bytes = sizeof(GuiState);
+        for (const SkinImage& set : gui_->skin.sets)
+            for (const SkinImageRecord* r : {&set.base, &set.hover, &set.active, &set.disabled})
+                bytes += r->pixels.capacity() * 4;
+        EXPECT_LT(bytes, size_t(16) << 20) << index;
+    }
     std::vector<const uint32_t*> buffers;
     for (const SkinImage& set : gui_->skin.sets)
         for (const SkinImageRecord* r : {&set.base, &set.hover, &set.active, &set.disabled})

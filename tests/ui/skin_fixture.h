@@ -6,7 +6,9 @@
 #include <lodepng.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -75,6 +77,10 @@ public:
         entries_.clear();
         for (size_t k = 0; k < names_.size(); ++k)
             entries_.push_back({names_[k].c_str(), offsets_[k], lengths_[k]});
+        std::sort(entries_.begin(), entries_.end(),
+                  [](const BuiltinImageEntry& a, const BuiltinImageEntry& b) {
+                      return std::strcmp(a.name, b.name) < 0;
+                  });
         table_ = {block_.data(), entries_.data(), int32_t(entries_.size())};
         return table_;
     }

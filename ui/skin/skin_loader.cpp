@@ -1,4 +1,5 @@
 #include <lodepng.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cassert>
@@ -31,7 +32,7 @@ const BuiltinImageTable& table_of(const SkinStore& store) {
 
 FILE* open_skin_file(SkinStore& store, const char* name) {
     const std::string& dir = folder_of(store);
-    if (dir.empty() || std::strchr(name, '/')) return nullptr;
+    if (dir.empty() || store.folderMissing || std::strchr(name, '/')) return nullptr;
     const std::string path = dir + "/" + name;
     return std::fopen(path.c_str(), "rb");
 }
@@ -74,28 +75,23 @@ void check_loader_thread(SkinStore& store) {
     (void)self;
 }
 
-// Decodes into the store's scratch as 8-bit RGBA; false on any error or a
+// Decodes as 8-bit RGBA (the caller frees it); nullptr on any error or a
 // size beyond the limits, checked before the pixels are allocated.
-bool decode(SkinStore& store, const Resource& res, bool allowTall, unsigned& w, unsigned& h) {
-    if (!res.data || res.size == 0) return false;
+unsigned char* decode(const Resource& res, bool allowTall, unsigned& w, unsigned& h) {
+    if (!res.data || res.size == 0) return nullptr;
     LodePNGState state;
     lodepng_state_init(&state);
     unsigned error = lodepng_inspect(&w, &h, &state, res.data, res.size);
     lodepng_state_cleanup(&state);
-    if (error || w == 0 || h == 0 || w > unsigned(kMaxImageWidth)) return false;
+    if (error || w == 0 || h == 0 || w > unsigned(kMaxImageWidth)) return nullptr;
     if (h > unsigned(kMaxImageHeight) && (!allowTall || uint64_t(w) * h > uint64_t(kMaxTallPixels)))
-        return false;
+        return nullptr;
     unsigned char* out = nullptr;
     unsigned dw = 0, dh = 0;
     error = lodepng_decode_memory(&out, &dw, &dh, res.data, res.size, LCT_RGBA, 8);
-    const bool ok = !error && out && dw == w && dh == h;
-    if (ok) {
-        const size_t bytes = size_t(w) * h * 4;
-        if (store.decoded.size() < bytes) store.decoded.resize(bytes);
-        std::memcpy(store.decoded.data(), out, bytes);
-    }
+    if (!error && out && dw == w && dh == h) return out;
     std::free(out);
-    return ok;
+    return nullptr;
 }
 
 // Sizes the picture's buffer for w x h pixels plus 128 spare bytes; the
@@ -110,10 +106,11 @@ void reserve(SkinImageRecord& image, int32_t w, int32_t h) {
 }  // namespace
 
 const BuiltinImageEntry* BuiltinImageTable::find(const char* name) const {
-    for (int32_t k = 0; k < count; ++k) {
-        if (std::strcmp(entries[k].name, name) == 0) return &entries[k];
-    }
-    return nullptr;
+    const BuiltinImageEntry* end = entries + count;
+    const BuiltinImageEntry* e = std::lower_bound(
+        entries, end, name,
+        [](const BuiltinImageEntry& a, const char* b) { return std::strcmp(a.name, b) < 0; });
+    return e != end && std::strcmp(e->name, name) == 0 ? e : nullptr;
 }
 
 std::string default_skins_folder() {
@@ -128,17 +125,19 @@ void GuiState::load_png(const char* name, SkinImageRecord& image, bool allowTall
     check_loader_thread(skin);
     const Resource res = lookup_png(skin, name);
     unsigned w = 0, h = 0;
-    if (!decode(skin, res, allowTall, w, h)) {
+    unsigned char* const rgba = decode(res, allowTall, w, h);
+    if (!rgba) {
         reserve(image, 1, 1);
         image.pixels[0] = 0;
         return;
     }
     reserve(image, int32_t(w), int32_t(h));
-    const unsigned char* p = skin.decoded.data();
+    const unsigned char* p = rgba;
     const size_t n = size_t(w) * h;
     for (size_t k = 0; k < n; ++k, p += 4) {
         image.pixels[k] = uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
     }
+    std::free(rgba);
 }
 
 void GuiState::readSmallFile(const char* name, char (&buffer)[32]) {
@@ -209,6 +208,10 @@ void GuiState::buildDefaultTables() {
 void load_skin_images(GuiState& gui, int32_t index) {
     SkinStore& store = gui.skin;
     store.skinIndex = index;
+    // Without a skins folder every lookup goes to the built-in entries.
+    struct stat st;
+    const std::string& dir = folder_of(store);
+    store.folderMissing = dir.empty() || ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
     gui.buildDefaultTables();
     std::snprintf(store.skinPrefix, sizeof store.skinPrefix, "%s", skin_id(index));
     for (int32_t k = 0; k < kImageSetCount; ++k) {
@@ -227,6 +230,7 @@ void load_skin_images(GuiState& gui, int32_t index) {
     gui.schemes = &store.meterRamps;
     gui.meterVerticalImage = &store.sets[image_set_index("widget_meterVertical")];
     gui.meterHorizontalImage = &store.sets[image_set_index("widget_meterHorizontal")];
+    store.folderMissing = false;
 }
 
 }  // namespace brevant::ui

@@ -21,7 +21,8 @@ struct BuiltinImageEntry {
 };
 
 // Files compiled into the program: one block of bytes and its named entries
-// (a plain file name, or a skin id, a colon and a plain file name).
+// (a plain file name, or a skin id, a colon and a plain file name), sorted
+// by name (strcmp).
 struct BuiltinImageTable {
     const uint8_t* block = nullptr;
     const BuiltinImageEntry* entries = nullptr;
@@ -62,10 +63,11 @@ struct SkinStore {
     SkinImage& set(int32_t index) { return sets[index]; }
     const SkinImage& set(int32_t index) const { return sets[index]; }
 
-    // Scratch that only grows: file bytes, decoded bytes, a ramp picture.
+    // Scratch that only grows: file bytes, a ramp picture.
     std::vector<unsigned char> fileBytes;
-    std::vector<unsigned char> decoded;
     SkinImageRecord rampScratch;
+    // Set during a skin load when the skins folder does not exist.
+    bool folderMissing = false;
     std::thread::id loader;
 };
 

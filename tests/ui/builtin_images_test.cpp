@@ -89,6 +89,26 @@ TEST_F(BuiltinImagesTest, BorderTextsAsQuoted) {
     }
 }
 
+// The small font: 480 cells of 13 rows, 16 wide, loaded only as a tall
+// picture; ink (255 - blue) in the cells of the printable byte codes only.
+TEST_F(BuiltinImagesTest, SmallFont) {
+    char metrics[32];
+    gui_->readSmallFile("font-small.y", metrics);
+    EXPECT_STREQ(metrics, "13 1");
+    SkinImageRecord font;
+    gui_->load_png("font-small.png", font, false);
+    EXPECT_EQ(font.width * 10000 + font.height, 10001);
+    gui_->load_png("font-small.png", font, true);
+    ASSERT_EQ(font.width, 16);
+    ASSERT_EQ(font.height, 6240);
+    for (int32_t g = 0; g < 480; ++g) {
+        int32_t ink = 0;
+        for (int32_t y = g * 13; y < g * 13 + 13; ++y)
+            for (int32_t x = 0; x < 16; ++x) ink += font.pixels[size_t(y) * 16 + size_t(x)] & 0xff ? 0 : 1;
+        EXPECT_EQ(ink > 0, g >= 1 && g < 95) << "glyph " << g;
+    }
+}
+
 // The entries of each skin: exactly the names given, each a picture of the
 // default's size (3 x 256 for ramps) that differs from the default.
 TEST_F(BuiltinImagesTest, SkinEntriesDifferFromTheDefault) {
@@ -105,7 +125,9 @@ TEST_F(BuiltinImagesTest, SkinEntriesDifferFromTheDefault) {
         std::string n = t.entries[k].name;
         if (n.find(':') != std::string::npos || n.size() < 4 || n.substr(n.size() - 4) != ".png") continue;
         n.resize(n.size() - 4);
-        if (n.rfind("subselection_selected", 0) == 0 || n.rfind("subselection_notselected", 0) == 0) continue;
+        if (n.rfind("subselection_selected", 0) == 0 || n.rfind("subselection_notselected", 0) == 0 ||
+            n == "font-small")
+            continue;
         kelvane.push_back(n);
     }
     EXPECT_EQ(kelvane.size(), 126u);

@@ -1,8 +1,9 @@
 // Writes pictures as the image store decodes them, for the comparison with
 // python3-pil in skin_decode_pil.py.  Each output is "W H\n" and W x H RGBA
 // pixels.
-//   skin_decode_dump builtin OUTDIR   every built-in picture: N.png (its
-//                                     bytes) and N.rgba, N its entry index
+//   skin_decode_dump builtin OUTDIR   every built-in picture (tall ones
+//                                     allowed): N.png (its bytes) and
+//                                     N.rgba, N its entry index
 //   skin_decode_dump file FILE OUT [tall]
 #include <cstdio>
 #include <cstring>
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
             const std::string prefix = colon == std::string::npos ? "" : name.substr(0, colon);
             std::snprintf(gui->skin.skinPrefix, sizeof gui->skin.skinPrefix, "%s", prefix.c_str());
             SkinImageRecord r;
-            gui->load_png(name.substr(colon == std::string::npos ? 0 : colon + 1).c_str(), r, false);
+            gui->load_png(name.substr(colon == std::string::npos ? 0 : colon + 1).c_str(), r, true);
             const std::string out = std::string(argv[2]) + "/" + std::to_string(k);
             FILE* f = std::fopen((out + ".png").c_str(), "wb");
             if (!f) return 1;

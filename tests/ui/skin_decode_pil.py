@@ -84,7 +84,7 @@ def main():
             for f in sorted(os.listdir(tmp)):
                 if f.endswith(".png"):
                     data = open(os.path.join(tmp, f), "rb").read()
-                    check(f, data, read_rgba(os.path.join(tmp, f[:-4] + ".rgba")))
+                    check(f, data, read_rgba(os.path.join(tmp, f[:-4] + ".rgba")), tall=True)
                     count += 1
         else:
             seeds = sys.argv[3]

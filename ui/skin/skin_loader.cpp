@@ -15,7 +15,7 @@ namespace brevant::ui {
 namespace {
 
 // The bytes of a named resource: the skins folder's file, else the skin's
-// built-in entry, else the default entry; false when none exists.
+// built-in entry, else the default entry; empty when none exists.
 struct Resource {
     const unsigned char* data = nullptr;
     size_t size = 0;

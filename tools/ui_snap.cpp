@@ -2,6 +2,8 @@
 // buffer, writes the last one as PNG with its layout file, and can show the
 // frames in an X11 window.
 //   ui_snap [-W w] [-H h] [--pattern] [--frames N] [--stats] [--window SECONDS] OUT.png LAYOUT.txt
+//   ui_snap --image NAME [--state hover|active|disabled] [--skin N] ... draws the image set NAME of
+//   skin N (default 0) over the whole frame on a 0x204060 background
 #include <lodepng.h>
 
 #include <cerrno>
@@ -18,6 +20,7 @@
 #include "ui/paint/meter.h"
 #include "ui/paint/primitives.h"
 #include "ui/paint/skin_image.h"
+#include "ui/skin/skin_store.h"
 
 namespace {
 
@@ -34,10 +37,14 @@ struct Options {
     double seconds = 0;
     const char* png = nullptr;
     const char* layout = nullptr;
+    int32_t imageSet = -1;
+    bool hover = false, active = false, disabled = false;
+    int32_t skin = 0;
 };
 
 const char kUsage[] =
-    "usage: ui_snap [-W w] [-H h] [--pattern] [--frames N] [--stats] [--window SECONDS] OUT.png LAYOUT.txt\n";
+    "usage: ui_snap [-W w] [-H h] [--pattern] [--frames N] [--stats] [--window SECONDS]\n"
+    "               [--image NAME [--state hover|active|disabled] [--skin N]] OUT.png LAYOUT.txt\n";
 
 bool parse_int(const char* text, long lo, long hi, int32_t& out) {
     char* end = nullptr;
@@ -53,7 +60,8 @@ int parse(int argc, char** argv, Options& o) {
     std::vector<const char*> files;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        const bool needsValue = a == "-W" || a == "-H" || a == "--frames" || a == "--window";
+        const bool needsValue = a == "-W" || a == "-H" || a == "--frames" || a == "--window" ||
+                                a == "--image" || a == "--state" || a == "--skin";
         if (needsValue && i + 1 >= argc) {
             std::fprintf(stderr, "ui_snap: %s needs a value\n%s", a.c_str(), kUsage);
             return 1;
@@ -83,6 +91,27 @@ int parse(int argc, char** argv, Options& o) {
                 return 1;
             }
             o.window = true;
+        } else if (a == "--image") {
+            o.imageSet = ui::image_set_index(argv[++i]);
+            if (o.imageSet < 0) {
+                std::fprintf(stderr, "ui_snap: --image: no image set \"%s\"\n", argv[i]);
+                return 1;
+            }
+        } else if (a == "--state") {
+            const std::string v = argv[++i];
+            o.hover = v == "hover";
+            o.active = v == "active";
+            o.disabled = v == "disabled";
+            if (!o.hover && !o.active && !o.disabled) {
+                std::fprintf(stderr, "ui_snap: --state must be hover, active or disabled, not \"%s\"\n",
+                             argv[i]);
+                return 1;
+            }
+        } else if (a == "--skin") {
+            if (!parse_int(argv[++i], -1000000, 1000000, o.skin)) {
+                std::fprintf(stderr, "ui_snap: --skin must be a skin index, not \"%s\"\n", argv[i]);
+                return 1;
+            }
         } else if (a == "--pattern") {
             o.pattern = true;
         } else if (a == "--stats") {
@@ -259,6 +288,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (o.imageSet >= 0) ui::load_skin_images(g, o.skin);
+
     Pattern pattern;
     NullSink none;
     for (int32_t k = 0; k < o.frames; ++k) {
@@ -266,6 +297,10 @@ int main(int argc, char** argv) {
         const auto t0 = Clock::now();
         if (o.pattern) {
             paint_pattern(g, pattern, k);
+        } else if (o.imageSet >= 0 && k == 0) {
+            ui::fill_rect(g, 0, 0, g.width(), g.height(), 0x204060);
+            ui::paintImageSet(g, 0, 0, g.width(), g.height(), g.skin.sets[o.imageSet], o.hover, o.active,
+                              o.disabled);
         } else if (k == 0) {
             ui::fill_rect(g, 0, 0, g.width(), g.height(), 0);
         }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/gui/band_copy.h"
+#include "ui/skin/skin_store.h"
 
 namespace brevant::ui {
 
@@ -69,6 +70,20 @@ public:
     const MeterColourScheme* schemes = nullptr;
     const SkinImage* meterVerticalImage = nullptr;
     const SkinImage* meterHorizontalImage = nullptr;
+
+    // The image store and its loaders (ui/skin/skin_loader.cpp).
+    SkinStore skin;
+    // Fills `image` from the skins folder's file or the built-in entry of
+    // that name; a failed load leaves a 1 x 1 transparent picture.
+    void load_png(const char* name, SkinImageRecord& image, bool allowTall);
+    // The first line of a small text file or built-in entry, terminated.
+    void readSmallFile(const char* name, char (&buffer)[32]);
+    // Up to four numbers of a border text: top, left, right, bottom.
+    void readBorders(const char* name, SkinImageRecord& image);
+    void loadImageSet(const char* name, SkinImage& set, bool wantHover, bool wantActive, bool wantDisabled);
+    // Kind `kind` of the meter ramps from a 3 x 256 picture.
+    void loadMeterRamp(const char* name, int32_t kind);
+    void buildDefaultTables();
 
 private:
     void release();

@@ -21,6 +21,9 @@ struct SkinImageRecord {
     int32_t bottom = 9;
     std::vector<uint32_t> pixels;
 
+    // Frees the pixel buffer.
+    void freePixels() { std::vector<uint32_t>().swap(pixels); }
+
     // True when the pixels cover width x height.
     bool usable() const {
         return present && width > 0 && height > 0 && pixels.size() >= size_t(width) * size_t(height);

@@ -1,6 +1,8 @@
 // The image store's loaders over the skins folder and a test table of
 // built-in entries.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -197,6 +199,14 @@ TEST_F(SkinLoaderTest, LookupOrderAndSkinIndexes) {
         load_skin_images(*gui_, index);
         EXPECT_TRUE(holds(knob.base, 6, 5, 7)) << index;
     }
+
+    // A FIFO (or any file that is not a regular one) is passed over: opening
+    // it must not wait for a writer.
+    const std::string fifo = skins_ + "/sliderbar.png";
+    ASSERT_EQ(::unlink(fifo.c_str()), 0);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    load_skin_images(*gui_, 0);
+    EXPECT_TRUE(holds(knob.base, 4, 4, 1));
 }
 
 TEST_F(SkinLoaderTest, MeterRamps) {

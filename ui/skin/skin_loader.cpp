@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <lodepng.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
@@ -34,7 +36,17 @@ FILE* open_skin_file(SkinStore& store, const char* name) {
     const std::string& dir = folder_of(store);
     if (dir.empty() || store.folderMissing || std::strchr(name, '/')) return nullptr;
     const std::string path = dir + "/" + name;
-    return std::fopen(path.c_str(), "rb");
+    // Regular files only: a FIFO or device there must not block the loader.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    FILE* f = ::fdopen(fd, "rb");
+    if (f == nullptr) ::close(fd);
+    return f;
 }
 
 // Reads the whole file into the store's scratch; its size, 0 when it is

@@ -1,0 +1,1 @@
+#include "remote/web_upkeep.h"

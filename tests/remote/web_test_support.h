@@ -155,6 +155,27 @@ inline int threadsNamed(const std::string& name, const std::string& pid = "self"
     return n;
 }
 
+// Threads of this process named `name` whose CPU set is `cpu` alone.
+inline int threadsOnCpu(const std::string& name, int cpu) {
+    DIR* d = ::opendir("/proc/self/task");
+    if (d == nullptr) return -1;
+    int n = 0;
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string task = std::string("/proc/self/task/") + e->d_name;
+        std::ifstream comm(task + "/comm");
+        std::string line;
+        std::getline(comm, line);
+        if (line != name) continue;
+        std::ifstream status(task + "/status");
+        while (std::getline(status, line))
+            if (line.rfind("Cpus_allowed_list:", 0) == 0)
+                n += line.substr(line.find_last_of(" \t") + 1) == std::to_string(cpu);
+    }
+    ::closedir(d);
+    return n;
+}
+
 // Open descriptors of process `pid`.
 inline int descriptorCount(const std::string& pid = "self") {
     const std::string folder = "/proc/" + pid + "/fd";

@@ -147,7 +147,14 @@ void AppInstance::start() {
     params_ = std::make_unique<ParamList>(registry, catalogue ? *catalogue : none, steps_->passes());
     steps_->loadInterfaceResources(*this);
     steps_->applyInitialSettings(*this);
-    if (params_->find(kWebEnableElement) != nullptr) {
+    if (core_->uecpLink && core_->rds) {
+        auto slot = std::make_unique<UecpSlot>(*core_->uecpLink, *core_->rds);
+        slot->upkeep.setIniPath(core_->iniPath);
+        uecpServer = std::move(slot);
+    }
+    steps_->startServers(*this);
+    // The web slot after the steps' servers: a server the steps made stays.
+    if (!webServer && params_->find(kWebEnableElement) != nullptr) {
         auto slot = std::make_unique<WebSlot>(core_->config.webEnabled, core_->config.webRemotePort);
         ParamList* params = params_.get();
         slot->upkeep.setAllowReader([params](char* out, size_t capacity) -> size_t {
@@ -157,12 +164,6 @@ void AppInstance::start() {
         });
         webServer = std::move(slot);
     }
-    if (core_->uecpLink && core_->rds) {
-        auto slot = std::make_unique<UecpSlot>(*core_->uecpLink, *core_->rds);
-        slot->upkeep.setIniPath(core_->iniPath);
-        uecpServer = std::move(slot);
-    }
-    steps_->startServers(*this);
     serverHooks_ = std::make_unique<ServerHooks>(*this);
     // The servers the settings ask for, before the first block.
     updateServers();

@@ -3,12 +3,14 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/log/error_state.h"
 #include "platform/threads/crash_guard.h"
@@ -206,11 +208,38 @@ bool HttpServer::bind(uint32_t address) {
 void HttpServer::listenLoop() {
     const auto wanted = [this] { return allowList_.loopbackOnly() ? kTcpLoopbackAddress : kTcpAnyAddress; };
     if (!bind(wanted())) return;
+    std::vector<pollfd> p;
+    p.reserve(2 + kHttpPendingLimit);
     while (!stopping_.load(std::memory_order_acquire)) {
-        pollfd p[2] = {{stopWake_.fd(), POLLIN, 0}, {listenSocket_, POLLIN, 0}};
-        const int r = ::poll(p, 2, kAllowPollMs);
+        auto now = Clock::now();
+        int timeout = kAllowPollMs;
+        p.clear();
+        p.push_back({stopWake_.fd(), POLLIN, 0});
+        const bool accepting = now >= acceptAfter_;
+        p.push_back({accepting ? listenSocket_ : -1, POLLIN, 0});
+        if (!accepting) timeout = std::min(timeout, msUntil(acceptAfter_) + 1);
+        for (const Pending& c : pending_) {
+            p.push_back({c.fd, POLLIN, 0});
+            timeout = std::min(timeout, msUntil(c.deadline) + 1);
+        }
+        const int r = ::poll(p.data(), p.size(), timeout);
         if (stopping_.load(std::memory_order_acquire)) break;
         if (r < 0 && errno != EINTR && !pause(kAcceptPauseMs)) break;
+        now = Clock::now();
+        // Heads first (the connections polled are the first pending_.size()).
+        const size_t polled = p.size() - 2;
+        for (size_t i = polled; i-- > 0;) {
+            const bool ready = r > 0 && (p[2 + i].revents != 0);
+            if (ready) {
+                if (!readHead(pending_[i]))
+                    dropPending(i);
+                else if (pending_[i].whole && !handOverPending(i))
+                    break;
+            } else if (now >= pending_[i].deadline) {
+                dropPending(i);
+            }
+        }
+        if (stopping_.load(std::memory_order_acquire)) break;
         if (r > 0 && (p[1].revents & POLLIN)) {
             acceptWaiting();
         } else {
@@ -223,6 +252,7 @@ void HttpServer::listenLoop() {
             if (!bind(wanted())) break;
         }
     }
+    for (size_t i = pending_.size(); i-- > 0;) dropPending(i);
     close_socket(acceptedSocket_);
     close_socket(listenSocket_);
     listening_.store(false, std::memory_order_release);
@@ -237,7 +267,7 @@ void HttpServer::acceptWaiting() {
             // None left, a peer that left before the accept, or a signal: the
             // next round.  Out of descriptors or memory: a pause first.
             if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM)
-                pause(kAcceptPauseMs);
+                acceptAfter_ = Clock::now() + std::chrono::milliseconds(kAcceptPauseMs);
             return;
         }
         refreshAllow(false);
@@ -246,17 +276,49 @@ void HttpServer::acceptWaiting() {
             close_socket(acceptedSocket_);
             continue;
         }
-        const int fd = acceptedSocket_;
+        // The oldest waiting head makes room: it had the most time.
+        if (pending_.size() >= static_cast<size_t>(kHttpPendingLimit)) dropPending(0);
+        Pending c;
+        c.fd = acceptedSocket_;
         acceptedSocket_ = -1;
-        if (!handOver(fd)) return;
+        c.deadline = Clock::now() + std::chrono::milliseconds(kHttpHeadMs);
+        pending_.push_back(std::move(c));
+        pendingCount_.store(static_cast<int>(pending_.size()), std::memory_order_release);
     }
 }
 
-bool HttpServer::handOver(int fd) {
+bool HttpServer::readHead(Pending& c) {
+    char chunk[4096];
+    const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n <= 0 || std::memchr(chunk, 0, static_cast<size_t>(n)) != nullptr) return false;
+    const size_t from = c.head.size();
+    c.head.append(chunk, static_cast<size_t>(n));
+    c.whole = headEnds(c.head.data(), c.head.size(), from);
+    return c.head.size() <= kHttpHeadLimit;
+}
+
+void HttpServer::dropPending(size_t i) {
+    close_socket(pending_[i].fd);
+    dropped_.fetch_add(1, std::memory_order_release);
+    pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+    pendingCount_.store(static_cast<int>(pending_.size()), std::memory_order_release);
+}
+
+bool HttpServer::handOverPending(size_t i) {
+    Pending c = std::move(pending_[i]);
+    pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+    pendingCount_.store(static_cast<int>(pending_.size()), std::memory_order_release);
+    return handOver(c.fd, c.head);
+}
+
+bool HttpServer::handOver(int fd, const std::string& head) {
     auto busySince = Clock::now();
     for (;;) {
         for (WorkerSlot& w : workers_) {
             if (w.busy.load(std::memory_order_acquire)) continue;
+            std::memcpy(w.head.data(), head.data(), head.size());
+            w.headSize = head.size();
             {
                 std::lock_guard<std::mutex> lock(w.socketLock);
                 w.socket = fd;
@@ -318,34 +380,20 @@ void HttpServer::workerLoop(int index) {
     }
 }
 
-// Until the pages come: every request whose head reads is not found.
+// Until the pages come: every whole request head is not found.
 void HttpServer::serve(WorkerSlot& w, int fd) {
-    const auto headDeadline = Clock::now() + std::chrono::milliseconds(kHttpHeadMs);
-    std::array<char, kHttpHeadLimit>& head = w.head;
-    size_t size = 0;
-    for (;;) {
-        if (!waitFor(fd, POLLIN, headDeadline, stopWake_.fd())) {
-            dropped_.fetch_add(1, std::memory_order_release);
-            return;
-        }
-        const ssize_t n = ::recv(fd, head.data() + size, head.size() - size, MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-        if (n <= 0 || std::memchr(head.data() + size, 0, static_cast<size_t>(n)) != nullptr) {
-            dropped_.fetch_add(1, std::memory_order_release);
-            return;
-        }
-        const size_t from = size;
-        size += static_cast<size_t>(n);
-        if (headEnds(head.data(), size, from)) break;
-        if (size == head.size()) {
-            dropped_.fetch_add(1, std::memory_order_release);
-            return;
-        }
-    }
+    (void)w;
     if (faults_.load(std::memory_order_acquire) > 0 && faults_.fetch_sub(1, std::memory_order_acq_rel) > 0)
         throw std::runtime_error("test fault");
+    const int holdMs = holdMs_.load(std::memory_order_acquire);
+    if (holdMs > 0) {
+        // Until the stop, or a shutdown of the socket.
+        pollfd p[2] = {{stopWake_.fd(), POLLIN, 0}, {fd, POLLRDHUP, 0}};
+        (void)::poll(p, 2, holdMs);
+    }
     const auto replyDeadline = Clock::now() + std::chrono::milliseconds(kHttpReplyMs);
-    if (sendAll(fd, kHttpNotFoundReply, sizeof kHttpNotFoundReply - 1, replyDeadline, stopWake_.fd()))
+    if (!stopping_.load(std::memory_order_acquire) &&
+        sendAll(fd, kHttpNotFoundReply, sizeof kHttpNotFoundReply - 1, replyDeadline, stopWake_.fd()))
         answered_.fetch_add(1, std::memory_order_release);
     else
         dropped_.fetch_add(1, std::memory_order_release);

@@ -1,10 +1,13 @@
 // HttpServer: the web remote's network core.  One listener thread
-// "HTTP Server" accepts connections on the port, checks each peer against
-// the allow-list before a byte of it is read (refused peers are closed at
-// once) and hands an admitted connection to the first free of ten worker
-// threads "HTTP Worker".  A worker owns the socket it was given: it reads
-// one request head (kHttpHeadLimit bytes at most, no NUL, within
-// kHttpHeadMs), answers it within kHttpReplyMs and closes the socket.
+// "HTTP Server" accepts connections on the port and checks each peer
+// against the allow-list before a byte of it is read (refused peers are
+// closed at once).  It gathers the request heads of up to
+// kHttpPendingLimit admitted connections at once, polled together: a head
+// over kHttpHeadLimit bytes, one holding a NUL or one not whole within
+// kHttpHeadMs is closed without reply, so that slow or silent clients hold
+// no worker.  A whole head goes with its connection to the first free of
+// ten worker threads "HTTP Worker"; a worker owns the socket it was given:
+// it answers within kHttpReplyMs and closes the socket.
 //
 // The listener listens on 127.0.0.1 while the list admits only loopback
 // peers, else on every local address.  The list's text comes from a reader
@@ -25,10 +28,13 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/net/allow_list.h"
 #include "platform/net/tcp.h"
@@ -50,6 +56,9 @@ constexpr int kHttpHeadMs = 5000;
 constexpr int kHttpReplyMs = 10000;
 // All workers busy this long: their sockets are shut down.
 constexpr int kHttpForceFreeMs = 4100;
+// Admitted connections whose heads are gathered at once; a new one beyond
+// them closes the oldest.
+constexpr int kHttpPendingLimit = 256;
 // A stop ends every thread within this time.
 constexpr int kHttpStopMs = 1000;
 // Longest allow-list text read.
@@ -91,8 +100,12 @@ public:
     int64_t bindFailures() const { return bindFailures_.load(std::memory_order_acquire); }
     int64_t workerCrashes() const { return crashes_.load(std::memory_order_acquire); }
     int busyWorkers() const;
+    // Admitted connections whose head is not whole yet.
+    int pendingConnections() const { return pendingCount_.load(std::memory_order_acquire); }
     // Test hook: the next `n` requests throw in their worker.
     void throwInNextRequests(int n) { faults_.store(n, std::memory_order_release); }
+    // Test hook: workers hold each request this long (or until the stop) before the reply.
+    void holdRequests(int ms) { holdMs_.store(ms, std::memory_order_release); }
     const Thread& listenerThread() const { return listenerThread_; }
 
 private:
@@ -102,7 +115,8 @@ private:
         std::mutex socketLock;  // the socket against a shutdown while its worker closes it
         int socket = -1;        // the worker's own while busy
         PlacementSite placement;
-        std::array<char, kHttpHeadLimit> head;  // the worker's request head
+        std::array<char, kHttpHeadLimit> head;  // the request head handed over
+        size_t headSize = 0;
         Thread thread;
     };
 
@@ -112,9 +126,20 @@ private:
     bool pause(int ms);
     // Reads the allow text and parses it when it changed.
     void refreshAllow(bool force);
+    // An admitted connection whose head the listener gathers.
+    struct Pending {
+        int fd = -1;
+        std::chrono::steady_clock::time_point deadline;
+        std::string head;
+        bool whole = false;
+    };
     void acceptWaiting();
-    // Hands `fd` to a free worker, waiting for one; false when stopped.
-    bool handOver(int fd);
+    // False when the connection is to be closed without reply.
+    bool readHead(Pending& c);
+    void dropPending(size_t i);
+    bool handOverPending(size_t i);
+    // Hands `fd` and its head to a free worker, waiting for one; false when stopped.
+    bool handOver(int fd, const std::string& head);
     void shutdownBusy();
     void workerLoop(int index);
     void serve(WorkerSlot& w, int fd);
@@ -128,6 +153,8 @@ private:
     int listenSocket_ = -1;
     int acceptedSocket_ = -1;
     uint32_t boundAddress_ = kTcpLoopbackAddress;
+    std::vector<Pending> pending_;
+    std::chrono::steady_clock::time_point acceptAfter_{};  // accepts paused until then
     bool bindReported_ = false;
 
     WakeDescriptor stopWake_;
@@ -136,6 +163,8 @@ private:
     std::atomic<bool> listening_{false};
     std::atomic<uint32_t> listenAddress_{0};
     std::atomic<int> faults_{0};
+    std::atomic<int> holdMs_{0};
+    std::atomic<int> pendingCount_{0};
     std::atomic<int64_t> refused_{0};
     std::atomic<int64_t> answered_{0};
     std::atomic<int64_t> dropped_{0};

@@ -21,6 +21,9 @@ using namespace brevant::testing;
 struct Hostile : ::testing::Test {
     void SetUp() override {
         reset_error_state();
+        // A thread just joined may stay listed a moment.
+        (void)holdsWithin(1000,
+                          [] { return threadsNamed("HTTP Server") + threadsNamed("HTTP Worker") == 0; });
         threadsBefore = threadsNamed("HTTP Server") + threadsNamed("HTTP Worker");
         descriptorsBefore = descriptorCount();
         port = freeWebPort();
@@ -38,13 +41,12 @@ struct Hostile : ::testing::Test {
     std::unique_ptr<HttpServer> server;
 };
 
-TEST_F(Hostile, TenSilentClientsHoldNoWorkerPastTheHeadDeadline) {
+TEST_F(Hostile, TenSilentClientsHoldNoWorkerAndGoAtTheHeadDeadline) {
     std::vector<int> silent;
     for (int i = 0; i < kHttpWorkers; ++i) silent.push_back(webConnect(port));
-    ASSERT_TRUE(holdsWithin(2000, [this] { return server->busyWorkers() == kHttpWorkers; }));
+    ASSERT_TRUE(holdsWithin(2000, [this] { return server->pendingConnections() == kHttpWorkers; }));
     const auto start = Clock::now();
-    const std::string eleventh = webRequest(port, kGet, "127.0.0.1", 7000);
-    EXPECT_EQ(eleventh, kHttpNotFoundReply);
+    EXPECT_EQ(webRequest(port, kGet, "127.0.0.1", 7000), kHttpNotFoundReply);
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(6000));
     for (int fd : silent) {
         bool closed = false;
@@ -54,7 +56,38 @@ TEST_F(Hostile, TenSilentClientsHoldNoWorkerPastTheHeadDeadline) {
         EXPECT_TRUE(closed);
         ::close(fd);
     }
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(kHttpHeadMs - 500));
     EXPECT_EQ(server->requestsDropped(), kHttpWorkers);
+    EXPECT_EQ(server->pendingConnections(), 0);
+}
+
+TEST_F(Hostile, AHundredClientsSendingAByteASecondHoldNobodyUp) {
+    std::vector<int> slow;
+    for (int i = 0; i < 100; ++i) slow.push_back(webConnect(port));
+    const auto start = Clock::now();
+    std::chrono::steady_clock::duration slowest{};
+    int answered = 0;
+    for (int second = 0; Clock::now() - start < std::chrono::milliseconds(kHttpHeadMs + 1000); ++second) {
+        for (int fd : slow)
+            (void)::send(fd, &kGet[static_cast<size_t>(second) % kGet.size()], 1, MSG_NOSIGNAL);
+        for (int k = 0; k < 4; ++k) {
+            const auto asked = Clock::now();
+            answered += webRequest(port, kGet, "127.0.0.1", 7000) == kHttpNotFoundReply;
+            slowest = std::max(slowest, Clock::now() - asked);
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+    }
+    EXPECT_GE(answered, 20);
+    EXPECT_LT(slowest, std::chrono::milliseconds(6000));
+    int closed = 0;
+    for (int fd : slow) {
+        bool c = false;
+        (void)readUntilClosed(fd, 100, &c);
+        closed += c;
+        ::close(fd);
+    }
+    EXPECT_EQ(closed, 100);  // none whole within the head deadline
+    expectWhole();
 }
 
 TEST_F(Hostile, BadHeadsAreClosedWithoutReply) {
@@ -118,7 +151,7 @@ TEST_F(Hostile, AThousandConnectionsOfRandomBytesLeaveItWhole) {
     expectWhole();
     ASSERT_TRUE(holdsWithin(2000, [this] { return server->busyWorkers() == 0; }));
     server.reset();
-    EXPECT_EQ(descriptorCount(), descriptorsBefore);
+    EXPECT_TRUE(holdsWithin(1000, [this] { return descriptorCount() == descriptorsBefore; }));
 }
 
 TEST_F(Hostile, RefusedPeersFloodingInGetNothingAndAdmittedOnesStayQuick) {

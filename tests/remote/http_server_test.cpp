@@ -130,8 +130,10 @@ TEST(HttpServer, RunsOneServerAndTenWorkerThreadsAndEndsThem) {
         EXPECT_EQ(threadsNamed("HTTP Server"), servers + 1);
         EXPECT_EQ(threadsNamed("HTTP Worker"), workers + kHttpWorkers);
     }
-    EXPECT_EQ(threadsNamed("HTTP Server"), servers);
-    EXPECT_EQ(threadsNamed("HTTP Worker"), workers);
+    // A thread just joined may stay listed a moment.
+    EXPECT_TRUE(holdsWithin(1000, [&] {
+        return threadsNamed("HTTP Server") == servers && threadsNamed("HTTP Worker") == workers;
+    }));
     EXPECT_EQ(descriptorCount(), descriptors);
 }
 
@@ -170,9 +172,15 @@ TEST(HttpServer, ATakenPortIsReportedOnceAndBoundSoonAfterItsRelease) {
 TEST(HttpServer, StopsWithTenBusyWorkersAndWaitingClientsWithinASecond) {
     auto s = std::make_unique<Served>();
     ASSERT_TRUE(s->listens());
+    s->server->holdRequests(60000);
     std::vector<int> clients;
-    for (int i = 0; i < 2 * kHttpWorkers; ++i) clients.push_back(webConnect(s->port));
-    ASSERT_TRUE(holdsWithin(2000, [&] { return s->server->busyWorkers() == kHttpWorkers; }));
+    for (int i = 0; i < 2 * kHttpWorkers; ++i) {
+        clients.push_back(webConnect(s->port));
+        if (i < kHttpWorkers) sendText(clients.back(), kGet);
+    }
+    ASSERT_TRUE(holdsWithin(2000, [&] {
+        return s->server->busyWorkers() == kHttpWorkers && s->server->pendingConnections() == kHttpWorkers;
+    }));
     const auto start = Clock::now();
     s.reset();
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kHttpStopMs));
@@ -182,6 +190,35 @@ TEST(HttpServer, StopsWithTenBusyWorkersAndWaitingClientsWithinASecond) {
         EXPECT_TRUE(closed);
         ::close(fd);
     }
+}
+
+TEST(HttpServer, TenStuckRequestsAreShutDownWhenAnotherWaitsForAWorker) {
+    Served s;
+    ASSERT_TRUE(s.listens());
+    s.server->holdRequests(60000);
+    std::vector<int> stuck;
+    for (int i = 0; i < kHttpWorkers; ++i) {
+        stuck.push_back(webConnect(s.port));
+        sendText(stuck.back(), kGet);
+    }
+    ASSERT_TRUE(holdsWithin(2000, [&] { return s.server->busyWorkers() == kHttpWorkers; }));
+    const auto start = Clock::now();
+    const int eleventh = webConnect(s.port);
+    sendText(eleventh, kGet);
+    // Its worker holds it too: it is taken, then shut down with the next round.
+    ASSERT_TRUE(holdsWithin(6000, [&] { return s.server->forcedFrees() >= 1; }));
+    const auto forced = Clock::now() - start;
+    EXPECT_GE(forced, std::chrono::milliseconds(kHttpForceFreeMs - 100));
+    EXPECT_LT(forced, std::chrono::milliseconds(kHttpForceFreeMs + 1000));
+    for (int fd : stuck) {
+        bool closed = false;
+        EXPECT_EQ(readUntilClosed(fd, 1000, &closed), "");
+        EXPECT_TRUE(closed);
+        ::close(fd);
+    }
+    s.server->holdRequests(0);
+    EXPECT_EQ(webRequest(s.port, kGet), kHttpNotFoundReply);
+    ::close(eleventh);
 }
 
 }  // namespace

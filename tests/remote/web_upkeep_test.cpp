@@ -135,8 +135,9 @@ TEST(WebUpkeep, TwoHundredCreateDestroyCyclesLeaveNothing) {
         }
     }
     u.upkeep.stopServer();
-    EXPECT_EQ(threadsNamed("HTTP Server"), 0);
-    EXPECT_EQ(threadsNamed("HTTP Worker"), 0);
+    // A thread just joined may stay listed a moment.
+    EXPECT_TRUE(
+        holdsWithin(1000, [] { return threadsNamed("HTTP Server") + threadsNamed("HTTP Worker") == 0; }));
     EXPECT_EQ(descriptorCount(), descriptors);
     EXPECT_EQ(error_state().errorCount.load(), 0) << last_message();
 }

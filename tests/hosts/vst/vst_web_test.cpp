@@ -139,8 +139,7 @@ TEST(VstWeb, RunsElevenThreadsOnTheServerCpuAndEndsAtSigterm) {
     EXPECT_EQ(webRequest(p.port(), kGet), kNotFound);
     const auto start = Clock::now();
     EXPECT_TRUE(p.terminate(5000));
-    // The plug-in's own close takes most of it (about as long without the web interface).
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3000));
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2000));
     EXPECT_EQ(listeningOn(p.port()), -1);
 }
 

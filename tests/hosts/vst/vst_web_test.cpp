@@ -11,8 +11,10 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/net/tcp.h"
 #include "tests/remote/web_test_support.h"
 #include "tests/support/temp_dir.h"
 
@@ -27,7 +29,8 @@ constexpr char kNotFound[] =
 // One vst_probe serve in a folder of its own, ended by its PID.
 class Probe {
 public:
-    explicit Probe(const std::vector<std::string>& settings, double seconds = 60) : port_(freeWebPort()) {
+    explicit Probe(const std::vector<std::string>& settings, double seconds = 60, uint16_t port = 0)
+        : port_(port != 0 ? port : freeWebPort()) {
         const std::string config = home_ / ".config";
         std::filesystem::create_directories(config + "/brevant");
         std::ofstream ini(config +
@@ -141,6 +144,22 @@ TEST(VstWeb, RunsElevenThreadsOnTheServerCpuAndEndsAtSigterm) {
     EXPECT_TRUE(p.terminate(5000));
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2000));
     EXPECT_EQ(listeningOn(p.port()), -1);
+}
+
+TEST(VstWeb, APortInUseIsBoundWithinSixSecondsOfItsRelease) {
+    const uint16_t port = freeWebPort();
+    int error = 0;
+    int holder = tcp_listen(port, 4, error, kTcpLoopbackAddress);
+    ASSERT_GE(holder, 0);
+    Probe p({}, 60, port);
+    // The instance runs (its threads are there) but the port is someone else's.
+    ASSERT_TRUE(holdsWithin(kStartMs, [&] { return threadsNamed("HTTP Server", p.pid()) == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    close_socket(holder);
+    const auto released = Clock::now();
+    ASSERT_TRUE(p.listens(7000));
+    EXPECT_LT(Clock::now() - released, std::chrono::milliseconds(6000));
+    EXPECT_EQ(webRequest(port, kGet), kNotFound);
 }
 
 }  // namespace

@@ -38,6 +38,9 @@ BENCH_PACKAGES=(ffmpeg libsoxr-dev sox)
 # as the host does (57 MB, about 15 s to install).  ./do test and ./do
 # plugin-check install it; the scanner test skips where it is missing.
 PLUGIN_CHECK_PACKAGES=(ardour)
+# The web interface's checks: load generators, a reference server, clients
+# and a browser.  ./do test installs them.
+WEB_CHECK_PACKAGES=(apache2-utils wrk nginx-light curl nodejs chromium python3-websocket python3-numpy python3-pil)
 # The 32-bit plug-in's build (./do build32): multilib and the i386 libraries
 # it links, from the i386 architecture added to dpkg.
 PACKAGES32=(gcc-multilib g++-multilib libfftw3-dev:i386 libssl-dev:i386 libgtest-dev:i386)
@@ -203,6 +206,7 @@ test_all() {
     [ "$mode" = "--all" ] && select=()
     deps
     install_packages "${PLUGIN_CHECK_PACKAGES[@]}"
+    install_packages "${WEB_CHECK_PACKAGES[@]}"
     build release
     run_ctest release
     [ "$mode" = "--quick" ] && return

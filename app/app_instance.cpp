@@ -8,6 +8,7 @@
 #include "catalogue/binding/noise_profile_transfer.h"
 #include "core/teardown_bounds.h"
 #include "params/noise_profiles.h"
+#include "params/string_params.h"
 #include "platform/log/error_state.h"
 
 namespace brevant {
@@ -36,6 +37,40 @@ public:
     UecpSlot(UecpLink& link, RdsData& rds) : upkeep(link, rds), hooks(upkeep) {}
     UecpUpkeep upkeep;
     UecpHooks hooks;
+};
+
+// The web upkeep as the instance owns it.
+class WebSlot : public InstanceServer {
+public:
+    WebSlot(const Relaxed<uint8_t>& enabled, const Relaxed<int32_t>& port) : upkeep(enabled, port) {}
+    WebUpkeep upkeep;
+};
+
+// The elements of the web interface's settings.
+constexpr int32_t kWebEnableElement = 524;
+constexpr int32_t kWebAllowElement = 4121;
+
+// Both servers on the control thread, web first.
+class ServerHooks : public HostBlockHooks {
+public:
+    explicit ServerHooks(AppInstance& app) : app_(app) {}
+    void updateServers() override {
+        if (WebUpkeep* w = app_.webUpkeep()) {
+            w->updateServers();
+            w->upkeep();
+        }
+        if (UecpUpkeep* u = app_.uecpUpkeep()) {
+            u->updateServers();
+            u->upkeep();
+        }
+    }
+    void wakeServers(float, AffinitySetting placement) override {
+        if (WebUpkeep* w = app_.webUpkeep()) w->setPlacement(placement);
+        if (UecpUpkeep* u = app_.uecpUpkeep()) u->setPlacement(placement);
+    }
+
+private:
+    AppInstance& app_;
 };
 
 }  // namespace
@@ -118,18 +153,36 @@ void AppInstance::start() {
         uecpServer = std::move(slot);
     }
     steps_->startServers(*this);
+    // The web slot after the steps' servers: a server the steps made stays.
+    if (!webServer && params_->find(kWebEnableElement) != nullptr) {
+        auto slot = std::make_unique<WebSlot>(core_->config.webEnabled, core_->config.webRemotePort);
+        ParamList* params = params_.get();
+        slot->upkeep.setAllowReader([params](char* out, size_t capacity) -> size_t {
+            if (auto* text = dynamic_cast<PString*>(params->find(kWebAllowElement)))
+                return text->copyText(out, capacity);
+            return static_cast<size_t>(std::snprintf(out, capacity, "%s", kDefaultAllowList));
+        });
+        webServer = std::move(slot);
+    }
+    serverHooks_ = std::make_unique<ServerHooks>(*this);
     // The servers the settings ask for, before the first block.
     updateServers();
+    if (WebUpkeep* w = webUpkeep()) w->upkeep();
     if (UecpUpkeep* u = uecpUpkeep()) u->upkeep();
 }
 
 void AppInstance::updateServers() {
+    if (WebUpkeep* w = webUpkeep()) w->updateServers();
     if (UecpUpkeep* u = uecpUpkeep()) u->updateServers();
 }
 
 HostBlockHooks* AppInstance::serverHooks() {
-    auto* slot = dynamic_cast<UecpSlot*>(uecpServer.get());
-    return slot ? &slot->hooks : nullptr;
+    return webServer || uecpServer ? serverHooks_.get() : nullptr;
+}
+
+WebUpkeep* AppInstance::webUpkeep() {
+    auto* slot = dynamic_cast<WebSlot*>(webServer.get());
+    return slot ? &slot->upkeep : nullptr;
 }
 
 UecpUpkeep* AppInstance::uecpUpkeep() {

@@ -21,6 +21,7 @@
 #include "params/param_list.h"
 #include "params/registry_services.h"
 #include "platform/threads/events.h"
+#include "remote/web_upkeep.h"
 
 namespace brevant {
 
@@ -94,8 +95,8 @@ public:
     TimedMutex* instanceMutex() { return instanceMutex_.get(); }
 
     // ---- servers ----------------------------------------------------------------
-    // Hands the UECP settings record's wanted state (enabled, port) to the
-    // upkeep; cheap enough for the start of every host block (no allocation,
+    // Hands the web and UECP settings' wanted states (enabled, port) to the
+    // upkeeps, web first; cheap enough for the start of every host block (no allocation,
     // no system call).
     void updateServers();
     // The hooks a host interface gives its control thread: they make the
@@ -103,12 +104,16 @@ public:
     HostBlockHooks* serverHooks();
     // Null before start_instance and after shutdown.
     UecpUpkeep* uecpUpkeep();
+    // Null also when the registry has no "Enable web interface".
+    WebUpkeep* webUpkeep();
 
     // Set after every host parameter write and every report to the host;
     // the main window clears it and loads the pages from the engine before
     // its next mouse input.
     std::atomic<bool> hostChangedParams{false};
 
+    // The web server's upkeep (and through it the server); the allow-list
+    // is the "Whitelist" element's text.
     std::unique_ptr<InstanceServer> webServer;
     // The UECP server's upkeep (and through it the server); the peer
     // allow-list comes from the instance's ini file.
@@ -124,6 +129,8 @@ private:
     NoiseProfileStore* noiseProfiles() override;
     void noiseProfilesLoaded() override;
 
+    // Both servers' upkeep for the host interface's control thread.
+    std::unique_ptr<HostBlockHooks> serverHooks_;
     InstanceSteps defaultSteps_;
     InstanceSteps* steps_;
     std::unique_ptr<TimedMutex> instanceMutex_;

@@ -10,12 +10,23 @@
 //   vst_probe speed PLUGIN SECONDS       ns per stereo frame of the block path
 //   vst_probe memory PLUGIN              resident kB after loading, then after each
 //                                        of three instances that ran blocks
+//   vst_probe serve PLUGIN SECONDS [TIMES]
+//                                        a 1 kHz tone at -12 dBFS in 512-frame
+//                                        blocks at 48 kHz paced in real time,
+//                                        until SIGTERM or SECONDS; prints
+//                                        "serving" once the instance runs;
+//                                        TIMES gets each block's start and call
+//                                        time (ms) and output RMS
 // The settings folder is the caller's (XDG_CONFIG_HOME).
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/threads/cpu_clock.h"
@@ -120,11 +131,64 @@ int speed(AEffect* e, double seconds) {
     return 0;
 }
 
+volatile std::sig_atomic_t terminated = 0;
+
+void onTerminate(int) {
+    terminated = 1;
+}
+
+int serve(AEffect* e, double seconds, const char* timesPath) {
+    struct sigaction action {};
+    action.sa_handler = onTerminate;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+    prepare(e, kRate, kBlock);
+    // One period of 1 kHz at 48 kHz is 48 frames: a block of them repeats.
+    const float amplitude = std::pow(10.0f, -12.0f / 20.0f);
+    std::vector<float> tone(kBlock * 3);
+    for (size_t k = 0; k < tone.size(); ++k)
+        tone[k] =
+            amplitude * std::sin(2.0f * static_cast<float>(M_PI) * 1000.0f * static_cast<float>(k) / kRate);
+    std::vector<float> ol(kBlock), orr(kBlock);
+    struct Time {
+        double startMs, callMs, rms;
+    };
+    std::vector<Time> times;
+    times.reserve(static_cast<size_t>(seconds * kRate / kBlock) + 16);
+    using Clock = std::chrono::steady_clock;
+    const auto begin = Clock::now();
+    const auto period = std::chrono::duration<double>(kBlock / static_cast<double>(kRate));
+    std::printf("serving\n");
+    std::fflush(stdout);
+    for (long b = 0; terminated == 0; ++b) {
+        const auto due = begin + std::chrono::duration_cast<Clock::duration>(period * static_cast<double>(b));
+        if (std::chrono::duration<double>(due - begin).count() >= seconds) break;
+        std::this_thread::sleep_until(due);
+        const size_t at = static_cast<size_t>((b * kBlock) % 48);
+        float* ins[2] = {tone.data() + at, tone.data() + at};
+        float* outs[2] = {ol.data(), orr.data()};
+        const auto start = Clock::now();
+        e->processReplacing(e, ins, outs, kBlock);
+        const auto end = Clock::now();
+        double sum = 0.0;
+        for (int k = 0; k < kBlock; ++k) sum += 0.5 * (ol[k] * ol[k] + orr[k] * orr[k]);
+        times.push_back({std::chrono::duration<double, std::milli>(start - begin).count(),
+                         std::chrono::duration<double, std::milli>(end - start).count(),
+                         std::sqrt(sum / kBlock)});
+    }
+    dispatch(e, vst::effClose);
+    if (timesPath == nullptr) return 0;
+    FILE* f = std::fopen(timesPath, "w");
+    if (f == nullptr) return 1;
+    for (const Time& t : times) std::fprintf(f, "%.3f %.3f %.6f\n", t.startMs, t.callMs, t.rms);
+    return std::fclose(f) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: vst_probe names|render|speed|memory PLUGIN [...]\n");
+        std::fprintf(stderr, "usage: vst_probe names|render|speed|memory|serve PLUGIN [...]\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -159,6 +223,8 @@ int main(int argc, char** argv) {
         return render(e, argv[3], argv[4], writes);
     }
     if (mode == "speed" && argc == 4) return speed(e, std::atof(argv[3]));
+    if (mode == "serve" && (argc == 4 || argc == 5))
+        return serve(e, std::atof(argv[3]), argc == 5 ? argv[4] : nullptr);
     std::fprintf(stderr, "unknown mode or arguments\n");
     return 2;
 }

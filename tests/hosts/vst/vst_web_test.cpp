@@ -1,0 +1,166 @@
+// The web server through the plug-in as a user runs it: vst_probe serve
+// with the web interface on in the saved settings, loopback clients only.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/net/tcp.h"
+#include "tests/remote/web_test_support.h"
+#include "tests/support/temp_dir.h"
+
+namespace brevant {
+namespace {
+
+using namespace brevant::testing;
+
+constexpr char kNotFound[] =
+    "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html; charset=ISO-8859-1\r\n\r\nPage not found!";
+
+// One vst_probe serve in a folder of its own, ended by its PID.
+class Probe {
+public:
+    explicit Probe(const std::vector<std::string>& settings, double seconds = 60, uint16_t port = 0)
+        : port_(port != 0 ? port : freeWebPort()) {
+        const std::string config = home_ / ".config";
+        std::filesystem::create_directories(config + "/brevant");
+        std::ofstream ini(config +
+                          (sizeof(void*) == 8 ? "/brevant/vst_brevant_64.ini" : "/brevant/vst_brevant.ini"));
+        ini << "[Brevant Configuration]\nEnable web interface=1\nPort=" << port_ << "\n";
+        for (const std::string& line : settings) ini << line << "\n";
+        ini.close();
+        std::string program = VST_PROBE_PATH, mode = "serve", plugin = VST_PLUGIN_PATH,
+                    time = std::to_string(seconds), times = home_ / "times.txt";
+        char* argv[] = {program.data(), mode.data(), plugin.data(), time.data(), times.data(), nullptr};
+        std::string homeVar = "HOME=" + home_.path(), configVar = "XDG_CONFIG_HOME=" + config,
+                    stateVar = "XDG_STATE_HOME=" + (home_ / "state"),
+                    dataVar = "XDG_DATA_HOME=" + (home_ / "data");
+        char* envp[] = {homeVar.data(), configVar.data(), stateVar.data(), dataVar.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Probe() { (void)terminate(5000); }
+    Probe(const Probe&) = delete;
+    Probe& operator=(const Probe&) = delete;
+
+    uint16_t port() const { return port_; }
+    std::string pid() const { return std::to_string(pid_); }
+    bool listens(int ms) const {
+        return pid_ > 0 && holdsWithin(ms, [this] { return listeningOn(port_) >= 0; });
+    }
+    // SIGTERM, then the exit waited for up to `ms`: true when it exited 0 in time.
+    bool terminate(int ms) {
+        if (pid_ <= 0) return false;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        pid_t got = 0;
+        const bool inTime =
+            holdsWithin(ms, [&] { return (got = ::waitpid(pid_, &status, WNOHANG)) == pid_; });
+        if (!inTime) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+        }
+        pid_ = -1;
+        return inTime && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    TempDir home_{"vst-web"};
+    uint16_t port_;
+    pid_t pid_ = -1;
+};
+
+constexpr int kStartMs = 10000;
+
+TEST(VstWeb, TheAllowListDecidesWhereItListensAndWhomItAnswers) {
+    struct Case {
+        const char* list;    // the "Whitelist" line, or none
+        int64_t address;     // listened on
+        bool local, second;  // 127.0.0.1, 127.0.0.2 answered
+    } const cases[] = {
+        {nullptr, 0x7F000001, true, false},
+        {"127.0.0.0/8", 0x7F000001, true, true},
+        {"127.0.0.1/32 192.168.0.0/16", 0, true, false},
+        {"127.0.0.300/8", 0x7F000001, false, false},
+        {"10.0.0.1/40", 0x7F000001, false, false},
+        {"", 0x7F000001, false, false},
+    };
+    // Every probe at once, each on its own port.
+    std::vector<std::unique_ptr<Probe>> probes;
+    for (const Case& c : cases) {
+        std::vector<std::string> lines;
+        if (c.list != nullptr) lines.push_back(std::string("Whitelist=") + c.list);
+        probes.push_back(std::make_unique<Probe>(lines));
+    }
+    for (size_t i = 0; i < probes.size(); ++i) {
+        const Case& c = cases[i];
+        Probe& p = *probes[i];
+        const std::string list = c.list ? c.list : "(default)";
+        ASSERT_TRUE(p.listens(kStartMs)) << list;
+        EXPECT_EQ(listeningOn(p.port()), c.address) << list;
+        EXPECT_EQ(webRequest(p.port(), kGet, "127.0.0.1"), c.local ? kNotFound : "") << list;
+        EXPECT_EQ(webRequest(p.port(), kGet, "127.0.0.2"), c.second ? kNotFound : "") << list;
+    }
+}
+
+TEST(VstWeb, RunsElevenThreadsOnTheServerCpuAndEndsAtSigterm) {
+    const bool cpu2 = ::sysconf(_SC_NPROCESSORS_CONF) > 2;
+    // "Core 2" of the choice, saved as its short text.
+    Probe p({cpu2 ? "Affinity Server - list=2" : ""});
+    ASSERT_TRUE(p.listens(kStartMs));
+    EXPECT_EQ(threadsNamed("HTTP Server", p.pid()), 1);
+    EXPECT_EQ(threadsNamed("HTTP Worker", p.pid()), 10);
+    if (cpu2) {
+        EXPECT_TRUE(holdsWithin(2000, [&] {
+            int on2 = 0;
+            const std::string folder = "/proc/" + p.pid() + "/task";
+            for (const auto& task : std::filesystem::directory_iterator(folder)) {
+                std::ifstream comm(task.path() / "comm"), status(task.path() / "status");
+                std::string name, line;
+                std::getline(comm, name);
+                if (name != "HTTP Server" && name != "HTTP Worker") continue;
+                while (std::getline(status, line))
+                    if (line.rfind("Cpus_allowed_list:", 0) == 0)
+                        on2 += line.substr(line.find_last_of(" \t") + 1) == "2";
+            }
+            return on2 == 11;
+        }));
+    }
+    EXPECT_EQ(webRequest(p.port(), kGet), kNotFound);
+    const auto start = Clock::now();
+    EXPECT_TRUE(p.terminate(5000));
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2000));
+    EXPECT_EQ(listeningOn(p.port()), -1);
+}
+
+TEST(VstWeb, APortInUseIsBoundWithinSixSecondsOfItsRelease) {
+    const uint16_t port = freeWebPort();
+    int error = 0;
+    int holder = tcp_listen(port, 4, error, kTcpLoopbackAddress);
+    ASSERT_GE(holder, 0);
+    Probe p({}, 60, port);
+    // The instance runs (its threads are there) but the port is someone else's.
+    ASSERT_TRUE(holdsWithin(kStartMs, [&] { return threadsNamed("HTTP Server", p.pid()) == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    close_socket(holder);
+    const auto released = Clock::now();
+    ASSERT_TRUE(p.listens(7000));
+    EXPECT_LT(Clock::now() - released, std::chrono::milliseconds(6000));
+    EXPECT_EQ(webRequest(port, kGet), kNotFound);
+}
+
+}  // namespace
+}  // namespace brevant

@@ -65,6 +65,10 @@ public:
     // published: builds those of `objects` (objectBit) that are built on
     // demand and not yet made.  Never on an audio thread.
     virtual void ensureStages(uint64_t /*objects*/) {}
+    // Off the audio thread, while no block runs: the designs the first
+    // blocks on `settings` at the chain's `rate` would make, made now (the
+    // blocks then take them as they are).
+    virtual void prepareDesigns(const StageSettings& /*settings*/, float /*rate*/) {}
 };
 
 // What the chain is built from.

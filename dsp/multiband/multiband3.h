@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "dsp/dynamics/compressor.h"
 #include "dsp/dynamics/compressor2.h"
@@ -85,6 +86,10 @@ public:
     // The band display's entry (any thread): a consistent copy of the curves
     // the worker designed last; false when a store was under way at every try.
     bool updateBandCurves(Multiband3DisplayCurves& out) const;
+    // Off the audio thread, while no block runs: the band tables of the
+    // curves for `s` at `rate`, so that a block whose settings design the
+    // same only resamples them (the same curves).  False when out of memory.
+    bool prepareDesign(const Multiband3Settings& s, float rate);
     // Per band, the band compressor's histories (the kind in use).
     void clearCompressorHistories();
 
@@ -142,6 +147,18 @@ private:
         bool operator==(const DesignInputs&) const = default;
     };
     DesignInputs inputsNow(int N, float rate) const;
+    static DesignInputs inputsOf(const Multiband3Settings& s, int N, float rate);
+    // Each band's centre on the design grid.
+    static void centreBins(const DesignInputs& in, int* X);
+    // Band b's response on the design grid (kGrid / 2 + 1 values) into T.
+    static void bandTable(const DesignInputs& in, const int* X, int b, float* T);
+    // The band tables made by prepareDesign, for the inputs of `key`.
+    struct PreparedTables {
+        DesignInputs key;
+        std::vector<float> table;
+    };
+    static DesignInputs tableKey(DesignInputs in);
+    const PreparedTables* preparedFor(const DesignInputs& in) const;
     // Builds the curves for `in` into split, post and flatTop.
     void design(const DesignInputs& in, float* split, float* post, float* flatTop);
     // The worker's design step: redesign when an input changed, publish.
@@ -213,6 +230,8 @@ private:
         float response[Multiband3DisplayCurves::kPoints];
     };
     std::unique_ptr<SeqLock<DisplayBand>[]> display_;
+    std::unique_ptr<PreparedTables> prepared_;
+    std::atomic<bool> preparedReady_{false};
     std::unique_ptr<DisplayBand> displayScratch_;
 
     // coupling and links

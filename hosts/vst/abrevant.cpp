@@ -9,6 +9,8 @@
 #include "core/host/chain_latency.h"
 #include "core/host/host_settings_source.h"
 #include "core/host/settings_application.h"
+#include "engine/settings/curve_table.h"
+#include "engine/stage/block_routines.h"
 #include "hosts/vst/vst_editor.h"
 #include "platform/env/simd_clones.h"
 #include "platform/fft/fft.h"
@@ -262,9 +264,28 @@ void ABrevant::setSampleRate(float rate) {
 void ABrevant::resume() {
     if (!started_) return;
     sizeBuffers(getBlockSize());
+    prepareFirstBlocks();
     // A resume starts from silence; never while a host still runs blocks.
     if (!blocksRunning_.load(std::memory_order_acquire) && engineHoldsAudio_.load(std::memory_order_acquire))
         flushEngine();
+}
+
+void ABrevant::prepareFirstBlocks() {
+    ProcessorCore* core = app_ ? app_->core() : nullptr;
+    if (core == nullptr || blockRate() == 0) return;
+    HostSettings settings;
+    gatherHostSettings(*core, settings);
+    RunFlagInputs in;
+    in.slot0Wanted = core->soundcards.enabled[0] != 0;
+    RunFlags flags;
+    (void)deriveRunFlags(settings, in, flags);
+    const ChainRates rates = chainRates(settings, getSampleRate(), flags);
+    // The stages' level curves along the bins at the chain's rates, for
+    // every transform length they take.
+    for (const float rate : {rates.baseRate, rates.reducedRate})
+        for (int length = 256; length <= 16384; length *= 2) (void)prepare_band_curve_grid(rate, length, CurveTable::kMaxValues);
+    // The multiband stages' band curves for the settings the first blocks take.
+    if (CoreChain* chain = core->chain()) chain->prepareDesigns(core->settings, rates.reducedRate);
 }
 
 void ABrevant::flushEngine() {

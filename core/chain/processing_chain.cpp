@@ -146,9 +146,9 @@ void ProcessingChain::clearMultibandHistories() {
 }
 
 void ProcessingChain::prepareDesigns(const StageSettings& settings, float rate) {
-    for (const auto& [stage, record] : {std::pair{O::RavodudUrudezor, &settings.ravodudUrudezor},
-                                        std::pair{O::Multiband3, &settings.multiband3},
-                                        std::pair{O::Multiband5, &settings.multiband5}})
+    for (const auto& [stage, record] :
+         {std::pair{O::RavodudUrudezor, &settings.ravodudUrudezor},
+          std::pair{O::Multiband3, &settings.multiband3}, std::pair{O::Multiband5, &settings.multiband5}})
         if (object(stage) != nullptr) (void)objectAs<Multiband3>(stage).prepareDesign(*record, rate);
 }
 

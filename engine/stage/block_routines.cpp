@@ -84,7 +84,7 @@ CurveBin curveBin(int i, float e) {
 struct CurveGrid {
     float sampleRate = 0.0f;
     int length = 0;
-    std::vector<int> first;     // bin i's steps are first[i] .. first[i + 1] - 1
+    std::vector<int> first;      // bin i's steps are first[i] .. first[i + 1] - 1
     std::vector<int> lastBelow;  // the last step of bin i at or below its centre, -1: none
     std::vector<float> logB, weight;
     // For curves of `count` values: each step's place among them.

@@ -9,6 +9,8 @@
 #include "core/host/chain_latency.h"
 #include "core/host/host_settings_source.h"
 #include "core/host/settings_application.h"
+#include "dsp/path/phase_equalizer.h"
+#include "engine/framework/block_params.h"
 #include "engine/settings/curve_table.h"
 #include "engine/stage/block_routines.h"
 #include "hosts/vst/vst_editor.h"
@@ -281,9 +283,14 @@ void ABrevant::prepareFirstBlocks() {
     (void)deriveRunFlags(settings, in, flags);
     const ChainRates rates = chainRates(settings, getSampleRate(), flags);
     // The stages' level curves along the bins at the chain's rates, for
-    // every transform length they take.
-    for (const float rate : {rates.baseRate, rates.reducedRate})
-        for (int length = 256; length <= 16384; length *= 2) (void)prepare_band_curve_grid(rate, length, CurveTable::kMaxValues);
+    // every block length and the phase equaliser's design length.
+    const auto curvesAt = [](float rate) {
+        for (int length = 1 << kMinBlockExponent; length <= 1 << kMaxBlockExponent; length *= 2)
+            (void)prepare_band_curve_grid(rate, length, CurveTable::kMaxValues);
+        (void)prepare_band_curve_grid(rate, PhaseEqualizer::kDesignLength, CurveTable::kMaxValues);
+    };
+    curvesAt(rates.reducedRate);
+    if (rates.baseRate != rates.reducedRate) curvesAt(rates.baseRate);
     // The multiband stages' band curves for the settings the first blocks take.
     if (CoreChain* chain = core->chain()) chain->prepareDesigns(core->settings, rates.reducedRate);
 }

@@ -403,6 +403,37 @@ TEST_F(Multiband3Test, CurvesFollowTheDesignLaw) {
     }
 }
 
+// Band tables made before the blocks give the curves the blocks design
+// themselves, bit for bit, whatever length the blocks take; tables made for
+// other settings or another rate are not taken.
+TEST_F(Multiband3Test, PreparedDesignsGiveTheSameCurves) {
+    const float nine[9] = {26, 59, 131, 296, 677, 1575, 3471, 7388, 14765};
+    for (const uint8_t tops : {uint8_t{0}, uint8_t{1}})
+        for (const int exponent : {11, 12}) {
+            auto s = multibandBlock();
+            s->bandCount = 9;
+            for (int b = 0; b < 9; ++b) s->centreHz[b] = nine[b];
+            s->flatTops = tops;
+            s->protectShapes = 1;
+            s->flatness = tops ? 0.0f : 0.44f;
+            Multiband3 plain(false, s.get(), 30), prepared(false, s.get(), 30), other(false, s.get(), 30);
+            ASSERT_TRUE(prepared.prepareDesign(*s, 48000.0f));
+            ASSERT_TRUE(other.prepareDesign(*s, 44100.0f));
+            designAt(plain, exponent, 48000.0f);
+            designAt(prepared, exponent, 48000.0f);
+            designAt(other, exponent, 48000.0f);
+            const size_t bytes = sizeof(float) * Multiband3::kCurveFloats;
+            for (const Multiband3* stage : {&prepared, &other}) {
+                for (int b = 0; b < 9; ++b) {
+                    EXPECT_EQ(std::memcmp(stage->splitCurve(b), plain.splitCurve(b), bytes), 0)
+                        << "band " << b;
+                    EXPECT_EQ(std::memcmp(stage->postCurve(b), plain.postCurve(b), bytes), 0) << "band " << b;
+                }
+                EXPECT_EQ(std::memcmp(stage->flatTopCurve(), plain.flatTopCurve(), bytes), 0);
+            }
+        }
+}
+
 // The flat-response compatibility mode leaves out the post curves with
 // Compressor2 bands only: there a tone on a bin comes out at the sum of the
 // split curves (the design law's) times the output level, with Compressor

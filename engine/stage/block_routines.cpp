@@ -106,7 +106,7 @@ CurvePlace curvePlace(float logB, int m) {
     return {ip, p - static_cast<float>(ip)};
 }
 
-constexpr int kGrids = 32;
+constexpr int kGrids = 64;  // eight lengths at each of eight rates
 constexpr int kMaxStepsPerBin = 64;
 std::atomic<const CurveGrid*> grids[kGrids];
 std::mutex gridsMutex;

@@ -291,8 +291,10 @@ void ABrevant::prepareFirstBlocks() {
     };
     curvesAt(rates.reducedRate);
     if (rates.baseRate != rates.reducedRate) curvesAt(rates.baseRate);
-    // The multiband stages' band curves for the settings the first blocks take.
-    if (CoreChain* chain = core->chain()) chain->prepareDesigns(core->settings, rates.reducedRate);
+    // The multiband stages' band curves for the settings the first blocks
+    // take; their workers read them in blocks.
+    if (CoreChain* chain = core->chain(); chain && !blocksRunning_.load(std::memory_order_acquire))
+        chain->prepareDesigns(core->settings, rates.reducedRate);
 }
 
 void ABrevant::flushEngine() {

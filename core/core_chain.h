@@ -66,9 +66,9 @@ public:
     // demand and not yet made.  Never on an audio thread.
     virtual void ensureStages(uint64_t /*objects*/) {}
     // Off the audio thread, while no block runs: the designs the first
-    // blocks on `settings` at the chain's `rate` would make, made now (the
-    // blocks then take them as they are).
-    virtual void prepareDesigns(const StageSettings& /*settings*/, float /*rate*/) {}
+    // blocks on `settings` at the chain's `rate` in blocks of 2^exponent
+    // would make, made now (the blocks then find them made).
+    virtual void prepareDesigns(const StageSettings& /*settings*/, float /*rate*/, int /*exponent*/) {}
 };
 
 // What the chain is built from.

@@ -13,7 +13,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "dsp/dynamics/compressor.h"
 #include "dsp/dynamics/compressor2.h"
@@ -86,10 +85,11 @@ public:
     // The band display's entry (any thread): a consistent copy of the curves
     // the worker designed last; false when a store was under way at every try.
     bool updateBandCurves(Multiband3DisplayCurves& out) const;
-    // Off the audio thread, while no block runs: the band tables of the
-    // curves for `s` at `rate`, so that a block whose settings design the
-    // same only resamples them (the same curves).  False when out of memory.
-    bool prepareDesign(const Multiband3Settings& s, float rate);
+    // Off the audio thread, while no block runs: the curves of the design
+    // for `s` at `rate` in blocks of 2^exponent, so that the first block
+    // with those settings and that geometry finds them made (the same
+    // curves).  False for an exponent no block takes.
+    bool prepareDesign(const Multiband3Settings& s, float rate, int exponent);
     // Per band, the band compressor's histories (the kind in use).
     void clearCompressorHistories();
 
@@ -148,21 +148,12 @@ private:
     };
     DesignInputs inputsNow(int N, float rate) const;
     static DesignInputs inputsOf(const Multiband3Settings& s, int N, float rate);
-    // Each band's centre on the design grid.
-    static void centreBins(const DesignInputs& in, int* X);
-    // Band b's response on the design grid (kGrid / 2 + 1 values) into T.
-    static void bandTable(const DesignInputs& in, const int* X, int b, float* T);
-    // The band tables made by prepareDesign, for the inputs of `key`.
-    struct PreparedTables {
-        DesignInputs key;
-        std::vector<float> table;
-    };
-    static DesignInputs tableKey(DesignInputs in);
-    const PreparedTables* preparedFor(const DesignInputs& in) const;
     // Builds the curves for `in` into split, post and flatTop.
     void design(const DesignInputs& in, float* split, float* post, float* flatTop);
     // The worker's design step: redesign when an input changed, publish.
     void designOnWorker();
+    // That for `in` in blocks of N.
+    void designFor(const DesignInputs& in, int N);
 
     void postWeightBand(int c, int b);
     void computeGate(const float* block, int channels, float* gate, const float* tailWindow,
@@ -230,8 +221,6 @@ private:
         float response[Multiband3DisplayCurves::kPoints];
     };
     std::unique_ptr<SeqLock<DisplayBand>[]> display_;
-    std::unique_ptr<PreparedTables> prepared_;
-    std::atomic<bool> preparedReady_{false};
     std::unique_ptr<DisplayBand> displayScratch_;
 
     // coupling and links

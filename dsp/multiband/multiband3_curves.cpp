@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
 
 #include "dsp/multiband/multiband3.h"
 #include "engine/stage/finite_or.h"
@@ -51,118 +50,6 @@ Multiband3::DesignInputs Multiband3::inputsOf(const Multiband3Settings& s, int N
     return in;
 }
 
-void Multiband3::centreBins(const DesignInputs& in, int* X) {
-    for (int b = 0; b < kBands; ++b) {
-        const double hz = std::max(0.0f, finiteOr(in.centreHz[b], 0.0f));
-        const double v = std::min(8192.0, hz * kGrid / std::max(1.0, static_cast<double>(in.rate)));
-        X[b] = static_cast<int>(v + 0.5);
-    }
-}
-
-Multiband3::DesignInputs Multiband3::tableKey(DesignInputs in) {
-    // What the band tables do not depend on.
-    in.length = 0;
-    in.splitGain = 0.0f;
-    in.flatness = 0.0f;
-    in.compat = 0;
-    return in;
-}
-
-const Multiband3::PreparedTables* Multiband3::preparedFor(const DesignInputs& in) const {
-    if (!preparedReady_.load(std::memory_order_acquire)) return nullptr;
-    return prepared_->key == tableKey(in) ? prepared_.get() : nullptr;
-}
-
-bool Multiband3::prepareDesign(const Multiband3Settings& s, float rate) {
-    const DesignInputs in = inputsOf(s, 0, rate);
-    if (preparedFor(in) != nullptr) return true;
-    preparedReady_.store(false, std::memory_order_relaxed);
-    try {
-        if (!prepared_) {
-            auto made = std::make_unique<PreparedTables>();
-            made->table.resize(size_t(kTable) * kBands);
-            prepared_ = std::move(made);
-        }
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    int X[kBands];
-    centreBins(in, X);
-    const int n = std::clamp(in.bandCount, 1, kBands);
-    for (int b = 0; b < n; ++b) bandTable(in, X, b, prepared_->table.data() + size_t(kTable) * b);
-    prepared_->key = tableKey(in);
-    preparedReady_.store(true, std::memory_order_release);
-    return true;
-}
-
-void Multiband3::bandTable(const DesignInputs& in, const int* X, int b, float* T) {
-    const int n = std::clamp(in.bandCount, 1, kBands);
-    const bool tops = in.flatTops != 0;
-    const int xb = X[b];
-    // Lower skirt.
-    if (b == 0) {
-        for (int k = 0; k < xb; ++k) T[k] = 1.0f;
-    } else if (xb > 0) {
-        const float steep = std::max(0.0f, finiteOr(in.steepLeft[b], 32.0f));
-        const double A = log2Bin(X[b - 1]), B = log2Bin(xb);
-        const double c = 0.5 * (A + B), h = B - c;
-        const double s = steep / std::max(0.01, B - A);
-        const double E = s * h - 6.0, p = 96.0 / (24.0 + steep);
-        for (int k = 0; k < xb; ++k) {
-            const double u = log2Bin(k) - c;
-            double v = s * u - 6.0;
-            if (v > -6.0 && h > 0.0) v -= E * std::pow(u / h, p);
-            v = std::min(v, 0.0);  // no skirt rises above the centre
-            T[k] = static_cast<float>(std::pow(10.0, v * 0.05));
-        }
-    }
-    T[std::min(xb, kTable - 1)] = 1.0f;
-    // Upper skirt.
-    if (b == n - 1) {
-        for (int k = xb + 1; k < kTable; ++k) T[k] = 1.0f;
-    } else {
-        const float steep = std::max(0.0f, finiteOr(in.steepRight[b], 32.0f));
-        const double A = log2Bin(xb), B = log2Bin(X[b + 1]);
-        const double c = 0.5 * (A + B), h = c - A;
-        const double s = steep / std::max(0.01, B - A);
-        const double E = s * h - 6.0, p = 96.0 / (24.0 + steep);
-        for (int k = xb + 1; k < kTable; ++k) {
-            const double d = c - log2Bin(k);
-            double v = s * d - 6.0;
-            if (v > -6.0 && h > 0.0) v -= E * std::pow(d / h, p);
-            v = std::min(v, 0.0);
-            T[k] = static_cast<float>(std::pow(10.0, v * 0.05));
-        }
-    }
-    for (int k = 0; k < kTable; ++k)
-        if (!std::isfinite(T[k])) T[k] = 0.0f;
-    // Flat tops and shape protection.
-    int f = -1, l = -1;
-    for (int k = 0; k <= kTable - 3; ++k)
-        if (T[k] >= 0.5f) {
-            if (f < 0) f = k;
-            l = k;
-        }
-    const int m = std::max(f, 1);
-    const float rise = T[m] - T[m - 1];
-    if (tops && f >= 0) {
-        const float top = flatTopOf(in.flatTopValue[b]);
-        for (int k = f + 1; k < l; ++k) T[k] = 0.5f + top * (T[k] - 0.5f);
-    }
-    if (in.protectShapes != 0 && f >= 1 && l >= 1) {
-        const double g0 = rise / (std::log(f + 1.0) - std::log(static_cast<double>(f)));
-        double F = 1.0;
-        for (int k = l - 1; k >= 0; --k) {
-            if (T[k] > 0.5f && k > 0) {
-                const double a = g0 * (std::log(k + 1.0) - std::log(static_cast<double>(k)));
-                const double q = std::max(0.0, static_cast<double>(T[k + 1]) / T[k] - 1.0);
-                if (q > a) F = std::max(1.0, (T[k + 1] - a) / T[k]);
-            }
-            T[k] = static_cast<float>(T[k] * F);
-        }
-    }
-}
-
 void Multiband3::design(const DesignInputs& in, float* split, float* post, float* flatTop) {
     const int n = std::clamp(in.bandCount, 1, kBands);
     const int N = std::clamp(in.length, 8, 1 << kMaxOrder);
@@ -172,11 +59,76 @@ void Multiband3::design(const DesignInputs& in, float* split, float* post, float
     const float flatness = std::clamp(finiteOr(in.flatness, 0.0f), 0.0f, 1.0f);
     const bool tops = in.flatTops != 0;
     int X[kBands];
-    centreBins(in, X);
-    const PreparedTables* prepared = preparedFor(in);
+    for (int b = 0; b < kBands; ++b) {
+        const double hz = std::max(0.0f, finiteOr(in.centreHz[b], 0.0f));
+        const double v = std::min(8192.0, hz * kGrid / std::max(1.0, static_cast<double>(in.rate)));
+        X[b] = static_cast<int>(v + 0.5);
+    }
+    float* T = table_.data();
     for (int b = 0; b < n; ++b) {
-        const float* T = prepared != nullptr ? prepared->table.data() + size_t(kTable) * b : table_.data();
-        if (prepared == nullptr) bandTable(in, X, b, table_.data());
+        const int xb = X[b];
+        // Lower skirt.
+        if (b == 0) {
+            for (int k = 0; k < xb; ++k) T[k] = 1.0f;
+        } else if (xb > 0) {
+            const float steep = std::max(0.0f, finiteOr(in.steepLeft[b], 32.0f));
+            const double A = log2Bin(X[b - 1]), B = log2Bin(xb);
+            const double c = 0.5 * (A + B), h = B - c;
+            const double s = steep / std::max(0.01, B - A);
+            const double E = s * h - 6.0, p = 96.0 / (24.0 + steep);
+            for (int k = 0; k < xb; ++k) {
+                const double u = log2Bin(k) - c;
+                double v = s * u - 6.0;
+                if (v > -6.0 && h > 0.0) v -= E * std::pow(u / h, p);
+                v = std::min(v, 0.0);  // no skirt rises above the centre
+                T[k] = static_cast<float>(std::pow(10.0, v * 0.05));
+            }
+        }
+        T[std::min(xb, kTable - 1)] = 1.0f;
+        // Upper skirt.
+        if (b == n - 1) {
+            for (int k = xb + 1; k < kTable; ++k) T[k] = 1.0f;
+        } else {
+            const float steep = std::max(0.0f, finiteOr(in.steepRight[b], 32.0f));
+            const double A = log2Bin(xb), B = log2Bin(X[b + 1]);
+            const double c = 0.5 * (A + B), h = c - A;
+            const double s = steep / std::max(0.01, B - A);
+            const double E = s * h - 6.0, p = 96.0 / (24.0 + steep);
+            for (int k = xb + 1; k < kTable; ++k) {
+                const double d = c - log2Bin(k);
+                double v = s * d - 6.0;
+                if (v > -6.0 && h > 0.0) v -= E * std::pow(d / h, p);
+                v = std::min(v, 0.0);
+                T[k] = static_cast<float>(std::pow(10.0, v * 0.05));
+            }
+        }
+        for (int k = 0; k < kTable; ++k)
+            if (!std::isfinite(T[k])) T[k] = 0.0f;
+        // Flat tops and shape protection.
+        int f = -1, l = -1;
+        for (int k = 0; k <= kTable - 3; ++k)
+            if (T[k] >= 0.5f) {
+                if (f < 0) f = k;
+                l = k;
+            }
+        const int m = std::max(f, 1);
+        const float rise = T[m] - T[m - 1];
+        if (tops && f >= 0) {
+            const float top = flatTopOf(in.flatTopValue[b]);
+            for (int k = f + 1; k < l; ++k) T[k] = 0.5f + top * (T[k] - 0.5f);
+        }
+        if (in.protectShapes != 0 && f >= 1 && l >= 1) {
+            const double g0 = rise / (std::log(f + 1.0) - std::log(static_cast<double>(f)));
+            double F = 1.0;
+            for (int k = l - 1; k >= 0; --k) {
+                if (T[k] > 0.5f && k > 0) {
+                    const double a = g0 * (std::log(k + 1.0) - std::log(static_cast<double>(k)));
+                    const double q = std::max(0.0, static_cast<double>(T[k + 1]) / T[k] - 1.0);
+                    if (q > a) F = std::max(1.0, (T[k + 1] - a) / T[k]);
+                }
+                T[k] = static_cast<float>(T[k] * F);
+            }
+        }
         float* S = split + size_t(kCurveFloats) * b;
         float* P = post + size_t(kCurveFloats) * b;
         for (int j = 0; j < H; ++j) {
@@ -240,7 +192,16 @@ void Multiband3::design(const DesignInputs& in, float* split, float* post, float
 }
 
 void Multiband3::designOnWorker() {
-    const DesignInputs in = inputsNow(length, sampleRate);
+    designFor(inputsNow(length, sampleRate), length);
+}
+
+bool Multiband3::prepareDesign(const Multiband3Settings& s, float rate, int exponent) {
+    if (exponent < 3 || exponent > kMaxOrder) return false;
+    designFor(inputsOf(s, 1 << exponent, rate), 1 << exponent);
+    return true;
+}
+
+void Multiband3::designFor(const DesignInputs& in, int N) {
     if (in == cached_) return;
     design(in, splitCurves_.data(), postCurves_.data(), flatTopCurve_.data());
     cached_ = in;
@@ -249,12 +210,12 @@ void Multiband3::designOnWorker() {
     designCompat_ = in.compat != 0;
     ++designs_;
     // The display's copy: each band's whole path.
-    const int H = half;
+    const int H = N / 2;
     const int points = std::min(H, Multiband3DisplayCurves::kPoints - 1) + 1;
     const int stride = H / (points - 1);
     DisplayBand& d = *displayScratch_;
     d.design = designs_;
-    d.length = length;
+    d.length = N;
     d.step = stride;
     d.points = points;
     d.bandCount = in.bandCount;

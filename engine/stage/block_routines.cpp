@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -78,19 +79,17 @@ CurveBin curveBin(int i, float e) {
     return b;
 }
 
-// The steps of every bin for one rate and length: their log frequencies and
-// weights, which no curve changes.  Made whole before it is published, then
-// only read.
+// The steps of every bin for one rate and length, for curves of `count`
+// values: their weights and their places among the values, which no curve
+// changes.  Made whole before it is published, then only read.
 struct CurveGrid {
     float sampleRate = 0.0f;
     int length = 0;
+    int count = 0;
     std::vector<int> first;      // bin i's steps are first[i] .. first[i + 1] - 1
     std::vector<int> lastBelow;  // the last step of bin i at or below its centre, -1: none
-    std::vector<float> logB, weight;
-    // For curves of `count` values: each step's place among them.
-    int count = 0;
-    std::vector<int> index;
-    std::vector<float> fraction;
+    std::vector<float> weight, fraction;
+    std::vector<uint8_t> index;
 };
 
 // Where a step at log frequency logB falls among a curve's m values.
@@ -106,16 +105,16 @@ CurvePlace curvePlace(float logB, int m) {
     return {ip, p - static_cast<float>(ip)};
 }
 
-constexpr int kGrids = 64;  // eight lengths at each of eight rates
+constexpr int kGrids = 32;
 constexpr int kMaxStepsPerBin = 64;
 std::atomic<const CurveGrid*> grids[kGrids];
 std::mutex gridsMutex;
 
-const CurveGrid* findGrid(float sampleRate, int length) {
+const CurveGrid* findGrid(float sampleRate, int length, int count) {
     for (const auto& slot : grids) {
         const CurveGrid* g = slot.load(std::memory_order_acquire);
         if (g == nullptr) return nullptr;
-        if (g->sampleRate == sampleRate && g->length == length) return g;
+        if (g->sampleRate == sampleRate && g->length == length && g->count == count) return g;
     }
     return nullptr;
 }
@@ -123,44 +122,41 @@ const CurveGrid* findGrid(float sampleRate, int length) {
 }  // namespace
 
 bool prepare_band_curve_grid(float sampleRate, int length, int count) {
-    if (!(sampleRate > 0.0f) || length < 2 || length > (1 << 16) || count < 2) return false;
+    // A place's index fits a byte.
+    if (!(sampleRate > 0.0f) || length < 2 || length > (1 << 16) || count < 2 || count > 256) return false;
     const std::lock_guard<std::mutex> lock(gridsMutex);
-    if (findGrid(sampleRate, length) != nullptr) return true;
+    if (findGrid(sampleRate, length, count) != nullptr) return true;
     size_t free = 0;
     while (free < kGrids && grids[free].load(std::memory_order_relaxed) != nullptr) ++free;
     if (free == kGrids) return false;
     auto grid = std::make_unique<CurveGrid>();
     grid->sampleRate = sampleRate;
     grid->length = length;
+    grid->count = count;
     const int K = std::max(1, length / 2);
     const float e = sampleRate * 0.5f / static_cast<float>(K);
     grid->first.reserve(static_cast<size_t>(K) + 1);
     grid->lastBelow.reserve(static_cast<size_t>(K));
     for (int i = 0; i < K; ++i) {
         const CurveBin b = curveBin(i, e);
-        grid->first.push_back(static_cast<int>(grid->logB.size()));
-        int below = -1, steps = 0;
+        const auto steps = static_cast<int>(grid->weight.size());
+        grid->first.push_back(steps);
+        int below = -1;
         if (b.stepF > 0.0f) {
             for (float f = b.l; f < b.h; f += b.stepF) {
                 // A step too small to move f: the grid is not made.
-                if (++steps > kMaxStepsPerBin) return false;
+                if (static_cast<int>(grid->weight.size()) - steps >= kMaxStepsPerBin) return false;
                 const float B = std::clamp(f, 10.0f, 24000.0f);
-                if (b.o >= f) below = static_cast<int>(grid->logB.size());
-                grid->logB.push_back(std::log(B));
+                if (b.o >= f) below = static_cast<int>(grid->weight.size());
+                const CurvePlace place = curvePlace(std::log(B), count);
+                grid->index.push_back(static_cast<uint8_t>(place.index));
+                grid->fraction.push_back(place.fraction);
                 grid->weight.push_back(0.5f + 0.5f * std::cos((B - b.o) * kCurvePi / b.s));
             }
         }
         grid->lastBelow.push_back(below);
     }
-    grid->first.push_back(static_cast<int>(grid->logB.size()));
-    grid->count = count;
-    grid->index.reserve(grid->logB.size());
-    grid->fraction.reserve(grid->logB.size());
-    for (const float logB : grid->logB) {
-        const CurvePlace place = curvePlace(logB, count);
-        grid->index.push_back(place.index);
-        grid->fraction.push_back(place.fraction);
-    }
+    grid->first.push_back(static_cast<int>(grid->weight.size()));
     grids[free].store(grid.release(), std::memory_order_release);
     return true;
 }
@@ -174,43 +170,27 @@ float build_band_curve(const BandCurveView& curve, float sampleRate, int length,
         const int ip = place.index;
         return curve.values[ip] + (curve.values[ip + 1] - curve.values[ip]) * place.fraction;
     };
-    const auto valueAt = [&](float logB) { return valueOf(curvePlace(logB, m)); };
     const auto finish = [&](int i, float sumU, float sumUV, float g) {
         const float a = sumU != 0.0f ? sumUV / sumU : (m > 0 ? curve.values[0] : 0.0f);
         out[i] = curve.combineMode == -1 ? std::min(g, a) : curve.combineMode == 1 ? std::max(g, a) : a;
     };
-    if (const CurveGrid* grid = m >= 2 ? findGrid(sampleRate, length) : nullptr) {
-        // The same steps, their logarithms and weights made before; bins
-        // four at a time, each summing its own steps in their order.
-        constexpr int kLanes = 4;
+    if (const CurveGrid* grid = m >= 2 ? findGrid(sampleRate, length, m) : nullptr) {
+        // The same steps, their places and weights made before.
         const int* first = grid->first.data();
         const int* below = grid->lastBelow.data();
-        const float* logB = grid->logB.data();
-        const float* weight = grid->weight.data();
-        const bool placed = grid->count == m;
-        const int* index = grid->index.data();
+        const uint8_t* index = grid->index.data();
         const float* fraction = grid->fraction.data();
-        for (int i = 0; i < K; i += kLanes) {
-            const int lanes = std::min(kLanes, K - i);
-            float sumU[kLanes] = {}, sumUV[kLanes] = {}, g[kLanes] = {};
-            const auto step = [&](int j, int k) {
-                const float v = placed ? valueOf({index[k], fraction[k]}) : valueAt(logB[k]);
+        const float* weight = grid->weight.data();
+        for (int i = 0; i < K; ++i) {
+            float sumU = 0.0f, sumUV = 0.0f, g = 0.0f;
+            for (int k = first[i]; k < first[i + 1]; ++k) {
+                const float v = valueOf({index[k], fraction[k]});
                 const float u = weight[k];
-                sumU[j] += u;
-                sumUV[j] += u * v;
-                if (k == below[i + j]) g[j] = v;
-            };
-            int common = first[i + 1] - first[i];
-            for (int j = 1; j < lanes; ++j) common = std::min(common, first[i + j + 1] - first[i + j]);
-            if (lanes == kLanes)
-                for (int t = 0; t < common; ++t)
-                    for (int j = 0; j < kLanes; ++j) step(j, first[i + j] + t);
-            else
-                common = 0;
-            for (int j = 0; j < lanes; ++j) {
-                for (int k = first[i + j] + common; k < first[i + j + 1]; ++k) step(j, k);
-                finish(i + j, sumU[j], sumUV[j], g[j]);
+                sumU += u;
+                sumUV += u * v;
+                if (k == below[i]) g = v;
             }
+            finish(i, sumU, sumUV, g);
         }
     } else {
         for (int i = 0; i < K; ++i) {
@@ -219,7 +199,7 @@ float build_band_curve(const BandCurveView& curve, float sampleRate, int length,
             if (m >= 2 && b.stepF > 0.0f) {
                 for (float f = b.l; f < b.h; f += b.stepF) {
                     const float B = std::clamp(f, 10.0f, 24000.0f);
-                    const float v = valueAt(std::log(B));
+                    const float v = valueOf(curvePlace(std::log(B), m));
                     const float u = 0.5f + 0.5f * std::cos((B - b.o) * kCurvePi / b.s);
                     sumU += u;
                     sumUV += u * v;

@@ -9,7 +9,6 @@
 #include "core/host/chain_latency.h"
 #include "core/host/host_settings_source.h"
 #include "core/host/settings_application.h"
-#include "dsp/path/phase_equalizer.h"
 #include "engine/framework/block_params.h"
 #include "engine/settings/curve_table.h"
 #include "engine/stage/block_routines.h"
@@ -282,19 +281,17 @@ void ABrevant::prepareFirstBlocks() {
     RunFlags flags;
     (void)deriveRunFlags(settings, in, flags);
     const ChainRates rates = chainRates(settings, getSampleRate(), flags);
-    // The stages' level curves along the bins at the chain's rates, for
-    // every block length and the phase equaliser's design length.
-    const auto curvesAt = [](float rate) {
-        for (int length = 1 << kMinBlockExponent; length <= 1 << kMaxBlockExponent; length *= 2)
-            (void)prepare_band_curve_grid(rate, length, CurveTable::kMaxValues);
-        (void)prepare_band_curve_grid(rate, PhaseEqualizer::kDesignLength, CurveTable::kMaxValues);
-    };
-    curvesAt(rates.reducedRate);
-    if (rates.baseRate != rates.reducedRate) curvesAt(rates.baseRate);
-    // The multiband stages' band curves for the settings the first blocks
-    // take; their workers read them in blocks.
+    // The blocks' length as the apply will choose it.
+    const int exponent = std::clamp(settings.latencyExponent, kMinBlockExponent, kMaxBlockExponent);
+    // The stages' level curves along the bins at the chain's rates, in
+    // blocks of that length.
+    for (const float rate : {rates.reducedRate, rates.baseRate})
+        (void)prepare_band_curve_grid(rate, 1 << exponent, CurveTable::kMaxValues);
+    // The multiband stages' band curves and the phase equaliser's delay
+    // curve for the settings the first blocks take; their workers read them
+    // in blocks.
     if (CoreChain* chain = core->chain(); chain && !blocksRunning_.load(std::memory_order_acquire))
-        chain->prepareDesigns(core->settings, rates.reducedRate);
+        chain->prepareDesigns(core->settings, rates.reducedRate, exponent);
 }
 
 void ABrevant::flushEngine() {

@@ -403,9 +403,9 @@ TEST_F(Multiband3Test, CurvesFollowTheDesignLaw) {
     }
 }
 
-// Band tables made before the blocks give the curves the blocks design
-// themselves, bit for bit, whatever length the blocks take; tables made for
-// other settings or another rate are not taken.
+// Curves made before the blocks are those the blocks design themselves,
+// bit for bit; made for another rate or block length the blocks design
+// their own.
 TEST_F(Multiband3Test, PreparedDesignsGiveTheSameCurves) {
     const float nine[9] = {26, 59, 131, 296, 677, 1575, 3471, 7388, 14765};
     for (const uint8_t tops : {uint8_t{0}, uint8_t{1}})
@@ -416,14 +416,19 @@ TEST_F(Multiband3Test, PreparedDesignsGiveTheSameCurves) {
             s->flatTops = tops;
             s->protectShapes = 1;
             s->flatness = tops ? 0.0f : 0.44f;
-            Multiband3 plain(false, s.get(), 30), prepared(false, s.get(), 30), other(false, s.get(), 30);
-            ASSERT_TRUE(prepared.prepareDesign(*s, 48000.0f));
-            ASSERT_TRUE(other.prepareDesign(*s, 44100.0f));
-            designAt(plain, exponent, 48000.0f);
-            designAt(prepared, exponent, 48000.0f);
-            designAt(other, exponent, 48000.0f);
+            Multiband3 plain(false, s.get(), 30), prepared(false, s.get(), 30), rate(false, s.get(), 30),
+                length(false, s.get(), 30);
+            ASSERT_TRUE(prepared.prepareDesign(*s, 48000.0f, exponent));
+            EXPECT_EQ(prepared.designs(), 1);
+            ASSERT_TRUE(rate.prepareDesign(*s, 44100.0f, exponent));
+            ASSERT_TRUE(length.prepareDesign(*s, 48000.0f, 23 - exponent));
+            for (Multiband3* stage : {&plain, &prepared, &rate, &length})
+                designAt(*stage, exponent, 48000.0f);
+            // The prepared one found its curves made.
+            EXPECT_EQ(prepared.designs(), 1);
+            EXPECT_EQ(rate.designs(), 2);
             const size_t bytes = sizeof(float) * Multiband3::kCurveFloats;
-            for (const Multiband3* stage : {&prepared, &other}) {
+            for (const Multiband3* stage : {&prepared, &rate, &length}) {
                 for (int b = 0; b < 9; ++b) {
                     EXPECT_EQ(std::memcmp(stage->splitCurve(b), plain.splitCurve(b), bytes), 0)
                         << "band " << b;

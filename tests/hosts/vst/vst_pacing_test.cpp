@@ -16,8 +16,8 @@
 
 #include "tests/hosts/vst/vst_test_host.h"
 
-// PACING_SECONDS: one instance for that long, every call under half a
-// period; without it, three instances for two seconds each.
+// PACING_SECONDS: one instance for that long (its 99.9th percentile under
+// half a period); without it, three instances for two seconds each.
 #ifdef PACING_SECONDS
 constexpr int kSeconds = PACING_SECONDS;
 constexpr int kInstances = 1;

@@ -69,6 +69,10 @@ public:
     // The host's audio thread, at a statistics tick: one point on each of
     // the stage tracks from the stages' display values, with their resets.
     virtual void appendStageTracks(HistorySet& /*history*/, float /*tick*/) {}
+    // Off the audio thread, while no block runs: the designs the first
+    // blocks on `settings` at the chain's `rate` in blocks of 2^exponent
+    // would make, made now (the blocks then find them made).
+    virtual void prepareDesigns(const StageSettings& /*settings*/, float /*rate*/, int /*exponent*/) {}
 };
 
 // What the chain is built from.

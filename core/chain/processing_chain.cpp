@@ -145,6 +145,16 @@ void ProcessingChain::clearMultibandHistories() {
     for (ResetRequest& r : historyClears_) r.post();
 }
 
+void ProcessingChain::prepareDesigns(const StageSettings& settings, float rate, int exponent) {
+    for (const auto& [stage, record] :
+         {std::pair{O::RavodudUrudezor, &settings.ravodudUrudezor},
+          std::pair{O::Multiband3, &settings.multiband3}, std::pair{O::Multiband5, &settings.multiband5}})
+        if (object(stage) != nullptr)
+            (void)objectAs<Multiband3>(stage).prepareDesign(*record, rate, exponent);
+    if (object(O::PhaseEqualizer) != nullptr)
+        objectAs<PhaseEqualizer>(O::PhaseEqualizer).prepareCurve(settings.phaseEqualizer, rate);
+}
+
 bool ProcessingChain::multicoreSet(const WorkerBlock& b) const {
     return settingsFor(b).chain.multicoreAllowed != 0;
 }

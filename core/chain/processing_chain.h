@@ -131,6 +131,7 @@ public:
     // preset), any thread: each stage clears them in its own group at its
     // next block.
     void clearMultibandHistories() override;
+    void prepareDesigns(const StageSettings& settings, float rate, int exponent) override;
     BS412* bs412Limiter() override;
     const float* declipActivity(int worker) const override;
     Pnr* noiseRemover() override;

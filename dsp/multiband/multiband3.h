@@ -85,6 +85,11 @@ public:
     // The band display's entry (any thread): a consistent copy of the curves
     // the worker designed last; false when a store was under way at every try.
     bool updateBandCurves(Multiband3DisplayCurves& out) const;
+    // Off the audio thread, while no block runs: the curves of the design
+    // for `s` at `rate` in blocks of 2^exponent, so that the first block
+    // with those settings and that geometry finds them made (the same
+    // curves).  False for an exponent no block takes.
+    bool prepareDesign(const Multiband3Settings& s, float rate, int exponent);
     // Per band, the band compressor's histories (the kind in use).
     void clearCompressorHistories();
 
@@ -142,10 +147,13 @@ private:
         bool operator==(const DesignInputs&) const = default;
     };
     DesignInputs inputsNow(int N, float rate) const;
+    static DesignInputs inputsOf(const Multiband3Settings& s, int N, float rate);
     // Builds the curves for `in` into split, post and flatTop.
     void design(const DesignInputs& in, float* split, float* post, float* flatTop);
     // The worker's design step: redesign when an input changed, publish.
     void designOnWorker();
+    // That for `in` in blocks of N.
+    void designFor(const DesignInputs& in, int N);
 
     void postWeightBand(int c, int b);
     void computeGate(const float* block, int channels, float* gate, const float* tailWindow,

@@ -28,7 +28,10 @@ float flatTopOf(float v) {
 }  // namespace
 
 Multiband3::DesignInputs Multiband3::inputsNow(int N, float rate) const {
-    const Multiband3Settings& s = *settings;
+    return inputsOf(*settings, N, rate);
+}
+
+Multiband3::DesignInputs Multiband3::inputsOf(const Multiband3Settings& s, int N, float rate) {
     DesignInputs in;
     in.length = N;
     in.bandCount = std::clamp(s.bandCount, 1, kBands);
@@ -189,7 +192,16 @@ void Multiband3::design(const DesignInputs& in, float* split, float* post, float
 }
 
 void Multiband3::designOnWorker() {
-    const DesignInputs in = inputsNow(length, sampleRate);
+    designFor(inputsNow(length, sampleRate), length);
+}
+
+bool Multiband3::prepareDesign(const Multiband3Settings& s, float rate, int exponent) {
+    if (exponent < 3 || exponent > kMaxOrder) return false;
+    designFor(inputsOf(s, 1 << exponent, rate), 1 << exponent);
+    return true;
+}
+
+void Multiband3::designFor(const DesignInputs& in, int N) {
     if (in == cached_) return;
     design(in, splitCurves_.data(), postCurves_.data(), flatTopCurve_.data());
     cached_ = in;
@@ -198,12 +210,12 @@ void Multiband3::designOnWorker() {
     designCompat_ = in.compat != 0;
     ++designs_;
     // The display's copy: each band's whole path.
-    const int H = half;
+    const int H = N / 2;
     const int points = std::min(H, Multiband3DisplayCurves::kPoints - 1) + 1;
     const int stride = H / (points - 1);
     DisplayBand& d = *displayScratch_;
     d.design = designs_;
-    d.length = length;
+    d.length = N;
     d.step = stride;
     d.points = points;
     d.bandCount = in.bandCount;

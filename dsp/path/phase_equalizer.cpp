@@ -209,6 +209,15 @@ void PhaseEqualizer::process(const StageContext& context, const BlockDesc& desc,
                   settings ? settings->lookaheadAmount : 1.0f);
 }
 
+void PhaseEqualizer::prepareCurve(const PhaseEqualizerSettings& s, float rate) {
+    s.publishedDelayCurve.tryLoad(delayCurve_);
+    build_band_curve(delayCurve_, rate, kDesignLength, curve, false);
+    const int bins = kDesignLength / 2 + 1;
+    curve[bins - 1] = curve[bins - 2];
+    curveRate_ = rate;
+    curveSerial_ = delayCurve_.changeCounter;
+}
+
 void PhaseEqualizer::design() {
     if (!settings) return;
     // Loaded every time (`settings` may point at another copy of the record,
@@ -226,9 +235,13 @@ void PhaseEqualizer::design() {
     cachedAmount_ = amount;
     cachedFade_ = fade;
 
-    build_band_curve(delayCurve_, fs, kDesignLength, curve, false);
     const int bins = kDesignLength / 2 + 1;
-    curve[bins - 1] = curve[bins - 2];
+    if (fs != curveRate_ || delayCurve_.changeCounter != curveSerial_) {
+        build_band_curve(delayCurve_, fs, kDesignLength, curve, false);
+        curve[bins - 1] = curve[bins - 2];
+    }
+    // The next change of rate or curve builds the curve again.
+    curveRate_ = -1.0f;
 
     // A unit impulse at the centre, every bin delayed by the running sum of the curve.
     float* r = impulse_response;

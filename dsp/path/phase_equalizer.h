@@ -78,6 +78,10 @@ public:
                  bool& toggle);
     // Designs the kernel again when the rate, the curve or a look-ahead setting changed.
     void design();
+    // Off the audio thread, while no block runs: the delay curve of the
+    // record's published curve at `rate` along the design's bins, which the
+    // next design at that rate on that curve takes as it is.
+    void prepareCurve(const PhaseEqualizerSettings& s, float rate);
 
     ImpulseFIR& fir() { return *fir_; }
     // Samples of delay the filter adds to every frequency beyond its curve
@@ -104,6 +108,9 @@ private:
     int cachedSize_ = -1;
     float cachedAmount_ = -1.0f;
     float cachedFade_ = -1.0f;
+    // The rate and curve `curve` was built for by prepareCurve (-1: none).
+    float curveRate_ = -1.0f;
+    int32_t curveSerial_ = 0;
 };
 
 }  // namespace brevant

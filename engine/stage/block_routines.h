@@ -32,5 +32,10 @@ struct BandCurveView {
 // the last.  floorMode raises every value to the curve's floor; otherwise the
 // slope is limited to 2 (1 + (4096 / length - 1) 0.125) dB per bin.
 float build_band_curve(const BandCurveView& curve, float sampleRate, int length, float* out, bool floorMode);
+// Off the audio thread: makes the steps build_band_curve takes for this
+// rate and length, and their places among `count` curve values (the same
+// results, a fraction of the time), kept for the process.  False where none
+// could be made (build_band_curve then works them out itself).
+bool prepare_band_curve_grid(float sampleRate, int length, int count);
 
 }  // namespace brevant

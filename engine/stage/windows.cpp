@@ -21,7 +21,8 @@ float raised_cosine_at(float exponent, double u, int n, bool exact) {
         const double h = std::sin(0.5 * t);
         c = static_cast<float>(h * h);
     }
-    const float r = std::pow(c, exponent);
+    // pow(c, 1) is c for every float: the plain windows skip the call.
+    const float r = exponent == 1.0f ? c : std::pow(c, exponent);
     return std::max(r, 1e-13f);
 }
 

@@ -9,6 +9,9 @@
 #include "core/host/chain_latency.h"
 #include "core/host/host_settings_source.h"
 #include "core/host/settings_application.h"
+#include "engine/framework/block_params.h"
+#include "engine/settings/curve_table.h"
+#include "engine/stage/block_routines.h"
 #include "hosts/vst/vst_editor.h"
 #include "platform/env/simd_clones.h"
 #include "platform/fft/fft.h"
@@ -262,9 +265,33 @@ void ABrevant::setSampleRate(float rate) {
 void ABrevant::resume() {
     if (!started_) return;
     sizeBuffers(getBlockSize());
+    prepareFirstBlocks();
     // A resume starts from silence; never while a host still runs blocks.
     if (!blocksRunning_.load(std::memory_order_acquire) && engineHoldsAudio_.load(std::memory_order_acquire))
         flushEngine();
+}
+
+void ABrevant::prepareFirstBlocks() {
+    ProcessorCore* core = app_ ? app_->core() : nullptr;
+    if (core == nullptr || blockRate() == 0) return;
+    HostSettings settings;
+    gatherHostSettings(*core, settings);
+    RunFlagInputs in;
+    in.slot0Wanted = core->soundcards.enabled[0] != 0;
+    RunFlags flags;
+    (void)deriveRunFlags(settings, in, flags);
+    const ChainRates rates = chainRates(settings, getSampleRate(), flags);
+    // The blocks' length as the apply will choose it.
+    const int exponent = std::clamp(settings.latencyExponent, kMinBlockExponent, kMaxBlockExponent);
+    // The stages' level curves along the bins at the chain's rates, in
+    // blocks of that length.
+    for (const float rate : {rates.reducedRate, rates.baseRate})
+        (void)prepare_band_curve_grid(rate, 1 << exponent, CurveTable::kMaxValues);
+    // The multiband stages' band curves and the phase equaliser's delay
+    // curve for the settings the first blocks take; their workers read them
+    // in blocks.
+    if (CoreChain* chain = core->chain(); chain && !blocksRunning_.load(std::memory_order_acquire))
+        chain->prepareDesigns(core->settings, rates.reducedRate, exponent);
 }
 
 void ABrevant::flushEngine() {

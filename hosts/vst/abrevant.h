@@ -132,6 +132,9 @@ private:
     // Off the audio thread, no blocks running: silence through the engine
     // until what it held of the blocks before has left it.
     void flushEngine();
+    // What the first blocks after a resume would otherwise work out on the
+    // audio thread, made now.
+    void prepareFirstBlocks();
     template <bool adding, class T>
     void process(T** inputs, T** outputs, int32_t frames);
     // After a piece of `n` frames ran: how many from its start play the

@@ -403,6 +403,42 @@ TEST_F(Multiband3Test, CurvesFollowTheDesignLaw) {
     }
 }
 
+// Curves made before the blocks are those the blocks design themselves,
+// bit for bit; made for another rate or block length the blocks design
+// their own.
+TEST_F(Multiband3Test, PreparedDesignsGiveTheSameCurves) {
+    const float nine[9] = {26, 59, 131, 296, 677, 1575, 3471, 7388, 14765};
+    for (const uint8_t tops : {uint8_t{0}, uint8_t{1}})
+        for (const int exponent : {11, 12}) {
+            auto s = multibandBlock();
+            s->bandCount = 9;
+            for (int b = 0; b < 9; ++b) s->centreHz[b] = nine[b];
+            s->flatTops = tops;
+            s->protectShapes = 1;
+            s->flatness = tops ? 0.0f : 0.44f;
+            Multiband3 plain(false, s.get(), 30), prepared(false, s.get(), 30), rate(false, s.get(), 30),
+                length(false, s.get(), 30);
+            ASSERT_TRUE(prepared.prepareDesign(*s, 48000.0f, exponent));
+            EXPECT_EQ(prepared.designs(), 1);
+            ASSERT_TRUE(rate.prepareDesign(*s, 44100.0f, exponent));
+            ASSERT_TRUE(length.prepareDesign(*s, 48000.0f, 23 - exponent));
+            for (Multiband3* stage : {&plain, &prepared, &rate, &length})
+                designAt(*stage, exponent, 48000.0f);
+            // The prepared one found its curves made.
+            EXPECT_EQ(prepared.designs(), 1);
+            EXPECT_EQ(rate.designs(), 2);
+            const size_t bytes = sizeof(float) * Multiband3::kCurveFloats;
+            for (const Multiband3* stage : {&prepared, &rate, &length}) {
+                for (int b = 0; b < 9; ++b) {
+                    EXPECT_EQ(std::memcmp(stage->splitCurve(b), plain.splitCurve(b), bytes), 0)
+                        << "band " << b;
+                    EXPECT_EQ(std::memcmp(stage->postCurve(b), plain.postCurve(b), bytes), 0) << "band " << b;
+                }
+                EXPECT_EQ(std::memcmp(stage->flatTopCurve(), plain.flatTopCurve(), bytes), 0);
+            }
+        }
+}
+
 // The flat-response compatibility mode leaves out the post curves with
 // Compressor2 bands only: there a tone on a bin comes out at the sum of the
 // split curves (the design law's) times the output level, with Compressor

@@ -432,6 +432,38 @@ TEST(PhaseEqualizer, FftPathEqualsDirectPathOnBlocksWithUnrampedTails) {
     }
 }
 
+// A curve made before the design is the one the design builds itself: the
+// same kernel, bit for bit; made for another rate or an older curve the
+// design builds its own.
+TEST(PhaseEqualizer, APreparedCurveGivesTheSameDesign) {
+    ASSERT_TRUE(init_fft());
+    PhaseEqualizerSettings s;
+    s.init();
+    for (int k = 0; k < CurveTable::kMaxValues; ++k)
+        s.delayCurve.values[static_cast<size_t>(k)] = 3.0f * std::sin(0.05f * static_cast<float>(k));
+    ++s.delayCurve.changeCounter;
+    s.publishDelayCurve();
+    const auto designed = [&](PhaseEqualizer& pe) {
+        pe.sampleRate = 48000.0f;
+        pe.design();
+        return std::vector<float>(pe.impulse_response, pe.impulse_response + PhaseEqualizer::kDesignLength);
+    };
+    PhaseEqualizer plain(&s), prepared(&s), otherRate(&s), older(&s), plainNewer(&s);
+    prepared.prepareCurve(s, 48000.0f);
+    otherRate.prepareCurve(s, 44100.0f);
+    older.prepareCurve(s, 48000.0f);
+    const std::vector<float> want = designed(plain);
+    EXPECT_EQ(designed(prepared), want);
+    EXPECT_EQ(designed(otherRate), want);
+    // A newer curve.
+    s.delayCurve.values[40] += 2.0f;
+    ++s.delayCurve.changeCounter;
+    s.publishDelayCurve();
+    const std::vector<float> newer = designed(plainNewer);
+    EXPECT_NE(newer, want);
+    EXPECT_EQ(designed(older), newer);
+}
+
 TEST(PhaseEqualizer, DesignsAgainOnlyWhenTheCurveSerialOrALookaheadChanges) {
     ASSERT_TRUE(init_fft());
     PhaseEqualizerSettings s;

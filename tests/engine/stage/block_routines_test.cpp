@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -176,6 +177,42 @@ TEST(BandCurve, FollowsItsDefinition) {
         EXPECT_EQ(last, out[cs.length / 2]);
         EXPECT_EQ(out[cs.length / 2], out[cs.length / 2 - 1]);
     }
+}
+
+// Steps made before give every curve the values it gets without them, bit
+// for bit: curves of the grid's value count and of others, each combination
+// and the floor.
+TEST(BandCurve, PreparedStepsGiveTheSameValues) {
+    uint32_t seed = 7;
+    const auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    std::vector<float> values(256);
+    for (float& v : values) v = -24.0f + 30.0f * next();
+    for (const float rate : {44100.0f, 48000.0f, 96000.0f})
+        for (const int length : {512, 4096}) {
+            std::vector<std::vector<float>> before;
+            const auto all = [&] {
+                std::vector<std::vector<float>> got;
+                for (const int count : {256, 64, 2})
+                    for (const int mode : {-1, 0, 1})
+                        for (const bool floorMode : {false, true}) {
+                            std::vector<float> out(static_cast<size_t>(length) / 2 + 1);
+                            build_band_curve({values.data(), count, -6.0f, mode}, rate, length, out.data(),
+                                             floorMode);
+                            got.push_back(out);
+                        }
+                return got;
+            };
+            before = all();
+            ASSERT_TRUE(prepare_band_curve_grid(rate, length, 256));
+            const auto after = all();
+            ASSERT_EQ(after.size(), before.size());
+            for (size_t c = 0; c < after.size(); ++c)
+                EXPECT_EQ(std::memcmp(after[c].data(), before[c].data(), sizeof(float) * after[c].size()), 0)
+                    << rate << " Hz, length " << length << ", curve " << c;
+        }
 }
 
 }  // namespace

@@ -23,19 +23,39 @@ def need(*tools):
 
 
 class Xvfb:
-    """An Xvfb on a display number it picks itself, ended by its PID."""
+    """An Xvfb on a display number it picks itself, ended by its PID.  A
+    server that takes over a display another one is just leaving can lose
+    its socket to the leaving one's clean-up: it is checked with a client
+    and, if none gets in, replaced (three tries)."""
 
     def __init__(self, screen):
+        for _ in range(3):
+            if self._start(screen) and self._answers():
+                return
+            self.stop()
+        raise SystemExit("Xvfb did not start")
+
+    def _start(self, screen):
         r, w = os.pipe()
         self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", screen, "-nolisten", "tcp"],
                                      pass_fds=[w], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         with os.fdopen(r) as f:
             number = f.readline().strip()
-        if not number:
-            self.stop()
-            raise SystemExit("Xvfb did not start")
         self.env = dict(os.environ, DISPLAY=":" + number)
+        return bool(number)
+
+    def _answers(self):
+        if shutil.which("xdpyinfo") is None:
+            return True
+        for _ in range(20):
+            if subprocess.run(["xdpyinfo"], env=self.env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode == 0:
+                return True
+            if self.proc.poll() is not None:
+                return False
+            time.sleep(0.05)
+        return False
 
     def stop(self):
         self.proc.terminate()

@@ -222,9 +222,12 @@ TEST(AudioPlayerOpen, GoneDeviceEndsThread) {
 
 // Open/stop cycles leave no thread behind.
 TEST(AudioPlayerOpen, CyclesLeaveNoThread) {
-    const int before = entries("/proc/self/task");
     AudioPlayer p;
+    // Counted after the first cycle: a sanitizer's runtime starts a thread
+    // of its own with the first thread it sees.
+    int before = 0;
     for (int i = 0; i < 200; ++i) {
+        if (i == 1) before = entries("/proc/self/task");
         auto dev = std::make_shared<FakeDevice>();
         ASSERT_TRUE(p.openWaveOutput(dev, 48000, 2, 16, 0.05f, true, true));
         writeFrames(p, 2400);

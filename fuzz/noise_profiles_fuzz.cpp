@@ -27,7 +27,7 @@ constexpr size_t kMaxInput = 16384;
 constexpr int32_t kRoundTripBins = 32;
 
 int32_t keptChannels(const NoiseProfile& p) {
-    return p.blockSize <= 0 ? 0 : std::min(p.channels, kNoiseProfileChannels);
+    return p.blockSize <= 0 ? 0 : std::clamp(p.channels, 0, kNoiseProfileChannels);
 }
 
 int32_t keptBins(const NoiseProfile& p) {

@@ -26,13 +26,13 @@ std::vector<const BuiltinImageEntry*> files_of(int32_t index) {
         if (!e) e = t.find(name.c_str());
         if (e) out.push_back(e);
     };
-    for (const ImageSetSpec& s : kImageSets) {
+    for (const ImageSetEntry& s : kImageSets) {
         add(std::string(s.name) + ".png");
         if (s.hover) add(std::string(s.name) + "-hover.png");
         if (s.active) add(std::string(s.name) + "-active.png");
         if (s.disabled) add(std::string(s.name) + "-disabled.png");
     }
-    for (const MeterRampSpec& r : kMeterRamps) add(std::string(r.name) + ".png");
+    for (const MeterRampEntry& r : kMeterRamps) add(std::string(r.name) + ".png");
     return out;
 }
 

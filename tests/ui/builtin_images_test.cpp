@@ -41,7 +41,7 @@ TEST_F(BuiltinImagesTest, NamesUniqueAndEveryAskedPictureHasADefaultEntry) {
     std::set<std::string> names;
     for (int32_t k = 0; k < t.count; ++k)
         EXPECT_TRUE(names.insert(t.entries[k].name).second) << t.entries[k].name;
-    for (const ImageSetSpec& s : kImageSets) {
+    for (const ImageSetEntry& s : kImageSets) {
         const bool want[4] = {true, s.hover, s.active, s.disabled};
         const char* suffix[4] = {"", "-hover", "-active", "-disabled"};
         for (int32_t v = 0; v < 4; ++v) {
@@ -53,7 +53,7 @@ TEST_F(BuiltinImagesTest, NamesUniqueAndEveryAskedPictureHasADefaultEntry) {
             EXPECT_GE(r.height, 2) << n;
         }
     }
-    for (const MeterRampSpec& r : kMeterRamps) {
+    for (const MeterRampEntry& r : kMeterRamps) {
         const std::string n = std::string(r.name) + ".png";
         const bool hasDefault = r.kind != 24 && r.kind != 8 && r.kind != 20 && r.kind != 21 && r.kind != 26;
         EXPECT_EQ(names.count(n), hasDefault ? 1u : 0u) << n;

@@ -6,7 +6,7 @@
 
 namespace brevant::ui {
 
-struct ImageSetSpec {
+struct ImageSetEntry {
     const char* name;
     bool hover;
     bool active;
@@ -14,7 +14,7 @@ struct ImageSetSpec {
 };
 
 inline constexpr int32_t kImageSetCount = 52;
-inline constexpr ImageSetSpec kImageSets[kImageSetCount] = {
+inline constexpr ImageSetEntry kImageSets[kImageSetCount] = {
     {"widget_on", 1, 0, 1},
     {"widget_on_b", 1, 0, 1},
     {"widget_off", 1, 0, 1},
@@ -80,7 +80,7 @@ constexpr int32_t image_set_index(const char* name) {
     return -1;
 }
 
-struct MeterRampSpec {
+struct MeterRampEntry {
     const char* name;
     int32_t kind;
 };
@@ -88,7 +88,7 @@ struct MeterRampSpec {
 inline constexpr int32_t kMeterKinds = 27;
 inline constexpr int32_t kScopeKind = 26;
 inline constexpr int32_t kMeterRampCount = 18;
-inline constexpr MeterRampSpec kMeterRamps[kMeterRampCount] = {
+inline constexpr MeterRampEntry kMeterRamps[kMeterRampCount] = {
     {"meter_volume", 4},      {"meter_volume2", 24},     {"meter_volumeRed", 16},
     {"meter_declipper", 5},   {"meter_noiseGate", 6},    {"meter_stereoBoost", 7},
     {"meter_stereoImage", 8}, {"meter_agc", 9},          {"meter_agcGate", 10},

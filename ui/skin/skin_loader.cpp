@@ -227,10 +227,10 @@ void load_skin_images(GuiState& gui, int32_t index) {
     gui.buildDefaultTables();
     std::snprintf(store.skinPrefix, sizeof store.skinPrefix, "%s", skin_id(index));
     for (int32_t k = 0; k < kImageSetCount; ++k) {
-        const ImageSetSpec& s = kImageSets[k];
+        const ImageSetEntry& s = kImageSets[k];
         gui.loadImageSet(s.name, store.sets[k], s.hover, s.active, s.disabled);
     }
-    for (const MeterRampSpec& r : kMeterRamps) gui.loadMeterRamp(r.name, r.kind);
+    for (const MeterRampEntry& r : kMeterRamps) gui.loadMeterRamp(r.name, r.kind);
     const MeterColourScheme& ramps = store.meterRamps;
     for (uint32_t i = 0; i < 256; ++i) {
         store.scopeColours0[i] = (*ramps.ramp(kScopeKind, 0))[i];

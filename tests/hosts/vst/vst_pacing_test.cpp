@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include "tests/hosts/vst/vst_test_host.h"
@@ -43,9 +43,8 @@ std::vector<double> pacedCalls(AEffect* e, int seconds) {
     float* ins[2] = {l.data(), r.data()};
     float* outs[2] = {ol.data(), orr.data()};
     std::vector<double> took(static_cast<size_t>(calls));
-    timespec next{};
-    ::clock_gettime(CLOCK_MONOTONIC, &next);
-    const auto period = static_cast<long>(1e9 * kBlock / kRate);
+    auto next = std::chrono::steady_clock::now();
+    const auto period = std::chrono::nanoseconds(static_cast<int64_t>(1e9 * kBlock / kRate));
     for (int i = 0; i < calls; ++i) {
         const auto from = static_cast<std::ptrdiff_t>(i % 64) * kBlock;
         std::copy_n(in.left.begin() + from, kBlock, l.begin());
@@ -54,12 +53,8 @@ std::vector<double> pacedCalls(AEffect* e, int seconds) {
         e->processReplacing(e, ins, outs, kBlock);
         took[static_cast<size_t>(i)] =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        next.tv_nsec += period;
-        if (next.tv_nsec >= 1000000000L) {
-            next.tv_nsec -= 1000000000L;
-            ++next.tv_sec;
-        }
-        ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        next += period;
+        std::this_thread::sleep_until(next);
     }
     return took;
 }

@@ -120,7 +120,7 @@ TEST_F(VstLatency, BypassKeepsTheLatencyAndDelaysTheInputByIt) {
             e->setParameter(e, kBypass, (done / kSecond) % 2 ? 1.0f : 0.0f);
             // A host in real time gives the store pass a block period and
             // more; unpaced (a sanitizer build's slow pass) it needs a wait.
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
         std::vector<float> l(in.left.begin() + done, in.left.begin() + done + kBlock);
         std::vector<float> r(in.right.begin() + done, in.right.begin() + done + kBlock);

@@ -18,26 +18,15 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/free_port.h"
+
 namespace brevant::testing {
 
 using Clock = std::chrono::steady_clock;
 
-// A port no socket holds, below the ephemeral range, so that no client
-// socket of a test running beside this one takes it.
+// The web tests' ports come from the shared picker.
 inline uint16_t freeWebPort() {
-    static uint32_t next = 33000u + (static_cast<uint32_t>(::getpid()) * 7919u) % 12000u;
-    for (int tries = 0; tries < 12000; ++tries) {
-        const uint16_t port = static_cast<uint16_t>(20000u + (next++ % 12000u));
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_ANY);
-        a.sin_port = htons(port);
-        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        ::close(fd);
-        if (free) return port;
-    }
-    return 0;
+    return freePort();
 }
 
 // A connected client from `from` (an address of 127/8) to 127.0.0.1, or -1.

@@ -19,6 +19,7 @@
 
 #include "core/uecp/uecp_readers.h"
 #include "dsp/mpx/rds_data.h"
+#include "tests/support/free_port.h"
 
 namespace brevant::testing {
 
@@ -111,26 +112,6 @@ public:
 };
 
 // ---- loopback ------------------------------------------------------------------------
-
-// A port nobody listens on now (the kernel's choice for port 0).
-// A port no socket holds, below the kernel's range of ephemeral ports, so
-// that no client socket of a test running beside this one takes it between
-// this check and the server's bind.
-inline uint16_t freePort() {
-    static uint32_t next = 20000u + (static_cast<uint32_t>(::getpid()) * 7919u) % 12000u;
-    for (int tries = 0; tries < 12000; ++tries) {
-        const uint16_t port = static_cast<uint16_t>(20000u + (next++ % 12000u));
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_ANY);
-        a.sin_port = htons(port);
-        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        ::close(fd);
-        if (free) return port;
-    }
-    return 0;
-}
 
 // A connected client socket from `from` to `to` (addresses of 127/8) or -1.
 inline int connectFrom(uint16_t port, const char* from = "127.0.0.1", const char* to = "127.0.0.1") {

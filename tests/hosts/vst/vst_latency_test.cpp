@@ -116,17 +116,17 @@ TEST_F(VstLatency, BypassKeepsTheLatencyAndDelaysTheInputByIt) {
     std::vector<int> told;
     for (int done = 0; done < 7 * kSecond; done += kBlock) {
         // On at 1, 3 and 5 s, off at 2, 4 and 6 s, from the host's audio thread.
-        if (done % kSecond < kBlock && done >= kSecond) {
-            e->setParameter(e, kBypass, (done / kSecond) % 2 ? 1.0f : 0.0f);
-            // A host in real time gives the store pass a block period and
-            // more; unpaced (a sanitizer build's slow pass) it needs a wait.
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        }
+        const bool write = done % kSecond < kBlock && done >= kSecond;
+        if (write) e->setParameter(e, kBypass, (done / kSecond) % 2 ? 1.0f : 0.0f);
         std::vector<float> l(in.left.begin() + done, in.left.begin() + done + kBlock);
         std::vector<float> r(in.right.begin() + done, in.right.begin() + done + kBlock);
         float* ins[2] = {l.data(), r.data()};
         float* outs[2] = {out.left.data() + done, out.right.data() + done};
         e->processReplacing(e, ins, outs, kBlock);
+        // The block closed the write's group and woke the store pass.  A host
+        // in real time gives that pass a block period and more; unpaced (a
+        // sanitizer build's slow pass) it needs a wait.
+        if (write) std::this_thread::sleep_for(std::chrono::milliseconds(300));
         told.push_back(initialDelayOf(e));
     }
     dispatch(e, vst::effClose);

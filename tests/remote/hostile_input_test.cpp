@@ -57,8 +57,11 @@ TEST_F(Hostile, TenSilentClientsHoldNoWorkerAndGoAtTheHeadDeadline) {
         ::close(fd);
     }
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(kHttpHeadMs - 500));
-    EXPECT_EQ(server->requestsDropped(), kHttpWorkers);
-    EXPECT_EQ(server->pendingConnections(), 0);
+    // The counts follow the closes a moment later.
+    EXPECT_TRUE(holdsWithin(
+        1000,
+        [this] { return server->requestsDropped() == kHttpWorkers && server->pendingConnections() == 0; }))
+        << server->requestsDropped() << " dropped, " << server->pendingConnections() << " pending";
 }
 
 TEST_F(Hostile, AHundredClientsSendingAByteASecondHoldNobodyUp) {

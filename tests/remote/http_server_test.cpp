@@ -146,7 +146,8 @@ TEST(HttpServer, AWorkerFaultIsReportedAndTheNextRequestAnswered) {
     EXPECT_EQ(last_message().rfind("HTTP Worker (Exception 0xe06d7363", 0), 0u) << last_message();
     EXPECT_EQ(error_state().errorCount.load(), kHttpWorkers + 1);
     for (int i = 0; i < 2 * kHttpWorkers; ++i) EXPECT_EQ(webRequest(s.port, kGet), kHttpNotFoundReply);
-    EXPECT_EQ(s.server->busyWorkers(), 0);
+    // A worker counts itself free just after its reply's close.
+    EXPECT_TRUE(holdsWithin(1000, [&] { return s.server->busyWorkers() == 0; })) << s.server->busyWorkers();
 }
 
 TEST(HttpServer, ATakenPortIsReportedOnceAndBoundSoonAfterItsRelease) {

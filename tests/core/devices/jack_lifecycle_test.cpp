@@ -107,7 +107,12 @@ TEST(JackLifecycle, ToolRecordingNamesTheStall) {
     pid_t pid = 0;
     ASSERT_EQ(::posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ), 0);
     posix_spawn_file_actions_destroy(&fa);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // Killed once the tool's client is on the server (and a moment later).
+    const auto spawned = Clock::now();
+    while (msSince(spawned) < 10000 &&
+           testing::runFor({"/bin/sh", "-c", "/usr/bin/jack_lsp | grep -q '^bvin:'"}, 2000) != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     jack.kill(SIGKILL);
     const auto killed = Clock::now();
     int status = 0;

@@ -152,7 +152,7 @@ void ProcessingChain::prepareDesigns(const StageSettings& settings, float rate, 
         if (object(stage) != nullptr)
             (void)objectAs<Multiband3>(stage).prepareDesign(*record, rate, exponent);
     if (object(O::PhaseEqualizer) != nullptr)
-        objectAs<PhaseEqualizer>(O::PhaseEqualizer).prepareCurve(settings.phaseEqualizer, rate);
+        objectAs<PhaseEqualizer>(O::PhaseEqualizer).prepareDesign(settings.phaseEqualizer, rate);
 }
 
 bool ProcessingChain::multicoreSet(const WorkerBlock& b) const {

@@ -218,7 +218,15 @@ void PhaseEqualizer::prepareCurve(const PhaseEqualizerSettings& s, float rate) {
     curveSerial_ = delayCurve_.changeCounter;
 }
 
-void PhaseEqualizer::design() {
+void PhaseEqualizer::prepareDesign(const PhaseEqualizerSettings& s, float rate) {
+    const PhaseEqualizerSettings* own = settings;
+    settings = &s;
+    sampleRate = rate;
+    design(false);
+    settings = own;
+}
+
+void PhaseEqualizer::design(bool publish) {
     if (!settings) return;
     // Loaded every time (`settings` may point at another copy of the record,
     // whose lock counts differ); the change counter decides the design.  A
@@ -227,8 +235,11 @@ void PhaseEqualizer::design() {
     const float fs = sampleRate;
     const float amount = settings->lookaheadAmount, fade = settings->fadeFraction;
     if (fs == cachedRate_ && delayCurve_.changeCounter == cachedSerial_ && cachedSize_ == kDesignLength &&
-        amount == cachedAmount_ && fade == cachedFade_)
+        amount == cachedAmount_ && fade == cachedFade_) {
+        if (publish && pendingDelay_ >= 0) publishedDelay_.store(pendingDelay_, std::memory_order_relaxed);
+        if (publish) pendingDelay_ = -1;
         return;
+    }
     cachedRate_ = fs;
     cachedSerial_ = delayCurve_.changeCounter;
     cachedSize_ = kDesignLength;
@@ -315,7 +326,9 @@ void PhaseEqualizer::design() {
     // A look-ahead beyond the design (a file's amount far over its range) is
     // cut where the kernel ends: the delay is the kept kernel's.
     const int cut = std::max(0, B - (v2 + Lk));
-    publishedDelay_.store(w + 1 + beyond - cut, std::memory_order_relaxed);
+    const int delay = w + 1 + beyond - cut;
+    if (publish) publishedDelay_.store(delay, std::memory_order_relaxed);
+    pendingDelay_ = publish ? -1 : delay;
     ImpulseFIR& firRef = *fir_;
     for (int k = 0; k < Lk; ++k) firRef.kernel[k] = r[kDesignLength - 1 - v2 - k];
     firRef.tap_start = 0;

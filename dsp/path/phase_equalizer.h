@@ -77,11 +77,15 @@ public:
     void process(const StageContext& context, const BlockDesc& desc, float* block, int channelCount,
                  bool& toggle);
     // Designs the kernel again when the rate, the curve or a look-ahead setting changed.
-    void design();
+    void design() { design(true); }
     // Off the audio thread, while no block runs: the delay curve of the
     // record's published curve at `rate` along the design's bins, which the
     // next design at that rate on that curve takes as it is.
     void prepareCurve(const PhaseEqualizerSettings& s, float rate);
+    // Off the audio thread, while no block runs: the whole design for the
+    // record at `rate`, which the next block with those settings keeps.
+    // Its delay is published with that block, as a design there would.
+    void prepareDesign(const PhaseEqualizerSettings& s, float rate);
 
     ImpulseFIR& fir() { return *fir_; }
     // Samples of delay the filter adds to every frequency beyond its curve
@@ -98,6 +102,8 @@ public:
     const PhaseEqualizerSettings* settings;
 
 private:
+    void design(bool publish);
+
     std::unique_ptr<ImpulseFIR> fir_;
     AlignedArray<float> memory_;
     std::atomic<int> publishedDelay_{0};
@@ -111,6 +117,7 @@ private:
     // The rate and curve `curve` was built for by prepareCurve (-1: none).
     float curveRate_ = -1.0f;
     int32_t curveSerial_ = 0;
+    int pendingDelay_ = -1;  // a prepared design's delay, published by the next design (-1: none)
 };
 
 }  // namespace brevant

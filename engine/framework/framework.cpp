@@ -162,6 +162,24 @@ bool Framework::prepareGeometry(const BlockParams& params, int timeoutMs) {
     return true;
 }
 
+void Framework::prepareDescriptors(const BlockParams& params) {
+    State& s = *state_;
+    BlockParams p = params;
+    if (!normalizeBlockParams(p, s.maxHostLength)) return;
+    const std::lock_guard<std::mutex> lock(s.allocationMutex);
+    for (int w = 0; w < s.slots; ++w)
+        if (s.workers[w].allocated.load(std::memory_order_acquire)) s.prepareWorkerDescriptors(w, p);
+}
+
+int Framework::descriptorRebuilds(int worker) const {
+    const State& s = *state_;
+    if (worker < 0 || worker >= s.slots || !s.workers[worker].allocated.load(std::memory_order_acquire))
+        return 0;
+    int n = 0;
+    for (const auto& windows : s.workers[worker].resources->windows) n += windows->rebuildCount();
+    return n;
+}
+
 int Framework::requestedWorkers() const {
     return state_->requestedWorkers.load(std::memory_order_relaxed);
 }

@@ -161,6 +161,14 @@ public:
     // allocated or on time-out.  `timeoutMs` below 0: no bound while the
     // planner thread runs.
     bool prepareGeometry(const BlockParams& params, int timeoutMs = 10000);
+    // While no block is handed (a host's resume): sets the block
+    // descriptors of every allocated worker, their window tables included,
+    // for `params` (normalised as setBlockParams does), so that the first
+    // blocks of that geometry rebuild none.  A worker still running a block
+    // is left to rebuild its own.
+    void prepareDescriptors(const BlockParams& params);
+    // Window tables worker `worker`'s descriptors recomputed so far.
+    int descriptorRebuilds(int worker) const;
     void setFrontAffinity(int64_t packedSetting);
     void setCollectAffinity(int64_t packedSetting);
 

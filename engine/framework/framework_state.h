@@ -106,6 +106,9 @@ struct WorkerControl {
     std::atomic<bool> allocated{false};
     std::atomic<bool> handedOver{false};
     std::atomic<bool> busy{false};
+    // Who uses the block descriptors and the pool: 0 nobody, 1 the worker's
+    // block, 2 prepareDescriptors.
+    std::atomic<int> descriptorsHeld{0};
     HandOver handOver;
     int32_t heldTag = -1;  // the worker's thread only: the tag of the block it runs
     Finished finished;
@@ -239,6 +242,11 @@ struct Framework::State {
     void checkStall();
     // framework_worker.cpp
     void framework_chain_thread_entry(int w);
+    // Sets worker w's descriptors for `params` unless it runs a block; the
+    // worker's own blocks take the same geometry without a rebuild.
+    void prepareWorkerDescriptors(int w, const BlockParams& params);
+    void holdDescriptors(WorkerControl& wc);
+    void releaseDescriptors(WorkerControl& wc);
     bool runBlock(int w, WorkerStage& stage, WorkerBlock& block, HandOver& current);  // false: stop
     void releaseTag(WorkerControl& wc);
     void releaseAtStop(WorkerControl& wc);

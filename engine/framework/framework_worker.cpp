@@ -1,6 +1,7 @@
 // The worker thread ("ProcessingChain Thread"): one block at a time from
 // the host-rate input through the chain to the four output buffers.
 #include <algorithm>
+#include <thread>
 
 #include "engine/framework/framework_state.h"
 #include "platform/log/error_state.h"
@@ -107,9 +108,36 @@ void Framework::State::releaseAtStop(WorkerControl& wc) {
     }
 }
 
+void Framework::State::prepareWorkerDescriptors(int w, const BlockParams& params) {
+    WorkerControl& wc = workers[w];
+    int expected = 0;
+    if (!wc.descriptorsHeld.compare_exchange_strong(expected, 2, std::memory_order_acquire)) return;
+    WorkerResources& res = *wc.resources;
+    reset_ss(res.pool);
+    setDescriptors(res, params, chain && chain->windowOption());
+    reset_ss(res.pool);
+    wc.descriptorsHeld.store(0, std::memory_order_release);
+}
+
+void Framework::State::holdDescriptors(WorkerControl& wc) {
+    // Taken from prepareDescriptors only while no block is handed: a host
+    // that runs blocks during its resume waits for the tables here.
+    int expected = 0;
+    while (!wc.descriptorsHeld.compare_exchange_weak(expected, 1, std::memory_order_acquire)) {
+        expected = 0;
+        std::this_thread::yield();
+    }
+}
+
+void Framework::State::releaseDescriptors(WorkerControl& wc) {
+    int held = 1;
+    (void)wc.descriptorsHeld.compare_exchange_strong(held, 0, std::memory_order_release);
+}
+
 bool Framework::State::runBlock(int w, WorkerStage& stage, WorkerBlock& block, HandOver& h) {
     WorkerControl& wc = workers[w];
     WorkerResources& res = *wc.resources;
+    holdDescriptors(wc);
     h = wc.handOver;
     wc.heldTag = h.settingsTag;
     stage = WorkerStage::Started;
@@ -167,7 +195,10 @@ bool Framework::State::runBlock(int w, WorkerStage& stage, WorkerBlock& block, H
     wc.busy.store(false, std::memory_order_relaxed);
 
     wc.outputsFree.wait();
-    if (stop.load(std::memory_order_acquire)) return false;
+    if (stop.load(std::memory_order_acquire)) {
+        releaseDescriptors(wc);
+        return false;
+    }
     stage = WorkerStage::OutputsTaken;
 
     bool monitor = false, monitorAudio = false;
@@ -202,6 +233,7 @@ bool Framework::State::runBlock(int w, WorkerStage& stage, WorkerBlock& block, H
     }
 
     fillFinished(wc.finished, h, res, false, monitor, monitorAudio);
+    releaseDescriptors(wc);
     stage = WorkerStage::Idle;
     if (!collectOwnBlock(w, h.number)) wc.blockDone.set();
     return true;
@@ -223,6 +255,7 @@ void Framework::State::workerCrashed(int w, WorkerStage stage, WorkerBlock& bloc
     if (stage != WorkerStage::Idle && stage != WorkerStage::OutputsTaken) wc.outputsFree.wait();
     if (stage != WorkerStage::Idle && !stop.load(std::memory_order_acquire))
         fillFinished(wc.finished, current, *wc.resources, true, false, false);
+    releaseDescriptors(wc);
     if (stage != WorkerStage::Idle) {
         // The block still goes to the collect thread, as silence, in its turn.
         if (!stop.load(std::memory_order_acquire)) wc.blockDone.set();

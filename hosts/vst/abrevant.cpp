@@ -292,6 +292,17 @@ void ABrevant::prepareFirstBlocks() {
     // in blocks.
     if (CoreChain* chain = core->chain(); chain && !blocksRunning_.load(std::memory_order_acquire))
         chain->prepareDesigns(core->settings, rates.reducedRate, exponent);
+    // The workers' block descriptors (their window tables) for the geometry
+    // the apply will hand the framework.
+    if (core->frameworksRunning() && !blocksRunning_.load(std::memory_order_acquire)) {
+        ApplyInputs inputs;
+        inputs.hostRate = getSampleRate();
+        inputs.slot0HasChannels = core->soundcards.hasChannels[0] != 0;
+        ApplyState state;
+        AppliedSettings applied;
+        deriveSettings(settings, flags, inputs, state, applied);
+        core->frameworkB().prepareDescriptors(applied.params);
+    }
 }
 
 void ABrevant::flushEngine() {

@@ -464,6 +464,53 @@ TEST(PhaseEqualizer, APreparedCurveGivesTheSameDesign) {
     EXPECT_EQ(designed(older), newer);
 }
 
+// A design made before the blocks is the one the first block would make:
+// the same kernel, bit for bit, kept by a block on the same record and
+// rate; its delay is published with that block, not before.  Another rate,
+// curve or look-ahead designs again.
+TEST(PhaseEqualizer, APreparedDesignIsTheFirstBlocksDesign) {
+    ASSERT_TRUE(init_fft());
+    const auto fill = [](PhaseEqualizerSettings& r) {
+        r.init();
+        for (int k = 0; k < CurveTable::kMaxValues; ++k)
+            r.delayCurve.values[static_cast<size_t>(k)] = 2.0f + std::cos(0.07f * static_cast<float>(k));
+        ++r.delayCurve.changeCounter;
+        r.publishDelayCurve();
+    };
+    PhaseEqualizerSettings s, shorter;
+    fill(s);
+    fill(shorter);
+    shorter.lookaheadAmount = 0.5f * s.lookaheadAmount;
+    const auto kernel = [](PhaseEqualizer& pe) {
+        return std::vector<float>(pe.fir().kernel, pe.fir().kernel + pe.fir().tap_count);
+    };
+    PhaseEqualizer plain(&s), prepared(&s);
+    plain.sampleRate = 48000.0f;
+    plain.design();
+    prepared.prepareDesign(s, 48000.0f);
+    EXPECT_EQ(prepared.publishedDelay(), 0);
+    prepared.fir().kernel_changed = 0;
+    prepared.sampleRate = 48000.0f;
+    prepared.design();
+    EXPECT_EQ(prepared.fir().kernel_changed, 0);  // kept, not designed again
+    EXPECT_EQ(kernel(prepared), kernel(plain));
+    EXPECT_EQ(prepared.latency(), plain.latency());
+    EXPECT_GT(plain.publishedDelay(), 0);
+    EXPECT_EQ(prepared.publishedDelay(), plain.publishedDelay());
+    // Prepared for another rate, and for a look-ahead the blocks do not take.
+    PhaseEqualizer otherRate(&s), otherAmount(&s);
+    otherRate.prepareDesign(s, 44100.0f);
+    otherAmount.prepareDesign(shorter, 48000.0f);
+    for (PhaseEqualizer* pe : {&otherRate, &otherAmount}) {
+        pe->fir().kernel_changed = 0;
+        pe->sampleRate = 48000.0f;
+        pe->design();
+        EXPECT_EQ(pe->fir().kernel_changed, 1);
+        EXPECT_EQ(kernel(*pe), kernel(plain));
+        EXPECT_EQ(pe->publishedDelay(), plain.publishedDelay());
+    }
+}
+
 TEST(PhaseEqualizer, DesignsAgainOnlyWhenTheCurveSerialOrALookaheadChanges) {
     ASSERT_TRUE(init_fft());
     PhaseEqualizerSettings s;

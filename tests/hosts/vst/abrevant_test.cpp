@@ -127,6 +127,38 @@ TEST(ABrevantBlocks, AllocateNothing) {
     e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
 }
 
+// The resume sets the framework workers' block descriptors for the geometry
+// the first apply hands them: the first chain blocks recompute no window
+// table (a double sine a value, on the audio path's first blocks before).
+TEST(ABrevantBlocks, TheResumeMakesTheFirstBlocksWindows) {
+    for (const float rate : {44100.0f, 48000.0f, 96000.0f}) {
+        ABrevant* effect = createEffectInstance(version);
+        ASSERT_NE(effect, nullptr);
+        vst::AEffect* e = effect->getAeffect();
+        e->dispatcher(e, vst::effSetSampleRate, 0, 0, nullptr, rate);
+        e->dispatcher(e, vst::effSetBlockSize, 0, 512, nullptr, 0.0f);
+        e->dispatcher(e, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+        const Framework& fw = effect->app()->core()->frameworkB();
+        const int prepared = fw.descriptorRebuilds(0);
+        EXPECT_GT(prepared, 0) << rate;
+        std::vector<float> l(512), r(512), ol(512), orr(512);
+        float* ins[2] = {l.data(), r.data()};
+        float* outs[2] = {ol.data(), orr.data()};
+        // Until the first chain block's output is heard.
+        float peak = 0.0f;
+        for (int i = 0; i < 400 && peak < 1e-3f; ++i) {
+            for (int k = 0; k < 512; ++k)
+                l[static_cast<size_t>(k)] = r[static_cast<size_t>(k)] =
+                    0.25f * std::sin(0.05f * static_cast<float>(512 * i + k));
+            effect->processReplacing(ins, outs, 512);
+            for (const float v : ol) peak = std::max(peak, std::fabs(v));
+        }
+        EXPECT_GE(peak, 1e-3f) << rate;
+        EXPECT_EQ(fw.descriptorRebuilds(0), prepared) << rate;
+        e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
+    }
+}
+
 // A block size announced while blocks run (the host did not suspend) does
 // not re-size the buffers a block may be using; the next resume does, and
 // the longer blocks before it go in pieces with the same output.

@@ -107,11 +107,11 @@ TEST(VstPacing, NoCallAfterTheResumeTakesHalfAPeriod) {
     }
     // The best of the instances: a busy machine delays some calls of a run,
     // rarely the same ones of every run.  Half again as much as half a
-    // period (the 32-bit build, without the wider vector paths: a period):
-    // a first block that works out its curves takes more than a period.
+    // period, on both widths: a first block that works out its curves and
+    // window tables takes more than a period.
     double best = 1e9;
     for (int i = 0; i < kInstances; ++i) best = std::min(best, pacedRun(lib, kSeconds).max);
-    EXPECT_LT(best, (sizeof(void*) == 8 ? 0.75 : 1.0) * kPeriodMs);
+    EXPECT_LT(best, 0.75 * kPeriodMs);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "core/audio_recorder.h"
 #include "core/devices/alsa_wave_devices.h"
 #include "tests/core/devices/jack_rig.h"
+#include "tests/core/devices/period_run.h"
 #include "tests/support/proc_entries.h"
 
 namespace brevant {
@@ -125,6 +126,43 @@ TEST(JackLifecycle, ToolRecordingNamesTheStall) {
     std::ifstream f(out);
     const std::string text{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
     EXPECT_EQ(text, "brevant_devices: recording stalled on bvin\n");
+}
+
+// Periods of one frame and of one second asked of the JACK PCMs: granted as
+// the plug-in allows, the frames move at about the rate and the waiting
+// thread does not spin.
+TEST(JackLifecycle, ExtremePeriods) {
+    if (!testing::haveJack()) GTEST_SKIP() << "jackd is not installed";
+    JackServer jack(48000);
+    ASSERT_TRUE(jack.ready());
+    constexpr double kSeconds = 1.0;
+    for (const int64_t period : {int64_t{1}, int64_t{48000}}) {
+        AlsaWaveOutDevice out("bvout");
+        ASSERT_EQ(out.open(48000, period, 4 * period), 0) << period;
+        const PcmGranted og = out.granted();
+        const testing::PeriodRun played = testing::runDevice<AlsaWaveOutDevice, WaveHeader>(out, kSeconds);
+        AlsaWaveInDevice in("bvin");
+        ASSERT_EQ(in.open(48000, static_cast<int>(2 * period)), 0) << period;
+        const PcmGranted ig = in.granted();
+        const testing::PeriodRun recorded = testing::runDevice<AlsaWaveInDevice, WaveInHeader>(in, kSeconds);
+        std::printf(
+            "period %lld asked: out %lld / %lld granted, %lld frames, CPU %.2f %%; in %lld / %lld, %lld "
+            "frames, CPU %.2f %%\n",
+            static_cast<long long>(period), static_cast<long long>(og.periodFrames),
+            static_cast<long long>(og.bufferFrames), static_cast<long long>(played.frames),
+            100 * played.cpuSeconds / played.seconds, static_cast<long long>(ig.periodFrames),
+            static_cast<long long>(ig.bufferFrames), static_cast<long long>(recorded.frames),
+            100 * recorded.cpuSeconds / recorded.seconds);
+        for (const testing::PeriodRun* run : {&played, &recorded}) {
+            EXPECT_EQ(run->failed, 0) << period;
+            EXPECT_LT(run->cpuSeconds, 0.1 * run->seconds) << period;
+        }
+        // Played: the buffer's fill and the rate; recorded: whole periods.
+        EXPECT_GT(played.frames, 0.5 * 48000 * played.seconds) << period;
+        EXPECT_LT(played.frames, 1.5 * 48000 * played.seconds + og.bufferFrames) << period;
+        EXPECT_GT(recorded.frames, 0.5 * 48000 * recorded.seconds - ig.periodFrames) << period;
+        EXPECT_LT(recorded.frames, 1.5 * 48000 * recorded.seconds + ig.periodFrames) << period;
+    }
 }
 
 }  // namespace

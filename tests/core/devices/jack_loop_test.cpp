@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/audio_player.h"
@@ -80,6 +81,10 @@ TEST_P(JackLoop, SineFitsEveryWindow) {
     left.reserve(static_cast<size_t>(playFrames + 4 * rate));
     int32_t readPos = 0;
     int64_t sineAt = -1;
+    // The timing sums once the loop runs (the opens and the server's joins
+    // before it count as wall time with no audio).
+    bool steady = false;
+    std::pair<double, double> recAt, playAt;
     const auto end = Clock::now() + std::chrono::seconds(BREVANT_LOOP_SECONDS + 10);
     while ((sineAt < 0 || static_cast<int64_t>(left.size()) < sineAt + playFrames) && Clock::now() < end &&
            !rec.detectStall()) {
@@ -94,11 +99,20 @@ TEST_P(JackLoop, SineFitsEveryWindow) {
         readPos = fill;
         for (size_t i = 0; sineAt < 0 && i < left.size(); ++i)
             if (std::abs(left[i]) > 0.5) sineAt = static_cast<int64_t>(i);
+        if (sineAt >= 0 && !steady) {
+            steady = true;
+            recAt = {rec.timing().sumAudio(), rec.timing().sumWall()};
+            playAt = {player.timing().sumAudio(), player.timing().sumWall()};
+        }
     }
     writer.join();
     // Audio time against wall time per completed buffer, over the run.
     const double recRatio = rec.timing().sumAudio() / rec.timing().sumWall();
     const double playRatio = player.timing().sumAudio() / player.timing().sumWall();
+    const double recSteady =
+        (rec.timing().sumAudio() - recAt.first) / (rec.timing().sumWall() - recAt.second);
+    const double playSteady =
+        (player.timing().sumAudio() - playAt.first) / (player.timing().sumWall() - playAt.second);
     player.stop();
     rec.stop();
     ASSERT_FALSE(playerFailed.load());
@@ -128,15 +142,15 @@ TEST_P(JackLoop, SineFitsEveryWindow) {
     ASSERT_GE(windows, 10 * BREVANT_LOOP_SECONDS - 7);
     // The first buffers' start-up time weighs less on a long run.
     if (BREVANT_LOOP_SECONDS >= 20) {
-        EXPECT_NEAR(recRatio, 1.0, 0.005);
-        EXPECT_NEAR(playRatio, 1.0, 0.005);
+        EXPECT_NEAR(recSteady, 1.0, 0.005);
+        EXPECT_NEAR(playSteady, 1.0, 0.005);
     }
     EXPECT_LT(worst, -80.0) << "worst window residual";
     EXPECT_LT(worstPhaseStep, 1e-3) << "phase step between windows (rad)";
     std::printf(
         "rate %d: %d windows, worst residual %.1f dBFS, worst phase step %.2e rad, audio/wall %.4f (in) "
-        "%.4f (out)\n",
-        rate, windows, worst, worstPhaseStep, recRatio, playRatio);
+        "%.4f (out); from the sine's arrival %.4f (in) %.4f (out)\n",
+        rate, windows, worst, worstPhaseStep, recRatio, playRatio, recSteady, playSteady);
     std::printf("xruns: %lld (in) %lld (out)\n", static_cast<long long>(in->counters.xruns.load()),
                 static_cast<long long>(out->counters.xruns.load()));
 }

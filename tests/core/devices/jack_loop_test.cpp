@@ -155,7 +155,14 @@ TEST_P(JackLoop, SineFitsEveryWindow) {
                 static_cast<long long>(out->counters.xruns.load()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, JackLoop, ::testing::Values(44100, 48000, 96000));
+// The long form's cases have names of their own (CTest labels by name).
+#if BREVANT_LOOP_SECONDS >= 20
+#define BREVANT_LOOP_CASES LongRates
+#else
+#define BREVANT_LOOP_CASES Rates
+#endif
+#define BREVANT_INSTANTIATE(prefix, suite, values) INSTANTIATE_TEST_SUITE_P(prefix, suite, values)
+BREVANT_INSTANTIATE(BREVANT_LOOP_CASES, JackLoop, ::testing::Values(44100, 48000, 96000));
 
 }  // namespace
 }  // namespace brevant

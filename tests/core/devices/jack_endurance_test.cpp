@@ -26,10 +26,16 @@ using testing::JackServer;
 using testing::msSince;
 using Clock = std::chrono::steady_clock;
 
+// The sanitizers' own work and memory (quarantine, shadow) cover what the
+// figures measure: looser there, and no resident-memory bound.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr double kCpuShare = 0.1;  // the sanitizers' own work
+constexpr double kCpuShare = 0.1;
+constexpr double kStopMs = 250;
+constexpr bool kResidentBound = false;
 #else
 constexpr double kCpuShare = 0.01;
+constexpr double kStopMs = 100;
+constexpr bool kResidentBound = true;
 #endif
 
 bool openBoth(AudioRecorder& rec, AudioPlayer& player) {
@@ -70,8 +76,10 @@ TEST(JackEndurance, TwoHundredCycles) {
                 msSince(t0) / 1000.0, worst, rss, rssAfter);
     EXPECT_EQ(testing::procEntries("/proc/self/task"), tasks);
     EXPECT_EQ(testing::procEntries("/proc/self/fd"), fds);
-    EXPECT_LT(worst, 100.0) << "slowest stop (ms)";
-    EXPECT_LT(rssAfter - rss, 1024) << "resident growth (kB)";
+    EXPECT_LT(worst, kStopMs) << "slowest stop (ms)";
+    if (kResidentBound) {
+        EXPECT_LT(rssAfter - rss, 1024) << "resident growth (kB)";
+    }
 }
 
 // Runs `argv` with no output; its pid.

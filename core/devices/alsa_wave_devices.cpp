@@ -2,8 +2,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 
 namespace brevant {
+
+namespace {
+
+int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
 
 bool recoverPcm(AlsaPcm& pcm, int error, AlsaDeviceCounters& counters) {
     counters.lastError.store(error, std::memory_order_relaxed);
@@ -22,7 +34,18 @@ int AlsaWaveInDevice::open(int rate, int headerSamples) {
         return err;
     }
     offset_ = 0;
+    const PcmGranted& g = pcm_.granted();
+    creditCap_ = std::max(static_cast<double>(g.bufferFrames + g.periodFrames), g.rate / 10.0);
+    credit_ = creditCap_;
+    creditAt_ = nowNs();
     return 0;
+}
+
+void AlsaWaveInDevice::gainCredit() {
+    const int64_t t = nowNs();
+    const double gained = static_cast<double>(t - creditAt_) * 1e-9 * kMostOverRate * pcm_.granted().rate;
+    credit_ = std::min(creditCap_, credit_ + std::max(0.0, gained));
+    creditAt_ = t;
 }
 
 void AlsaWaveInDevice::start() {
@@ -39,6 +62,16 @@ void AlsaWaveInDevice::reset() {
 }
 
 int AlsaWaveInDevice::wait(int ms) {
+    // A PCM ahead of its rate waits for its credit, not in a spin.
+    gainCredit();
+    const double period = static_cast<double>(std::max<int64_t>(1, pcm_.granted().periodFrames));
+    if (credit_ < period && pcm_.granted().rate > 0) {
+        const double due = (period - credit_) / (kMostOverRate * pcm_.granted().rate) * 1000.0;
+        const int nap = std::clamp(static_cast<int>(std::ceil(due)), 1, std::max(1, ms));
+        if (pcm_.waitWake(nap)) return 1;
+        gainCredit();
+        ms = std::max(0, ms - nap);
+    }
     const int w = pcm_.wait(ms);
     if (w == 2) return 1;  // woken
     if (w < 0 && !recoverPcm(pcm_, w, counters)) return w == -EBADFD || w == -ENODEV ? w : -EIO;
@@ -56,7 +89,8 @@ int AlsaWaveInDevice::wait(int ms) {
             return 1;
         }
         const int32_t total = h->bytes / 2;
-        const int64_t want = std::min<int64_t>(avail, (total - offset_) / 2);
+        const int64_t want =
+            std::min({avail, static_cast<int64_t>((total - offset_) / 2), static_cast<int64_t>(credit_)});
         if (want <= 0) break;
         const int64_t n = pcm_.readi(h->data + offset_, want);
         if (n == -EAGAIN) break;
@@ -67,6 +101,7 @@ int AlsaWaveInDevice::wait(int ms) {
             return 1;
         }
         moved = moved || n > 0;
+        credit_ -= static_cast<double>(n);
         counters.frames.fetch_add(n, std::memory_order_relaxed);
         offset_ += static_cast<int32_t>(2 * n);
         if (offset_ >= total) {

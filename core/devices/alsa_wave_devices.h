@@ -61,12 +61,22 @@ public:
 
     const PcmGranted& granted() const { return pcm_.granted(); }
     AlsaDeviceCounters counters;
+    // A capture PCM gives at most this much more than its rate over time
+    // (alsa-lib's null PCM gives as fast as it is read).
+    static constexpr double kMostOverRate = 1.25;
 
 private:
+    // Frames a read may take: gained at kMostOverRate x the rate, up to a
+    // buffer and a period, or a tenth of a second.
+    void gainCredit();
+
     std::string name_;
     AlsaPcm pcm_;
     HeaderRing<WaveInHeader> queue_;
     int32_t offset_ = 0;  // samples of the front header filled
+    double credit_ = 0;
+    double creditCap_ = 0;
+    int64_t creditAt_ = 0;  // steady_clock, ns
 };
 
 class AlsaWaveOutDevice : public WaveOutDevice {

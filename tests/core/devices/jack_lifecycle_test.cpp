@@ -3,17 +3,23 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/audio_player.h"
 #include "core/audio_recorder.h"
 #include "core/devices/alsa_wave_devices.h"
 #include "tests/core/devices/jack_rig.h"
+#include "tests/core/devices/period_run.h"
+#include "tests/core/devices/sine_fit.h"
 #include "tests/support/proc_entries.h"
 
 namespace brevant {
@@ -130,6 +136,137 @@ TEST(JackLifecycle, ToolRecordingNamesTheStall) {
     std::ifstream f(out);
     const std::string text{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
     EXPECT_EQ(text, "brevant_devices: recording stalled on bvin\n");
+}
+
+// Periods of one frame and of one second asked of the JACK PCMs: granted as
+// the plug-in allows, the frames move at about the rate and the waiting
+// thread does not spin.
+TEST(JackLifecycle, ExtremePeriods) {
+    if (!testing::haveJack()) GTEST_SKIP() << "jackd is not installed";
+    JackServer jack(48000);
+    ASSERT_TRUE(jack.ready());
+    constexpr double kSeconds = 0.6;
+    for (const int64_t period : {int64_t{1}, int64_t{48000}}) {
+        AlsaWaveOutDevice out("bvout");
+        ASSERT_EQ(out.open(48000, period, 4 * period), 0) << period;
+        const PcmGranted og = out.granted();
+        const testing::PeriodRun played = testing::runDevice<AlsaWaveOutDevice, WaveHeader>(out, kSeconds);
+        AlsaWaveInDevice in("bvin");
+        ASSERT_EQ(in.open(48000, static_cast<int>(2 * period)), 0) << period;
+        const PcmGranted ig = in.granted();
+        const testing::PeriodRun recorded = testing::runDevice<AlsaWaveInDevice, WaveInHeader>(in, kSeconds);
+        std::printf(
+            "period %lld asked: out %lld / %lld granted, %lld frames, CPU %.2f %%; in %lld / %lld, %lld "
+            "frames, CPU %.2f %%\n",
+            static_cast<long long>(period), static_cast<long long>(og.periodFrames),
+            static_cast<long long>(og.bufferFrames), static_cast<long long>(played.frames),
+            100 * played.cpuSeconds / played.seconds, static_cast<long long>(ig.periodFrames),
+            static_cast<long long>(ig.bufferFrames), static_cast<long long>(recorded.frames),
+            100 * recorded.cpuSeconds / recorded.seconds);
+        for (const testing::PeriodRun* run : {&played, &recorded}) {
+            EXPECT_EQ(run->failed, 0) << period;
+            EXPECT_LT(run->cpuSeconds, 0.1 * run->seconds) << period;
+        }
+        // Played: the buffer's fill and the rate; recorded: whole periods.
+        EXPECT_GT(played.frames, 0.5 * 48000 * played.seconds) << period;
+        EXPECT_LT(played.frames, 1.5 * 48000 * played.seconds + og.bufferFrames) << period;
+        EXPECT_GT(recorded.frames, 0.5 * 48000 * recorded.seconds - ig.periodFrames) << period;
+        EXPECT_LT(recorded.frames, 1.5 * 48000 * recorded.seconds + ig.periodFrames) << period;
+    }
+}
+
+// Starts `argv` with its output to `out` (or nowhere); its pid.
+pid_t spawnTo(std::vector<std::string> argv, const char* out) {
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) pid = 0;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+// Its exit status once ended (at most `ms`), or -1.
+int exitWithin(pid_t pid, int ms) {
+    int status = 0;
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > end) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The device tool plays a sine WAV into the loop while a second one records
+// it: what came back fits the sine in every 100 ms window.
+TEST(JackLifecycle, ToolPlaysAndRecordsTheLoop) {
+    if (!testing::haveJack()) GTEST_SKIP() << "jackd is not installed";
+    constexpr int kRate = 48000;
+    JackServer jack(kRate);
+    ASSERT_TRUE(jack.ready());
+    testing::TempDir dir;
+    const double amplitude = 32768.0 * std::pow(10.0, -12.0 / 20.0);
+    const int frames = 2 * kRate;
+    {
+        std::vector<int16_t> wav(22 + 2 * static_cast<size_t>(frames));
+        const uint32_t bytes = static_cast<uint32_t>(4 * frames);
+        const uint32_t head[] = {0x46464952u, 36 + bytes, 0x45564157u, 0x20746d66u, 16,   0x00020001u,
+                                 kRate,       4 * kRate,  0x00100004u, 0x61746164u, bytes};
+        std::memcpy(wav.data(), head, sizeof head);
+        for (int i = 0; i < frames; ++i)
+            wav[22 + 2 * i] = wav[23 + 2 * i] = static_cast<int16_t>(
+                std::lround(amplitude * std::sin(2.0 * testing::kPi * testing::kFrequency * i / kRate)));
+        std::ofstream(dir / "in.wav", std::ios::binary)
+            .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(2 * wav.size()));
+    }
+    const pid_t rec =
+        spawnTo({BREVANT_DEVICES_TOOL, "record", "bvin", "48000", "1.0", "4", dir / "out.wav"}, "/dev/null");
+    ASSERT_GT(rec, 0);
+    const pid_t play =
+        spawnTo({BREVANT_DEVICES_TOOL, "play", "bvout", "48000", "0.1", dir / "in.wav"}, "/dev/null");
+    ASSERT_GT(play, 0);
+    bool joined = false;
+    for (int i = 0; i < 40 && !joined; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        joined = jack.connect();
+    }
+    EXPECT_TRUE(joined);
+    EXPECT_EQ(exitWithin(play, 10000), 0);
+    EXPECT_EQ(exitWithin(rec, 10000), 0);
+
+    std::ifstream f(dir / "out.wav", std::ios::binary);
+    const std::vector<char> b{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    ASSERT_GT(b.size(), 44u);
+    std::vector<double> left;
+    for (size_t at = 44; at + 4 <= b.size(); at += 4) {
+        int16_t v = 0;
+        std::memcpy(&v, b.data() + at, 2);
+        left.push_back(v);
+    }
+    const auto first = std::find_if(left.begin(), left.end(), [](double v) { return std::abs(v) > 0.5; });
+    ASSERT_NE(first, left.end()) << "nothing came back through the loop";
+    // The loop joins while the sine plays: from its first to its last
+    // sample that came back.
+    const auto last = std::find_if(left.rbegin(), left.rend(), [](double v) { return std::abs(v) > 0.5; });
+    const int64_t start = first - left.begin(), end = left.rend() - last;
+    ASSERT_GT(end - start, frames / 2) << "too little of the sine came back";
+    const int window = kRate / 10;
+    double worst = -400;
+    for (int64_t w0 = start + 5 * window; w0 + 2 * window <= end; w0 += window) {
+        const testing::Fit fit = testing::fitSine(left.data() + w0, window, w0 - start, kRate);
+        worst = std::max(worst, testing::dbfs(fit.residual));
+        EXPECT_NEAR(fit.amplitude, amplitude, 1.0);
+    }
+    std::printf("tool loop: worst window residual %.1f dBFS\n", worst);
+    EXPECT_LT(worst, -80.0);
 }
 
 }  // namespace

@@ -10,12 +10,14 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/audio_player.h"
 #include "core/audio_recorder.h"
 #include "core/devices/alsa_wave_devices.h"
 #include "tests/core/devices/jack_rig.h"
+#include "tests/core/devices/sine_fit.h"
 
 #ifndef BREVANT_LOOP_SECONDS
 #define BREVANT_LOOP_SECONDS 4
@@ -27,54 +29,19 @@ namespace {
 using testing::JackServer;
 using Clock = std::chrono::steady_clock;
 
-constexpr double kFrequency = 997.0;
-constexpr double kPi = 3.14159265358979323846;
-
-// Least squares of a cos + b sin + c at the known frequency over x[0, n)
-// (time from sample `t0`): the residual RMS and the phase.
-struct Fit {
-    double residual = 0;
-    double phase = 0;
-    double amplitude = 0;
-};
-
-Fit fitSine(const double* x, int n, int64_t t0, int rate) {
-    const double w = 2.0 * kPi * kFrequency / rate;
-    double m[3][4] = {};
-    for (int i = 0; i < n; ++i) {
-        const double ph = w * static_cast<double>(t0 + i);
-        const double v[3] = {std::cos(ph), std::sin(ph), 1.0};
-        for (int r = 0; r < 3; ++r) {
-            for (int c = 0; c < 3; ++c) m[r][c] += v[r] * v[c];
-            m[r][3] += v[r] * x[i];
-        }
-    }
-    for (int p = 0; p < 3; ++p)  // Gauss-Jordan (the normal matrix is well conditioned)
-        for (int r = 0; r < 3; ++r) {
-            if (r == p) continue;
-            const double f = m[r][p] / m[p][p];
-            for (int c = 0; c < 4; ++c) m[r][c] -= f * m[p][c];
-        }
-    const double a = m[0][3] / m[0][0], b = m[1][3] / m[1][1], c = m[2][3] / m[2][2];
-    double e = 0;
-    for (int i = 0; i < n; ++i) {
-        const double ph = w * static_cast<double>(t0 + i);
-        const double d = x[i] - (a * std::cos(ph) + b * std::sin(ph) + c);
-        e += d * d;
-    }
-    return {std::sqrt(e / n), std::atan2(-b, a), std::hypot(a, b)};
-}
-
-double dbfs(double rms) {
-    return 20.0 * std::log10(std::max(rms, 1e-12) / 32768.0);
-}
+using testing::dbfs;
+using testing::Fit;
+using testing::fitSine;
+using testing::kFrequency;
+using testing::kPi;
 
 // One play-and-record run through the loop, measured.
 struct LoopRun {
     std::string failure;  // set up or run failed: what
     int windows = 0;
     double worstAmplitudeError = 0, worst = -400, worstPhaseStep = 0;
-    double recRatio = 0, playRatio = 0;
+    double recRatio = 0, playRatio = 0;    // over the run
+    double recSteady = 0, playSteady = 0;  // from the sine's arrival
     long long xrunsIn = 0, xrunsOut = 0;
     bool clean() const {
         return failure.empty() && windows >= 10 * BREVANT_LOOP_SECONDS - 7 && worstAmplitudeError <= 1.0 &&
@@ -86,9 +53,11 @@ struct LoopRun {
         std::printf(
             "rate %d: %d windows, worst amplitude error %.2f, worst residual %.1f dBFS, worst phase step "
             "%.2e "
-            "rad, audio/wall %.4f (in) %.4f (out), xruns %lld (in) %lld (out)%s%s\n",
-            rate, windows, worstAmplitudeError, worst, worstPhaseStep, recRatio, playRatio, xrunsIn, xrunsOut,
-            failure.empty() ? "" : ", ", failure.c_str());
+            "rad, audio/wall %.4f (in) %.4f (out), from the sine's arrival %.4f (in) %.4f (out), xruns %lld "
+            "(in) "
+            "%lld (out)%s%s\n",
+            rate, windows, worstAmplitudeError, worst, worstPhaseStep, recRatio, playRatio, recSteady,
+            playSteady, xrunsIn, xrunsOut, failure.empty() ? "" : ", ", failure.c_str());
     }
 };
 
@@ -149,6 +118,10 @@ LoopRun runLoop(int rate) {
     left.reserve(static_cast<size_t>(playFrames + 4 * rate));
     int32_t readPos = 0;
     int64_t sineAt = -1;
+    // The timing sums once the loop runs (the opens and the server's joins
+    // before it count as wall time with no audio).
+    bool steady = false;
+    std::pair<double, double> recAt, playAt;
     const auto end = Clock::now() + std::chrono::seconds(BREVANT_LOOP_SECONDS + 10);
     while ((sineAt < 0 || static_cast<int64_t>(left.size()) < sineAt + playFrames) && Clock::now() < end &&
            !rec.detectStall()) {
@@ -163,11 +136,19 @@ LoopRun runLoop(int rate) {
         readPos = fill;
         for (size_t i = 0; sineAt < 0 && i < left.size(); ++i)
             if (std::abs(left[i]) > 0.5) sineAt = static_cast<int64_t>(i);
+        if (sineAt >= 0 && !steady) {
+            steady = true;
+            recAt = {rec.timing().sumAudio(), rec.timing().sumWall()};
+            playAt = {player.timing().sumAudio(), player.timing().sumWall()};
+        }
     }
     writer.join();
     // Audio time against wall time per completed buffer, over the run.
     run.recRatio = rec.timing().sumAudio() / rec.timing().sumWall();
     run.playRatio = player.timing().sumAudio() / player.timing().sumWall();
+    run.recSteady = (rec.timing().sumAudio() - recAt.first) / (rec.timing().sumWall() - recAt.second);
+    run.playSteady =
+        (player.timing().sumAudio() - playAt.first) / (player.timing().sumWall() - playAt.second);
     player.stop();
     rec.stop();
     run.xrunsIn = in->counters.xruns.load();
@@ -227,14 +208,21 @@ TEST_P(JackLoop, SineFitsEveryWindow) {
     EXPECT_LE(run.worstAmplitudeError, 1.0);
     // The first buffers' start-up time weighs less on a long run.
     if (BREVANT_LOOP_SECONDS >= 20) {
-        EXPECT_NEAR(run.recRatio, 1.0, 0.005);
-        EXPECT_NEAR(run.playRatio, 1.0, 0.005);
+        EXPECT_NEAR(run.recSteady, 1.0, 0.005);
+        EXPECT_NEAR(run.playSteady, 1.0, 0.005);
     }
     EXPECT_LT(run.worst, -80.0) << "worst window residual";
     EXPECT_LT(run.worstPhaseStep, 1e-3) << "phase step between windows (rad)";
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, JackLoop, ::testing::Values(44100, 48000, 96000));
+// The long form's cases have names of their own (CTest labels by name).
+#if BREVANT_LOOP_SECONDS >= 20
+#define BREVANT_LOOP_CASES LongRates
+#else
+#define BREVANT_LOOP_CASES Rates
+#endif
+#define BREVANT_INSTANTIATE(prefix, suite, values) INSTANTIATE_TEST_SUITE_P(prefix, suite, values)
+BREVANT_INSTANTIATE(BREVANT_LOOP_CASES, JackLoop, ::testing::Values(44100, 48000, 96000));
 
 }  // namespace
 }  // namespace brevant

@@ -77,6 +77,9 @@ public:
         for (int k = 0; k < 6 && !ready_; ++k) {
             name_ = "brevant_test_" + std::to_string(k);
             ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+            // A server that answers before ours starts is another's: a
+            // client would take it for ours.
+            if (runFor({"/usr/bin/jack_lsp"}, 2000) == 0) continue;
             std::vector<std::string> argv = {"/usr/bin/jackd",
                                              rt ? "-R" : "--no-realtime",
                                              "-d",

@@ -11,8 +11,6 @@ namespace brevant {
 
 namespace {
 
-constexpr char kHtmlType[] = "text/html; charset=ISO-8859-1";
-
 bool startsWith(std::string_view s, std::string_view start) {
     return s.substr(0, start.size()) == start;
 }

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "remote/builtin_files.h"
 #include "remote/web_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace brevant {
 namespace {
@@ -121,6 +125,68 @@ TEST(BuiltinFiles, TheTableInOrderInOneBlock) {
                               1,
                           3),
               "PNG");
+}
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
+        if (::pclose(p) != 0) out += "(failed)";
+    }
+    return out;
+}
+
+TEST(BuiltinFiles, PillowOpensEveryImageAtItsSizeAndPngcheckPassesThem) {
+    if (run("/usr/bin/python3 -c 'import PIL' 2>/dev/null && command -v pngcheck >/dev/null && echo ok") !=
+        "ok\n")
+        GTEST_SKIP() << "needs python3-pil and pngcheck";
+    const std::string wide[] = {"", "-disabled"};
+    struct Size {
+        std::string name;
+        int w, h;
+    };
+    std::vector<Size> sizes = {
+        {"web__bg_container.png", 50, 50},
+        {"web__bg_containerHeader.png", 18, 19},
+        {"web__bg_small.png", 2, 2},
+        {"web__s.gif", 1, 1},
+        {"web__sliderback.png", 21, 21},
+        {"web__sliderback-disabled.png", 60, 60},
+        {"web__sliderbar.png", 60, 60},
+        {"web__sliderbar-disabled.png", 60, 60},
+        {"web__widget_panel2.png", 48, 48},
+        {"web__subselection_headerselected.png", 21, 21},
+        {"web__subselection_headernotselected.png", 21, 21},
+    };
+    for (const char* state : {"off", "on"})
+        for (const std::string& d : wide) {
+            const std::string base = std::string("web__widget_") + state + d;
+            sizes.push_back({base + ".png", 150, 54});
+            sizes.push_back({base + "_L.png", 5, 54});
+            sizes.push_back({base + "_M.png", 103, 54});
+            sizes.push_back({base + "_R.png", 42, 54});
+        }
+    ASSERT_EQ(sizes.size(), kBuiltinWebFileCount);
+    testing::TempDir dir("web-images");
+    std::string expected, pngs;
+    for (const Size& s : sizes) {
+        const BuiltinWebFile* f = find_builtin_web_file(s.name);
+        ASSERT_NE(f, nullptr) << s.name;
+        std::ofstream(dir / s.name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(builtin_web_bytes(*f)),
+                   static_cast<std::streamsize>(f->size));
+        expected += s.name + " " + std::to_string(s.w) + " " + std::to_string(s.h) + "\n";
+        if (s.name.back() == 'g') pngs += " '" + (dir / s.name) + "'";
+    }
+    std::string script =
+        "import sys, PIL.Image\nfor n in sys.argv[2:]:\n    i = PIL.Image.open(sys.argv[1] + '/' + n)\n"
+        "    i.load()\n    print(n, i.size[0], i.size[1])\n";
+    std::ofstream(dir / "sizes.py") << script;
+    std::string names;
+    for (const Size& s : sizes) names += " " + s.name;
+    EXPECT_EQ(run("/usr/bin/python3 '" + (dir / "sizes.py") + "' '" + dir.path() + "'" + names), expected);
+    EXPECT_EQ(run("pngcheck -q" + pngs), "");
 }
 
 }  // namespace

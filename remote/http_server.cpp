@@ -436,7 +436,7 @@ void HttpServer::makeReply(WorkerSlot& w) {
         reply.add(kHttpNoAccessReply);
         return;
     }
-    std::unique_lock<std::timed_mutex> lock(requestMutex_, std::defer_lock);
+    std::unique_lock<RequestMutex> lock(requestMutex_, std::defer_lock);
     // Never beside the holder.
     if (!lock.try_lock_for(std::chrono::milliseconds(kHttpMutexWaitMs))) {
         reply.add(kHttpBusyReply);

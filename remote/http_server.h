@@ -39,6 +39,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -84,6 +85,35 @@ constexpr size_t kHttpAllowChars = 1024;
 // characters and a zero); the length copied.
 using AllowTextReader = std::function<size_t(char* out, size_t capacity)>;
 
+// The requests' mutex, timed (a condition variable over a flag: the
+// thread sanitizer follows it, as it does not std::timed_mutex).
+class RequestMutex {
+public:
+    void lock() {
+        std::unique_lock<std::mutex> l(m_);
+        freed_.wait(l, [this] { return !held_; });
+        held_ = true;
+    }
+    bool try_lock_for(std::chrono::milliseconds wait) {
+        std::unique_lock<std::mutex> l(m_);
+        if (!freed_.wait_for(l, wait, [this] { return !held_; })) return false;
+        held_ = true;
+        return true;
+    }
+    void unlock() {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            held_ = false;
+        }
+        freed_.notify_one();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable freed_;
+    bool held_ = false;
+};
+
 class HttpServer {
 public:
     // Parses the list, then starts the threads (placed by `placement`).  A
@@ -121,8 +151,8 @@ public:
     // Test hook: workers hold each request this long (or until the stop) before the reply.
     void holdRequests(int ms) { holdMs_.store(ms, std::memory_order_release); }
     // Test hook: the request mutex, held by the caller while the lock lives.
-    std::unique_lock<std::timed_mutex> holdRequestMutex() {
-        return std::unique_lock<std::timed_mutex>(requestMutex_);
+    std::unique_lock<RequestMutex> holdRequestMutex() {
+        return std::unique_lock<RequestMutex>(requestMutex_);
     }
     int32_t selectedPage() const { return dispatch_.selectedPage.load(std::memory_order_relaxed); }
     const WebFolders& folders() const { return dispatch_.folders; }
@@ -202,7 +232,7 @@ private:
     std::atomic<int64_t> forced_{0};
     std::atomic<int64_t> bindFailures_{0};
     std::atomic<int64_t> crashes_{0};
-    std::timed_mutex requestMutex_;  // what the requests share: dispatch_
+    RequestMutex requestMutex_;  // what the requests share: dispatch_
     WebDispatchState dispatch_;
     const std::string machineName_;
     std::array<WorkerSlot, kHttpWorkers> workers_;

@@ -181,6 +181,14 @@ TEST_F(Served, MethodsAndHeadsAreReadWhole) {
     sendText(fd, "html HTTP/1.0\r\n\r\n");
     EXPECT_EQ(readUntilClosed(fd, 3000), header(kHtml) + "<p>t</p>");
     ::close(fd);
+    // A body is read before the reply and the close (a close with unread
+    // bytes resets the connection, and the client can lose its reply).
+    const int post = webConnect(port);
+    sendText(post, "POST /html/t.html HTTP/1.0\r\nContent-Length: 2048\r\n\r\n" + std::string(1024, 'b'));
+    EXPECT_EQ(readUntilClosed(post, 200), "");
+    sendText(post, std::string(1024, 'b'));
+    EXPECT_EQ(readUntilClosed(post, 3000), header(kHtml) + "<p>t</p>");
+    ::close(post);
 }
 
 TEST_F(Served, LargeOrUnboundedBodiesGetTheReplyAndTheClose) {

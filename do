@@ -40,7 +40,8 @@ BENCH_PACKAGES=(ffmpeg libsoxr-dev sox)
 PLUGIN_CHECK_PACKAGES=(ardour)
 # The web interface's checks: load generators, a reference server, clients
 # and a browser.  ./do test installs them.
-WEB_CHECK_PACKAGES=(apache2-utils wrk nginx-light curl nodejs chromium python3-websocket python3-numpy python3-pil)
+WEB_CHECK_PACKAGES=(apache2-utils wrk nginx-light curl nodejs chromium python3-websocket python3-numpy python3-pil
+    pngcheck)
 # The 32-bit plug-in's build (./do build32): multilib and the i386 libraries
 # it links, from the i386 architecture added to dpkg.
 PACKAGES32=(gcc-multilib g++-multilib libfftw3-dev:i386 libssl-dev:i386 libgtest-dev:i386)

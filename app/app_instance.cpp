@@ -156,6 +156,7 @@ void AppInstance::start() {
     // The web slot after the steps' servers: a server the steps made stays.
     if (!webServer && params_->find(kWebEnableElement) != nullptr) {
         auto slot = std::make_unique<WebSlot>(core_->config.webEnabled, core_->config.webRemotePort);
+        slot->upkeep.setIniPath(core_->iniPath);
         ParamList* params = params_.get();
         slot->upkeep.setAllowReader([params](char* out, size_t capacity) -> size_t {
             if (auto* text = dynamic_cast<PString*>(params->find(kWebAllowElement)))

@@ -14,6 +14,7 @@
 
 #include "platform/log/error_state.h"
 #include "platform/threads/crash_guard.h"
+#include "remote/request_head.h"
 
 namespace brevant {
 
@@ -70,21 +71,30 @@ bool sendAll(int fd, const char* data, size_t size, Clock::time_point deadline, 
     return true;
 }
 
-// The end of a request head ("\r\n\r\n", or "\n\n" from a lax client) in
-// the bytes read so far, searched from `from`.
-bool headEnds(const char* data, size_t size, size_t from) {
-    for (size_t i = from > 3 ? from - 3 : 0; i < size; ++i) {
-        if (data[i] != '\n') continue;
-        if (i >= 1 && data[i - 1] == '\n') return true;
-        if (i >= 3 && data[i - 1] == '\r' && data[i - 2] == '\n' && data[i - 3] == '\r') return true;
+// Reads and drops what the peer has sent already, up to kHttpBodyReadLimit
+// bytes, without waiting.
+void drainReadable(int fd) {
+    char chunk[4096];
+    for (size_t read = 0; read < kHttpBodyReadLimit;) {
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        read += static_cast<size_t>(n);
     }
-    return false;
+}
+
+std::string dottedAddress(uint32_t a) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", a >> 24, (a >> 16) & 255u, (a >> 8) & 255u, a & 255u);
+    return text;
 }
 
 }  // namespace
 
-HttpServer::HttpServer(uint16_t port, AllowTextReader allowText, AffinitySetting placement)
-    : port_(port), allowText_(std::move(allowText)) {
+HttpServer::HttpServer(uint16_t port, AllowTextReader allowText, AffinitySetting placement,
+                       WebFolders folders)
+    : port_(port), allowText_(std::move(allowText)), machineName_(machine_name()) {
+    dispatch_.folders = std::move(folders);
     refreshAllow(true);
     if (!stopWake_.valid() || !freedWake_.valid()) {
         report("Web interface on port " + std::to_string(port_) + ": no wake descriptor (" +
@@ -271,14 +281,20 @@ void HttpServer::acceptWaiting() {
             return;
         }
         refreshAllow(false);
-        if (!allowList_.admits(peer)) {
+        const bool refused = !allowList_.admits(peer);
+        if (refused) {
             refused_.fetch_add(1, std::memory_order_release);
-            close_socket(acceptedSocket_);
-            continue;
+            // Refused peers make room among themselves.
+            size_t waiting = 0, oldest = pending_.size();
+            for (size_t k = 0; k < pending_.size(); ++k)
+                if (pending_[k].refused && waiting++ == 0) oldest = k;
+            if (waiting >= static_cast<size_t>(kHttpRefusedPendingLimit)) dropPending(oldest);
         }
         // The oldest waiting head makes room: it had the most time.
         if (pending_.size() >= static_cast<size_t>(kHttpPendingLimit)) dropPending(0);
         Pending c;
+        c.peer = peer;
+        c.refused = refused;
         c.fd = acceptedSocket_;
         acceptedSocket_ = -1;
         c.deadline = Clock::now() + std::chrono::milliseconds(kHttpHeadMs);
@@ -288,14 +304,36 @@ void HttpServer::acceptWaiting() {
 }
 
 bool HttpServer::readHead(Pending& c) {
-    char chunk[4096];
+    char chunk[16384];
     const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT);
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-    if (n <= 0 || std::memchr(chunk, 0, static_cast<size_t>(n)) != nullptr) return false;
+    if (n == 0 && c.headEnd > 0) {
+        // The body was cut short: the reply still goes out.
+        c.whole = true;
+        return true;
+    }
+    if (n <= 0) return false;
+    if (c.headEnd > 0) {
+        c.bodyLeft -= n;
+        c.whole = c.bodyLeft <= 0;
+        return true;
+    }
     const size_t from = c.head.size();
     c.head.append(chunk, static_cast<size_t>(n));
-    c.whole = headEnds(c.head.data(), c.head.size(), from);
-    return c.head.size() <= kHttpHeadLimit;
+    const size_t end = request_head_end(c.head.data(), c.head.size(), from);
+    const size_t headSize = end > 0 ? end : c.head.size();
+    // A NUL or an over-long head: unreadable (a body may hold anything).
+    if (headSize > kHttpHeadLimit || std::memchr(c.head.data() + from, 0, headSize - from) != nullptr)
+        return false;
+    if (end == 0) return true;
+    const int64_t extra = static_cast<int64_t>(c.head.size() - end);
+    c.head.resize(end);
+    c.headEnd = end;
+    const int64_t body = c.refused ? -1 : request_body_to_read(parse_request_head(c.head));
+    c.bodyUnread = body < 0;
+    c.bodyLeft = body > 0 ? body - extra : 0;
+    c.whole = c.bodyLeft <= 0;
+    return true;
 }
 
 void HttpServer::dropPending(size_t i) {
@@ -309,16 +347,21 @@ bool HttpServer::handOverPending(size_t i) {
     Pending c = std::move(pending_[i]);
     pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
     pendingCount_.store(static_cast<int>(pending_.size()), std::memory_order_release);
-    return handOver(c.fd, c.head);
+    return handOver(c);
 }
 
-bool HttpServer::handOver(int fd, const std::string& head) {
+bool HttpServer::handOver(const Pending& c) {
+    const int fd = c.fd;
+    const std::string& head = c.head;
     auto busySince = Clock::now();
     for (;;) {
         for (WorkerSlot& w : workers_) {
             if (w.busy.load(std::memory_order_acquire)) continue;
             std::memcpy(w.head.data(), head.data(), head.size());
             w.headSize = head.size();
+            w.peer = c.peer;
+            w.refused = c.refused;
+            w.bodyUnread = c.bodyUnread;
             {
                 std::lock_guard<std::mutex> lock(w.socketLock);
                 w.socket = fd;
@@ -380,9 +423,33 @@ void HttpServer::workerLoop(int index) {
     }
 }
 
-// Until the pages come: every whole request head is not found.
+void HttpServer::makeReply(WorkerSlot& w) {
+    WebReply& reply = w.reply;
+    if (w.refused) {
+        reply.add(refusal_page(dottedAddress(w.peer)));
+        return;
+    }
+    const RequestHead head = parse_request_head(std::string_view(w.head.data(), w.headSize));
+    if (head.method == RequestMethod::None) return;
+    const RequestJudgement judgement = judge_request(head, machineName_);
+    if (judgement == RequestJudgement::Refused) {
+        reply.add(kHttpNoAccessReply);
+        return;
+    }
+    std::unique_lock<RequestMutex> lock(requestMutex_, std::defer_lock);
+    // Never beside the holder.
+    if (!lock.try_lock_for(std::chrono::milliseconds(kHttpMutexWaitMs))) {
+        reply.add(kHttpBusyReply);
+        return;
+    }
+    dispatch_web_request(head, judgement == RequestJudgement::Flagged, dispatch_, reply);
+    if (reply.overflow) {
+        reply.clear();
+        reply.add(kHttpServerErrorReply);
+    }
+}
+
 void HttpServer::serve(WorkerSlot& w, int fd) {
-    (void)w;
     if (faults_.load(std::memory_order_acquire) > 0 && faults_.fetch_sub(1, std::memory_order_acq_rel) > 0)
         throw std::runtime_error("test fault");
     const int holdMs = holdMs_.load(std::memory_order_acquire);
@@ -391,12 +458,34 @@ void HttpServer::serve(WorkerSlot& w, int fd) {
         pollfd p[2] = {{stopWake_.fd(), POLLIN, 0}, {fd, POLLRDHUP, 0}};
         (void)::poll(p, 2, holdMs);
     }
-    const auto replyDeadline = Clock::now() + std::chrono::milliseconds(kHttpReplyMs);
-    if (!stopping_.load(std::memory_order_acquire) &&
-        sendAll(fd, kHttpNotFoundReply, sizeof kHttpNotFoundReply - 1, replyDeadline, stopWake_.fd()))
-        answered_.fetch_add(1, std::memory_order_release);
-    else
-        dropped_.fetch_add(1, std::memory_order_release);
+    WebReply& reply = w.reply;
+    reply.clear();
+    makeReply(w);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kHttpReplyMs);
+    const int stop = stopWake_.fd();
+    const bool any = !reply.text.empty() || reply.dataSize > 0 || reply.file >= 0;
+    bool sent = any && !stopping_.load(std::memory_order_acquire) &&
+                sendAll(fd, reply.text.data(), reply.text.size(), deadline, stop) &&
+                sendAll(fd, reinterpret_cast<const char*>(reply.data), reply.dataSize, deadline, stop);
+    if (sent && reply.file >= 0) {
+        char chunk[16384];
+        for (;;) {
+            const ssize_t n = ::read(reply.file, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            if (!sendAll(fd, chunk, static_cast<size_t>(n), deadline, stop)) {
+                sent = false;
+                break;
+            }
+        }
+    }
+    if (w.bodyUnread) {
+        // The reply before the close: what the peer sent meanwhile goes unread.
+        ::shutdown(fd, SHUT_WR);
+        drainReadable(fd);
+    }
+    reply.clear();
+    (sent ? answered_ : dropped_).fetch_add(1, std::memory_order_release);
 }
 
 }  // namespace brevant

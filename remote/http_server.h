@@ -21,6 +21,16 @@
 // so that their waits end.  An exception in a worker's request stores the
 // crash message "HTTP Worker", counts an error and the worker goes on.
 //
+// Refused peers are not parsed: once their head is whole (the same bounds)
+// a worker sends them the refusal page with their address; at most
+// kHttpRefusedPendingLimit of them wait at once.  An admitted head is read
+// with its body when that is at most kHttpBodyReadLimit bytes by its
+// Content-Length (dropped, never kept); a larger or unbounded one gets its
+// reply without it.  The worker judges the head (request_head.h), waits at
+// most kHttpMutexWaitMs for the request mutex (else "Server busy."),
+// dispatches into its own reply buffer under it and sends the reply after
+// the release; files stream outside it.
+//
 // Stopping sets a flag and a wake descriptor the listener polls, shuts the
 // busy workers' sockets down, wakes the idle workers and joins them all,
 // within kHttpStopMs.
@@ -29,6 +39,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -41,6 +52,8 @@
 #include "platform/threads/affinity.h"
 #include "platform/threads/events.h"
 #include "platform/threads/thread.h"
+#include "remote/request_dispatch.h"
+#include "remote/web_files.h"
 
 namespace brevant {
 
@@ -59,23 +72,54 @@ constexpr int kHttpForceFreeMs = 4100;
 // Admitted connections whose heads are gathered at once; a new one beyond
 // them closes the oldest.
 constexpr int kHttpPendingLimit = 256;
+// Refused connections whose heads are gathered at once.
+constexpr int kHttpRefusedPendingLimit = 32;
+// The longest wait for the request mutex.
+constexpr int kHttpMutexWaitMs = 1000;
 // A stop ends every thread within this time.
 constexpr int kHttpStopMs = 1000;
 // Longest allow-list text read.
 constexpr size_t kHttpAllowChars = 1024;
 
-inline constexpr char kHttpNotFoundReply[] =
-    "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html; charset=ISO-8859-1\r\n\r\nPage not found!";
-
 // Copies the current allow-list text into `out` (at most `capacity` - 1
 // characters and a zero); the length copied.
 using AllowTextReader = std::function<size_t(char* out, size_t capacity)>;
 
+// The requests' mutex, timed (a condition variable over a flag: the
+// thread sanitizer follows it, as it does not std::timed_mutex).
+class RequestMutex {
+public:
+    void lock() {
+        std::unique_lock<std::mutex> l(m_);
+        freed_.wait(l, [this] { return !held_; });
+        held_ = true;
+    }
+    bool try_lock_for(std::chrono::milliseconds wait) {
+        std::unique_lock<std::mutex> l(m_);
+        if (!freed_.wait_for(l, wait, [this] { return !held_; })) return false;
+        held_ = true;
+        return true;
+    }
+    void unlock() {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            held_ = false;
+        }
+        freed_.notify_one();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable freed_;
+    bool held_ = false;
+};
+
 class HttpServer {
 public:
     // Parses the list, then starts the threads (placed by `placement`).  A
-    // null reader gives the default list.
-    HttpServer(uint16_t port, AllowTextReader allowText, AffinitySetting placement);
+    // null reader gives the default list.  Files come from `folders`.
+    HttpServer(uint16_t port, AllowTextReader allowText, AffinitySetting placement,
+               WebFolders folders = default_web_folders());
     ~HttpServer();  // stop()
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -106,6 +150,12 @@ public:
     void throwInNextRequests(int n) { faults_.store(n, std::memory_order_release); }
     // Test hook: workers hold each request this long (or until the stop) before the reply.
     void holdRequests(int ms) { holdMs_.store(ms, std::memory_order_release); }
+    // Test hook: the request mutex, held by the caller while the lock lives.
+    std::unique_lock<RequestMutex> holdRequestMutex() {
+        return std::unique_lock<RequestMutex>(requestMutex_);
+    }
+    int32_t selectedPage() const { return dispatch_.selectedPage.load(std::memory_order_relaxed); }
+    const WebFolders& folders() const { return dispatch_.folders; }
     const Thread& listenerThread() const { return listenerThread_; }
 
 private:
@@ -117,6 +167,10 @@ private:
         PlacementSite placement;
         std::array<char, kHttpHeadLimit> head;  // the request head handed over
         size_t headSize = 0;
+        uint32_t peer = 0;
+        bool refused = false;
+        bool bodyUnread = false;  // a body too large or unbounded to read first
+        WebReply reply;           // kept between requests
         Thread thread;
     };
 
@@ -130,19 +184,26 @@ private:
     struct Pending {
         int fd = -1;
         std::chrono::steady_clock::time_point deadline;
-        std::string head;
-        bool whole = false;
+        std::string head;  // to the blank line once it is whole
+        size_t headEnd = 0;
+        int64_t bodyLeft = 0;  // body bytes still to read and drop
+        bool bodyUnread = false;
+        uint32_t peer = 0;
+        bool refused = false;
+        bool whole = false;  // head and body read
     };
     void acceptWaiting();
     // False when the connection is to be closed without reply.
     bool readHead(Pending& c);
     void dropPending(size_t i);
     bool handOverPending(size_t i);
-    // Hands `fd` and its head to a free worker, waiting for one; false when stopped.
-    bool handOver(int fd, const std::string& head);
+    // Hands the connection to a free worker, waiting for one; false when stopped.
+    bool handOver(const Pending& c);
     void shutdownBusy();
     void workerLoop(int index);
     void serve(WorkerSlot& w, int fd);
+    // The reply made under the request mutex, or the busy or no-access reply.
+    void makeReply(WorkerSlot& w);
 
     const uint16_t port_;
     AllowTextReader allowText_;
@@ -171,7 +232,9 @@ private:
     std::atomic<int64_t> forced_{0};
     std::atomic<int64_t> bindFailures_{0};
     std::atomic<int64_t> crashes_{0};
-    std::mutex requestMutex_;  // what the requests share (the pages to come)
+    RequestMutex requestMutex_;  // what the requests share: dispatch_
+    WebDispatchState dispatch_;
+    const std::string machineName_;
     std::array<WorkerSlot, kHttpWorkers> workers_;
     PlacementSite listenerPlacement_;
     bool stopped_ = false;

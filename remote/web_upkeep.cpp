@@ -18,6 +18,11 @@ void WebUpkeep::setAllowReader(AllowTextReader reader) {
     allowReader_ = std::move(reader);
 }
 
+void WebUpkeep::setIniPath(std::string path) {
+    std::lock_guard<std::mutex> lock(control_);
+    iniPath_ = std::move(path);
+}
+
 bool WebUpkeep::updateServers() {
     const uint64_t w = pack(enabled_.load(), port_.load());
     if (w == wanted_.load(std::memory_order_relaxed)) return false;
@@ -47,7 +52,10 @@ void WebUpkeep::upkeep() {
     if (server_ && server_->port() == static_cast<uint16_t>(port)) return;
     // The old server's port is free before the new one binds.
     server_.reset();
-    server_ = std::make_unique<HttpServer>(static_cast<uint16_t>(port), allowReader_, placement_);
+    WebFolders folders = default_web_folders();
+    if (!iniPath_.empty()) folders.images = read_web_image_folder(iniPath_);
+    server_ = std::make_unique<HttpServer>(static_cast<uint16_t>(port), allowReader_, placement_,
+                                           std::move(folders));
     creations_.fetch_add(1, std::memory_order_release);
 }
 

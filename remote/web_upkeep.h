@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "core/host/host_hooks.h"
 #include "platform/threads/relaxed.h"
@@ -36,6 +37,9 @@ public:
 
     // The allow-list text of the next servers made (null: the default list).
     void setAllowReader(AllowTextReader reader);
+    // The instance's ini file, whose [Web] "Image folder" the next servers
+    // made read (none: the default folders).
+    void setIniPath(std::string path);
 
     // ---- any thread: allocation-free, no system call -------------------------
     // True when it handed a change over.
@@ -65,6 +69,7 @@ private:
     uint64_t applied_ = pack(0, 0);  // upkeep's thread
     std::mutex control_;             // upkeep, setPlacement, stopServer
     AllowTextReader allowReader_;
+    std::string iniPath_;
     AffinitySetting placement_;
     int64_t placementSeen_ = AffinitySetting{}.packed();
     std::unique_ptr<HttpServer> server_;

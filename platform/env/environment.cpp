@@ -65,6 +65,10 @@ std::string state_folder() {
     return xdg_folder("XDG_STATE_HOME", ".local/state");
 }
 
+std::string data_folder() {
+    return xdg_folder("XDG_DATA_HOME", ".local/share");
+}
+
 FILE* open_regular_file(const std::string& path, bool blockDevices) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return nullptr;

@@ -20,6 +20,10 @@ std::string config_folder();
 // ${XDG_STATE_HOME:-$HOME/.local/state}/brevant: logs and reports.
 std::string state_folder();
 
+// ${XDG_DATA_HOME:-$HOME/.local/share}/brevant: data read, never written
+// (web pages in html/, their images in images/, skins).
+std::string data_folder();
+
 // Creates `path` and missing parents with mode 0700; true when it exists as a
 // directory afterwards.
 bool make_private_folder(const std::string& path);

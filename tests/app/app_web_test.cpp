@@ -45,13 +45,13 @@ TEST(AppInstanceWeb, TheHooksMakeTheServerAndTheElementsListAppliesFromTheNextCo
     ASSERT_NE(app.webUpkeep()->server(), nullptr);
     ASSERT_TRUE(holdsWithin(3000, [&] { return listeningOn(port) == 0x7F000001; }));
     EXPECT_EQ(webRequest(port, kGet, "127.0.0.1"), kHttpNotFoundReply);
-    EXPECT_EQ(webRequest(port, kGet, "127.0.0.2"), "");
+    EXPECT_EQ(webRequest(port, kGet, "127.0.0.2"), refusal_page("127.0.0.2"));
 
     list->setValue("127.0.0.0/8");
     EXPECT_EQ(webRequest(port, kGet, "127.0.0.2"), kHttpNotFoundReply);
     list->setValue("127.0.0.1/32 192.168.0.0/16");
     EXPECT_TRUE(holdsWithin(3000, [&] { return listeningOn(port) == 0; }));
-    EXPECT_EQ(webRequest(port, kGet, "127.0.0.2"), "");
+    EXPECT_EQ(webRequest(port, kGet, "127.0.0.2"), refusal_page("127.0.0.2"));
     EXPECT_EQ(app.webUpkeep()->creations(), 1);  // the same server throughout
 
     app.shutdown();

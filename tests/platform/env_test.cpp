@@ -80,14 +80,18 @@ TEST(Environment, ConfigAndStateFolders) {
     {
         ScopedEnv c("XDG_CONFIG_HOME", std::nullopt);
         ScopedEnv s("XDG_STATE_HOME", std::nullopt);
+        ScopedEnv d("XDG_DATA_HOME", std::nullopt);
         EXPECT_EQ(config_folder(), "/home/eng/.config/brevant");
         EXPECT_EQ(state_folder(), "/home/eng/.local/state/brevant");
+        EXPECT_EQ(data_folder(), "/home/eng/.local/share/brevant");
     }
     {
         ScopedEnv c("XDG_CONFIG_HOME", "/cfg");
         ScopedEnv s("XDG_STATE_HOME", "/st");
+        ScopedEnv d("XDG_DATA_HOME", "/share");
         EXPECT_EQ(config_folder(), "/cfg/brevant");
         EXPECT_EQ(state_folder(), "/st/brevant");
+        EXPECT_EQ(data_folder(), "/share/brevant");
     }
     {
         // Relative XDG values are invalid and fall back to the home folder.
@@ -99,8 +103,10 @@ TEST(Environment, ConfigAndStateFolders) {
         ScopedEnv noHome("HOME", std::nullopt);
         ScopedEnv c("XDG_CONFIG_HOME", std::nullopt);
         ScopedEnv s("XDG_STATE_HOME", "relative/dir");
+        ScopedEnv d("XDG_DATA_HOME", "relative/dir");
         EXPECT_EQ(config_folder(), "");
         EXPECT_EQ(state_folder(), "");
+        EXPECT_EQ(data_folder(), "");
     }
 }
 

@@ -1,9 +1,12 @@
 // The web server against hostile clients over loopback: silent clients,
-// heads over the limit or holding a NUL, random bytes, refused floods.
+// heads over the limit or holding a NUL, random bytes, refused floods,
+// large bodies.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -157,9 +160,10 @@ TEST_F(Hostile, AThousandConnectionsOfRandomBytesLeaveItWhole) {
     EXPECT_TRUE(holdsWithin(1000, [this] { return descriptorCount() == descriptorsBefore; }));
 }
 
-TEST_F(Hostile, RefusedPeersFloodingInGetNothingAndAdmittedOnesStayQuick) {
+TEST_F(Hostile, RefusedPeersFloodingInGetTheRefusalPageAndAdmittedOnesStayQuick) {
+    const std::string page = refusal_page("127.0.0.2");
     std::atomic<bool> flooding{true};
-    std::atomic<int> refused{0}, answeredRefused{0};
+    std::atomic<int> refused{0}, otherReplies{0};
     std::vector<std::thread> flood;
     for (int t = 0; t < 3; ++t)
         flood.emplace_back([&] {
@@ -167,7 +171,7 @@ TEST_F(Hostile, RefusedPeersFloodingInGetNothingAndAdmittedOnesStayQuick) {
                 const int fd = webConnect(port, "127.0.0.2");
                 if (fd < 0) continue;
                 sendText(fd, kGet);
-                if (!readUntilClosed(fd, 1000).empty()) ++answeredRefused;
+                if (readUntilClosed(fd, 1000) != page) ++otherReplies;
                 ++refused;
                 ::close(fd);
             }
@@ -183,9 +187,44 @@ TEST_F(Hostile, RefusedPeersFloodingInGetNothingAndAdmittedOnesStayQuick) {
     std::sort(ms.begin(), ms.end());
     EXPECT_LT(ms[ms.size() * 99 / 100], 10.0);
     EXPECT_GT(refused.load(), 300);
-    EXPECT_EQ(answeredRefused.load(), 0);
+    EXPECT_EQ(otherReplies.load(), 0);
     EXPECT_EQ(server->peersRefused(), refused.load());
     expectWhole();
+}
+
+long residentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+TEST_F(Hostile, BodiesAnnouncedTooLargeGetTheirReplyOrACloseAndHoldNothing) {
+    const auto post = [this](const std::string& announced, size_t sent) {
+        const int fd = webConnect(port);
+        if (fd < 0) return false;
+        const std::string head = "POST /update HTTP/1.0\r\nContent-Length: " + announced + "\r\n\r\n";
+        sendText(fd, head + std::string(sent, 'b'));  // may fail once the server closed
+        bool closed = false;
+        const std::string reply = readUntilClosed(fd, 6000, &closed);
+        ::close(fd);
+        return closed && (reply.empty() || reply == kHttpNotFoundReply);
+    };
+    // Warm: the workers' buffers and the listener's lists at their size.
+    for (int i = 0; i < 20; ++i) EXPECT_TRUE(post("99999999999", 1024));
+    const auto start = Clock::now();
+    EXPECT_TRUE(post("10485760", 10 << 20));
+    const long before = residentKb();
+    int good = 0;
+    for (int i = 0; i < 100; ++i) good += post("99999999999", 1024);
+    EXPECT_EQ(good, 100);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(6000));
+    EXPECT_TRUE(holdsWithin(6000, [this] { return server->busyWorkers() == 0; }));
+    EXPECT_LT(residentKb() - before, 1024);
+    const auto asked = Clock::now();
+    expectWhole();
+    EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(50));
 }
 
 }  // namespace

@@ -97,8 +97,8 @@ TEST(HttpServer, AdmitsThePeersOfTheListAndAnswersNotFound) {
         ASSERT_TRUE(s.listens()) << c.allow;
         const std::string local = webRequest(s.port, kGet, "127.0.0.1");
         const std::string second = webRequest(s.port, kGet, "127.0.0.2");
-        EXPECT_EQ(local, c.local ? kHttpNotFoundReply : "") << c.allow;
-        EXPECT_EQ(second, c.second ? kHttpNotFoundReply : "") << c.allow;
+        EXPECT_EQ(local, c.local ? kHttpNotFoundReply : refusal_page("127.0.0.1")) << c.allow;
+        EXPECT_EQ(second, c.second ? kHttpNotFoundReply : refusal_page("127.0.0.2")) << c.allow;
         EXPECT_EQ(s.server->peersRefused(), !c.local + !c.second) << c.allow;
         if (c.message[0] != 0) {
             EXPECT_NE(last_message().find(c.message), std::string::npos) << last_message();
@@ -113,11 +113,11 @@ TEST(HttpServer, AdmitsThePeersOfTheListAndAnswersNotFound) {
 TEST(HttpServer, AChangedListAppliesFromTheNextConnection) {
     Served s;
     ASSERT_TRUE(s.listens());
-    EXPECT_EQ(webRequest(s.port, kGet, "127.0.0.2"), "");
+    EXPECT_EQ(webRequest(s.port, kGet, "127.0.0.2"), refusal_page("127.0.0.2"));
     s.text.set("127.0.0.0/8");
     EXPECT_EQ(webRequest(s.port, kGet, "127.0.0.2"), kHttpNotFoundReply);
     s.text.set("127.0.0.1");
-    EXPECT_EQ(webRequest(s.port, kGet, "127.0.0.2"), "");
+    EXPECT_EQ(webRequest(s.port, kGet, "127.0.0.2"), refusal_page("127.0.0.2"));
     EXPECT_EQ(webRequest(s.port, kGet, "127.0.0.1"), kHttpNotFoundReply);
 }
 

@@ -25,6 +25,23 @@ using namespace brevant::testing;
 
 constexpr char kNotFound[] =
     "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html; charset=ISO-8859-1\r\n\r\nPage not found!";
+constexpr char kNoAccess[] =
+    "HTTP/1.0 403 FORBIDDEN\r\nContent-Type: text/html; charset=ISO-8859-1\r\n\r\nNo access to this URL!";
+
+std::string refusalPage(const std::string& address) {
+    return "HTTP/1.0 403 FORBIDDEN\r\nContent-Type: text/html; charset=ISO-8859-1\r\nCache-Control: "
+           "no-cache, "
+           "no-store, must-revalidate\r\nPragma: no-cache\r\nExpires: "
+           "0\r\n\r\n<HTML><TITLE>Error</TITLE><BODY><H1>"
+           "Access denied.</H1>Your IP address is not whitelisted. Please add your IP address using the "
+           "following "
+           "format(comma or space separated for multiple entries):<BR/><BR/><TT>127.0.0.1</TT> Only from "
+           "localhost<BR/><TT>192.168.100.127</TT> A specific address<BR/><TT>172.22.16.0/24</TT> "
+           "Subnet(anything "
+           "that starts with 172.22.16.)<BR/> <TT>172.22.16/24</TT> Alternative notation<BR/><TT>127.0.0.1 "
+           "192.168/16 203.0.113.7</TT> Example of a complete whitelist.<BR/><BR/><b>Your IP address is: " +
+           address + "</b><BR/></BODY></HTML>\r\n\r\n";
+}
 
 // One vst_probe serve in a folder of its own, ended by its PID.
 class Probe {
@@ -57,6 +74,8 @@ public:
     Probe& operator=(const Probe&) = delete;
 
     uint16_t port() const { return port_; }
+    // The folder holding the instance's XDG data folder ("data").
+    const TempDir& home() const { return home_; }
     std::string pid() const { return std::to_string(pid_); }
     bool listens(int ms) const {
         return pid_ > 0 && holdsWithin(ms, [this] { return listeningOn(port_) >= 0; });
@@ -111,8 +130,10 @@ TEST(VstWeb, TheAllowListDecidesWhereItListensAndWhomItAnswers) {
         const std::string list = c.list ? c.list : "(default)";
         ASSERT_TRUE(p.listens(kStartMs)) << list;
         EXPECT_EQ(listeningOn(p.port()), c.address) << list;
-        EXPECT_EQ(webRequest(p.port(), kGet, "127.0.0.1"), c.local ? kNotFound : "") << list;
-        EXPECT_EQ(webRequest(p.port(), kGet, "127.0.0.2"), c.second ? kNotFound : "") << list;
+        EXPECT_EQ(webRequest(p.port(), kGet, "127.0.0.1"), c.local ? kNotFound : refusalPage("127.0.0.1"))
+            << list;
+        EXPECT_EQ(webRequest(p.port(), kGet, "127.0.0.2"), c.second ? kNotFound : refusalPage("127.0.0.2"))
+            << list;
     }
 }
 
@@ -160,6 +181,67 @@ TEST(VstWeb, APortInUseIsBoundWithinSixSecondsOfItsRelease) {
     ASSERT_TRUE(p.listens(7000));
     EXPECT_LT(Clock::now() - released, std::chrono::milliseconds(6000));
     EXPECT_EQ(webRequest(port, kGet), kNotFound);
+}
+
+TEST(VstWeb, RequestsThroughThePluginGetTheirRowsReply) {
+    Probe p({});
+    const std::string html = p.home() / "data/brevant/html";
+    std::filesystem::create_directories(html + "/Velmor");
+    std::ofstream(html + "/t.html") << "<p>t</p>";
+    std::ofstream(p.home() / "secret.json") << "SECRET";
+    ASSERT_TRUE(p.listens(kStartMs));
+    const std::string page =
+        "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\nCache-Control: "
+        "max-age=3600\r\n\r\n";
+    const std::string png =
+        "HTTP/1.0 200 OK\r\nContent-Type: image/png\r\nCache-Control: max-age=3600\r\n\r\n";
+    const std::string t = page + "<p>t</p>";
+    struct Case {
+        std::string sent, reply;
+    } const cases[] = {
+        {"GET / HTTP/1.1\r\nHost: localhost\r\n\r\n", kNotFound},
+        {"get /html/t.html HTTP/1.0\r\n\r\n", t},
+        {"GET\t/html/t.html HTTP/1.0\r\n\r\n", t},
+        {"GET /html/Velmor/white.html HTTP/1.0\r\n\r\n",
+         page + "<html><body bgcolor=#102030></body></html>\n"},
+        {"GET /html/../secret.json HTTP/1.0\r\n\r\n", kNoAccess},
+        {"GET /html/secret.json HTTP/1.0\r\n\r\n",
+         "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n"
+         "Cache-Control: max-age=3600\r\n\r\n"},
+        {"GET /html/t.txt HTTP/1.0\r\n\r\n", kNoAccess},
+        {"GET /bvq/a.html HTTP/1.0\r\n\r\n",
+         "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html; "
+         "charset=ISO-8859-1\r\n\r\nThis edition has no file here."},
+        {"GET /image/x.txt HTTP/1.0\r\n\r\n", ""},
+        {"GET /image/web__button_L.png HTTP/1.0\r\n\r\n", png},
+        {"GET /velmorimages/none.png HTTP/1.0\r\n\r\n", png},
+        {"GET /favicon.ico HTTP/1.0\r\n\r\n", kNotFound},
+        {"GET /237=1 HTTP/1.1\r\nHost: rebind.example:8080\r\nSec-Fetch-Site: same-origin\r\n\r\n",
+         kNoAccess},
+        {"HEAD / HTTP/1.0\r\n\r\n", ""},
+        {"PUT / HTTP/1.0\r\n\r\n", ""},
+        {"GE\r\n\r\n", ""},
+        {std::string("GET /\0 HTTP/1.0\r\n\r\n", 19), ""},
+        {"POST /html/t.html HTTP/1.0\r\nContent-Length: 1024\r\n\r\n" + std::string(1024, 'b'), t},
+    };
+    for (const Case& c : cases) EXPECT_EQ(webRequest(p.port(), c.sent), c.reply) << c.sent;
+    // The GIF whole, by its header and its size.
+    const std::string gif = webRequest(p.port(), "GET /image/web__s.gif HTTP/1.0\r\n\r\n");
+    const std::string gifHeader =
+        "HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\nCache-Control: max-age=3600\r\n\r\n";
+    EXPECT_EQ(gif.substr(0, gifHeader.size()), gifHeader);
+    EXPECT_EQ(gif.size(), gifHeader.size() + 43);
+    EXPECT_EQ(gif.substr(gifHeader.size(), 6), "GIF89a");
+    // A path split over two writes 200 ms apart.
+    const int fd = webConnect(p.port());
+    sendText(fd, "GET /html/t.");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    sendText(fd, "html HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(readUntilClosed(fd, 3000), t);
+    ::close(fd);
+    EXPECT_EQ(webRequest(p.port(), "GET /html/t.html HTTP/1.0\r\n\r\n", "127.0.0.2"),
+              refusalPage("127.0.0.2"));
+    EXPECT_EQ(threadsNamed("HTTP Worker", p.pid()), 10);
 }
 
 }  // namespace

@@ -106,7 +106,8 @@ TEST_F(BuiltinImagesTest, SmallFont) {
     for (int32_t g = 0; g < 480; ++g) {
         int32_t ink = 0;
         for (int32_t y = g * 13; y < g * 13 + 13; ++y)
-            for (int32_t x = 0; x < 16; ++x) ink += font.pixels[size_t(y) * 16 + size_t(x)] & 0xff ? 0 : 1;
+            for (int32_t x = 0; x < 16; ++x)
+                ink += (font.pixels[size_t(y) * 16 + size_t(x)] & 0xff) < 0xff ? 1 : 0;
         const int32_t byte = g + 32;
         const bool undefined = g == 0 || byte == 0x7F || byte == 0x81 || byte == 0x8D || byte == 0x8F ||
                                byte == 0x90 || byte == 0x9D || byte == 0xA0;

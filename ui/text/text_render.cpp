@@ -26,12 +26,12 @@ int32_t advance_of(const BitmapFont& font, int32_t g, bool bold) {
     return font.lastColumn[g] - font.firstColumn[g] + 1 + 1 + (bold ? 1 : 0);
 }
 
-// Per channel: c x k / 256 (+ add), integer.
-uint32_t scale_add(uint32_t p, uint32_t k, uint32_t add) {
-    const uint32_t r = ((p >> 16 & 0xFFu) * k >> 8) + add;
-    const uint32_t g = ((p >> 8 & 0xFFu) * k >> 8) + add;
-    const uint32_t b = ((p & 0xFFu) * k >> 8) + add;
-    return std::min(r, 255u) << 16 | std::min(g, 255u) << 8 | std::min(b, 255u);
+// Per channel: c x k / 256 + add, integer (red and blue in one product);
+// callers keep k + add within 255, so no channel carries.
+inline uint32_t scale_add(uint32_t p, uint32_t k, uint32_t add) {
+    const uint32_t rb = ((p & 0xFF00FFu) * k >> 8) & 0xFF00FFu;
+    const uint32_t g = ((p & 0xFF00u) * k >> 8) & 0xFF00u;
+    return rb + g + add * 0x010101u;
 }
 
 }  // namespace
@@ -78,18 +78,17 @@ int32_t renderGlyphs(GuiState& gui, const char* text, bool bold, int32_t n, cons
             const int32_t w = font.lastColumn[g] - first + 1;
             const uint8_t* src = font.glyph(g) + first;
             // Columns at or beyond the stride would run into the next row.
-            for (int32_t row = 0; row < r; ++row) {
-                uint8_t* dst = alpha + size_t(row) * size_t(s);
+            const int32_t kept = int32_t(std::min<int64_t>(w, s - x));
+            for (int32_t row = 0; row < r && kept > 0; ++row) {
+                uint8_t* dst = alpha + size_t(row) * size_t(s) + size_t(x);
                 const uint8_t* in = src + size_t(row) * size_t(font.cellWidth);
-                for (int32_t c = 0; c < w; ++c) {
-                    const int64_t at = int64_t(x) + c;
-                    if (at >= s) break;
-                    if (!bold) {
-                        dst[at] = in[c];
-                    } else {
-                        dst[at] = uint8_t(std::min(dst[at] + in[c], 255));
-                        if (at + 1 < s) dst[at + 1] = in[c];
-                    }
+                if (!bold) {
+                    std::memcpy(dst, in, size_t(kept));
+                    continue;
+                }
+                for (int32_t c = 0; c < kept; ++c) {
+                    dst[c] = uint8_t(std::min(dst[c] + in[c], 255));
+                    if (x + c + 1 < s) dst[c + 1] = in[c];
                 }
             }
         }
@@ -125,7 +124,8 @@ int32_t drawText(GuiState& gui, const char* text, bool bold, int32_t x, int32_t 
     const int32_t width = renderGlyphs(gui, text, bold, n, font, measureOnly, &stride, &rows);
     const int32_t offset = align == kAlignCentre ? (boxW - width) / 2 : align > 0 ? boxW - width : 0;
     if (measureOnly) return width;
-    const int32_t columns = int32_t(std::min<int64_t>(int64_t(boxW) + 1, stride));
+    // Columns past the advance hold no coverage: composing them changes nothing.
+    const int32_t columns = int32_t(std::min<int64_t>({int64_t(boxW) + 1, stride, int64_t(width) + 1}));
     if (columns <= 0 || rows <= 0 || gui.frameBuffer() == nullptr) return n;
     const int32_t top = std::max(0, y + font.yOffset);
     const int32_t v = (boxH - font.cellHeight) / 2;
@@ -134,23 +134,58 @@ int32_t drawText(GuiState& gui, const char* text, bool bold, int32_t x, int32_t 
     const uint8_t* alpha = gui.text.glyphAlpha.data();
     uint32_t* const frame = gui.frameBuffer();
     const int64_t fw = gui.width(), fh = gui.height();
-    auto at = [&](int64_t px, int64_t py) -> uint32_t* {
-        return px >= 0 && py >= 0 && px < fw && py < fh ? frame + py * fw + px : nullptr;
+    const int64_t x0 = int64_t(x) + offset;
+    // The rows and columns of ink and shadow that lie inside the frame.
+    const int32_t jBegin = int32_t(std::clamp<int64_t>(-firstRow - 1, 0, rows));
+    const int32_t jEnd = int32_t(std::clamp<int64_t>(fh - firstRow, 0, rows));
+    const int32_t iBegin = int32_t(std::clamp<int64_t>(-x0 - 1, 0, columns));
+    const int32_t iEnd = int32_t(std::clamp<int64_t>(fw - x0, 0, columns));
+    if (iEnd <= iBegin || jEnd <= jBegin) return n;
+    // The ink of each column follows the probe pixel as it is when that
+    // column is drawn: as the frame holds it, or darkened or lightened by the
+    // shadow of the column before.  Deciding all columns first lets the rows
+    // be drawn one after the other with the same result.
+    AlignedBytes& lightBuffer = gui.text.columnLight;
+    if (lightBuffer.size() < size_t(columns)) lightBuffer.grow(size_t(columns));
+    if (lightBuffer.size() < size_t(columns)) return n;
+    uint8_t* const light = lightBuffer.data();
+    const bool probeInside = probeRow >= 0 && probeRow < fh;
+    const int64_t shadowRow = probeRow - 1 - firstRow;  // the glyph row whose shadow meets the probe row
+    const bool shadowMeetsProbe = probeInside && shadowRow >= jBegin && shadowRow < jEnd;
+    auto is_light = [](uint32_t p) { return (p >> 16 & 0xFFu) + (p >> 8 & 0xFFu) + (p & 0xFFu) >= 528; };
+    auto coverage = [&](int32_t i, int64_t j) {
+        const uint32_t a = alpha[size_t(j) * size_t(stride) + size_t(i)];
+        return bright ? a : a >> 1;
     };
-    for (int32_t i = 0; i < columns; ++i) {
-        const int64_t X = int64_t(x) + offset + i;
-        const uint32_t* probe =
-            probeRow >= 0 && probeRow < fh && X >= 0 && X < fw ? frame + probeRow * fw + X : nullptr;
-        const uint32_t bg = probe ? *probe : 0xFFFFFFu;
-        const bool light = (bg >> 16 & 0xFFu) + (bg >> 8 & 0xFFu) + (bg & 0xFFu) >= 528;
-        for (int32_t j = 0; j < rows; ++j) {
-            uint32_t a = alpha[size_t(j) * size_t(stride) + size_t(i)];
+    for (int32_t i = iBegin; i < iEnd; ++i) {
+        const int64_t X = x0 + i;
+        uint32_t probe = probeInside && X >= 0 ? frame[probeRow * fw + X] : 0xFFFFFFu;
+        if (shadowMeetsProbe && X >= 0 && i > iBegin) {
+            const uint32_t a = coverage(i - 1, shadowRow);
+            if (a)
+                probe =
+                    light[i - 1] ? scale_add(probe, 255 - a / 4, a / 4) : scale_add(probe, 255 - a / 4, 0);
+        }
+        light[i] = is_light(probe);
+    }
+    for (int32_t j = jBegin; j < jEnd; ++j) {
+        const int64_t Y = firstRow + j;
+        const uint8_t* row = alpha + size_t(j) * size_t(stride);
+        uint32_t* inkRow = Y >= 0 ? frame + Y * fw + x0 : nullptr;
+        uint32_t* shadowRowPixels = Y + 1 < fh ? frame + (Y + 1) * fw + x0 + 1 : nullptr;
+        for (int32_t i = iBegin; i < iEnd; ++i) {
+            uint32_t a = row[i];
             if (!bright) a >>= 1;
             if (a == 0) continue;
-            const int64_t Y = firstRow + j;
-            if (uint32_t* p = at(X, Y)) *p = light ? scale_add(*p, 255 - a, 0) : scale_add(*p, 255 - a, a);
-            if (uint32_t* p = at(X + 1, Y + 1))
-                *p = light ? scale_add(*p, 255 - a / 4, a / 4) : scale_add(*p, 255 - a / 4, 0);
+            const int64_t X = x0 + i;
+            if (inkRow && X >= 0) {
+                uint32_t& p = inkRow[i];
+                p = light[i] ? scale_add(p, 255 - a, 0) : scale_add(p, 255 - a, a);
+            }
+            if (shadowRowPixels && X + 1 < fw) {
+                uint32_t& p = shadowRowPixels[i];
+                p = light[i] ? scale_add(p, 255 - a / 4, a / 4) : scale_add(p, 255 - a / 4, 0);
+            }
         }
     }
     return n;

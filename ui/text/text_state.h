@@ -68,6 +68,8 @@ struct TextState {
     // The proportional renderer: rows of `glyphStride` coverage bytes.
     AlignedBytes glyphAlpha;
     TextRenderCache glyphCache;
+    // Per composed column: 1 when the background counts as light.
+    AlignedBytes columnLight;
     // The field-font renderer: 16 rows (room for 17) of 12 bytes a
     // character, and the scaled copy.
     AlignedBytes glyphBuffer;

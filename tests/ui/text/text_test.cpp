@@ -109,6 +109,27 @@ TEST(DrawText, InkAndShadowFollowTheBackground) {
     }
 }
 
+// The probe of a column is read after the column before it was drawn: the
+// light shadow of a column over white lifts the next column's background
+// (sum 527, dark) over the threshold, and that column is inked dark too.
+TEST(DrawText, AColumnsProbeSeesTheShadowOfTheColumnBefore) {
+    BitmapFont font = block_font();
+    set_block_glyph(font, 'I' - 32, 2);
+    GuiState gui;
+    ASSERT_TRUE(gui.resize(30, 16));
+    for (int32_t y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < 30; ++x) gui.frameBuffer()[y * 30 + x] = x == 10 ? 0xFFFFFFu : 0xAFB0B0u;
+    drawText(gui, "I", false, 10, 4, 20, 6, font, kAlignLeft, false, true);
+    EXPECT_EQ(gui.pixel(10, 4), 0u);
+    EXPECT_EQ(gui.pixel(11, 4), 0u);  // dark ink (light ink would be white)
+    // Over a plain dark background the same column is inked light.
+    for (int32_t x = 0; x < 30; ++x)
+        gui.frameBuffer()[4 * 30 + x] = gui.frameBuffer()[7 * 30 + x] = 0xAFB0B0u;
+    gui.frameBuffer()[7 * 30 + 10] = 0xAFB0B0u;
+    drawText(gui, "I", false, 10, 4, 20, 6, font, kAlignLeft, false, true);
+    EXPECT_EQ(gui.pixel(11, 4), 0xFFFFFFu);
+}
+
 TEST(DrawText, AlignmentAndClipping) {
     const BitmapFont font = block_font();
     GuiState gui;

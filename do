@@ -52,6 +52,8 @@ PACKAGES+=(libx11-dev libxext-dev liblodepng-dev xvfb xauth x11-apps x11-utils x
 PACKAGES32+=(libx11-dev:i386 libxext-dev:i386 liblodepng-dev:i386)
 # The image store's table tests: a numpy model of the drawing tables.
 PACKAGES+=(python3-numpy)
+# The built-in fonts: rendered at build time with FreeType from the DejaVu fonts.
+PACKAGES+=(libfreetype-dev fonts-dejavu-core)
 # The tests check that numbers are written the same under a German locale.
 TEST_LOCALE=de_DE.UTF-8
 
@@ -141,7 +143,7 @@ build32() {
     [ "$kind" = release ] || dir="$ROOT/build/i386-$kind"
     log "build 64-bit reference plug-in"
     cmake -S "$ROOT" -B "$reference" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$reference" -j "$JOBS" --target vst_brevant vst_probe
+    cmake --build "$reference" -j "$JOBS" --target vst_brevant vst_probe font_pictures
     log "build i386 $kind"
     cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/i386.cmake" \
         -DBREVANT_PLUGIN_ONLY=ON -DBREVANT_OTHER_WIDTH_BUILD="$reference" "${extra[@]}" >/dev/null

@@ -4,6 +4,9 @@
 //   ui_snap [-W w] [-H h] [--pattern] [--frames N] [--stats] [--window SECONDS] OUT.png LAYOUT.txt
 //   ui_snap --image NAME [--state hover|active|disabled] [--skin N] ... draws the image set NAME of
 //   skin N (default 0) over the whole frame on a 0x204060 background
+//   ui_snap --text T [--font main|field|wide] [--bold] [--scale SX SY] [--bg RRGGBB] ... draws each
+//   text on its own line from x 4 (options after a --text apply to it, those before any to all) and
+//   prints "text width N"; ui_snap --font-dump OUT.png writes the interface font's picture and exits
 #include <lodepng.h>
 
 #include <cerrno>
@@ -21,11 +24,21 @@
 #include "ui/paint/primitives.h"
 #include "ui/paint/skin_image.h"
 #include "ui/skin/skin_store.h"
+#include "ui/text/text.h"
 
 namespace {
 
 using namespace brevant;
 using Clock = std::chrono::steady_clock;
+
+// A line of --text and its options.
+struct TextLine {
+    const char* text = "";
+    int32_t font = 0;  // 0 main, 1 field, 2 wide
+    bool bold = false;
+    float sx = 1.0f, sy = 1.0f;
+    uint32_t bg = 0xFFFFFF;
+};
 
 struct Options {
     int32_t width = 1152;
@@ -40,11 +53,17 @@ struct Options {
     int32_t imageSet = -1;
     bool hover = false, active = false, disabled = false;
     int32_t skin = 0;
+    std::vector<TextLine> texts;
+    TextLine textDefaults;
+    const char* fontDump = nullptr;
 };
 
 const char kUsage[] =
     "usage: ui_snap [-W w] [-H h] [--pattern] [--frames N] [--stats] [--window SECONDS]\n"
-    "               [--image NAME [--state hover|active|disabled] [--skin N]] OUT.png LAYOUT.txt\n";
+    "               [--image NAME [--state hover|active|disabled] [--skin N]]\n"
+    "               [--text T [--font main|field|wide] [--bold] [--scale SX SY] [--bg RRGGBB]]... OUT.png "
+    "LAYOUT.txt\n"
+    "       ui_snap --font-dump OUT.png\n";
 
 bool parse_int(const char* text, long lo, long hi, int32_t& out) {
     char* end = nullptr;
@@ -55,10 +74,72 @@ bool parse_int(const char* text, long lo, long hi, int32_t& out) {
     return true;
 }
 
+// The text options: 1 when argv[i] is one (i moved past its values), -1
+// after a message about its values, 0 when it is none of them.
+int parse_text_option(int argc, char** argv, int& i, Options& o) {
+    const std::string a = argv[i];
+    const int values = a == "--text" || a == "--font" || a == "--bg" || a == "--font-dump" ? 1
+                       : a == "--scale"                                                    ? 2
+                                                                                           : 0;
+    if (values == 0 && a != "--bold") return 0;
+    if (i + values >= argc) {
+        std::fprintf(stderr, "ui_snap: %s needs %s\n%s", a.c_str(), values == 2 ? "two values" : "a value",
+                     kUsage);
+        return -1;
+    }
+    TextLine& d = o.textDefaults;
+    TextLine* last = o.texts.empty() ? nullptr : &o.texts.back();
+    auto apply = [&](auto set) { set(last ? *last : d); };
+    if (a == "--text") {
+        d.text = argv[++i];
+        o.texts.push_back(d);
+    } else if (a == "--font-dump") {
+        o.fontDump = argv[++i];
+    } else if (a == "--bold") {
+        apply([](TextLine& t) { t.bold = true; });
+    } else if (a == "--font") {
+        const std::string v = argv[++i];
+        const int32_t f = v == "main" ? 0 : v == "field" ? 1 : v == "wide" ? 2 : -1;
+        if (f < 0) {
+            std::fprintf(stderr, "ui_snap: --font must be main, field or wide, not \"%s\"\n", argv[i]);
+            return -1;
+        }
+        apply([f](TextLine& t) { t.font = f; });
+    } else if (a == "--bg") {
+        char* end = nullptr;
+        const unsigned long v = std::strtoul(argv[++i], &end, 16);
+        if (std::strlen(argv[i]) != 6 || *end != '\0') {
+            std::fprintf(stderr, "ui_snap: --bg must be a colour RRGGBB, not \"%s\"\n", argv[i]);
+            return -1;
+        }
+        apply([v](TextLine& t) { t.bg = uint32_t(v); });
+    } else {
+        float f[2];
+        for (float& v : f) {
+            char* end = nullptr;
+            v = std::strtof(argv[++i], &end);
+            if (end == argv[i] || *end != '\0' || !(v >= 0.05f && v <= 8.0f)) {
+                std::fprintf(stderr, "ui_snap: --scale takes two factors from 0.05 to 8, not \"%s\"\n",
+                             argv[i]);
+                return -1;
+            }
+        }
+        apply([&f](TextLine& t) {
+            t.sx = f[0];
+            t.sy = f[1];
+        });
+    }
+    return 1;
+}
+
 // 0 when parsed, else the exit code after the message.
 int parse(int argc, char** argv, Options& o) {
     std::vector<const char*> files;
     for (int i = 1; i < argc; ++i) {
+        if (const int t = parse_text_option(argc, argv, i, o)) {
+            if (t < 0) return 1;
+            continue;
+        }
         const std::string a = argv[i];
         const bool needsValue = a == "-W" || a == "-H" || a == "--frames" || a == "--window" ||
                                 a == "--image" || a == "--state" || a == "--skin";
@@ -123,6 +204,7 @@ int parse(int argc, char** argv, Options& o) {
             files.push_back(argv[i]);
         }
     }
+    if (o.fontDump) return 0;
     if (files.size() != 2) {
         std::fprintf(stderr, "ui_snap: give OUT.png and LAYOUT.txt\n%s", kUsage);
         return 1;
@@ -259,6 +341,52 @@ void on_event(const gui::WindowEvent& e, void* context) {
     }
 }
 
+// Each text on its own band of its background, from x 4; prints its width.
+void paint_texts(ui::GuiState& g, const std::vector<TextLine>& texts) {
+    int32_t y = 0;
+    for (const TextLine& t : texts) {
+        const int32_t h = t.font == 0 ? g.text.smallFont.lineHeight + 6 : int32_t(16 * t.sy + 0.9f) + 6;
+        ui::fill_rect(g, 0, y, g.width(), h, t.bg);
+        int32_t width = 0;
+        if (t.font == 0) {
+            width = ui::drawText(g, t.text, t.bold, 4, y + 3, g.width() - 8, g.text.smallFont.cellHeight,
+                                 g.text.smallFont, ui::kAlignLeftNoWrap, true, true);
+            ui::drawText(g, t.text, t.bold, 4, y + 3, g.width() - 8, g.text.smallFont.cellHeight,
+                         g.text.smallFont, ui::kAlignLeftNoWrap, false, true);
+        } else {
+            const ui::FieldFont& f = t.font == 1 ? *g.text.regularFont : *g.text.wideFont;
+            width = int32_t(
+                float(ui::render_text_glyphs(g, t.text, int32_t(std::strlen(t.text)), f, false, true)) *
+                t.sx);
+            ui::draw_scaled_text(g, t.text, 4, y + 3, g.width() - 8, h - 6, t.sx, t.sy, true, f);
+        }
+        std::printf("text width %d\n", width);
+        y += h;
+    }
+}
+
+// The interface font's picture as the program holds it, as a PNG.
+int dump_font(ui::GuiState& g, const char* path) {
+    ui::SkinImageRecord picture;
+    g.skin.folderMissing = true;  // the built-in entry, not a skin's file
+    g.load_png("font-small.png", picture, true);
+    std::vector<unsigned char> rgba(size_t(picture.width) * size_t(picture.height) * 4);
+    for (size_t i = 0; i < size_t(picture.width) * size_t(picture.height); ++i) {
+        const uint32_t p = picture.pixels[i];
+        rgba[4 * i] = uint8_t(p >> 16);
+        rgba[4 * i + 1] = uint8_t(p >> 8);
+        rgba[4 * i + 2] = uint8_t(p);
+        rgba[4 * i + 3] = uint8_t(p >> 24);
+    }
+    std::vector<unsigned char> png;
+    if (lodepng::encode(png, rgba, unsigned(picture.width), unsigned(picture.height), LCT_RGBA, 8) != 0 ||
+        !write_file(path, png.data(), png.size())) {
+        std::fprintf(stderr, "ui_snap: cannot write %s\n", path);
+        return 2;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -288,7 +416,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    if (o.imageSet >= 0) ui::load_skin_images(g, o.skin);
+    if (o.imageSet >= 0 || !o.texts.empty() || o.fontDump) ui::load_skin_images(g, o.skin);
+    if (o.fontDump) return dump_font(g, o.fontDump);
 
     Pattern pattern;
     NullSink none;
@@ -297,6 +426,8 @@ int main(int argc, char** argv) {
         const auto t0 = Clock::now();
         if (o.pattern) {
             paint_pattern(g, pattern, k);
+        } else if (!o.texts.empty() && k == 0) {
+            paint_texts(g, o.texts);
         } else if (o.imageSet >= 0 && k == 0) {
             ui::fill_rect(g, 0, 0, g.width(), g.height(), 0x204060);
             ui::paintImageSet(g, 0, 0, g.width(), g.height(), g.skin.sets[o.imageSet], o.hover, o.active,

@@ -90,7 +90,9 @@ TEST_F(BuiltinImagesTest, BorderTextsAsQuoted) {
 }
 
 // The small font: 480 cells of 13 rows, 16 wide, loaded only as a tall
-// picture; ink (255 - blue) in the cells of the printable byte codes only.
+// picture; ink (255 - blue) in the cells of the printable ASCII bytes and
+// the Cyrillic letters, none in the space's or the bytes Windows-1252 leaves
+// undefined.
 TEST_F(BuiltinImagesTest, SmallFont) {
     char metrics[32];
     gui_->readSmallFile("font-small.y", metrics);
@@ -104,8 +106,17 @@ TEST_F(BuiltinImagesTest, SmallFont) {
     for (int32_t g = 0; g < 480; ++g) {
         int32_t ink = 0;
         for (int32_t y = g * 13; y < g * 13 + 13; ++y)
-            for (int32_t x = 0; x < 16; ++x) ink += font.pixels[size_t(y) * 16 + size_t(x)] & 0xff ? 0 : 1;
-        EXPECT_EQ(ink > 0, g >= 1 && g < 95) << "glyph " << g;
+            for (int32_t x = 0; x < 16; ++x)
+                ink += (font.pixels[size_t(y) * 16 + size_t(x)] & 0xff) < 0xff ? 1 : 0;
+        const int32_t byte = g + 32;
+        const bool undefined = g == 0 || byte == 0x7F || byte == 0x81 || byte == 0x8D || byte == 0x8F ||
+                               byte == 0x90 || byte == 0x9D || byte == 0xA0;
+        if ((g >= 1 && g < 95) || (g >= 224 + 0x10 && g < 224 + 0x50)) {
+            EXPECT_GT(ink, 0) << "glyph " << g;
+        }
+        if (undefined) {
+            EXPECT_EQ(ink, 0) << "glyph " << g;
+        }
     }
 }
 

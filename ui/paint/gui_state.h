@@ -8,6 +8,7 @@
 
 #include "platform/gui/band_copy.h"
 #include "ui/skin/skin_store.h"
+#include "ui/text/text_state.h"
 
 namespace brevant::ui {
 
@@ -73,6 +74,8 @@ public:
 
     // The image store and its loaders (ui/skin/skin_loader.cpp).
     SkinStore skin;
+    // The fonts and the text renderers' buffers (ui/text).
+    TextState text;
     // Fills `image` from the skins folder's file or the built-in entry of
     // that name; a failed load leaves a 1 x 1 transparent picture.
     void load_png(const char* name, SkinImageRecord& image, bool allowTall);

@@ -11,6 +11,7 @@
 
 #include "ui/paint/gui_state.h"
 #include "ui/skin/skin_store.h"
+#include "ui/text/text.h"
 
 namespace brevant::ui {
 
@@ -231,6 +232,8 @@ void load_skin_images(GuiState& gui, int32_t index) {
         gui.loadImageSet(s.name, store.sets[k], s.hover, s.active, s.disabled);
     }
     for (const MeterRampEntry& r : kMeterRamps) gui.loadMeterRamp(r.name, r.kind);
+    loadFont(gui, "font-small", gui.text.smallFont);
+    load_fonts(gui);
     const MeterColourScheme& ramps = store.meterRamps;
     for (uint32_t i = 0; i < 256; ++i) {
         store.scopeColours0[i] = (*ramps.ramp(kScopeKind, 0))[i];

@@ -7,6 +7,8 @@
 //   ui_snap --text T [--font main|field|wide] [--bold] [--scale SX SY] [--bg RRGGBB] ... draws each
 //   text on its own line from x 4 (options after a --text apply to it, those before any to all) and
 //   prints "text width N"; ui_snap --font-dump OUT.png writes the interface font's picture and exits
+//   ui_snap --help-dump OUT.tsv   writes ID<TAB>TEXT for every id with a help text (line breaks as
+//   \n, the bytes as stored)
 #include <lodepng.h>
 
 #include <cerrno>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "platform/gui/x11_window.h"
+#include "ui/help/help_texts.h"
 #include "ui/paint/gui_state.h"
 #include "ui/paint/meter.h"
 #include "ui/paint/primitives.h"
@@ -56,6 +59,7 @@ struct Options {
     std::vector<TextLine> texts;
     TextLine textDefaults;
     const char* fontDump = nullptr;
+    const char* helpDump = nullptr;
 };
 
 const char kUsage[] =
@@ -63,7 +67,8 @@ const char kUsage[] =
     "               [--image NAME [--state hover|active|disabled] [--skin N]]\n"
     "               [--text T [--font main|field|wide] [--bold] [--scale SX SY] [--bg RRGGBB]]... OUT.png "
     "LAYOUT.txt\n"
-    "       ui_snap --font-dump OUT.png\n";
+    "       ui_snap --font-dump OUT.png\n"
+    "       ui_snap --help-dump OUT.tsv\n";
 
 bool parse_int(const char* text, long lo, long hi, int32_t& out) {
     char* end = nullptr;
@@ -147,7 +152,13 @@ int parse(int argc, char** argv, Options& o) {
             std::fprintf(stderr, "ui_snap: %s needs a value\n%s", a.c_str(), kUsage);
             return 1;
         }
-        if (a == "-W") {
+        if (a == "--help-dump") {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "ui_snap: --help-dump needs a file\n%s", kUsage);
+                return 1;
+            }
+            o.helpDump = argv[++i];
+        } else if (a == "-W") {
             if (!parse_int(argv[++i], 480, 3840, o.width)) {
                 std::fprintf(stderr, "ui_snap: -W must be a width from 480 to 3840, not \"%s\"\n", argv[i]);
                 return 1;
@@ -205,6 +216,7 @@ int parse(int argc, char** argv, Options& o) {
         }
     }
     if (o.fontDump) return 0;
+    if (o.helpDump != nullptr && files.empty()) return 0;
     if (files.size() != 2) {
         std::fprintf(stderr, "ui_snap: give OUT.png and LAYOUT.txt\n%s", kUsage);
         return 1;
@@ -315,6 +327,32 @@ bool write_file(const char* path, const void* data, size_t size) {
     return std::fclose(f) == 0 && ok;
 }
 
+// One line per id with a help text: the id, a tab, the text with its line
+// breaks written as \n.
+int write_help_dump(const char* path) {
+    static ui::HelpTexts table;
+    ui::fill_help_texts(table);
+    std::string out;
+    for (int32_t id = 0; id < ui::kHelpTextCount; ++id) {
+        const char* text = ui::HelpTexts::get(table, id);
+        if (*text == '\0') continue;
+        out += std::to_string(id);
+        out += '\t';
+        for (const char* c = text; *c != '\0'; ++c) {
+            if (*c == '\n')
+                out += "\\n";
+            else
+                out += *c;
+        }
+        out += '\n';
+    }
+    if (!write_file(path, out.data(), out.size())) {
+        std::fprintf(stderr, "ui_snap: cannot write %s: %s\n", path, std::strerror(errno));
+        return 2;
+    }
+    return 0;
+}
+
 struct WindowLoop {
     ui::GuiState* gui;
     gui::X11Window* window;
@@ -392,6 +430,7 @@ int dump_font(ui::GuiState& g, const char* path) {
 int main(int argc, char** argv) {
     Options o;
     if (const int code = parse(argc, argv, o)) return code;
+    if (o.helpDump != nullptr) return write_help_dump(o.helpDump);
 
     std::unique_ptr<gui::X11Connection> connection;
     std::unique_ptr<gui::X11Window> window;

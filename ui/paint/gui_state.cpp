@@ -11,6 +11,10 @@ namespace {
 constexpr int64_t kMaxPixels = int64_t(1) << 28;
 }  // namespace
 
+GuiState::GuiState() {
+    fill_help_texts(helpTexts);
+}
+
 GuiState::~GuiState() {
     release();
 }

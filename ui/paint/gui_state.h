@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/gui/band_copy.h"
+#include "ui/help/help_texts.h"
 #include "ui/skin/skin_store.h"
 #include "ui/text/text_state.h"
 
@@ -33,7 +34,8 @@ struct DirtyRect {
 
 class GuiState {
 public:
-    GuiState() = default;
+    // Fills the help texts.
+    GuiState();
     ~GuiState();
     GuiState(const GuiState&) = delete;
     GuiState& operator=(const GuiState&) = delete;
@@ -66,6 +68,9 @@ public:
     uint8_t meterRowPainted[kTrackedRows] = {};
     int32_t columnMap[kColumnMapSize] = {};
     int32_t rowMap[kRowMapSize] = {};
+
+    // The hover help of every element id, filled once on construction.
+    HelpTexts helpTexts;
 
     // Of the loaded skin.
     const MeterColourScheme* schemes = nullptr;

@@ -1,0 +1,175 @@
+// The help table: lookup, the quoted texts byte for byte, shared texts and
+// the ids that have a text.
+#include "ui/help/help_texts.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "tests/support/alloc_counter.h"
+#include "ui/paint/gui_state.h"
+
+using namespace brevant;
+using ui::HelpTexts;
+
+namespace {
+
+// The ids with a help text, copied from the product's list.
+const char kHelpIds[] =
+    "1, 6-8, 10, 11, 13, 16-25, 27, 29, 31, 33, 35, 45, 55, 65, 75, 85, 87-92, 98-100, 105, 107, 109-127, "
+    "152-154, 156-159, 161, 204, 205, 218, 225-231, 237, 238, 242-244, 247-263, 270, 271, 274, 276-280, "
+    "290-292, 294, 311, 312, 315-320, 330-333, 335, 337-339, 349-377, 379-387, 389, 394-400, 404, 406-411, "
+    "416, 419, 420, 422, 424-446, 449-454, 457-468, 500-505, 508-512, 515-526, 529, 533-540, 542, 544-549, "
+    "551-563, 821-824, 826, 828-831, 833, 853, 863, 873, 883, 893, 903, 913, 923, 933, 943, 953, 963, 984, "
+    "993, 1003, 1004, 1260, 1262-1265, 1267-1269, 1272, 1273, 1531-1533, 1535, 1545-1547, 1804-1810, 1820, "
+    "1830, 1840, 1850-1856, 1866, 1867, 1877-1882, 1884, 1885, 1887, 1888, 1890, 1891, 1893, 1894, "
+    "2151-2156, 2158, 2160, 2161, 2164, 2168-2173, 2176, 2178-2182, 2194, 2204, 2215, 2224, 2234, 2244, "
+    "2254, 2264, 2274, 2314, 2324, 2334, 2344, 2354, 2364, 2374, 2404, 2414, 2424, 2434, 2444, 2455-2460, "
+    "2470, 2493-2495, 2505-2507, 2517, 2518, 2584-2590, 2592-2594, 2607-2611, 2613-2621, 2631, 2641, 2651, "
+    "2661, 2671, 2681, 2691, 2701-2703, 2714-2718, 2728-2732, 2746, 2750, 2751, 2754, 2756-2759, 2770, "
+    "2771, 2782-2785, 2788-2800, 2802-2806, 2813-2817, 2820, 2822-2824, 2826, 2828, 2829, 2831, 2832, "
+    "2860-2868, 2870, 2871, 2873-2876, 2879, 3003, 3004, 3009, 3010, 3015, 3016, 3030, 3031, 3034, "
+    "3181-3195, 3198-3201, 3207, 3217, 3227, 3237, 3247, 3257, 3267, 3277, 3287, 3297, 3307, 3317, 3327, "
+    "3337, 3347, 3357, 3387, 3397, 3407, 3417, 3427, 3438, 3447, 3457, 3617, 3647, 3657, 3667, 3677, 3687, "
+    "3699, 3707, 3709, 3714, 3715, 3726, 3736, 3766, 3776, 3796-3798, 3802, 3803, 3809, 3811, 3812, 3817, "
+    "3821-3823, 3825-3827, 3834-3846, 3912, 3914, 3915, 3918-3925, 3940, 9041, 9042, 9046-9053, "
+    "10050-10055, 10057-10064, 10066-10078, 10081-10086, 10092, 10093, 10101-10110, 10115-10120, "
+    "10125-10131, 10134-10138, 10149-10153, 10155-10157, 10164-10171, 10174, 10176-10178, 10181, "
+    "10183-10192, 10194, 10197, 10199-10201, 10206, 10212-10215, 10217-10219, 10221-10223, 10228, 10229, "
+    "10231, 10233-10239, 10241-10243, 10245-10250, 10299, 10425, 10426, 10438-10442, 10444, 10448, 10450, "
+    "10452, 10454, 10455, 10457, 10461, 10462, 10474, 10479, 10480, 10484, 10485, 10487, 10489, 10490, "
+    "10492-10499, 10502, 10503, 10506-10508, 10517-10519, 10522-10525, 10555-10559, 10563, 10567, 10568, "
+    "10570-10575, 10598, 10599, 10601-10608, 10610-10613, 10623, 10624, 10626, 10628, 10630, 10633, 10634, "
+    "10636, 10638, 10640, 10642-10645, 10649, 10661-10664, 10670, 10672, 10676, 10678, 10695, 10699-10703, "
+    "10715, 10718, 10719, 10724, 10764, 10766, 10769, 10781-10787, 10789, 10791, 10797, 10798, 10816, "
+    "10831, 10843-10845, 10848, 10851-10855, 10858, 10860, 10861, 10864, 10880, 10882-10884, 10886";
+
+std::set<int32_t> listedIds() {
+    std::set<int32_t> out;
+    std::istringstream in(kHelpIds);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        int first = 0, last = 0;
+        if (std::sscanf(item.c_str(), "%d-%d", &first, &last) != 2) last = first;
+        for (int id = first; id <= last; ++id) out.insert(id);
+    }
+    return out;
+}
+
+const HelpTexts& table() {
+    static const std::unique_ptr<HelpTexts> t = [] {
+        auto p = std::make_unique<HelpTexts>();
+        ui::fill_help_texts(*p);
+        return p;
+    }();
+    return *t;
+}
+
+}  // namespace
+
+TEST(HelpTexts, Lookup) {
+    struct Case {
+        int32_t id;
+        const char* text;  // nullptr: not empty
+    } cases[] = {
+        {0, ""},      {-1, ""},         {11111, ""}, {65535, ""}, {-2147483647 - 1, ""},
+        {2, ""},      {11110, ""},      {10056, ""},  // ids without a text
+        {1, nullptr}, {10886, nullptr},
+    };
+    for (const Case& c : cases) {
+        const char* got = HelpTexts::get(table(), c.id);
+        ASSERT_NE(got, nullptr) << c.id;
+        if (c.text != nullptr)
+            EXPECT_STREQ(got, c.text) << c.id;
+        else
+            EXPECT_NE(got[0], '\0') << c.id;
+    }
+}
+
+TEST(HelpTexts, SharedTextsAreOnePointer) {
+    const std::vector<std::vector<int32_t>> groups = {
+        {460, 464}, {10496, 10559, 10785}, {3192, 10497, 10557, 10797, 10798}};
+    for (const auto& g : groups)
+        for (int32_t id : g) EXPECT_EQ(HelpTexts::get(table(), id), HelpTexts::get(table(), g[0])) << id;
+    EXPECT_NE(HelpTexts::get(table(), 460), HelpTexts::get(table(), 10496));
+}
+
+TEST(HelpTexts, QuotedTextsByteForByte) {
+    const struct {
+        int32_t id;
+        const char* text;
+    } rows[] = {
+        {109, "Enables FM processing and features."},
+        {111,
+         "The pre-emphasis setting for your region.\n\nFor most parts of the world this must be 50 &mu;s, "
+         "but in "
+         "the US 75 &mu;s is used. This means that the increment of high frequencies in the US is higher "
+         "than in "
+         "the rest of the world, which also means that it is more difficult to broadcast loud highs."},
+        {113, "Enables the stereo coder.\n\nRequires a 192 kHz capable sound card."},
+        {114, "Enables the built-in RDS encoder.\n\nSee RDS for more settings."},
+        {460,
+         "Protection against restoring DC offsets.\n\nTo avoid restoring a DC offset, if the inversion of "
+         "the RC "
+         "circuits causes a large offset, this slider controls how fast this DC offset is removed. Default "
+         "value "
+         "is 100%, you should probably leave it there."},
+        {464,
+         "Protection against restoring DC offsets.\n\nTo avoid restoring a DC offset, if the inversion of "
+         "the RC "
+         "circuits causes a large offset, this slider controls how fast this DC offset is removed. Default "
+         "value "
+         "is 100%, you should probably leave it there."},
+        {512, "ASIO right channel normal output.\n\nSee [[511]."},
+        {10178,
+         "Non-audio settings.\n\nConfiguration and its sub-screens control the non-audio parts of Brevant, "
+         "such "
+         "as performance, foreign language support, scheduling, interfacing, sound cards and FM/AM "
+         "transmitter "
+         "settings."},
+        {10190,
+         "Settings for normal (non-FM) output.\n\nIf FM processing is used, then the normal output contains "
+         "the "
+         "signal after demodulating and de-emphasis. It should be similar to the sound that people hear on "
+         "their "
+         "FM radios."},
+    };
+    for (const auto& r : rows) EXPECT_STREQ(HelpTexts::get(table(), r.id), r.text) << r.id;
+}
+
+// Exactly the listed ids have a text; every text is Windows-1252 without
+// control characters other than the line break.
+TEST(HelpTexts, OnlyListedIdsHaveText) {
+    const std::set<int32_t> listed = listedIds();
+    for (int32_t id = 0; id < ui::kHelpTextCount; ++id) {
+        const char* t = HelpTexts::get(table(), id);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t[0] != '\0', listed.count(id) == 1) << id;
+        for (const char* c = t; *c != '\0'; ++c) {
+            const unsigned char b = static_cast<unsigned char>(*c);
+            ASSERT_TRUE(b == '\n' || b >= 0x20) << id;
+            ASSERT_TRUE(b != 0x81 && b != 0x8D && b != 0x8F && b != 0x90 && b != 0x9D) << id;
+        }
+    }
+}
+
+// Filling and reading allocate nothing; the GuiState's table is filled on
+// construction and points into the shared texts.
+TEST(HelpTexts, FillAllocatesNothingAndGuiStateHoldsTheTable) {
+    auto fresh = std::make_unique<HelpTexts>();
+    {
+        brevant::testing::AllocationScope scope;
+        ui::fill_help_texts(*fresh);
+        for (int32_t id = -2; id < ui::kHelpTextCount + 2; ++id) (void)HelpTexts::get(*fresh, id);
+        EXPECT_EQ(scope.count(), 0);
+    }
+    auto gui = std::make_unique<ui::GuiState>();
+    for (int32_t id : {1, 111, 512, 10886, 2})
+        EXPECT_EQ(HelpTexts::get(gui->helpTexts, id), HelpTexts::get(*fresh, id)) << id;
+}

@@ -38,12 +38,6 @@ constexpr double kStopMs = 100;
 constexpr bool kResidentBound = true;
 #endif
 
-bool openBoth(AudioRecorder& rec, AudioPlayer& player) {
-    return rec.openWaveInput(std::make_shared<AlsaWaveInDevice>("bvin"), 48000, 2, 16, 0.1f, true, true) &&
-           player.openWaveOutput(std::make_shared<AlsaWaveOutDevice>("bvout"), 48000, 2, 16, 0.1f, true,
-                                 true);
-}
-
 // After the first cycle, 200 more leave the same threads and descriptors
 // and resident memory within 1 MB.
 TEST(JackEndurance, TwoHundredCycles) {
@@ -52,7 +46,7 @@ TEST(JackEndurance, TwoHundredCycles) {
     ASSERT_TRUE(jack.ready());
     AudioRecorder rec;
     AudioPlayer player;
-    ASSERT_TRUE(openBoth(rec, player)) << rec.statusText() << player.statusText();
+    ASSERT_TRUE(testing::openLoopPair(rec, player)) << rec.statusText() << player.statusText();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     player.stop();
     rec.stop();
@@ -61,7 +55,7 @@ TEST(JackEndurance, TwoHundredCycles) {
     double worst = 0;
     const auto t0 = Clock::now();
     for (int i = 0; i < 200; ++i) {
-        ASSERT_TRUE(openBoth(rec, player))
+        ASSERT_TRUE(testing::openLoopPair(rec, player))
             << "cycle " << i << ": " << rec.statusText() << player.statusText();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         auto t = Clock::now();
@@ -80,21 +74,6 @@ TEST(JackEndurance, TwoHundredCycles) {
     if (kResidentBound) {
         EXPECT_LT(rssAfter - rss, 1024) << "resident growth (kB)";
     }
-}
-
-// Runs `argv` with no output; its pid.
-pid_t spawnQuiet(std::vector<std::string> argv) {
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) pid = 0;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
 }
 
 // A child's CPU seconds once it ended (at most `ms` more), or -1.
@@ -135,12 +114,12 @@ TEST(JackEndurance, EventThreadCpuBesideAplayAndArecord) {
     const std::string outBuffer = std::to_string(out->granted().bufferFrames);
     const std::string inPeriod = std::to_string(in->granted().periodFrames);
     const std::string inBuffer = std::to_string(in->granted().bufferFrames);
-    const pid_t aplay = spawnQuiet({"/usr/bin/aplay", "-q", "-D", "bvout", "-t", "raw", "-f", "S16_LE", "-c",
-                                    "2", "-r", "48000", "--period-size=" + outPeriod,
-                                    "--buffer-size=" + outBuffer, "-s", frames, "/dev/zero"});
-    const pid_t arecord = spawnQuiet({"/usr/bin/arecord", "-q", "-D", "bvin", "-t", "raw", "-f", "S16_LE",
-                                      "-c", "2", "-r", "48000", "--period-size=" + inPeriod,
-                                      "--buffer-size=" + inBuffer, "-s", frames, "/dev/null"});
+    const pid_t aplay = testing::spawnTo({"/usr/bin/aplay", "-q", "-D", "bvout", "-t", "raw", "-f", "S16_LE",
+                                          "-c", "2", "-r", "48000", "--period-size=" + outPeriod,
+                                          "--buffer-size=" + outBuffer, "-s", frames, "/dev/zero"});
+    const pid_t arecord = testing::spawnTo({"/usr/bin/arecord", "-q", "-D", "bvin", "-t", "raw", "-f",
+                                            "S16_LE", "-c", "2", "-r", "48000", "--period-size=" + inPeriod,
+                                            "--buffer-size=" + inBuffer, "-s", frames, "/dev/null"});
     ASSERT_GT(aplay, 0);
     ASSERT_GT(arecord, 0);
 

@@ -34,25 +34,19 @@ int entries(const char* dir) {
     return testing::procEntries(dir);
 }
 
-bool openBoth(AudioRecorder& rec, AudioPlayer& player) {
-    return rec.openWaveInput(std::make_shared<AlsaWaveInDevice>("bvin"), 48000, 2, 16, 0.1f, true, true) &&
-           player.openWaveOutput(std::make_shared<AlsaWaveOutDevice>("bvout"), 48000, 2, 16, 0.1f, true,
-                                 true);
-}
-
 TEST(JackLifecycle, CyclesLeaveNoThreadOrDescriptorAndStopQuickly) {
     if (!testing::haveJack()) GTEST_SKIP() << "jackd is not installed";
     JackServer jack(48000);
     ASSERT_TRUE(jack.ready());
     AudioRecorder rec;
     AudioPlayer player;
-    ASSERT_TRUE(openBoth(rec, player)) << rec.statusText() << player.statusText();
+    ASSERT_TRUE(testing::openLoopPair(rec, player)) << rec.statusText() << player.statusText();
     rec.stop();
     player.stop();
     const int tasks = entries("/proc/self/task"), fds = entries("/proc/self/fd");
     double worst = 0;
     for (int i = 0; i < 30; ++i) {
-        ASSERT_TRUE(openBoth(rec, player)) << rec.statusText() << player.statusText();
+        ASSERT_TRUE(testing::openLoopPair(rec, player)) << rec.statusText() << player.statusText();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const auto t0 = Clock::now();
         player.stop();
@@ -73,7 +67,7 @@ TEST(JackLifecycle, ServerKilledStallsAndStopsInTime) {
     ASSERT_TRUE(jack.ready());
     AudioRecorder rec;
     AudioPlayer player;
-    ASSERT_TRUE(openBoth(rec, player)) << rec.statusText() << player.statusText();
+    ASSERT_TRUE(testing::openLoopPair(rec, player)) << rec.statusText() << player.statusText();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(rec.detectStall());
     jack.kill(SIGKILL);
@@ -101,18 +95,9 @@ TEST(JackLifecycle, ToolRecordingNamesTheStall) {
     ASSERT_TRUE(jack.ready());
     testing::TempDir dir;
     const std::string out = dir / "out.txt";
-    std::vector<std::string> argv = {BREVANT_DEVICES_TOOL, "record", "bvin", "48000", "0.1", "30",
-                                     dir / "rec.wav"};
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
+    const pid_t pid = testing::spawnTo(
+        {BREVANT_DEVICES_TOOL, "record", "bvin", "48000", "0.1", "30", dir / "rec.wav"}, out.c_str());
+    ASSERT_GT(pid, 0);
     // Killed once the tool's client is on the server (and a moment later).
     const auto spawned = Clock::now();
     while (msSince(spawned) < 10000 &&
@@ -175,36 +160,6 @@ TEST(JackLifecycle, ExtremePeriods) {
     }
 }
 
-// Starts `argv` with its output to `out` (or nowhere); its pid.
-pid_t spawnTo(std::vector<std::string> argv, const char* out) {
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) pid = 0;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-}
-
-// Its exit status once ended (at most `ms`), or -1.
-int exitWithin(pid_t pid, int ms) {
-    int status = 0;
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (Clock::now() > end) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // The device tool plays a sine WAV into the loop while a second one records
 // it: what came back fits the sine in every 100 ms window.
 TEST(JackLifecycle, ToolPlaysAndRecordsTheLoop) {
@@ -227,11 +182,11 @@ TEST(JackLifecycle, ToolPlaysAndRecordsTheLoop) {
         std::ofstream(dir / "in.wav", std::ios::binary)
             .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(2 * wav.size()));
     }
-    const pid_t rec =
-        spawnTo({BREVANT_DEVICES_TOOL, "record", "bvin", "48000", "1.0", "4", dir / "out.wav"}, "/dev/null");
+    const pid_t rec = testing::spawnTo(
+        {BREVANT_DEVICES_TOOL, "record", "bvin", "48000", "1.0", "4", dir / "out.wav"}, "/dev/null");
     ASSERT_GT(rec, 0);
-    const pid_t play =
-        spawnTo({BREVANT_DEVICES_TOOL, "play", "bvout", "48000", "0.1", dir / "in.wav"}, "/dev/null");
+    const pid_t play = testing::spawnTo(
+        {BREVANT_DEVICES_TOOL, "play", "bvout", "48000", "0.1", dir / "in.wav"}, "/dev/null");
     ASSERT_GT(play, 0);
     bool joined = false;
     for (int i = 0; i < 40 && !joined; ++i) {
@@ -239,8 +194,8 @@ TEST(JackLifecycle, ToolPlaysAndRecordsTheLoop) {
         joined = jack.connect();
     }
     EXPECT_TRUE(joined);
-    EXPECT_EQ(exitWithin(play, 10000), 0);
-    EXPECT_EQ(exitWithin(rec, 10000), 0);
+    EXPECT_EQ(testing::exitWithin(play, 10000), 0);
+    EXPECT_EQ(testing::exitWithin(rec, 10000), 0);
 
     std::ifstream f(dir / "out.wav", std::ios::binary);
     const std::vector<char> b{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};

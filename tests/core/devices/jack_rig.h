@@ -12,10 +12,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/audio_player.h"
+#include "core/audio_recorder.h"
+#include "core/devices/alsa_wave_devices.h"
 #include "tests/platform/audio/alsa_rig.h"
 
 extern char** environ;
@@ -27,19 +31,25 @@ inline bool haveJack() {
            ::access("/usr/bin/jack_lsp", X_OK) == 0;
 }
 
-// Runs `argv` to its end (at most `ms`); its exit status, or -1.
-inline int runFor(const std::vector<std::string>& argv, int ms) {
+// Starts `argv` with its output to `out` (its errors nowhere); its pid, or 0.
+inline pid_t spawnTo(const std::vector<std::string>& argv, const char* out = "/dev/null") {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    pid_t pid = 0;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    const int spawned = ::posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) pid = 0;
     posix_spawn_file_actions_destroy(&fa);
-    if (spawned != 0) return -1;
+    return pid;
+}
+
+// The exit status of `pid` once it ended (at most `ms`, then it is killed),
+// or -1.
+inline int exitWithin(pid_t pid, int ms) {
+    if (pid <= 0) return -1;
     int status = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (::waitpid(pid, &status, WNOHANG) == 0) {
@@ -51,6 +61,11 @@ inline int runFor(const std::vector<std::string>& argv, int ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs `argv` to its end (at most `ms`); its exit status, or -1.
+inline int runFor(const std::vector<std::string>& argv, int ms) {
+    return exitWithin(spawnTo(argv), ms);
 }
 
 inline std::string jackLoopConf() {
@@ -140,5 +155,13 @@ private:
     pid_t pid_ = 0;
     bool ready_ = false;
 };
+
+// The recorder on "bvin" and the player on "bvout" at 48 kHz, 16 bits,
+// 0.1 s each.
+inline bool openLoopPair(AudioRecorder& rec, AudioPlayer& player) {
+    return rec.openWaveInput(std::make_shared<AlsaWaveInDevice>("bvin"), 48000, 2, 16, 0.1f, true, true) &&
+           player.openWaveOutput(std::make_shared<AlsaWaveOutDevice>("bvout"), 48000, 2, 16, 0.1f, true,
+                                 true);
+}
 
 }  // namespace brevant::testing

@@ -35,18 +35,8 @@ double secondsOf(Clock::time_point t) {
 double iodelayFrames() {
     testing::TempDir dir;
     const std::string out = dir / "iodelay.txt";
-    std::vector<std::string> argv = {"/usr/bin/stdbuf", "-oL", "/usr/bin/jack_iodelay"};
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (spawned != 0) return -1;
+    const pid_t pid = testing::spawnTo({"/usr/bin/stdbuf", "-oL", "/usr/bin/jack_iodelay"}, out.c_str());
+    if (pid <= 0) return -1;
     bool joined = false;
     for (int i = 0; i < 40 && !joined; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

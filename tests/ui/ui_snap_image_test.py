@@ -10,20 +10,16 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import system_python  # noqa: E402
+
 SKIP = 77
 UI_SNAP, CASE = sys.argv[1], sys.argv[2]
 BACKGROUND = (0x20, 0x40, 0x60)
 
 
 def ensure_pil():
-    try:
-        import PIL  # noqa: F401
-    except ImportError:
-        system = "/usr/bin/python3"
-        if os.path.realpath(sys.executable) != os.path.realpath(system) and os.access(system, os.X_OK):
-            os.execv(system, [system, *sys.argv])
-        print("skipped: python3-pil is missing")
-        sys.exit(SKIP)
+    system_python.ensure_modules("PIL")
 
 
 ensure_pil()

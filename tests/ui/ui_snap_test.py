@@ -9,6 +9,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import system_python  # noqa: E402
+
 SKIP = 77
 UI_SNAP = sys.argv[1]
 CASE = sys.argv[2]
@@ -189,15 +192,7 @@ def case_destroyed(tmp):
 
 
 def ensure_pil():
-    try:
-        import PIL  # noqa: F401
-    except ImportError:
-        # Debian's python3-pil belongs to the system's interpreter.
-        system = "/usr/bin/python3"
-        if os.path.realpath(sys.executable) != os.path.realpath(system) and os.access(system, os.X_OK):
-            os.execv(system, [system, *sys.argv])
-        print("skipped: python3-pil is missing")
-        sys.exit(SKIP)
+    system_python.ensure_modules("PIL")
 
 
 if __name__ == "__main__":

@@ -16,18 +16,14 @@ import sys
 import tempfile
 import unicodedata
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import system_python  # noqa: E402
+
 SKIP = 77
 
 
 def ensure_pil():
-    try:
-        import PIL  # noqa: F401
-    except ImportError:
-        system = "/usr/bin/python3"
-        if os.path.realpath(sys.executable) != os.path.realpath(system) and os.access(system, os.X_OK):
-            os.execv(system, [system, *sys.argv])
-        print("skipped: python3-pil is missing")
-        sys.exit(SKIP)
+    system_python.ensure_modules("PIL")
 
 
 failures = []

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -470,6 +471,14 @@ bool SoundcardSet::statusText(int slot, char (&out)[128]) const {
         if (ownedRecorders_[slot]) text = ownedRecorders_[slot]->statusText();
     } else if (ownedPlayers_[slot]) {
         text = ownedPlayers_[slot]->statusText();
+    }
+    if (text != nullptr && text[0] != '\0' && !active[slot]) {
+        // A device that did not open: the text names it.
+        const std::string name = sound_card_name(isInput(slot) ? 0 : 1, reportedDevice[slot]);
+        std::snprintf(out, sizeof out, "%.*s Device: %s", 100, text, name.c_str());
+        const size_t n = strnlen(out, sizeof out);
+        std::memset(out + n, 0, sizeof out - n);
+        return true;
     }
     if (text == nullptr || text[0] == '\0') {
         if (overflowNoted[slot])

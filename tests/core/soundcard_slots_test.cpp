@@ -187,6 +187,8 @@ TEST(SoundcardSlots, StatusTextsComeInOrderCutAndZeroFilled) {
     EXPECT_FALSE(s.slotOpen(4) && s.active[4]);
     ASSERT_TRUE(s.statusText(4, text));
     EXPECT_EQ(std::string(text).rfind("Cannot open output: SOUND CARD IS IN USE!", 0), 0u) << text;
+    EXPECT_NE(std::string(text).find("Device: default"), std::string::npos) << text;
+    for (size_t i = std::strlen(text); i < sizeof text; ++i) ASSERT_EQ(text[i], 0) << i;
 
     // A slot whose stream flags cleared at the restart has no text left.
     rig.source.outputResult = 0;

@@ -154,7 +154,6 @@ int AlsaWaveOutDevice::wait(int ms) {
     return moved ? 1 : 0;
 }
 
-
 std::string AlsaDeviceList::displayName(const std::string& pcm) {
     // "hw:CARD=PCH,DEV=0" -> "hw:DEV=0 (PCH)"
     const size_t colon = pcm.find(':');

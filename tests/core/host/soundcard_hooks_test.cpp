@@ -108,6 +108,30 @@ TEST(SoundcardHooks, DevicesOpenOnTheControlThreadNeverInTheBlock) {
     EXPECT_TRUE(within(3000, [&] { return s.restarts > restarts; }));
 }
 
+// The sound-card fill graphs read the open slots' devices: status -1 for
+// the open input 2 and output 4, -3 for the closed input 3.
+TEST(SoundcardHooks, FillGraphsReadTheOpenSlots) {
+    Rig rig;
+    SoundcardSet& s = rig.core->soundcards;
+    for (int slot : {2, 4}) {
+        s.enabled[slot] = 1;
+        s.channelPair[slot][0] = -1;
+    }
+    rig.startHost();
+    const std::vector<float> in(2 * 4096, 0.0f);
+    rig.run(in, 512);
+    ASSERT_TRUE(within(3000, [&] { return s.active[2] && s.active[4]; }));
+    rig.run(in, 512);
+    const auto status = [&](int k) {
+        const HistoryTrack& t = rig.core->history.track(StatisticsLayout::kSoundcardFirst + k);
+        const int last = (t.writeIndex.load() + HistoryTrack::kPoints - 1) % HistoryTrack::kPoints;
+        return t.values[1][static_cast<size_t>(last)].load();
+    };
+    EXPECT_EQ(status(0), -1.0f) << "slot 2";
+    EXPECT_EQ(status(1), -3.0f) << "slot 3";
+    EXPECT_EQ(status(2), -1.0f) << "slot 4";
+}
+
 TEST(SoundcardHooks, OutputSynchronisedModeGivesTheHostSilence) {
     struct Case {
         int mode;

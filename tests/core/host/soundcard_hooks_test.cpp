@@ -3,6 +3,7 @@
 // (framework B passes blocks through).
 #include "core/host/soundcard_hooks.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -130,6 +131,51 @@ TEST(SoundcardHooks, FillGraphsReadTheOpenSlots) {
     EXPECT_EQ(status(0), -1.0f) << "slot 2";
     EXPECT_EQ(status(1), -3.0f) << "slot 3";
     EXPECT_EQ(status(2), -1.0f) << "slot 4";
+}
+
+int taskCount() {
+    int n = 0;
+    if (DIR* d = ::opendir("/proc/self/task")) {
+        while (const dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
+        ::closedir(d);
+    }
+    return n;
+}
+
+// A slot switched on and off a thousand times a second while blocks run:
+// at most one restart per control pass, and no thread left over.
+TEST(SoundcardHooks, ASlotToggledFastRestartsOncePerPass) {
+    Rig rig;
+    SoundcardSet& s = rig.core->soundcards;
+    s.channelPair[4][0] = -1;
+    s.enabled[4] = 1;
+    rig.startHost();
+    const std::vector<float> in(2 * 512, 0.0f);
+    rig.run(in, 512);
+    ASSERT_TRUE(within(3000, [&] { return s.active[4] != 0; }));
+    const int threads = taskCount();
+    const int64_t passes = rig.host->controlPasses(), restarts = s.restarts;
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 1000 && !stop; ++i) {
+            s.enabled[4] = static_cast<uint8_t>(i & 1);
+            rig.clock.now += 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        s.enabled[4] = 1;
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
+    while (std::chrono::steady_clock::now() < until) {
+        rig.run(in, 512);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    stop = true;
+    writer.join();
+    rig.run(in, 512);
+    ASSERT_TRUE(within(3000, [&] { return s.active[4] != 0; }));
+    EXPECT_GT(s.restarts - restarts, 0);
+    EXPECT_LE(s.restarts - restarts, rig.host->controlPasses() - passes);
+    EXPECT_EQ(taskCount(), threads);
 }
 
 TEST(SoundcardHooks, OutputSynchronisedModeGivesTheHostSilence) {

@@ -66,7 +66,10 @@ TEST(JackSlots, SlotZeroRestartsQuicklyAndLeavesNothingBehind) {
         char text[128] = {};
         ASSERT_TRUE(set.active[0]) << (set.statusText(0, text) ? text : "");
     };
-    restart();
+    // The first restarts grow the allocator's and the JACK client's pools
+    // once; what 100 more leave must stay.
+    for (int i = 0; i < 5; ++i) restart();
+    if (::testing::Test::HasFatalFailure()) return;
     const int threads = entries("/proc/self/task");
     const int fds = entries("/proc/self/fd");
     const long rss = residentKb();

@@ -1,8 +1,9 @@
 // The sound-card and stream device set of a core, and the rate converter
-// bank that it and the core hold.  This is the set's state as construction
-// and the resets leave it; opening, polling and closing the wave devices
-// belong to the device code, which owns the player and recorder objects the
-// slots point to (none exist until a slot is opened).
+// bank that it and the core hold.  The set polls, opens and closes its
+// slots' wave devices over a device source (the machine's devices, or
+// fakes); it owns the player and recorder objects the slots point to (none
+// exist until a slot is first opened, and each stays for reuse).  Polls,
+// restarts and closes run on the host interface's control thread only.
 #pragma once
 
 #include <array>
@@ -284,7 +285,8 @@ public:
     Relaxed<uint8_t> lastByte{0};
 
     // Output hand-off state.  active: the slot is open and in use (set by
-    // the device code); busy: pushOutput works on the slot; restartRequest
+    // the slot operations); busy: movers at work on the slot (enterSlot);
+    // closing: the slot is closed to movers; restartRequest
     // / restartPending: a watched slot must restart / output waits for the
     // restart; underTime/overTime: seconds beyond the low / high mark;
     // fillScore: the last restart score; timing: the slots' long-window

@@ -6,10 +6,14 @@
 #include <string>
 
 #include "catalogue/binding/noise_profile_transfer.h"
+#include "core/host/soundcard_hooks.h"
 #include "core/teardown_bounds.h"
 #include "params/noise_profiles.h"
 #include "params/string_params.h"
 #include "platform/log/error_state.h"
+#if BREVANT_HAVE_ALSA
+#include "core/devices/alsa_wave_devices.h"
+#endif
 
 namespace brevant {
 
@@ -50,10 +54,12 @@ public:
 constexpr int32_t kWebEnableElement = 524;
 constexpr int32_t kWebAllowElement = 4121;
 
-// Both servers on the control thread, web first.
+// The control thread's hooks: both servers (web first), then the sound-card
+// slots; the audio thread's sound-card hooks.
 class ServerHooks : public HostBlockHooks {
 public:
-    explicit ServerHooks(AppInstance& app) : app_(app) {}
+    explicit ServerHooks(AppInstance& app) : app_(app), cards_(*app.core()) {}
+    void attachHost(HostInterface* host) override { cards_.attachHost(host); }
     void updateServers() override {
         if (WebUpkeep* w = app_.webUpkeep()) {
             w->updateServers();
@@ -68,9 +74,36 @@ public:
         if (WebUpkeep* w = app_.webUpkeep()) w->setPlacement(placement);
         if (UecpUpkeep* u = app_.uecpUpkeep()) u->setPlacement(placement);
     }
+    void pollSoundcards() override { cards_.pollSoundcards(); }
+    void restartDevices() override { cards_.restartDevices(); }
+    bool feed_rate_statistics(float rate, int frames) override {
+        return cards_.feed_rate_statistics(rate, frames);
+    }
+    void processSampleResampled(float* sample, float rate, bool apply, int channel) override {
+        cards_.processSampleResampled(sample, rate, apply, channel);
+    }
+    void readResamplerStatus(float (&values)[2], int32_t (&counts)[3]) override {
+        cards_.readResamplerStatus(values, counts);
+    }
+    bool takeRestartNotice() override { return cards_.takeRestartNotice(); }
+    void clearRestartCounters() override { cards_.clearRestartCounters(); }
 
 private:
     AppInstance& app_;
+    SoundcardHooks cards_;
+};
+
+// The device lists of the core's sound-card set.
+class SlotSoundCards : public SoundCardList {
+public:
+    explicit SlotSoundCards(const SoundcardSet& cards) : cards_(cards) {}
+    int32_t sound_card_count(int32_t direction) const override { return cards_.sound_card_count(direction); }
+    std::string sound_card_name(int32_t direction, int32_t device) const override {
+        return cards_.sound_card_name(direction, device);
+    }
+
+private:
+    const SoundcardSet& cards_;
 };
 
 }  // namespace
@@ -119,6 +152,7 @@ bool AppInstance::start_instance(const HostWindow& window) {
         uecpServer.reset();
         params_.reset();
         core_.reset();
+        soundCardList_.reset();
         // Reported after the teardown, so that the cause stays the message
         // shown even when an engine thread was slow to end.
         if (failed) report("Instance start failed", cause.c_str());
@@ -141,6 +175,11 @@ bool AppInstance::start_instance(const HostWindow& window) {
 
 void AppInstance::start() {
     core_ = ProcessorCore::create(steps_->coreOptions());
+#if BREVANT_HAVE_ALSA
+    if (!devices_) devices_ = std::make_unique<AlsaDeviceList>();
+#endif
+    core_->soundcards.setDeviceSource(devices_.get());
+    soundCardList_ = std::make_unique<SlotSoundCards>(core_->soundcards);
     EmptyCatalogue none;
     CatalogueBuilder* catalogue = steps_->catalogue();
     RegistryCore& registry = *this;
@@ -178,7 +217,11 @@ void AppInstance::updateServers() {
 }
 
 HostBlockHooks* AppInstance::serverHooks() {
-    return webServer || uecpServer ? serverHooks_.get() : nullptr;
+    return serverHooks_.get();
+}
+
+const SoundCardList& AppInstance::soundCards() const {
+    return soundCardList_ ? *soundCardList_ : RegistryCore::soundCards();
 }
 
 WebUpkeep* AppInstance::webUpkeep() {
@@ -211,6 +254,7 @@ void AppInstance::shutdown() {
                 ProcessorCore* core = core_.release();
                 if (!ProcessorCore::destroy(core)) report("Instance stop: the engine is kept", nullptr);
             }
+            soundCardList_.reset();
         }
     } catch (const std::exception& e) {
         report("Instance stop failed", e.what());

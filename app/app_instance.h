@@ -100,7 +100,8 @@ public:
     // no system call).
     void updateServers();
     // The hooks a host interface gives its control thread: they make the
-    // servers follow what updateServers handed over and place their threads.
+    // servers follow what updateServers handed over and place their threads,
+    // and poll and restart the sound-card slots.  Null before start_instance.
     HostBlockHooks* serverHooks();
     // Null before start_instance and after shutdown.
     UecpUpkeep* uecpUpkeep();
@@ -128,9 +129,14 @@ private:
     // load's profiles go to the noise remover.
     NoiseProfileStore* noiseProfiles() override;
     void noiseProfilesLoaded() override;
+    // The machine's devices (the core's sound-card set lists them).
+    const SoundCardList& soundCards() const override;
 
     // Both servers' upkeep for the host interface's control thread.
     std::unique_ptr<HostBlockHooks> serverHooks_;
+    // The machine's wave devices (none without ALSA); outlives the core.
+    std::unique_ptr<WaveDeviceSource> devices_;
+    std::unique_ptr<SoundCardList> soundCardList_;
     InstanceSteps defaultSteps_;
     InstanceSteps* steps_;
     std::unique_ptr<TimedMutex> instanceMutex_;

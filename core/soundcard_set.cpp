@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "core/audio_player.h"
+#include "core/audio_recorder.h"
+#include "platform/log/error_state.h"
 
 namespace brevant {
 
@@ -228,6 +232,13 @@ SoundcardSet::SoundcardSet()
 
 SoundcardSet::~SoundcardSet() {
     wakeEvent.set();
+    // Each device stops itself as it goes.
+    for (int s = 0; s < kSlots; ++s) {
+        players[s] = nullptr;
+        recorders[s] = nullptr;
+        ownedRecorders_[s].reset();
+        ownedPlayers_[s].reset();
+    }
 }
 
 void SoundcardSet::resetLevels() {
@@ -285,11 +296,257 @@ void SoundcardSet::setDefaults() {
     for (int s = 0; s < kSlots; ++s) closeSlot(s);
 }
 
+namespace {
+
+bool isInput(int slot) {
+    return slot == 2 || slot == 3;
+}
+
+}  // namespace
+
+bool SoundcardSet::enterSlot(int slot) {
+    if (slot < 0 || slot >= kSlots) return false;
+    busy[slot].fetch_add(1);
+    if (closing[slot].load() == 0) return true;
+    busy[slot].fetch_sub(1);
+    return false;
+}
+
+void SoundcardSet::leaveSlot(int slot) {
+    busy[slot].fetch_sub(1);
+}
+
 void SoundcardSet::closeSlot(int slot) {
     if (slot < 0 || slot >= kSlots) return;
-    // The device code deletes the slot's player or recorder here; without
-    // it no slot can have been opened.
     nameCode[slot] = -2;
+    active[slot] = 0;
+    closing[slot].store(1);
+    for (int i = 0; i < kCloseWaitMs && busy[slot].load() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (busy[slot].load() != 0) {
+        // Still in use: stopping it now would pull the device from under its
+        // mover.  The slot stays closed; a later close stops it.
+        if (!stopPending[slot]) {
+            stopPending[slot] = 1;
+            set_last_message(kCloseStuckMessage);
+            flag_error();
+        }
+        return;
+    }
+    stopSlot(slot);
+    stopPending[slot] = 0;
+    // A slot without a device of the set's own has nothing to keep from
+    // its movers.
+    if (!ownedPlayers_[slot] && !ownedRecorders_[slot]) closing[slot].store(0);
+}
+
+void SoundcardSet::stopSlot(int slot) {
+    if (isInput(slot)) {
+        if (ownedRecorders_[slot]) ownedRecorders_[slot]->stop();
+    } else if (ownedPlayers_[slot]) {
+        ownedPlayers_[slot]->stop();
+    }
+}
+
+bool SoundcardSet::playerStalled(int slot) {
+    AudioPlayer* p = ownedPlayers_[slot].get();
+    if (p == nullptr || !p->isOpen()) return false;
+    if (!p->deviceGone() && p->stalls.load() <= 10) return false;
+    p->setHangupCountdown(2);
+    return true;
+}
+
+bool SoundcardSet::pollStatus(int64_t nowMs) {
+    const bool stale = nowMs - lastRestart.load() > kStaleMs;
+    if (forceRestart) freshOpen = 1;
+    const bool force = forceRestart.exchange(0) != 0;
+    allowed[1] = 1;
+    bool mark = false;
+    for (int j = 0; j < kSlots; ++j) {
+        int32_t pair[2] = {-1, -1};
+        if (devicesEnabled && enabled[j]) {
+            pair[0] = channelPair[j][0];
+            pair[1] = channelPair[j][1];
+        }
+        if (pair[0] != reportedPair[j][0] || pair[1] != reportedPair[j][1]) {
+            reportedPair[j][0] = pair[0];
+            reportedPair[j][1] = pair[1];
+            mark = true;
+        }
+        hasChannels[j] = pair[0] >= 0;
+        const float lat = latency[j];
+        if (stale && hasChannels[j] && lat != reportedLatency[j]) {
+            reportedLatency[j] = lat;
+            mark = true;
+        }
+        const bool on = enabled[j] && allowed[j];
+        const bool wave = on && !hasChannels[j];
+        if (!force && wave == (previousWave[j] != 0) && rate[j] == reportedRate[j] &&
+            device[j] == reportedDevice[j] && (lat == reportedLatency[j] || !stale) && on == (wanted[j] != 0))
+            continue;
+        reportedRate[j] = rate[j].load();
+        reportedDevice[j] = device[j].load();
+        reportedLatency[j] = lat;
+        previousWave[j] = wave;
+        wanted[j] = on;
+        const char* text = nullptr;
+        if (isInput(j)) {
+            if (ownedRecorders_[j]) text = ownedRecorders_[j]->statusText();
+        } else if (ownedPlayers_[j]) {
+            text = ownedPlayers_[j]->statusText();
+        }
+        std::memset(reportedTexts[j], 0, kTextChars);
+        if (text != nullptr) std::memcpy(reportedTexts[j], text, strnlen(text, kTextChars - 1));
+        mark = true;
+    }
+    for (int j : {2, 3})
+        if (ownedRecorders_[j] && ownedRecorders_[j]->detectStall()) mark = true;
+    for (int j : {4, 0})
+        if (playerStalled(j)) mark = true;
+    if (mark) changed = 1;
+    return changed != 0;
+}
+
+void SoundcardSet::restartDevices(int64_t nowMs) {
+    if (!changed) return;
+    changed = 0;
+    for (int j = 0; j < kSlots; ++j) closeSlot(j);
+    restartNotice[0] = 1;
+    restartNotice[1] = 1;
+    for (int j = 0; j < kSlots; ++j)
+        for (int k = 0; k < 2; ++k) activePair[j][k] = reportedPair[j][k].load();
+    const bool fresh = freshOpen != 0;
+    for (int j = 0; j < kSlots; ++j)
+        if (wanted[j] && !hasChannels[j] && allowed[j]) startSoundCards(j, j == 1, fresh);
+    const int32_t r = rate[2];
+    blockBytes = 4 * (r <= 50000 ? 32 : r <= 100000 ? 64 : 128);
+    freshOpen = 0;
+    lastRestart = nowMs;
+    restarts = restarts.load() + 1;
+}
+
+bool SoundcardSet::startSoundCards(int slot, bool secondOutput, bool fresh) {
+    if (slot < 0 || slot >= kSlots) return false;
+    openMarks[slot][0] = 1;
+    openMarks[slot][1] = 1;
+    overflowNoted[slot] = overflowRestart[slot].exchange(0);
+    underflowNoted[slot] = underflowRestart[slot].exchange(0);
+    for (auto& c : openCounters[slot]) c = 0;
+    // A device a mover still held at its close was never stopped: it is
+    // not opened over.
+    if (stopPending[slot]) return false;
+    bool opened = false;
+    const int32_t dev = reportedDevice[slot];
+    if (isInput(slot)) {
+        if (!ownedRecorders_[slot]) {
+            ownedRecorders_[slot] = std::make_unique<AudioRecorder>(activity[slot].get());
+            recorders[slot] = ownedRecorders_[slot].get();
+        }
+        const bool smallHeaders =
+            (wanted[0] && reportedLatency[0] < 0.4f) || (wanted[4] && reportedLatency[4] < 0.4f);
+        std::shared_ptr<WaveInDevice> d = source_ ? source_->input(dev) : nullptr;
+        opened = ownedRecorders_[slot]->openWaveInput(std::move(d), reportedRate[slot], 2, 16,
+                                                      5.0f + reportedLatency[slot], smallHeaders, fresh);
+    } else {
+        if (!ownedPlayers_[slot]) {
+            ownedPlayers_[slot] = std::make_unique<AudioPlayer>(activity[slot].get());
+            players[slot] = ownedPlayers_[slot].get();
+        }
+        std::shared_ptr<WaveOutDevice> d = source_ ? source_->output(dev) : nullptr;
+        opened = ownedPlayers_[slot]->openWaveOutput(std::move(d), reportedRate[slot], 2, 16,
+                                                     reportedLatency[slot], fresh, secondOutput);
+    }
+    const std::string name = sound_card_name(isInput(slot) ? 0 : 1, dev);
+    nameCode[slot] = name.empty() ? -1 : packNameCode(name);
+    active[slot] = opened;
+    // Movers may use the slot's device again.
+    closing[slot].store(0);
+    return opened;
+}
+
+bool SoundcardSet::statusText(int slot, char (&out)[128]) const {
+    if (slot < 0 || slot >= kSlots) return false;
+    const char* text = nullptr;
+    if (isInput(slot)) {
+        if (ownedRecorders_[slot]) text = ownedRecorders_[slot]->statusText();
+    } else if (ownedPlayers_[slot]) {
+        text = ownedPlayers_[slot]->statusText();
+    }
+    if (text != nullptr && text[0] != '\0' && !active[slot]) {
+        // A device that did not open: the text names it.
+        const std::string name = sound_card_name(isInput(slot) ? 0 : 1, reportedDevice[slot]);
+        std::snprintf(out, sizeof out, "%.*s Device: %s", 100, text, name.c_str());
+        const size_t n = strnlen(out, sizeof out);
+        std::memset(out + n, 0, sizeof out - n);
+        return true;
+    }
+    if (text == nullptr || text[0] == '\0') {
+        if (overflowNoted[slot])
+            text = "Stream restarted after BUFFER OVERFLOW";
+        else if (underflowNoted[slot])
+            text = "Stream restarted after BUFFER UNDERFLOW";
+        else
+            return false;
+    }
+    const size_t n = strnlen(text, sizeof out - 1);
+    std::memcpy(out, text, n);
+    std::memset(out + n, 0, sizeof out - n);
+    return true;
+}
+
+std::string SoundcardSet::sound_card_name(int direction, int32_t device) const {
+    if (direction == 0) return wave_input_name(device);
+    if (direction == 1) return wave_output_name(device);
+    return {};
+}
+
+int32_t SoundcardSet::sound_card_count(int direction) const {
+    if (direction == 0) return wave_input_count();
+    if (direction == 1) return wave_output_count();
+    return -1;
+}
+
+namespace {
+
+// At most 31 characters, trailing blanks removed; bytes kept as they are.
+std::string trimmedName(std::string name) {
+    if (name.size() > 31) name.resize(31);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return name;
+}
+
+}  // namespace
+
+std::string SoundcardSet::wave_input_name(int32_t device) const {
+    if (source_ == nullptr || device < -1 || device >= source_->count(0)) return {};
+    return trimmedName(source_->name(0, device));
+}
+
+std::string SoundcardSet::wave_output_name(int32_t device) const {
+    if (device < -1 || device >= wave_output_count()) return kInvalidDeviceText;
+    if (source_ == nullptr) return {};
+    return trimmedName(source_->name(1, device));
+}
+
+int32_t SoundcardSet::wave_input_count() const {
+    return source_ ? std::max(0, source_->count(0)) : 0;
+}
+
+int32_t SoundcardSet::wave_output_count() const {
+    return source_ ? std::max(0, source_->count(1)) : 0;
+}
+
+int32_t SoundcardSet::packNameCode(const std::string& name) {
+    if (name == "default") return kAnyDevice;
+    const size_t open = name.find('(');
+    const size_t from = open == std::string::npos ? 0 : open + 1;
+    uint32_t code = 0;
+    for (size_t k = 0; k < 4; ++k) {
+        const size_t i = from + k;
+        const auto c = static_cast<unsigned char>(i < name.size() ? name[i] : 0);
+        code = (code << 8) | c;
+    }
+    return static_cast<int32_t>(code);
 }
 
 bool SoundcardSet::slotOpen(int slot) const {
@@ -316,7 +573,12 @@ float SoundcardSet::lowMark(int slot) const {
 }
 
 void SoundcardSet::trackOutputFill(int slot) {
-    if (slot < 0 || slot >= kSlots || !fillWatch[slot]) return;
+    if (slot < 0 || slot >= kSlots || !fillWatch[slot] || !enterSlot(slot)) return;
+    struct Leave {
+        SoundcardSet& set;
+        int slot;
+        ~Leave() { set.leaveSlot(slot); }
+    } leave{*this, slot};
     AudioPlayer* p = players[slot];
     float fill = 0.0f;
     if (p == nullptr || p->readFill(fill) != -1) return;
@@ -377,8 +639,7 @@ bool SoundcardSet::rateMatching(int frames) const {
 }
 
 void SoundcardSet::pushOutput(int slot, int n, float* buffer, int frames, float trim) {
-    if (restartPending || slot < 0 || slot >= kSlots) return;
-    busy[slot] = 1;
+    if (restartPending || !enterSlot(slot)) return;
     n = std::clamp(n, 1, ResamplerBank::kChannels);
     frames = std::clamp(frames, 0, kPlaneFrames);
     const float* block = buffer;
@@ -406,7 +667,7 @@ void SoundcardSet::pushOutput(int slot, int n, float* buffer, int frames, float 
         if (on) {
             float fill = 1.0f;
             float f = 0.0f;
-            if (players[4] != nullptr && players[4]->readFill(f) == -1) fill = 2.0f * f;
+            if (AudioPlayer* p4 = players[4]; p4 != nullptr && p4->readFill(f) == -1) fill = 2.0f * f;
             const float t0 = timing[0], t4 = timing[4];
             const float ratio = t0 > 0.0f && t4 > 0.0f ? t0 / t4 : 1.0f;
             resampler.track(static_cast<float>(deviceRate.load()), frames, n, fill, latency[4], ratio);
@@ -436,17 +697,19 @@ void SoundcardSet::pushOutput(int slot, int n, float* buffer, int frames, float 
         const float* right = n > 1 ? block + kPlaneFrames : block;
         p->writeBlock(block, right, frames, gl, gr);
     }
-    busy[slot] = 0;
+    leaveSlot(slot);
 }
 
 void SoundcardSet::waitOutputSpace(int slot) {
-    if (slot < 0 || slot >= kSlots || onDriver[slot]) return;
+    if (slot < 0 || slot >= kSlots || onDriver[slot] || !enterSlot(slot)) return;
     if (AudioPlayer* p = players[slot]) p->waitForSpace(false);
+    leaveSlot(slot);
 }
 
 void SoundcardSet::submitOutput(int slot) {
-    if (slot < 0 || slot >= kSlots || onDriver[slot]) return;
+    if (slot < 0 || slot >= kSlots || onDriver[slot] || !enterSlot(slot)) return;
     if (AudioPlayer* p = players[slot]) p->submitBuffer();
+    leaveSlot(slot);
 }
 
 }  // namespace brevant

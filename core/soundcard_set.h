@@ -1,13 +1,16 @@
 // The sound-card and stream device set of a core, and the rate converter
-// bank that it and the core hold.  This is the set's state as construction
-// and the resets leave it; opening, polling and closing the wave devices
-// belong to the device code, which owns the player and recorder objects the
-// slots point to (none exist until a slot is opened).
+// bank that it and the core hold.  The set polls, opens and closes its
+// slots' wave devices over a device source (the machine's devices, or
+// fakes); it owns the player and recorder objects the slots point to (none
+// exist until a slot is first opened, and each stays for reuse).  Polls,
+// restarts and closes run on the host interface's control thread only.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "dsp/path/resample.h"
 #include "engine/framework/downsample_block.h"
@@ -18,6 +21,23 @@ namespace brevant {
 
 class AudioPlayer;
 class AudioRecorder;
+class WaveInDevice;
+class WaveOutDevice;
+
+// The machine's wave devices as the slots see them: per direction (0 input,
+// 1 output) numbered from -1, the system's default device.  The device code
+// implements it; tests give fakes.  Any thread may ask for names.
+class WaveDeviceSource {
+public:
+    virtual ~WaveDeviceSource() = default;
+    // Devices of a direction (not counting -1).
+    virtual int32_t count(int direction) const = 0;
+    // The device's name; empty when it has none or the list lacks it.
+    virtual std::string name(int direction, int32_t device) const = 0;
+    // A device object to open; null when the list has no such device.
+    virtual std::shared_ptr<WaveInDevice> input(int32_t device) = 0;
+    virtual std::shared_ptr<WaveOutDevice> output(int32_t device) = 0;
+};
 
 // Control values of the rate tracker of sound-card slot 4.  The eight
 // channel converters come with the resampler itself.
@@ -136,9 +156,46 @@ public:
     // Settings to defaults and every slot closed; the next poll sees every
     // slot as changed.
     void setDefaults();
-    // Closes one slot's device (nothing to close while no device code runs).
+    // Closes one slot's device: no mover uses it after this, and it is
+    // stopped once the slot's busy mark is clear (waiting up to
+    // kCloseWaitMs; a mark held longer leaves the stop to the next close).
     void closeSlot(int slot);
     bool slotOpen(int slot) const;
+
+    // ---- device code (the control thread) -------------------------------------
+    static constexpr int kCloseWaitMs = 1000;
+    static constexpr int64_t kStaleMs = 249;  // latency changes wait this long after a restart
+    static constexpr char kCloseStuckMessage[] = "Sound card not stopped: its data is still moving";
+    // The devices the slots open (must outlive the set); null: none.
+    void setDeviceSource(WaveDeviceSource* source) { source_ = source; }
+    WaveDeviceSource* deviceSource() const { return source_; }
+    // Compares the settings with what the devices were opened with and asks
+    // the devices whether they stalled; true when a restart is due.
+    bool pollStatus(int64_t nowMs);
+    // When a poll found a change: closes every slot and opens the wanted
+    // wave slots in slot order.
+    void restartDevices(int64_t nowMs);
+    // Opens one slot's device with the reported values; true when opened.
+    bool startSoundCards(int slot, bool secondOutput, bool fresh);
+    // The slot's device text, else a stream restart note; false: none.
+    bool statusText(int slot, char (&out)[128]) const;
+    // Names and counts: direction 0 input, 1 output, others none.
+    std::string sound_card_name(int direction, int32_t device) const;
+    int32_t sound_card_count(int direction) const;
+    std::string wave_input_name(int32_t device) const;
+    std::string wave_output_name(int32_t device) const;
+    int32_t wave_input_count() const;
+    int32_t wave_output_count() const;
+    // The code of a device name: its first four characters after the first
+    // "(" (else from the start), first character highest; "default" counts
+    // as every device.
+    static int32_t packNameCode(const std::string& name);
+    static constexpr char kInvalidDeviceText[] = "ERROR: INVALID DEVICEID";
+
+    // Movers (the collect thread, the statistics) hold a slot's busy mark
+    // while they use its device; false (and no mark) while it is closed.
+    bool enterSlot(int slot);
+    void leaveSlot(int slot);
 
     // Output hand-off, on the collect thread.  Per collected block:
     // trackOutputFill for each active slot, pushOutput as each slot's data
@@ -166,8 +223,9 @@ public:
     AutoResetEvent wakeEvent{false};
 
     // Per slot.
-    AudioPlayer* players[kSlots] = {};
-    AudioRecorder* recorders[kSlots] = {};
+    // Set by the slot operations (or by tests); a device stays for reuse.
+    std::atomic<AudioPlayer*> players[kSlots] = {};
+    std::atomic<AudioRecorder*> recorders[kSlots] = {};
     std::unique_ptr<SlotActivity> activity[kSlots + 1];
     Relaxed<int32_t> openCounters[kSlots][3] = {};
     Relaxed<int32_t> streamCounters[kSlots][4] = {};
@@ -227,13 +285,27 @@ public:
     Relaxed<uint8_t> lastByte{0};
 
     // Output hand-off state.  active: the slot is open and in use (set by
-    // the device code); busy: pushOutput works on the slot; restartRequest
+    // the slot operations); busy: movers at work on the slot (enterSlot);
+    // closing: the slot is closed to movers; restartRequest
     // / restartPending: a watched slot must restart / output waits for the
     // restart; underTime/overTime: seconds beyond the low / high mark;
     // fillScore: the last restart score; timing: the slots' long-window
     // device timing means (0: not measured).
     Relaxed<uint8_t> active[kSlots] = {};
-    Relaxed<uint8_t> busy[kSlots] = {};
+    std::atomic<uint8_t> busy[kSlots] = {};
+    std::atomic<uint8_t> closing[kSlots] = {};
+    // The slot was closed while its mark stayed: the device is not stopped
+    // and the slot stays closed until a close stops it.
+    Relaxed<uint8_t> stopPending[kSlots] = {};
+    Relaxed<uint8_t> wanted[kSlots] = {};
+    Relaxed<uint8_t> changed{0};
+    Relaxed<int64_t> lastRestart{0};  // ms, the clock of the polls
+    // Set by every restart: [0] the block driver's, [1] the user interface's.
+    Relaxed<uint8_t> restartNotice[2] = {};
+    Relaxed<int64_t> restarts{0};
+    // The stream flags as the last restart took them.
+    Relaxed<uint8_t> overflowNoted[kSlots] = {};
+    Relaxed<uint8_t> underflowNoted[kSlots] = {};
     Relaxed<uint8_t> restartRequest{0};
     Relaxed<uint8_t> restartPending{0};
     Relaxed<uint8_t> overflowRestart[kSlots] = {};
@@ -255,6 +327,12 @@ private:
     int delayPos_ = 0;
     std::unique_ptr<float[]> resampled_;
     int64_t droppedSeen_[kSlots] = {};
+    WaveDeviceSource* source_ = nullptr;
+    std::unique_ptr<AudioPlayer> ownedPlayers_[kSlots];
+    std::unique_ptr<AudioRecorder> ownedRecorders_[kSlots];
+    // Stops the slot's device now (its mark is clear).
+    void stopSlot(int slot);
+    bool playerStalled(int slot);
 };
 
 }  // namespace brevant

@@ -21,6 +21,11 @@
 #include "catalogue/mode_rules.h"
 #include "catalogue/processing/processing_section.h"
 #include "params/params.h"
+#if BREVANT_HAVE_ALSA
+#include <memory>
+
+#include "core/devices/alsa_wave_devices.h"
+#endif
 
 using namespace brevant;
 
@@ -101,10 +106,40 @@ std::string optionTexts(Param* p) {
 
 const char* const kUsage = "usage: dump_catalogue [console|plugin|standalone] [--load FILE.bvp]\n";
 
+#if BREVANT_HAVE_ALSA
+// The machine's devices as an instance lists them.
+class MachineCards : public SoundCardList {
+public:
+    MachineCards() { cards_.setDeviceSource(&alsa_); }
+    int32_t sound_card_count(int32_t direction) const override { return cards_.sound_card_count(direction); }
+    std::string sound_card_name(int32_t direction, int32_t device) const override {
+        return cards_.sound_card_name(direction, device);
+    }
+
+private:
+    AlsaDeviceList alsa_;
+    SoundcardSet cards_;
+};
+#endif
+
 class Engine : public DetachedEngine, public ConfigurationEngine {
 public:
     ConfigurationValues& configurationValues() override { return values; }
     ConfigurationValues values;
+#if BREVANT_HAVE_ALSA
+    // The plug-in and the stand-alone program list the machine's devices.
+    explicit Engine(Flavour flavour) {
+        if (flavour != Flavour::kConsole) machine_ = std::make_unique<MachineCards>();
+    }
+    const SoundCardList& soundCards() const override {
+        return machine_ ? *machine_ : DetachedEngine::soundCards();
+    }
+
+private:
+    std::unique_ptr<MachineCards> machine_;
+#else
+    explicit Engine(Flavour) {}
+#endif
 };
 
 }  // namespace
@@ -132,7 +167,7 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    Engine engine;
+    Engine engine(flavour);
     ConfigurationSection configuration(flavour);
     ProcessingSection processing;
     BandsSection bands;

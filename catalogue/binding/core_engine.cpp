@@ -180,6 +180,7 @@ void eachLink(ProcessorCore& core, ConfigurationValues& v, const Mover& link) {
     link(v.normalQuality, cards.resampler.count);
     link(v.normalExtraDelay, cards.resampler.target);
     link(v.fmEnabled, cards.enabled[0]);
+    link(v.fmDevice, cards.device[0]);
     link(v.fmVolume, cards.level[0]);
     link(v.fmSeparate2, cards.secondLevelOn[0]);
     link(v.fmVolume2, cards.secondLevel[0]);

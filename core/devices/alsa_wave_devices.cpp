@@ -189,4 +189,83 @@ int AlsaWaveOutDevice::wait(int ms) {
     return moved ? 1 : 0;
 }
 
+std::string AlsaDeviceList::displayName(const std::string& pcm) {
+    // "hw:CARD=PCH,DEV=0" -> "hw:DEV=0 (PCH)"
+    const size_t colon = pcm.find(':');
+    if (colon == std::string::npos) return pcm.substr(0, kNameChars);
+    std::string head = pcm.substr(0, colon);
+    std::string card;
+    std::string rest;
+    size_t from = colon + 1;
+    while (from <= pcm.size()) {
+        size_t comma = pcm.find(',', from);
+        if (comma == std::string::npos) comma = pcm.size();
+        const std::string arg = pcm.substr(from, comma - from);
+        if (card.empty() && arg.rfind("CARD=", 0) == 0) {
+            card = arg.substr(5);
+        } else if (!arg.empty()) {
+            rest += rest.empty() ? "" : ",";
+            rest += arg;
+        }
+        from = comma + 1;
+    }
+    if (card.empty()) return pcm.substr(0, kNameChars);
+    std::string front = rest.empty() ? head : head + ":" + rest;
+    const std::string tail = " (" + card + ")";
+    if (tail.size() >= kNameChars) return tail.substr(1, kNameChars);
+    if (front.size() + tail.size() > kNameChars) front.resize(kNameChars - tail.size());
+    return front + tail;
+}
+
+std::vector<AlsaDeviceList::Entry> AlsaDeviceList::entries(const std::vector<PcmHint>& hints) {
+    std::vector<Entry> out;
+    for (const PcmHint& h : hints) {
+        if (h.name.empty() || h.name == "default") continue;
+        Entry e{h.name, displayName(h.name)};
+        bool seen = e.name == "default";
+        for (const Entry& o : out) seen = seen || o.name == e.name;
+        if (!seen) out.push_back(std::move(e));
+    }
+    return out;
+}
+
+AlsaDeviceList::AlsaDeviceList()
+    : AlsaDeviceList(listPcms(PcmDirection::Capture), listPcms(PcmDirection::Playback)) {}
+
+AlsaDeviceList::AlsaDeviceList(const std::vector<PcmHint>& inputs, const std::vector<PcmHint>& outputs) {
+    lists_[0] = entries(inputs);
+    lists_[1] = entries(outputs);
+}
+
+int32_t AlsaDeviceList::count(int direction) const {
+    if (direction != 0 && direction != 1) return -1;
+    return static_cast<int32_t>(lists_[direction].size());
+}
+
+std::string AlsaDeviceList::pcm(int direction, int32_t device) const {
+    if (direction != 0 && direction != 1) return {};
+    if (device == -1) return "default";
+    if (device < 0 || device >= count(direction)) return {};
+    return lists_[direction][static_cast<size_t>(device)].pcm;
+}
+
+std::string AlsaDeviceList::name(int direction, int32_t device) const {
+    if (direction != 0 && direction != 1) return {};
+    if (device == -1) return "default";
+    if (device < 0 || device >= count(direction)) return {};
+    return lists_[direction][static_cast<size_t>(device)].name;
+}
+
+std::shared_ptr<WaveInDevice> AlsaDeviceList::input(int32_t device) {
+    const std::string p = pcm(0, device);
+    if (p.empty()) return nullptr;
+    return std::make_shared<AlsaWaveInDevice>(p);
+}
+
+std::shared_ptr<WaveOutDevice> AlsaDeviceList::output(int32_t device) {
+    const std::string p = pcm(1, device);
+    if (p.empty()) return nullptr;
+    return std::make_shared<AlsaWaveOutDevice>(p);
+}
+
 }  // namespace brevant

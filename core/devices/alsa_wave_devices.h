@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/audio_player.h"
 #include "core/audio_recorder.h"
@@ -111,5 +112,37 @@ private:
 
 // ALSA's result for an error path of a transfer: recovered (true) or not.
 bool recoverPcm(AlsaPcm& pcm, int error, AlsaDeviceCounters& counters);
+
+// The machine's PCMs as the sound-card slots number them: -1 "default",
+// then the hint list of each direction as it was when the list was built
+// (a later change of the cards shows at the next build).  Names: a PCM of a
+// card "<PCM name> (<card id>)" with the CARD argument taken out of the PCM
+// name, cut to 31 characters keeping the card part; any other PCM its name.
+// The "default" PCM and repeated names are listed once.
+class AlsaDeviceList : public WaveDeviceSource {
+public:
+    static constexpr size_t kNameChars = 31;
+    struct Entry {
+        std::string pcm;   // what ALSA opens
+        std::string name;  // what the lists show
+    };
+
+    AlsaDeviceList();
+    // From given hints (tests): inputs, outputs.
+    AlsaDeviceList(const std::vector<PcmHint>& inputs, const std::vector<PcmHint>& outputs);
+
+    int32_t count(int direction) const override;
+    std::string name(int direction, int32_t device) const override;
+    std::shared_ptr<WaveInDevice> input(int32_t device) override;
+    std::shared_ptr<WaveOutDevice> output(int32_t device) override;
+    // The PCM a device number opens; empty when there is none.
+    std::string pcm(int direction, int32_t device) const;
+
+    static std::string displayName(const std::string& pcm);
+
+private:
+    static std::vector<Entry> entries(const std::vector<PcmHint>& hints);
+    std::vector<Entry> lists_[2];
+};
 
 }  // namespace brevant

@@ -43,6 +43,8 @@
 
 namespace brevant {
 
+class HostInterface;
+
 inline constexpr char kHostControlThreadName[] = "HostControl";
 // The hooks start servers and resolve names: more stack than an engine thread.
 constexpr size_t kHostControlStackBytes = 512 * 1024;
@@ -51,6 +53,10 @@ constexpr size_t kHostControlStackBytes = 512 * 1024;
 class HostBlockHooks {
 public:
     virtual ~HostBlockHooks() = default;
+
+    // The host interface the hooks serve, told by its constructor (and null
+    // by its destructor): the output-synchronised entry feeds it.
+    virtual void attachHost(HostInterface* /*host*/) {}
 
     // ---- control thread -----------------------------------------------------
     // Asked for at every block: starts, restarts or stops the servers.

@@ -7,6 +7,8 @@
 #include <limits>
 #include <thread>
 
+#include "core/audio_player.h"
+#include "core/audio_recorder.h"
 #include "core/host/chain_latency.h"
 #include "core/host/stereo_split.h"
 #include "dsp/mpx/mpx.h"
@@ -51,7 +53,32 @@ HostInterface::HostInterface(ProcessorCore& core, HostBlockHooks* hooks, HostClo
     statistics_.timerA = &core_.timerA;
     statistics_.sources = &defaultSources_;
     flags_.inputGain.fill(1.0f);
+    hooks_->attachHost(this);
     if (hooks) control_.start(hooks);
+}
+
+bool HostInterface::CoreSources::recorderLevel(int slot, float& length, float& fill) {
+    SoundcardSet& cards = core_.soundcards;
+    if (!cards.enterSlot(slot)) return false;
+    AudioRecorder* r = cards.recorders[slot];
+    const bool ok = r != nullptr && cards.active[slot] && r->bufferLevel(length, fill);
+    cards.leaveSlot(slot);
+    return ok;
+}
+
+bool HostInterface::CoreSources::playerLevel(int slot, float& length, float& lowestFill, float& timing) {
+    SoundcardSet& cards = core_.soundcards;
+    if (!cards.enterSlot(slot)) return false;
+    AudioPlayer* p = cards.players[slot];
+    const bool ok = p != nullptr && cards.active[slot] && p->bufferLevel(length, lowestFill);
+    timing = cards.timing[slot];
+    cards.leaveSlot(slot);
+    return ok;
+}
+
+HostInterface::~HostInterface() {
+    control_.stop(kEngineTeardownJoinMs);
+    hooks_->attachHost(nullptr);
 }
 
 // ---- settings thread ----------------------------------------------------------

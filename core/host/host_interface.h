@@ -62,6 +62,7 @@ public:
     // `hooks` and `clock` may be null (defaults); they must outlive this.
     // With hooks the control thread starts here; the destructor stops it.
     explicit HostInterface(ProcessorCore& core, HostBlockHooks* hooks = nullptr, HostClock* clock = nullptr);
+    ~HostInterface();
     HostInterface(const HostInterface&) = delete;
     HostInterface& operator=(const HostInterface&) = delete;
 
@@ -218,13 +219,17 @@ private:
 
     ProcessorCore& core_;
     HostBlockHooks defaultHooks_;
-    // The chain's stage tracks; the other readings have no source yet.
+    // The chain's stage tracks and the sound-card slots' fills; the other
+    // readings have no source yet.
     class CoreSources : public StatisticsSources {
     public:
         explicit CoreSources(ProcessorCore& core) : core_(core) {}
         void appendStageTracks(HistorySet& history, float tick) override {
             if (CoreChain* chain = core_.chain()) chain->appendStageTracks(history, tick);
         }
+        // The slots' devices, under their busy marks.
+        bool recorderLevel(int slot, float& length, float& fill) override;
+        bool playerLevel(int slot, float& length, float& lowestFill, float& timing) override;
 
     private:
         ProcessorCore& core_;

@@ -45,6 +45,7 @@ public:
     void wakeServers(float latency, AffinitySetting placement) override {
         servers_->wakeServers(latency, placement);
     }
+    void attachHost(HostInterface* host) override { servers_->attachHost(host); }
     void pollSoundcards() override { servers_->pollSoundcards(); }
     void restartDevices() override { servers_->restartDevices(); }
     bool feed_rate_statistics(float rate, int frames) override {

@@ -393,6 +393,18 @@ TEST(ConfigurationOnCore, StandalonePagesReachTheirCoreFields) {
     expectRowsMoveBothWays(Flavour::kStandalone, kStandaloneRows);
 }
 
+// The FM output's device choice is slot 0's device: the store replaces the
+// engine's "no device" (-2) with the choice.
+TEST(ConfigurationOnCore, FmOutputDeviceReachesSlotZero) {
+    CoreConfigFixture f(Flavour::kPlugin);
+    EXPECT_EQ(f.core->soundcards.device[0], -2);
+    Param* p = f.list->find(9048);
+    ASSERT_NE(p, nullptr);
+    setElement(p, -1);
+    f.list->storeToEngine(f.registry);
+    EXPECT_EQ(f.core->soundcards.device[0], -1);
+}
+
 // The UECP connection display shows the link's state at every load.
 TEST(ConfigurationOnCore, UecpConnectionShowsTheLinksState) {
     CoreConfigFixture f(Flavour::kPlugin);

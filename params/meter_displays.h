@@ -84,6 +84,14 @@ public:
     const char* lineText(int b, int n) override;
 
     PDisplayTwo* setAltColour(int32_t mode, int32_t colour);
+    // The two level records (the display binding, before any reader polls).
+    PDisplayTwo* setSources(LevelHistory* a, LevelHistory* b) {
+        sourceA_ = a;
+        sourceB_ = b;
+        return this;
+    }
+    LevelHistory* sourceA() const { return sourceA_; }
+    LevelHistory* sourceB() const { return sourceB_; }
     // When the number differs from the last one, formats it (one integer
     // conversion, the rest as text) into the 8-character caption and asks
     // every observer to redraw it.

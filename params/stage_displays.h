@@ -29,6 +29,7 @@ public:
     void resetTo(int kind) override;
     bool pollChanged(int observer, float elapsed = 0.0f) override;
     RfDisplaySource* getSource() const { return stage_; }
+    void setSource(RfDisplaySource* stage) { stage_ = stage; }  // the display binding
 
 private:
     RfDisplaySource* stage_;
@@ -98,6 +99,7 @@ public:
            int32_t number, float factor);
     bool pollChanged(int observer, float elapsed = 0.0f) override;
     Bs412DisplaySource* getSource() const { return stage_; }
+    void setSource(Bs412DisplaySource* stage) { stage_ = stage; }  // the display binding
     uint8_t option() const { return option_; }
     uint8_t selector() const { return selector_; }
     int32_t number() const { return number_; }
@@ -118,6 +120,7 @@ public:
     PRds(TextArea* area, int32_t id, RdsDisplaySource* data, int32_t mode);
     bool pollChanged(int observer, float elapsed = 0.0f) override;
     RdsDisplaySource* getSource() const { return data_; }
+    void setSource(RdsDisplaySource* data) { data_ = data; }  // the display binding
     int32_t mode() const { return mode_; }
 
 private:

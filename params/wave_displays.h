@@ -98,6 +98,11 @@ public:
     bool lockObserver(int observer);
     void unlockObserver(int observer);
 
+    // The rings (the display binding, before any reader reads).
+    void setSources(OldSamples* source, OldSamples* second) {
+        source_ = source;
+        second_ = second;
+    }
     OldSamples* getSource() const { return source_; }
     OldSamples* getSecondSource() const { return second_; }
     PWave* link() const { return link_; }

@@ -458,6 +458,40 @@ int32_t PDcWave::pointCount() const {
     return n < 0 ? 0 : n > kMaxPoints ? kMaxPoints : n;
 }
 
+int32_t PDcWave::windowStart(const float* level, int32_t length, int32_t points) {
+    if (length <= 0 || points <= 0) return 0;
+    if (points >= length) return 0;  // the whole array: its middle is the window's
+    const int32_t half = points / 2;
+    int32_t best = half;
+    if (level != nullptr) {
+        // Centres from half to length - (points - half): the window fits.
+        float peak = level[half];
+        for (int32_t c = half + 1; c <= length - (points - half); ++c) {
+            if (level[c] > peak) {
+                peak = level[c];
+                best = c;
+            }
+        }
+    }
+    return best - half;
+}
+
+int32_t PDcWave::readWindow(float* const (&out)[4]) const {
+    const int32_t points = pointCount();
+    if (points <= 0) return 0;
+    const int32_t start = windowStart(data_[0], kMaxPoints, points);
+    const int arrays = plotSelect_ != 0 ? 4 : 2;
+    for (int k = 0; k < arrays; ++k) {
+        if (out[k] == nullptr) continue;
+        if (data_[k] == nullptr) {
+            std::fill(out[k], out[k] + points, 0.0f);
+        } else {
+            std::copy(data_[k] + start, data_[k] + start + points, out[k]);
+        }
+    }
+    return points;
+}
+
 float* PDcWave::drawingBuffer(int observer, int k, int32_t size) {
     if (!validObserver(observer) || k < 0 || k > 2 || size < 0) return nullptr;
     if (sizes_[observer][k] < size || !buffers_[observer][k]) {

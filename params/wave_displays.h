@@ -184,6 +184,15 @@ public:
     bool usesPersistence() const { return traceMode_ != 0; }
     const float* data(int i) const { return i >= 0 && i < kDataArrays ? data_[i] : nullptr; }
     bool latchedChange(int observer) const { return changed_.test(observer); }
+    // Start of a window of `points` entries of `level` (`length` entries)
+    // centred on its largest value, searched only where a centred window
+    // fits; the middle of the array when the window does not fit.
+    static int32_t windowStart(const float* level, int32_t length, int32_t points);
+    // The window of pointCount() entries around the level array's peak,
+    // from the first four data arrays (draw mode set) or the first two, into
+    // `out` (null entries skipped, pointCount() floats each; the others
+    // untouched).  Returns the points copied.
+    int32_t readWindow(float* const (&out)[4]) const;
     // Drawing buffer k (0..2) of an observer, grown to `size` floats.
     float* drawingBuffer(int observer, int k, int32_t size);
 

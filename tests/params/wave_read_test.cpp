@@ -2,6 +2,7 @@
 // observer lock and the slot and length checks.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -177,6 +178,108 @@ TEST(PWaveRead, OutsideSlotsAndLengthsReadNothing) {
     std::vector<int32_t> all(30000, 7);
     EXPECT_EQ(w.readSamples(kSlot, all.data(), nullptr, 30000, nullptr), 24000);
     EXPECT_EQ(all[24000], 7);
+}
+
+TEST(PDcWaveWindow, CentredOnThePeakWhereTheWindowFits) {
+    std::vector<float> level(512, 0.0f);
+    const struct {
+        int32_t peakAt, bumpAt, length, points, start;
+    } cases[] = {
+        {300, -1, 512, 100, 250},   // centred on the peak
+        {10, 200, 512, 100, 150},   // the peak is too near the start: the largest where it fits
+        {505, 460, 512, 100, 410},  // too near the end likewise
+        {300, -1, 512, 512, 0},     // the whole array
+        {300, -1, 100, 512, 0},     // the window does not fit: the middle is the array's
+        {300, -1, 512, 0, 0},      {300, -1, 0, 100, 0},
+    };
+    for (const auto& c : cases) {
+        std::fill(level.begin(), level.end(), 0.0f);
+        level[static_cast<size_t>(c.peakAt)] = 5.0f;
+        if (c.bumpAt >= 0) level[static_cast<size_t>(c.bumpAt)] = 1.0f;
+        level[static_cast<size_t>(c.peakAt + 1 < 512 ? c.peakAt + 1 : 0)] = NAN;  // never a peak
+        EXPECT_EQ(PDcWave::windowStart(level.data(), c.length, c.points), c.start)
+            << c.peakAt << " " << c.points;
+    }
+}
+
+TEST(PDcWaveWindow, AtMost512PointsOfTwoOrFourArrays) {
+    TextArea area;
+    std::vector<float> data[4];
+    for (int k = 0; k < 4; ++k) {
+        data[k].resize(512);
+        for (int i = 0; i < 512; ++i) data[k][static_cast<size_t>(i)] = static_cast<float>(1000 * k + i);
+    }
+    data[0][400] = 1e6f;
+    std::atomic<uint8_t> changed{0};
+    std::atomic<int32_t> count{100};
+    std::vector<float> out[4];
+    for (auto& o : out) o.assign(600, -7.0f);
+    float* const to[4] = {out[0].data(), out[1].data(), out[2].data(), out[3].data()};
+    for (const uint8_t mode : {0, 1}) {
+        for (auto& o : out) std::fill(o.begin(), o.end(), -7.0f);
+        PDcWave dc(&area, 10172, &changed, &count, data[0].data(), data[1].data(), data[2].data(),
+                   data[3].data(), nullptr, nullptr, mode, 0, 0, 0);
+        ASSERT_EQ(dc.readWindow(to), 100);
+        EXPECT_EQ(out[1][0], 1350.0f);  // start 350: the peak at 400 in the middle
+        EXPECT_EQ(out[0][50], 1e6f);
+        EXPECT_EQ(out[3][0], mode ? 3350.0f : -7.0f) << int(mode);
+        EXPECT_EQ(out[0][100], -7.0f);
+    }
+    count = 100000;
+    PDcWave dc(&area, 10172, &changed, &count, data[0].data(), nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+               0, 0, 0);
+    EXPECT_EQ(dc.readWindow(to), 512);
+    EXPECT_EQ(out[0][511], 511.0f);
+    EXPECT_EQ(out[1][0], 0.0f);  // no second array: zeros
+    count = -5;
+    EXPECT_EQ(dc.readWindow(to), 0);
+}
+
+// The writer stores while the window's slot and three web slots read and
+// ask for longer rings: every value read is one the writer stored, and the
+// retired rings are freed only when no reader holds them (the sanitizers).
+TEST(PWaveRead, ReadersBesideTheWriterWhileTheRingGrows) {
+    TextArea area;
+    OldSamples ring(kNoOwner, 19200, 1);  // 2,400 samples to start
+    ring.setRate(48000.0f);
+    PWave w = wave(area, &ring);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        std::vector<float> block(256);
+        int64_t n = 0;
+        while (!stop.load()) {
+            for (float& v : block) v = static_cast<float>(n++ % 1000);  // stored 0 .. 999
+            ring.adoptLongerRing();
+            const int32_t at = ring.storeSamples(block.data(), 256, 1.0f);
+            ring.publishReadPosition(at);
+        }
+    });
+    std::atomic<int> bad{0}, pictures{0};
+    std::vector<std::thread> readers;
+    for (const int slot : {2, 3, 5, 7}) {
+        readers.emplace_back([&, slot] {
+            std::vector<int32_t> trace(4096);
+            PWave::Picture p;
+            p.first = trace.data();
+            for (int i = 0; i < 300; ++i) {
+                ring.beginRead(slot);
+                p.length = 256 + (i * 13 + slot * 100) % 3800;  // beyond the first ring: it grows
+                if (w.readPicture(slot, 0.0f, p)) {
+                    pictures.fetch_add(1);
+                    for (int32_t k = 0; k < p.count; ++k)
+                        if (trace[static_cast<size_t>(k)] < 0 || trace[static_cast<size_t>(k)] > 1998 ||
+                            trace[static_cast<size_t>(k)] % 2 != 0)
+                            bad.fetch_add(1);
+                }
+            }
+        });
+    }
+    for (auto& r : readers) r.join();
+    stop = true;
+    writer.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_GT(pictures.load(), 0);
+    EXPECT_GT(ring.historyLength(), 2400);
 }
 
 }  // namespace

@@ -133,13 +133,16 @@ TEST(PWaveRead, LockTimeOutLeavesThePictureAlone) {
     PWave::Picture p;
     p.first = trace.data();
     p.length = kTrace;
+    std::atomic<bool> locked{false}, read{false};
     std::thread holder([&] {
         ASSERT_TRUE(w.lockObserver(kSlot));
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        locked = true;
+        while (!read.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         w.unlockObserver(kSlot);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (!locked.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_FALSE(w.readPicture(kSlot, 0.0f, p));  // 500 ms, then no new data
+    read = true;
     for (int32_t v : trace) ASSERT_EQ(v, 7);
     holder.join();
     // Free again: the picture is read, and the slot's lock was released.
@@ -261,7 +264,8 @@ TEST(PWaveRead, ReadersBesideTheWriterWhileTheRingGrows) {
             std::vector<int32_t> trace(4096);
             PWave::Picture p;
             p.first = trace.data();
-            for (int i = 0; i < 300; ++i) {
+            // At least 300 pictures, and on until the longer ring is in force.
+            for (int i = 0; i < 300 || (ring.historyLength() <= 2400 && i < 1000000); ++i) {
                 ring.beginRead(slot);
                 p.length = 256 + (i * 13 + slot * 100) % 3800;  // beyond the first ring: it grows
                 if (w.readPicture(slot, 0.0f, p)) {

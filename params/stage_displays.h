@@ -137,6 +137,9 @@ public:
     bool pollChanged(int observer, float elapsed = 0.0f) override;
     // The frame `age` frames before the observer's copy of the counter.
     bool readFrame(int observer, int32_t channel, int32_t age, const float** frame, int32_t* length) const;
+    // The largest level-ring entry of the `length` (at most 512) frames
+    // before the observer's copy of the counter; 0 for none.
+    float recentPeak(int observer, int32_t length) const;
     SpectrumSource* getSource() const { return source_; }
     int32_t getChannel() const { return channel_; }
     int32_t observerCounter(int observer) const {

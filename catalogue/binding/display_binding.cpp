@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dsp/dynamics/bs412.h"
 #include "params/meter_displays.h"
 #include "params/stage_displays.h"
 #include "params/wave_displays.h"
@@ -51,7 +52,17 @@ void CoreRdsDisplay::getClockTimeText(char* out, int32_t capacity, int32_t* leng
     if (length != nullptr) *length = copied;
 }
 
-DisplayBinding::DisplayBinding(ProcessorCore& core) : core_(core) {
+BS412* CoreBs412Display::limiter() {
+    CoreChain* chain = core_.chain();
+    return chain != nullptr ? chain->bs412Limiter() : nullptr;
+}
+
+bool CoreBs412Display::takeDisplayChanged(uint8_t selector) {
+    BS412* b = limiter();
+    return b != nullptr && b->takeHistoryChanged(selector);
+}
+
+DisplayBinding::DisplayBinding(ProcessorCore& core) : core_(core), bs412_(core) {
     if (core.rds) rds_ = std::make_unique<CoreRdsDisplay>(*core.rds);
 }
 
@@ -76,6 +87,9 @@ void DisplayBinding::bind(ParamList& list) {
     }
     if (rds_)
         if (auto* r = dynamic_cast<PRds*>(list.find(10260))) r->setSource(rds_.get());
+    // The multiplex power limiter's two history displays.
+    for (const int32_t id : {10255, 10256})
+        if (auto* b = dynamic_cast<PBs412*>(list.find(id))) b->setSource(&bs412_);
 }
 
 }  // namespace brevant

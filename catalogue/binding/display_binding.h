@@ -36,6 +36,19 @@ private:
     std::array<char, 80> lastRadioText_{};
 };
 
+// The chain's BS.412 limiter as its displays read it (none while the chain
+// has no limiter).
+class CoreBs412Display final : public Bs412DisplaySource {
+public:
+    explicit CoreBs412Display(ProcessorCore& core) : core_(core) {}
+    bool takeDisplayChanged(uint8_t selector) override;
+    // The limiter, or null.
+    BS412* limiter();
+
+private:
+    ProcessorCore& core_;
+};
+
 // Where the bound elements read.
 struct DisplayRecords {
     static constexpr int kInputLeft = StatisticsLayout::kPeakFirst;        // ring 0
@@ -57,6 +70,7 @@ public:
 private:
     ProcessorCore& core_;
     std::unique_ptr<CoreRdsDisplay> rds_;
+    CoreBs412Display bs412_;
 };
 
 }  // namespace brevant

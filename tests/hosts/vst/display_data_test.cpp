@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/analysis_set.h"
+#include "dsp/dynamics/bs412.h"
 #include "hosts/vst/abrevant.h"
 #include "params/meter_displays.h"
 #include "params/stage_displays.h"
@@ -157,6 +158,27 @@ TEST(DisplayData, InstanceReadsItsMetersWaveAndRdsOnceWanted) {
     EXPECT_STREQ(text, "TESTPS1");
     EXPECT_EQ(length, 7);
     EXPECT_TRUE(changed);
+
+    // BS.412 on: after 5 s its history holds points and its display hears of them.
+    auto* bs412 = dynamic_cast<PBs412*>(app.params()->find(10256));
+    ASSERT_TRUE(bs412 != nullptr && bs412->getSource() != nullptr);
+    int32_t index = -1;
+    for (int32_t i = 0; i < kHostParameters; ++i)
+        if (const Param* p = effect->hostMap().hostElement(i); p != nullptr && p->getId() == 422) index = i;
+    ASSERT_GE(index, 0);
+    e->setParameter(e, index, 1.0f);
+    t.run(static_cast<int>(5.0 / kBlockSeconds) + 1, amplitude);
+    const BS412* limiter = core.chain() != nullptr ? core.chain()->bs412Limiter() : nullptr;
+    ASSERT_NE(limiter, nullptr);
+    ASSERT_TRUE(limiter->hasHistory());
+    const int32_t newest = limiter->historyIndex();
+    float written = -1.0f;
+    for (int a = 0; a < BS412::kHistoryArrays; ++a)
+        for (int32_t k : {newest, newest > 0 ? newest - 1 : 0})
+            written = std::max(written, limiter->history(a, k));
+    EXPECT_GE(written, 0.0f);
+    EXPECT_GT(newest, 0);
+    EXPECT_TRUE(bs412->pollChanged(3));
     e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
 }
 

@@ -64,6 +64,7 @@ bool CoreBs412Display::takeDisplayChanged(uint8_t selector) {
 
 DisplayBinding::DisplayBinding(ProcessorCore& core) : core_(core), bs412_(core) {
     if (core.rds) rds_ = std::make_unique<CoreRdsDisplay>(*core.rds);
+    if (core.analysis) rf_ = std::make_unique<CoreRfDisplay>(core.analysis->rfAnalyser());
 }
 
 void DisplayBinding::bind(ParamList& list) {
@@ -87,6 +88,8 @@ void DisplayBinding::bind(ParamList& list) {
     }
     if (rds_)
         if (auto* r = dynamic_cast<PRds*>(list.find(10260))) r->setSource(rds_.get());
+    if (rf_)
+        if (auto* r = dynamic_cast<PRf*>(list.find(10521))) r->setSource(rf_.get());
     // The multiplex power limiter's two history displays.
     for (const int32_t id : {10255, 10256})
         if (auto* b = dynamic_cast<PBs412*>(list.find(id))) b->setSource(&bs412_);

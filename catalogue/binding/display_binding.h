@@ -49,6 +49,17 @@ private:
     ProcessorCore& core_;
 };
 
+// The analysis set's RF spectrum as its display reads it.
+class CoreRfDisplay final : public RfDisplaySource {
+public:
+    explicit CoreRfDisplay(Rf& rf) : rf_(rf) {}
+    int32_t changeCounter() const override { return rf_.changeCounter(); }
+    void clearHolds() override { rf_.clearHolds(); }
+
+private:
+    Rf& rf_;
+};
+
 // Where the bound elements read.
 struct DisplayRecords {
     static constexpr int kInputLeft = StatisticsLayout::kPeakFirst;        // ring 0
@@ -71,6 +82,7 @@ private:
     ProcessorCore& core_;
     std::unique_ptr<CoreRdsDisplay> rds_;
     CoreBs412Display bs412_;
+    std::unique_ptr<CoreRfDisplay> rf_;
 };
 
 }  // namespace brevant

@@ -158,6 +158,10 @@ TEST(DisplayData, InstanceReadsItsMetersWaveAndRdsOnceWanted) {
     EXPECT_STREQ(text, "TESTPS1");
     EXPECT_EQ(length, 7);
     EXPECT_TRUE(changed);
+    // The RF display reads the analysis set's spectrum.
+    auto* rf = dynamic_cast<PRf*>(app.params()->find(10521));
+    ASSERT_TRUE(rf != nullptr && rf->getSource() != nullptr);
+    EXPECT_EQ(rf->getSource()->changeCounter(), core.analysis->rfAnalyser().changeCounter());
 
     // BS.412 on: after 5 s its history holds points and its display hears of them.
     auto* bs412 = dynamic_cast<PBs412*>(app.params()->find(10256));

@@ -354,14 +354,7 @@ int32_t PWave::readSamples(int observer, int32_t* trace1, int32_t* trace2, int32
             static_cast<int64_t>(source_->readerPosition(observer)) - endBack_[observer] - start;
         const int64_t first = end - static_cast<int64_t>(count) * s;
         if (s == 1) {
-            // Plain rings: straight copies in chunks, then the scaling.
-            int16_t chunk[512];
-            for (int32_t done = 0; done < count;) {
-                const int32_t k = std::min<int32_t>(512, count - done);
-                scope.copyBefore(first + done + k, chunk, k);
-                for (int32_t i = 0; i < k; ++i) trace1[done + i] = 2 * chunk[i];
-                done += k;
-            }
+            scope.copyScaledBefore(end, trace1, count, 2);
         } else {
             for (int32_t i = 0; i < count; ++i)
                 trace1[i] = 2 * s * scope.sample(first + static_cast<int64_t>(i) * s);

@@ -6,10 +6,13 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <memory>
 #include <thread>
 #include <vector>
 
+#include "params/meter_displays.h"
 #include "params/wave_displays.h"
+#include "tests/support/alloc_counter.h"
 
 namespace brevant {
 namespace {
@@ -181,6 +184,36 @@ TEST(PWaveRead, OutsideSlotsAndLengthsReadNothing) {
     std::vector<int32_t> all(30000, 7);
     EXPECT_EQ(w.readSamples(kSlot, all.data(), nullptr, 30000, nullptr), 24000);
     EXPECT_EQ(all[24000], 7);
+}
+
+TEST(PWaveRead, ReadsAllocateNothing) {
+    TextArea area;
+    ToneRing t;
+    t.write(10000, {9000});
+    PWave w = wave(area, &t.ring);
+    std::vector<int32_t> trace(8192), marks(8192);
+    PWave::Picture p;
+    p.first = trace.data();
+    p.second = marks.data();
+    p.length = 8192;
+    auto a = std::make_unique<LevelHistory>(), b = std::make_unique<LevelHistory>();
+    PDisplayTwo meter(&area, 10301, -30.0f, a.get(), b.get(), 0, 1, 4, "IN ", 4);
+    PDisplayOne one(&area, 10665, 16.0f, a.get(), 0, 1, 1, nullptr, -1, 0, makeLabelSet("|"));
+    a->push(NAN, 0.5f, 0.5f);       // a report too
+    w.readPicture(kSlot, 0.0f, p);  // the first read may ask for a longer ring
+    brevant::testing::AllocationScope scope;
+    for (int i = 0; i < 4; ++i) {
+        t.ring.beginRead(kSlot);
+        w.updateReadOffset(kSlot, 0.0f, kTrace);
+        w.readSamples(kSlot, trace.data(), marks.data(), 8192, nullptr);
+        w.readPicture(kSlot, 0.0f, p);
+        meter.pollChanged(kSlot, 0.1f);
+        float v[8];
+        meter.readValues(kSlot, v, nullptr);
+        one.pollChanged(kSlot, 0.1f);
+        one.readValues(kSlot, v[0], v[1], v[2], v[3]);
+    }
+    EXPECT_EQ(scope.count(), 0);
 }
 
 TEST(PDcWaveWindow, CentredOnThePeakWhereTheWindowFits) {

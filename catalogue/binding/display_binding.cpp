@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "catalogue/processing/processing_section.h"
+#include "core/chain/stage_tracks.h"
 #include "dsp/dynamics/bs412.h"
 #include "params/meter_displays.h"
 #include "params/stage_displays.h"
@@ -62,6 +64,52 @@ bool CoreBs412Display::takeDisplayChanged(uint8_t selector) {
     return b != nullptr && b->takeHistoryChanged(selector);
 }
 
+int32_t stageTrackOf(HistoryArray array, int32_t index) {
+    using L = StageTrackLayout;
+    if (index < 0 || index >= historyArraySize(array)) return -1;
+    switch (array) {
+        case HistoryArray::kDeclipperLevels:
+            return L::kDeclipper + index;
+        case HistoryArray::kNoiseGateBands:
+            return L::kNoiseGate + index;  // 2 (band - 1) + channel
+        case HistoryArray::kAgcBands:
+            return L::kAgcSections + index;  // 2 section + detector
+        case HistoryArray::kBassAgcLevels:
+            return L::kBassAgc + index;
+        case HistoryArray::kStereoLevels:
+            return L::kStereoBoost + index;
+        case HistoryArray::kStereoExtra:
+            return L::kStereo + index;
+        default:
+            return -1;
+    }
+}
+
+namespace {
+
+// The processing section's meters whose records the statistics keep.
+void bindStageMeters(ParamList& list, HistorySet& h) {
+    using catalogue::Kind;
+    const auto record = [&](HistoryArray a, int32_t base, int32_t stride, int32_t band) -> LevelHistory* {
+        if (base == catalogue::kUnset) return nullptr;
+        const int32_t t = stageTrackOf(a, base + stride * band);
+        return t >= 0 ? &h.track(t) : nullptr;
+    };
+    for (const ProcessingSection::Step& step : ProcessingSection::steps()) {
+        if (step.kind != Kind::kDisplayOne && step.kind != Kind::kDisplayTwo) continue;
+        const catalogue::DisplayParams& d = step.element->display;
+        LevelHistory* first = record(d.history, d.first, d.firstStride, step.band);
+        if (first == nullptr) continue;
+        if (auto* one = dynamic_cast<PDisplayOne*>(list.find(step.id))) {
+            one->setEngineObject(first);
+        } else if (auto* two = dynamic_cast<PDisplayTwo*>(list.find(step.id))) {
+            two->setSources(first, record(d.history, d.second, d.secondStride, step.band));
+        }
+    }
+}
+
+}  // namespace
+
 DisplayBinding::DisplayBinding(ProcessorCore& core) : core_(core), bs412_(core) {
     if (core.rds) rds_ = std::make_unique<CoreRdsDisplay>(*core.rds);
     if (core.analysis) rf_ = std::make_unique<CoreRfDisplay>(core.analysis->rfAnalyser());
@@ -78,6 +126,7 @@ void DisplayBinding::bind(ParamList& list) {
     for (const int32_t id : {10319, 10320})
         if (auto* d = dynamic_cast<PDisplayTwo*>(list.find(id)))
             d->setSources(&h.track(R::kOutputLeft), &h.track(R::kOutputRight));
+    bindStageMeters(list, h);
     // The waveforms: the main one on the host output's left ring with the
     // declipping activity's marks, the two others on the spectral rings.
     if (AnalysisSet* a = core_.analysis.get()) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "catalogue/processing_engine.h"
 #include "core/host/block_statistics.h"
 #include "core/processor_core.h"
 #include "params/display_sources.h"
@@ -67,6 +68,10 @@ struct DisplayRecords {
     static constexpr int kOutputLeft = StatisticsLayout::kPeakFirst + 2;   // ring 4
     static constexpr int kOutputRight = StatisticsLayout::kPeakFirst + 5;  // ring 5
 };
+
+// The stage track of record `index` of a history array of the processing
+// section's meters, or -1 where the statistics keep none for it (yet).
+int32_t stageTrackOf(HistoryArray array, int32_t index);
 
 class DisplayBinding {
 public:

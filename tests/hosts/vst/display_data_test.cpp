@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/analysis_set.h"
+#include "core/chain/stage_tracks.h"
 #include "dsp/dynamics/bs412.h"
 #include "hosts/vst/abrevant.h"
 #include "params/meter_displays.h"
@@ -114,6 +115,17 @@ TEST(DisplayData, InstanceReadsItsMetersWaveAndRdsOnceWanted) {
     for (int r = 0; r < AnalysisSet::kRings; ++r) EXPECT_EQ(core.analysis->ring(r).readers(), 1) << r;
     HistoryRecord* inputLeft = in->sourceA();
     ASSERT_NE(inputLeft, nullptr);
+    // The stage meters read the statistics' stage tracks: noise gate band n
+    // records 2n - 2 and 2n - 1, the stereo boost meter its first record.
+    for (int n : {1, 7}) {
+        auto* gate = dynamic_cast<PDisplayTwo*>(app.params()->find(10332 + n));
+        ASSERT_NE(gate, nullptr) << n;
+        EXPECT_EQ(gate->sourceA(), &core.history.track(StageTrackLayout::kNoiseGate + 2 * n - 2)) << n;
+        EXPECT_EQ(gate->sourceB(), &core.history.track(StageTrackLayout::kNoiseGate + 2 * n - 1)) << n;
+    }
+    auto* boost = dynamic_cast<PDisplayOne*>(app.params()->find(10273));
+    ASSERT_NE(boost, nullptr);
+    EXPECT_EQ(boost->source(), &core.history.track(StageTrackLayout::kStereoBoost));
     // A second call attaches and binds nothing more.
     EXPECT_TRUE(app.wantDisplays());
     EXPECT_EQ(core.analysis->ring(4).readers(), 1);

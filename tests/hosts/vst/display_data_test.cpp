@@ -62,21 +62,22 @@ struct ToneBlocks {
     std::vector<float> ol = std::vector<float>(kFrames), orr = std::vector<float>(kFrames);
 };
 
-// The meter's first values (A's and B's actual) for slot 3 after polling
-// it every 10 blocks for `blocks` blocks.
+// The first values (A's and B's actual) of both meters for slot 3 after
+// polling them every 10 blocks for `blocks` blocks.
 struct MeterRead {
     float left = -1.0f, right = -1.0f;
 };
-MeterRead pollFor(ToneBlocks& t, PDisplayTwo& meter, int blocks, float amplitude) {
-    MeterRead m;
+void pollFor(ToneBlocks& t, PDisplayTwo* const (&meters)[2], int blocks, float amplitude,
+             MeterRead (&read)[2]) {
     for (int done = 0; done < blocks; done += 10) {
         t.run(10, amplitude);
-        meter.pollChanged(3, static_cast<float>(10 * kBlockSeconds));
-        float v[8];
-        meter.readValues(3, v, nullptr);
-        m = {v[0], v[1]};
+        for (int m = 0; m < 2; ++m) {
+            meters[m]->pollChanged(3, static_cast<float>(10 * kBlockSeconds));
+            float v[8];
+            meters[m]->readValues(3, v, nullptr);
+            read[m] = {v[0], v[1]};
+        }
     }
-    return m;
 }
 
 float bar(float peak) {
@@ -96,7 +97,7 @@ TEST(DisplayData, InstanceReadsItsMetersWaveAndRdsOnceWanted) {
     ProcessorCore& core = *app.core();
     ToneBlocks t(effect);
     const float amplitude = std::pow(10.0f, -12.0f / 20.0f);
-    t.run(200, amplitude);
+    t.run(50, amplitude);
 
     // Before: no tracks, no ring reader, the meters and waves unbound.
     auto* in = dynamic_cast<PDisplayTwo*>(app.params()->find(10301));
@@ -133,12 +134,13 @@ TEST(DisplayData, InstanceReadsItsMetersWaveAndRdsOnceWanted) {
 
     // The tone: both bars at the measured peaks, left and right alike.
     t.inPeak = t.outPeak = 0.0f;
-    const MeterRead a = pollFor(t, *in, 200, amplitude);
-    EXPECT_NEAR(a.left, bar(t.inPeak), 0.02f);
-    EXPECT_NEAR(a.right, bar(t.inPeak), 0.02f);
-    const MeterRead b = pollFor(t, *out, 200, amplitude);
-    EXPECT_NEAR(b.left, bar(t.outPeak), 0.02f);
-    EXPECT_NEAR(b.right, bar(t.outPeak), 0.02f);
+    PDisplayTwo* const meters[2] = {in, out};
+    MeterRead read[2];
+    pollFor(t, meters, 60, amplitude, read);
+    EXPECT_NEAR(read[0].left, bar(t.inPeak), 0.02f);
+    EXPECT_NEAR(read[0].right, bar(t.inPeak), 0.02f);
+    EXPECT_NEAR(read[1].left, bar(t.outPeak), 0.02f);
+    EXPECT_NEAR(read[1].right, bar(t.outPeak), 0.02f);
 
     // The main waveform: the input tone after its gain (unity), 48 samples a
     // period, doubled back to 16-bit full scale.
@@ -153,10 +155,11 @@ TEST(DisplayData, InstanceReadsItsMetersWaveAndRdsOnceWanted) {
     EXPECT_NEAR(rises, 20, 1);
 
     // Silence takes the bars to 0 within a second.
-    const MeterRead quiet = pollFor(t, *in, static_cast<int>(1.0 / kBlockSeconds) + 1, 0.0f);
-    EXPECT_NEAR(quiet.left, 0.0f, 1e-6f);
-    EXPECT_NEAR(quiet.right, 0.0f, 1e-6f);
-    EXPECT_NEAR(pollFor(t, *out, static_cast<int>(1.0 / kBlockSeconds) + 1, 0.0f).left, 0.0f, 1e-6f);
+    pollFor(t, meters, static_cast<int>(1.0 / kBlockSeconds), 0.0f, read);
+    for (const MeterRead& m : read) {
+        EXPECT_NEAR(m.left, 0.0f, 1e-6f);
+        EXPECT_NEAR(m.right, 0.0f, 1e-6f);
+    }
 
     // FM on and a programme service name: the RDS display's source gives it.
     e->setParameter(e, 109, 1.0f);
@@ -175,7 +178,8 @@ TEST(DisplayData, InstanceReadsItsMetersWaveAndRdsOnceWanted) {
     ASSERT_TRUE(rf != nullptr && rf->getSource() != nullptr);
     EXPECT_EQ(rf->getSource()->changeCounter(), core.analysis->rfAnalyser().changeCounter());
 
-    // BS.412 on: after 5 s its history holds points and its display hears of them.
+    // BS.412 on: within 5 s (here 1 s) its history holds points and its
+    // display hears of them.
     auto* bs412 = dynamic_cast<PBs412*>(app.params()->find(10256));
     ASSERT_TRUE(bs412 != nullptr && bs412->getSource() != nullptr);
     int32_t index = -1;
@@ -183,7 +187,7 @@ TEST(DisplayData, InstanceReadsItsMetersWaveAndRdsOnceWanted) {
         if (const Param* p = effect->hostMap().hostElement(i); p != nullptr && p->getId() == 422) index = i;
     ASSERT_GE(index, 0);
     e->setParameter(e, index, 1.0f);
-    t.run(static_cast<int>(5.0 / kBlockSeconds) + 1, amplitude);
+    t.run(static_cast<int>(1.0 / kBlockSeconds) + 1, amplitude);
     const BS412* limiter = core.chain() != nullptr ? core.chain()->bs412Limiter() : nullptr;
     ASSERT_NE(limiter, nullptr);
     ASSERT_TRUE(limiter->hasHistory());

@@ -3,9 +3,12 @@
 // level pair's eight values.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "params/meter_displays.h"
@@ -86,6 +89,47 @@ void BM_DisplayTwoReadValues(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DisplayTwoReadValues);
+
+// The writer's 512-frame blocks into 16 rings, alone (0) or while 8 threads
+// read every ring in a loop (8): the writer never waits for a reader.
+void BM_WriterBesideReaders(benchmark::State& state) {
+    constexpr int kRings = 16;
+    std::vector<std::unique_ptr<OldSamples>> rings;
+    for (int r = 0; r < kRings; ++r) {
+        rings.push_back(std::make_unique<OldSamples>(kNoOwner, 192000, 1));
+        rings.back()->setRate(48000.0f);
+    }
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> readers;
+    for (int k = 0; k < state.range(0); ++k) {
+        readers.emplace_back([&, slot = 2 + k] {
+            std::vector<int32_t> out(kSamples);
+            while (!stop.load(std::memory_order_relaxed)) {
+                for (auto& ring : rings) {
+                    ring->beginRead(slot);
+                    OldSamples::ReadScope scope(*ring, slot);
+                    scope.copyScaledBefore(ring->readerPosition(slot), out.data(), kSamples, 2);
+                }
+            }
+        });
+    }
+    std::vector<float> block(512);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<float>(i % 100);
+    double worst = 0.0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (auto& ring : rings) {
+            ring->appendBlock(block.data(), 512, 0);
+            ring->setReadPosition(0);
+        }
+        worst = std::max(
+            worst, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    }
+    stop = true;
+    for (auto& t : readers) t.join();
+    state.counters["worst_us"] = worst;
+}
+BENCHMARK(BM_WriterBesideReaders)->Arg(0)->Arg(8)->UseRealTime();
 
 }  // namespace
 }  // namespace brevant

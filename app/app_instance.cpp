@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 
+#include "catalogue/binding/display_binding.h"
 #include "catalogue/binding/noise_profile_transfer.h"
 #include "core/host/soundcard_hooks.h"
 #include "core/teardown_bounds.h"
@@ -250,6 +251,8 @@ void AppInstance::shutdown() {
             webServer.reset();
             uecpServer.reset();
             params_.reset();
+            displayBinding_.reset();
+            displaysWanted_ = false;
             if (core_) {
                 ProcessorCore* core = core_.release();
                 if (!ProcessorCore::destroy(core)) report("Instance stop: the engine is kept", nullptr);
@@ -262,6 +265,18 @@ void AppInstance::shutdown() {
         report("Instance stop failed", nullptr);
     }
     instanceMutex_.reset();
+}
+
+bool AppInstance::wantDisplays() {
+    const std::lock_guard<std::mutex> lock(displaysMutex_);
+    if (displaysWanted_.load()) return true;
+    if (!core_ || !params_) return false;
+    if (!core_->history.keepTracks()) return false;
+    if (core_->analysis) core_->analysis->attachReaders();
+    displayBinding_ = std::make_unique<DisplayBinding>(*core_);
+    displayBinding_->bind(*params_);
+    displaysWanted_ = true;
+    return true;
 }
 
 void AppInstance::closeWindows(bool destroy) {

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/chain/processing_chain.h"
@@ -26,6 +27,7 @@
 namespace brevant {
 
 class AppInstance;
+class DisplayBinding;
 
 // The window the instance lives in: the plug-in editor's parent, or none.
 struct HostWindow {
@@ -89,6 +91,15 @@ public:
     bool closing() const { return closing_.load(); }
     ProcessorCore* core() { return core_.get(); }
     ParamList* params() { return params_.get(); }
+    // The display data: the history set's tracks, the rings' readers and
+    // the display elements bound to them.  Once per instance (later calls
+    // return at once), off the audio thread, before the first read: the
+    // editor's open, the window's set-up and the web remote's first
+    // live-data request call it.  False before the start or when the
+    // tracks found no memory (the meters then stay unbound).
+    bool wantDisplays();
+    bool displaysWanted() const { return displaysWanted_.load(); }
+
     // The registry's view of the instance, for the passes a host runs.
     RegistryCore& registry() { return *this; }
     // Null before start_instance and after shutdown.
@@ -146,6 +157,9 @@ private:
     std::atomic<bool> started_{false};
     std::atomic<bool> shuttingDown_{false};
     std::atomic<bool> closing_{false};
+    std::mutex displaysMutex_;  // serialises wantDisplays
+    std::atomic<bool> displaysWanted_{false};
+    std::unique_ptr<DisplayBinding> displayBinding_;
     bool instanceSwitch_ = false;
     bool shutdownRan_ = false;
 };

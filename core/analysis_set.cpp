@@ -46,6 +46,28 @@ void AnalysisSet::detachReaders() {
     for (auto& ring : rings_) ring->detachReader();
 }
 
+int32_t AnalysisSet::buttonCommand(int32_t id) {
+    static constexpr struct {
+        int32_t id, code;
+    } kButtons[] = {
+        {3190, 27},   // "Reset median calculation"
+        {10499, 7},   // "Reset median calculation"
+        {10439, 6},   // "Restart" (sound cards)
+        {10612, 16},  // "Export language file Export.bvx"
+        {10703, 22},  // "RESET ANALYSIS DATA"
+        {10718, 23},  // "Log in"
+        {10719, 24},  // "Log out"
+    };
+    for (const auto& b : kButtons)
+        if (b.id == id) return b.code;
+    return -1;
+}
+
+bool AnalysisSet::queueButtonCommand(int32_t id) {
+    const int32_t code = buttonCommand(id);
+    return code >= 0 && commands_.push(code);
+}
+
 void AnalysisSet::alignDisplays(float a, float b, int marker) {
     auto align = [&](int slot) { ring(slot).setReadPosition(marker, !hostWritten(slot)); };
     for (int pair = 0; pair < 3; ++pair) {

@@ -23,6 +23,7 @@
 #include "engine/history/old_samples.h"
 #include "engine/settings/filter_settings.h"
 #include "engine/stage/stage_context.h"
+#include "platform/threads/command_queue.h"
 #include "platform/threads/relaxed.h"
 
 namespace brevant {
@@ -70,6 +71,17 @@ public:
     // input delay a and slot 19 the half-overlap delay b (seconds).
     void alignDisplays(float a, float b, int marker);
 
+    // Pending commands of the window's handler: the web remote's button
+    // presses and the window's own actions queue codes, the handler takes
+    // them oldest first.  Any thread; a full queue drops the new code.
+    // The code of a button id, or -1 for a button without one.
+    static int32_t buttonCommand(int32_t id);
+    // Queues the button's code; false for an id without one or a full queue.
+    bool queueButtonCommand(int32_t id);
+    bool queueCommand(int32_t code) { return commands_.push(code); }
+    bool takeCommand(int32_t& code) { return commands_.take(code); }
+    CommandQueue& commands() { return commands_; }
+
     // Shared with the user interface, the web remote and the passes.
     Relaxed<uint8_t> windowOpen{0};
     Relaxed<uint8_t> switches[4] = {1, 1, 1, 1};
@@ -93,6 +105,7 @@ private:
     OwnedStageContext rfContext_{false};
     std::unique_ptr<Rf> rf_;
     std::array<std::unique_ptr<OldSamples>, kRings> rings_;
+    CommandQueue commands_;
 };
 
 }  // namespace brevant

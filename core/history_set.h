@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/history/history_record.h"
 #include "platform/threads/relaxed.h"
 
 namespace brevant {
@@ -19,27 +20,8 @@ namespace brevant {
 class SoundcardSet;
 class BlockTimer;
 
-struct HistoryTrack {
-    static constexpr int kPoints = 2400;
-    static constexpr int kColumns = 3;
-    static constexpr int kFields = 21;
-
-    // values[c][i]: column c of point i; -1 marks a column the graph does not use.
-    std::array<std::array<std::atomic<float>, kPoints>, kColumns> values{};
-    std::atomic<int32_t> writeIndex{0};  // next point, wraps from 2399 to 0
-    // The graph's own counters and scales (meanings belong to their writers).
-    std::array<std::atomic<int32_t>, kFields> fields{};
-    std::atomic<float> tickSeconds{-1.0f};  // duration of the tick that wrote the last point; -1: none yet
-    std::atomic<uint8_t> updated{0};        // set by some writers for the painters
-    std::atomic<int64_t> appended{0};       // points appended since the track was made
-
-    HistoryTrack() = default;
-    HistoryTrack(const HistoryTrack&) = delete;
-    HistoryTrack& operator=(const HistoryTrack&) = delete;
-
-    // Appends one point at writeIndex and records the tick duration.
-    void append(float a, float b, float c, float tick);
-};
+// A track is one history record; its append records the tick duration.
+using HistoryTrack = HistoryRecord;
 
 // Header and tracks.  The grouping of the tracks into the graphs' arrays
 // belongs to the block statistics; here they are one table.

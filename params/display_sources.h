@@ -81,6 +81,8 @@ struct SpectrumSource {
     virtual int32_t frameCounter() const = 0;
     // Frame `index` (0..511) of `channel`; its length is kFrames values.
     virtual const float* frame(int32_t channel, int32_t index) const = 0;
+    // Entry `index` (0..511) of the level ring, one per frame (0 without one).
+    virtual float level(int32_t /*index*/) const { return 0.0f; }
 
 protected:
     ~SpectrumSource() = default;

@@ -1,9 +1,11 @@
 #include "params/meter_displays.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "params/caption_format.h"
+#include "platform/log/error_state.h"
 
 namespace brevant {
 
@@ -18,7 +20,7 @@ void readLevelHistory(LevelHistory& h, int observer, float elapsed, bool maxMode
     const float duration = h.entryDuration;
     if (duration < 0.0f) {
         const int32_t newest = LevelHistory::wrap(static_cast<int64_t>(h.writeIndex.load()) - 1);
-        for (int s = 0; s < 3; ++s) out.series[s] = h.series[s][newest];
+        for (int s = 0; s < 3; ++s) out.series[s] = h.value(s, newest);
     } else {
         double k = static_cast<double>(elapsed) / (duration > 1e-10f ? duration : 1e-10f);
         if (!(k > 0.0)) k = 0.0;  // also NaN
@@ -28,7 +30,7 @@ void readLevelHistory(LevelHistory& h, int observer, float elapsed, bool maxMode
         const int32_t next = LevelHistory::wrap(static_cast<int64_t>(write) - steps - 1);
         int32_t i = LevelHistory::wrap(h.readPositions[observer].load());
         float v[3];
-        for (int s = 0; s < 3; ++s) v[s] = h.series[s][i];
+        for (int s = 0; s < 3; ++s) v[s] = h.value(s, i);
         // A reader that steps back (more time than entries since its last
         // poll) has nothing new: going on would pass the newest entry into
         // the oldest ones.
@@ -36,7 +38,7 @@ void readLevelHistory(LevelHistory& h, int observer, float elapsed, bool maxMode
         const int32_t end = toWrite != 0 && toWrite < LevelHistory::wrap(next - i) ? i : next;
         for (; i != end; i = LevelHistory::wrap(i + 1)) {
             for (int s = 0; s < 3; ++s) {
-                const float x = h.series[s][i];
+                const float x = h.value(s, i);
                 v[s] = maxMode ? (x > v[s] ? x : v[s]) : (x < v[s] ? x : v[s]);
             }
         }
@@ -249,7 +251,7 @@ int32_t PDisplayTwo::colourForEither(float paintRate) {
     return a || b ? altColour_.load() : colour_;
 }
 
-void PDisplayTwo::readValues(int observer, float out8[8], uint8_t* overload) const {
+void PDisplayTwo::readRawValues(int observer, float out8[8], uint8_t* overload) const {
     const MeterValues a = validObserver(observer) ? nowA_[observer] : MeterValues{};
     const MeterValues b = validObserver(observer) ? nowB_[observer] : MeterValues{};
     out8[0] = a.current;
@@ -259,6 +261,101 @@ void PDisplayTwo::readValues(int observer, float out8[8], uint8_t* overload) con
         out8[3 + 2 * s] = b.series[s];
     }
     if (overload != nullptr) *overload = overload_;
+}
+
+namespace {
+
+constexpr float kValidLimit = 4e11f;
+constexpr float kFloor = -3.9e11f;
+
+bool validLevel(float v) {
+    return v > -kValidLimit && v < kValidLimit;  // false for NaN
+}
+
+// 20 log10(max(v, 1e-11)) / span + 1, in double.
+float dbPosition(float v, double span) {
+    const double x = v > 1e-11f ? static_cast<double>(v) : 1e-11;
+    return static_cast<float>(20.0 * std::log10(x) / span + 1.0);
+}
+
+void report(const char* text) {
+    set_last_message(text);
+    flag_error();
+}
+
+#define BREVANT_NAN_TAIL ".\n\nThis is not a serious problem but it should not happen."
+constexpr const char* kTwoReports[5] = {"DisplayTwo: Got NAN input for actual" BREVANT_NAN_TAIL,
+                                        "DisplayTwo: Got NAN input for gray" BREVANT_NAN_TAIL,
+                                        "DisplayTwo: Got NAN input for black" BREVANT_NAN_TAIL,
+                                        "DisplayTwo: Got NAN input for median" BREVANT_NAN_TAIL,
+                                        "DisplayTwo: Got NAN input for black GATE" BREVANT_NAN_TAIL};
+constexpr const char* kOneReports[4] = {"DisplayOne: Got NAN input for actual" BREVANT_NAN_TAIL,
+                                        "DisplayOne: Got NAN input for gray" BREVANT_NAN_TAIL,
+                                        "DisplayOne: Got NAN input for black" BREVANT_NAN_TAIL,
+                                        "DisplayOne: Got NAN input for median" BREVANT_NAN_TAIL};
+#undef BREVANT_NAN_TAIL
+
+}  // namespace
+
+void PDisplayTwo::readValues(int observer, float out8[8], uint8_t* gate) const {
+    const MeterValues a = validObserver(observer) ? nowA_[observer] : MeterValues{};
+    const MeterValues b = validObserver(observer) ? nowB_[observer] : MeterValues{};
+    const bool gated = overload_.load() != 0;
+    // Pairs in the order actual, gray, black, median.
+    const float pairs[4][2] = {{a.series[0], b.series[0]},
+                               {a.series[1], b.series[1]},
+                               {a.series[2], b.series[2]},
+                               {a.current, b.current}};
+    for (int p = 0; p < 4; ++p) {
+        float x = pairs[p][0], y = pairs[p][1];
+        if (validLevel(x) && validLevel(y)) {
+            if (x < kFloor) x = kFloor;
+        } else {
+            x = 0.0f;
+            y = 0.0f;
+            report(kTwoReports[p == 2 && gated ? 4 : p]);
+        }
+        out8[2 * p] = x;
+        out8[2 * p + 1] = y;
+    }
+    if (scale_ != 0.0f) {
+        const double span = std::fabs(static_cast<double>(scale_));
+        for (int i = 0; i < 8; ++i) {
+            float& v = out8[i];
+            if (v < 0.0f) continue;
+            const int p = i / 2;
+            if (p == 0 || p == 1) {
+                v = std::max(0.0f, dbPosition(v, span));
+            } else if (p == 2) {
+                if (gated) continue;
+                const double rest = 1.0 - static_cast<double>(v);
+                v = static_cast<float>(-20.0 * std::log10(rest > 1e-11 ? rest : 1e-11) / span);
+            } else {
+                v = dbPosition(v, span);
+            }
+        }
+    }
+    if (gate != nullptr) *gate = gated ? 1 : 0;
+}
+
+void PDisplayOne::readValues(int observer, float& actual, float& gray, float& black, float& median) const {
+    const MeterValues m = validObserver(observer) ? now_[observer] : MeterValues{};
+    float* const out[4] = {&actual, &gray, &black, &median};
+    const float in[4] = {m.series[0], m.series[1], m.series[2], m.current};
+    for (int k = 0; k < 4; ++k) {
+        float v = in[k];
+        if (validLevel(v)) {
+            if (v < kFloor) v = kFloor;
+        } else {
+            report(kOneReports[k]);
+            v = 0.0f;
+        }
+        if (value_ != 0.0f && v >= 0.0f) {
+            v = dbPosition(v, static_cast<double>(value_));
+            if (k < 2 && v < 0.0f) v = 0.0f;
+        }
+        *out[k] = v;
+    }
 }
 
 }  // namespace brevant

@@ -49,6 +49,11 @@ public:
     LevelHistory* source() const { return source_; }
     // The values the last poll of an observer read (for its painter).
     MeterValues observerValues(int observer) const;
+    // The observer's actual, gray, black (the three series) and median (the
+    // current value), range-tested (outside -4e11 .. 4e11: reported, 0; at
+    // least -3.9e11) and, with a dB span (the value), values not below 0
+    // converted to 20 log10(v) / span + 1 (actual and gray at least 0).
+    void readValues(int observer, float& actual, float& gray, float& black, float& median) const;
 
 private:
     float value_;
@@ -79,6 +84,14 @@ public:
     const char* lineText(int b, int n) override;
 
     PDisplayTwo* setAltColour(int32_t mode, int32_t colour);
+    // The two level records (the display binding, before any reader polls).
+    PDisplayTwo* setSources(LevelHistory* a, LevelHistory* b) {
+        sourceA_ = a;
+        sourceB_ = b;
+        return this;
+    }
+    LevelHistory* sourceA() const { return sourceA_; }
+    LevelHistory* sourceB() const { return sourceB_; }
     // When the number differs from the last one, formats it (one integer
     // conversion, the rest as text) into the 8-character caption and asks
     // every observer to redraw it.
@@ -88,9 +101,17 @@ public:
     int32_t colourForFirst(float paintRate);
     int32_t colourForSecond(float paintRate);
     int32_t colourForEither(float paintRate);
-    // The observer's four quantities of A and B interleaved (current, then
-    // the three series) and the overload byte.
-    void readValues(int observer, float out8[8], uint8_t* overload) const;
+    // The observer's four pairs (actual, gray, black, median: the three
+    // series, then the current value), A first in each.  A pair outside
+    // -4e11 .. 4e11 (NaN too) is reported and gives 0, 0; a valid first value
+    // is raised to at least -3.9e11.  With a scale, values not below 0 are
+    // converted to the dB bar: actual, gray and median 1 + 20 log10(v) / |scale|
+    // (actual and gray at least 0), black -20 log10(1 - v) / |scale| unless
+    // the gate flag (source A's flag byte) is set.  `gate`: that flag.
+    void readValues(int observer, float out8[8], uint8_t* gate) const;
+    // The same values unchecked and unconverted: both currents, then the
+    // three series interleaved, and the overload byte.
+    void readRawValues(int observer, float out8[8], uint8_t* overload) const;
 
     float getScale() const { return scale_; }
     double dbFactor() const { return dbFactor_; }

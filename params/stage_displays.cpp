@@ -157,6 +157,20 @@ bool PSpectrum::pollChanged(int observer, float) {
     return counters_[observer].exchange(c) != c;
 }
 
+float PSpectrum::recentPeak(int observer, int32_t length) const {
+    if (!validObserver(observer) || source_ == nullptr || length <= 0) return 0.0f;
+    if (length > SpectrumSource::kFrames) length = SpectrumSource::kFrames;
+    const int64_t newest = static_cast<int64_t>(counters_[observer].load()) - 1;
+    float peak = 0.0f;
+    for (int32_t a = 0; a < length; ++a) {
+        int64_t index = (newest - a) % SpectrumSource::kFrames;
+        if (index < 0) index += SpectrumSource::kFrames;
+        const float v = source_->level(static_cast<int32_t>(index));
+        if (v > peak) peak = v;  // NaN never counts
+    }
+    return peak;
+}
+
 bool PSpectrum::readFrame(int observer, int32_t channel, int32_t age, const float** frame,
                           int32_t* length) const {
     if (frame != nullptr) *frame = nullptr;

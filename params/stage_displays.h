@@ -29,6 +29,7 @@ public:
     void resetTo(int kind) override;
     bool pollChanged(int observer, float elapsed = 0.0f) override;
     RfDisplaySource* getSource() const { return stage_; }
+    void setSource(RfDisplaySource* stage) { stage_ = stage; }  // the display binding
 
 private:
     RfDisplaySource* stage_;
@@ -98,6 +99,7 @@ public:
            int32_t number, float factor);
     bool pollChanged(int observer, float elapsed = 0.0f) override;
     Bs412DisplaySource* getSource() const { return stage_; }
+    void setSource(Bs412DisplaySource* stage) { stage_ = stage; }  // the display binding
     uint8_t option() const { return option_; }
     uint8_t selector() const { return selector_; }
     int32_t number() const { return number_; }
@@ -118,6 +120,7 @@ public:
     PRds(TextArea* area, int32_t id, RdsDisplaySource* data, int32_t mode);
     bool pollChanged(int observer, float elapsed = 0.0f) override;
     RdsDisplaySource* getSource() const { return data_; }
+    void setSource(RdsDisplaySource* data) { data_ = data; }  // the display binding
     int32_t mode() const { return mode_; }
 
 private:
@@ -134,6 +137,9 @@ public:
     bool pollChanged(int observer, float elapsed = 0.0f) override;
     // The frame `age` frames before the observer's copy of the counter.
     bool readFrame(int observer, int32_t channel, int32_t age, const float** frame, int32_t* length) const;
+    // The largest level-ring entry of the `length` (at most 512) frames
+    // before the observer's copy of the counter; 0 for none.
+    float recentPeak(int observer, int32_t length) const;
     SpectrumSource* getSource() const { return source_; }
     int32_t getChannel() const { return channel_; }
     int32_t observerCounter(int observer) const {

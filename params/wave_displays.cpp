@@ -1,5 +1,6 @@
 #include "params/wave_displays.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -39,6 +40,10 @@ PWave::PWave(TextArea* area, int32_t id, OldSamples* source, OldSamples* secondS
     for (int o = 0; o < kObserverSlots; ++o) {
         lastPositions_[o] = -1;
         lastTimeScales_[o] = -1.0f;
+        placement_[o] = -1;
+        lastScan_[o] = -1;
+        lastPeak_[o] = -1;
+        scanPosition_[o] = -1;
     }
 }
 
@@ -182,7 +187,8 @@ int32_t neededLength(const OldSamples& h, int observer, float seconds, int32_t s
 }  // namespace
 
 bool PWave::hasEnoughData(int observer, float seconds, int32_t samples) {
-    if (!validObserver(observer) || source_ == nullptr) return false;
+    if (!validObserver(observer) || source_ == nullptr || samples <= 0 || samples > kMaxTraceSamples)
+        return false;
     const int32_t need = neededLength(*source_, observer, seconds, samples);
     if (need > source_->historyLength()) source_->requestLength(need);
     if (source_->historyLength() < need) return false;
@@ -248,6 +254,158 @@ void PWave::setObserverOffset(int observer, float offset) {
     if (validObserver(observer)) observerOffsets_[observer] = offset;
 }
 
+namespace {
+
+int32_t wrapIndex(int64_t i, int32_t n) {
+    if (n <= 0) return 0;
+    const int64_t r = i % n;
+    return static_cast<int32_t>(r < 0 ? r + n : r);
+}
+
+int32_t ringStep(const OldSamples& h) {
+    const int32_t m = h.mode();
+    return m >= 2 ? m : 1;
+}
+
+// Samples per second, or 0 for a ring without a (finite) rate.
+double ringRate(const OldSamples& h) {
+    const double r = h.rate();
+    return r > 0.0 && std::isfinite(r) ? r : 0.0;
+}
+
+}  // namespace
+
+float PWave::updateReadOffset(int observer, float delay, int32_t length, bool* triggered) {
+    if (triggered != nullptr) *triggered = false;
+    if (!validObserver(observer) || source_ == nullptr) return 0.0f;
+    observerOffsets_[observer] = 0.0f;
+    OldSamples::ReadScope scope(*source_, observer);
+    const int32_t n = scope.length();
+    const int32_t p = source_->readerPosition(observer);
+    const int32_t previous = scanPosition_[observer];
+    const int32_t moved = previous < 0 ? 0 : wrapIndex(static_cast<int64_t>(p) - previous, n);
+    advance_[observer] = moved > n / 2 ? -1 : moved;
+    scanPosition_[observer] = p;
+    const double r = ringRate(*source_);
+    if (!(delay >= 0.0f) || !std::isfinite(delay)) delay = 0.0f;
+    if (link_ != nullptr) {
+        const PWave* m = master();
+        const float offset = m->getObserverOffset(observer);
+        observerOffsets_[observer] = offset;
+        endBack_[observer] = r > 0.0 ? toInt32Saturated(static_cast<double>(offset) * r) : 0;
+        return offset;
+    }
+    endBack_[observer] = 0;
+    if (r <= 0.0 || length <= 0 || n <= 0 || length > n) return 0.0f;
+    const double lag = r * (traceMode() ? 0.1 : static_cast<double>(delay));
+    if (static_cast<double>(length) / r > 0.1 || !(timeScale_.load() < refreshLimit_)) {
+        // Not triggered: the trace ends the look-back before the read position.
+        endBack_[observer] =
+            static_cast<double>(length) / r <= 0.1 ? toInt32Saturated(std::min<double>(lag, n)) : 0;
+        observerOffsets_[observer] = static_cast<float>(endBack_[observer] / r);
+        return observerOffsets_[observer];
+    }
+    if (triggered != nullptr) *triggered = true;
+    // Back distances from the read position: the search covers `from`
+    // (older) down to `to` (newer), the samples since the last scan that
+    // lie a quarter trace after the last trigger sample.
+    const int64_t to = static_cast<int64_t>(std::max<double>(lag, length)) + 256;
+    int64_t from = to + length - 1;
+    if (lastScan_[observer] >= 0 && moved <= n / 2) {
+        from = std::min<int64_t>(wrapIndex(static_cast<int64_t>(p) - lastScan_[observer], n) - 1,
+                                 wrapIndex(static_cast<int64_t>(p) - lastPeak_[observer], n) - length / 4);
+    }
+    from = std::min<int64_t>(from, n - 1);
+    if (from >= to) {
+        int64_t best = from;
+        int16_t peak = scope.sample(p - from);
+        for (int64_t back = from - 1; back >= to; --back) {
+            const int16_t v = scope.sample(p - back);
+            if (v > peak) {
+                peak = v;
+                best = back;
+            }
+        }
+        lastPeak_[observer] = wrapIndex(static_cast<int64_t>(p) - best, n);
+        placement_[observer] = wrapIndex(static_cast<int64_t>(p) - best + length / 2, n);
+    }
+    if (to < n) lastScan_[observer] = wrapIndex(static_cast<int64_t>(p) - to, n);
+    if (placement_[observer] < 0) return 0.0f;
+    const int32_t back = wrapIndex(static_cast<int64_t>(p) - placement_[observer], n);
+    endBack_[observer] = back;
+    observerOffsets_[observer] = static_cast<float>(back / r);
+    return observerOffsets_[observer];
+}
+
+int32_t PWave::readSamples(int observer, int32_t* trace1, int32_t* trace2, int32_t length,
+                           int32_t* ratioShift, int32_t start) {
+    if (ratioShift != nullptr) *ratioShift = 0;
+    if (!validObserver(observer) || source_ == nullptr || trace1 == nullptr || length <= 0 ||
+        length > kMaxTraceSamples)
+        return 0;
+    if (start < 0) start = 0;
+    int32_t count = 0;
+    {
+        OldSamples::ReadScope scope(*source_, observer);
+        const int32_t s = ringStep(*source_);
+        count = std::min(length, scope.length() / s);
+        if (count <= 0) return 0;
+        const int64_t end =
+            static_cast<int64_t>(source_->readerPosition(observer)) - endBack_[observer] - start;
+        const int64_t first = end - static_cast<int64_t>(count) * s;
+        if (s == 1) {
+            scope.copyScaledBefore(end, trace1, count, 2);
+        } else {
+            for (int32_t i = 0; i < count; ++i)
+                trace1[i] = 2 * s * scope.sample(first + static_cast<int64_t>(i) * s);
+        }
+    }
+    if (trace2 != nullptr) {
+        std::fill(trace2, trace2 + count, 0);
+        if (second_ != nullptr && ratesCompatible()) {
+            const double a = ringRate(*source_), b = ringRate(*second_);
+            const double ratio = b > 0.0 ? a / b : 1.0;
+            const int32_t k = ratio > 3.0 ? 2 : ratio > 1.5 ? 1 : 0;
+            if (ratioShift != nullptr) *ratioShift = k;
+            OldSamples::ReadScope scope(*second_, observer);
+            const int32_t s = ringStep(*second_);
+            const int32_t n2 = std::min((count + (1 << k) - 1) >> k, scope.length() / s);
+            const int64_t end = static_cast<int64_t>(second_->readerPosition(observer)) -
+                                ((static_cast<int64_t>(endBack_[observer]) + start) >> k);
+            const int64_t first = end - static_cast<int64_t>(n2) * s;
+            for (int32_t j = 0; j < n2; ++j) {
+                const int64_t i = static_cast<int64_t>(j) << k;
+                if (i >= count) break;
+                trace2[i] = 2 * s * scope.sample(first + static_cast<int64_t>(j) * s);
+            }
+        }
+    }
+    return count;
+}
+
+int32_t PWave::advanceCount(int observer) const {
+    return validObserver(observer) ? advance_[observer] : 0;
+}
+
+bool PWave::readPicture(int observer, float delay, Picture& picture) {
+    if (!validObserver(observer) || picture.first == nullptr || picture.length <= 0) return false;
+    if (!lockObserver(observer)) return false;  // the caller keeps its previous picture
+    const float offset = getObserverOffset(observer);
+    if (!(delay >= 0.0f) || !std::isfinite(delay)) delay = 0.0f;
+    if (delay + offset > 5.0f) delay = std::max(0.0f, 5.0f - offset);
+    bool read = false;
+    if (hasEnoughData(observer, delay, picture.length)) {
+        picture.offset = updateReadOffset(observer, delay, picture.length);
+        picture.sourceDelay = takeSourceDelay();
+        picture.dual = ratesCompatible();
+        picture.count = readSamples(observer, picture.first, picture.dual ? picture.second : nullptr,
+                                    picture.length, &picture.ratioShift, 0);
+        read = picture.count > 0;
+    }
+    unlockObserver(observer);
+    return read;
+}
+
 // ---- PMpx ---------------------------------------------------------------------
 
 PMpx::PMpx(TextArea* area, int32_t id, OldSamples* source, int32_t spanHz, uint8_t option1)
@@ -291,6 +449,40 @@ int32_t PDcWave::pointCount() const {
     if (pointCount_ == nullptr) return 0;
     const int32_t n = pointCount_->load(std::memory_order_relaxed);
     return n < 0 ? 0 : n > kMaxPoints ? kMaxPoints : n;
+}
+
+int32_t PDcWave::windowStart(const float* level, int32_t length, int32_t points) {
+    if (length <= 0 || points <= 0) return 0;
+    if (points >= length) return 0;  // the whole array: its middle is the window's
+    const int32_t half = points / 2;
+    int32_t best = half;
+    if (level != nullptr) {
+        // Centres from half to length - (points - half): the window fits.
+        float peak = level[half];
+        for (int32_t c = half + 1; c <= length - (points - half); ++c) {
+            if (level[c] > peak) {
+                peak = level[c];
+                best = c;
+            }
+        }
+    }
+    return best - half;
+}
+
+int32_t PDcWave::readWindow(float* const (&out)[4]) const {
+    const int32_t points = pointCount();
+    if (points <= 0) return 0;
+    const int32_t start = windowStart(data_[0], kMaxPoints, points);
+    const int arrays = plotSelect_ != 0 ? 4 : 2;
+    for (int k = 0; k < arrays; ++k) {
+        if (out[k] == nullptr) continue;
+        if (data_[k] == nullptr) {
+            std::fill(out[k], out[k] + points, 0.0f);
+        } else {
+            std::copy(data_[k] + start, data_[k] + start + points, out[k]);
+        }
+    }
+    return points;
 }
 
 float* PDcWave::drawingBuffer(int observer, int k, int32_t size) {

@@ -16,6 +16,7 @@ class PWave : public Param {
 public:
     static constexpr float kMinTimeScale = 0.00125f;
     static constexpr float kMaxTimeScale = 10.0f;
+    static constexpr int32_t kMaxTraceSamples = 65536;  // longer traces read nothing
 
     // Height 100.  Stored and a host parameter exactly when `key` is not empty.
     // timeScale: seconds per display step when positive, minus the samples
@@ -47,8 +48,45 @@ public:
     int32_t samplesPerStep() const;
     bool ratesCompatible() const;
     // Raises the sources' requested lengths to what a picture of `samples`
-    // samples (and `seconds` of look-back) needs; false while a ring is shorter.
+    // samples (and `seconds` of look-back) needs; false while a ring is
+    // shorter, and for lengths outside 1 .. kMaxTraceSamples (nothing asked).
     bool hasEnoughData(int observer, float seconds, int32_t samples);
+    // The slot's trace placement, from the slot's read position (beginRead):
+    // a linked wave takes its master's; a trace of at most 0.1 s below the
+    // trigger limit has its largest new sample placed in its middle (search
+    // up to max(r x delay, length) + 256 samples before the read position,
+    // r x 0.1 in trace mode; the placement stays when nothing new arrived);
+    // other traces end r x delay before it.  A source without a rate gives
+    // 0.  Returns the slot's time offset in seconds; `triggered`: whether a
+    // placement was searched.
+    float updateReadOffset(int observer, float delay, int32_t length, bool* triggered = nullptr);
+    // Copies the `length` samples ending at the slot's placement less `start`
+    // samples, s apart and times 2s (s: the ring's step, its mode), into
+    // trace1; with a second source its samples, one per 2^k entries (k: the
+    // rate ratio's shift, into `ratioShift`), into trace2 (may be null), 0
+    // between.  Lengths are limited to the ring; returns the count written
+    // (0 for a bad slot or length).
+    int32_t readSamples(int observer, int32_t* trace1, int32_t* trace2, int32_t length, int32_t* ratioShift,
+                        int32_t start = 0);
+    // The ring's advance since the slot's last placement (-1 when it moved
+    // more than half the ring).
+    int32_t advanceCount(int observer) const;
+
+    // One picture of a slot: the observer lock (up to 500 ms), then when the
+    // rings hold enough, the placement, the source delay, the dual flag and
+    // both traces.  False (the traces untouched: the caller keeps its
+    // picture) on a lock time-out or without enough data.
+    struct Picture {
+        int32_t* first = nullptr;   // `length` values
+        int32_t* second = nullptr;  // `length` values, or null
+        int32_t length = 0;
+        int32_t count = 0;  // values written
+        int32_t ratioShift = 0;
+        int32_t sourceDelay = -1;
+        bool dual = false;
+        float offset = 0.0f;
+    };
+    bool readPicture(int observer, float delay, Picture& picture);
     // -1 once after a redraw request, or when the source measured no delay.
     int32_t takeSourceDelay();
     // The observer's traces; the caller holds lockObserver (observer).
@@ -60,6 +98,11 @@ public:
     bool lockObserver(int observer);
     void unlockObserver(int observer);
 
+    // The rings (the display binding, before any reader reads).
+    void setSources(OldSamples* source, OldSamples* second) {
+        source_ = source;
+        second_ = second;
+    }
     OldSamples* getSource() const { return source_; }
     OldSamples* getSecondSource() const { return second_; }
     PWave* link() const { return link_; }
@@ -96,6 +139,12 @@ private:
     Relaxed<uint8_t> redraw1_{1};
     Relaxed<uint8_t> redraw2_{1};
     float refreshLimit_ = 0.06f;
+    int32_t placement_[kObserverSlots];     // ring index the slot's trace ends at; -1: none
+    int32_t lastScan_[kObserverSlots];      // ring index of the newest sample searched; -1: none
+    int32_t lastPeak_[kObserverSlots];      // ring index of the last trigger sample
+    int32_t endBack_[kObserverSlots] = {};  // samples before the read position the trace ends
+    int32_t scanPosition_[kObserverSlots];  // read position at the last placement
+    int32_t advance_[kObserverSlots] = {};
     TimedMutex observerMutexes_[kObserverSlots];  // a painter holds its slot's while it reads
 };
 
@@ -135,6 +184,15 @@ public:
     bool usesPersistence() const { return traceMode_ != 0; }
     const float* data(int i) const { return i >= 0 && i < kDataArrays ? data_[i] : nullptr; }
     bool latchedChange(int observer) const { return changed_.test(observer); }
+    // Start of a window of `points` entries of `level` (`length` entries)
+    // centred on its largest value, searched only where a centred window
+    // fits; the middle of the array when the window does not fit.
+    static int32_t windowStart(const float* level, int32_t length, int32_t points);
+    // The window of pointCount() entries around the level array's peak,
+    // from the first four data arrays (draw mode set) or the first two, into
+    // `out` (null entries skipped, pointCount() floats each; the others
+    // untouched).  Returns the points copied.
+    int32_t readWindow(float* const (&out)[4]) const;
     // Drawing buffer k (0..2) of an observer, grown to `size` floats.
     float* drawingBuffer(int observer, int k, int32_t size);
 

@@ -120,11 +120,11 @@ bool blockStatistics(HistorySet& h, int frames, StatisticsInputs& in) {
         }
     }
 
-    // Peak levels of the header's first six rings (input, processed, host output pairs).
+    // Peak levels, left then right: the input (rings 0, 1), the input after
+    // its gain (2, 3) and the host output (12, 13).
     if (in.analysis && in.probes) {
-        static constexpr int kPeakRings[StatisticsLayout::kPeakTracks] = {0, 2, 4, 1, 3, 5};
         for (int k = 0; k < StatisticsLayout::kPeakTracks; ++k) {
-            const int r = kPeakRings[k];
+            const int r = StatisticsLayout::kPeakRings[k];
             const float peak =
                 peakProbe(in.analysis->ring(r), (*in.probes)[static_cast<size_t>(r)], in.zoom, false);
             const float clip = peak * in.outputScale >= 32768.0f ? 16.0f : 1.0f;

@@ -41,6 +41,9 @@ struct StatisticsLayout {
     static constexpr int kLoudnessTrack = kSoundcardFirst - 1;
     static constexpr int kStageTracks = kLoudnessTrack;  // 0 .. kStageTracks - 1
     static constexpr int kTailFirst = kLoadFirst + kLoadTracks;
+    // The analysis rings of the peak tracks: input, processed input and host
+    // output, left then right.
+    static constexpr int kPeakRings[kPeakTracks] = {0, 2, 12, 1, 3, 13};
     // Sound-card slots of the fill tracks: inputs 2, 3, then outputs 4, 0, 1.
     static constexpr int kSoundcardSlots[kSoundcardTracks] = {2, 3, 4, 0, 1};
 };

@@ -209,6 +209,21 @@ int32_t OldSamples::ReadScope::copyBefore(int64_t end, int16_t* destination, int
     return count;
 }
 
+int32_t OldSamples::ReadScope::copyScaledBefore(int64_t end, int32_t* destination, int32_t count,
+                                                int32_t factor) const {
+    if (length_ <= 0 || !destination || count <= 0) return 0;
+    count = std::min(count, length_);
+    const int32_t p = wrapInto(end - count, length_);
+    // Two runs: up to the end of the ring, then from its start.
+    const int32_t first = std::min(count, length_ - p);
+    const std::atomic<int16_t>* s = ring_->samples + p;
+    for (int32_t i = 0; i < first; ++i) destination[i] = factor * s[i].load(std::memory_order_relaxed);
+    s = ring_->samples;
+    for (int32_t i = first; i < count; ++i)
+        destination[i] = factor * s[i - first].load(std::memory_order_relaxed);
+    return count;
+}
+
 // ---- readers' count -------------------------------------------------------------
 
 void OldSamples::attachReader() {

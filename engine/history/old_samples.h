@@ -110,6 +110,8 @@ public:
         // Copies the `count` samples before `end` (wrapped), oldest first;
         // count is limited to the length.  Returns the number copied.
         int32_t copyBefore(int64_t end, int16_t* destination, int32_t count) const;
+        // The same, each sample times `factor`, into 32-bit values.
+        int32_t copyScaledBefore(int64_t end, int32_t* destination, int32_t count, int32_t factor) const;
 
     private:
         HistoryRing* ring_ = nullptr;

@@ -176,11 +176,8 @@ ABrevant::ABrevant(vst::HostCallback host) : EffectBase(host, 1, kHostParameters
             },
             [this] {
                 // The core starts without the display histories and the
-                // rings' reader (no window).
-                if (!app_ || !app_->core()) return;
-                (void)app_->core()->history.keepTracks();
-                if (app_->core()->analysis && !ringsRead_.exchange(true))
-                    app_->core()->analysis->attachReaders();
+                // rings' reader (no window): the first open makes them.
+                if (app_) (void)app_->wantDisplays();
             }));
         sizeBuffers(std::max(getBlockSize(), kMinBufferFrames));
     } catch (...) {

@@ -189,7 +189,6 @@ private:
     int32_t afterBypass_ = 0;              // audio thread: frames of the driver's mute after a bypass left
     std::atomic<bool> echoing_{false};
     bool started_ = false;
-    std::atomic<bool> ringsRead_{false};  // the editor's first open attached the history rings' reader
 };
 
 // ---- state of the process (host thread) ---------------------------------------------

@@ -240,7 +240,7 @@ TEST(PDisplayTwo, OverloadAndValues) {
     d->pollChanged(2, 0.0f);
     float v[8];
     uint8_t overload = 0;
-    d->readValues(2, v, &overload);
+    d->readRawValues(2, v, &overload);
     EXPECT_EQ(overload, 1);
     EXPECT_EQ(v[2], 0.25f);
     EXPECT_EQ(v[3], 0.1f);

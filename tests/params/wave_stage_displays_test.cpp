@@ -343,5 +343,33 @@ TEST(StageDisplays, SpectrumFramesByAge) {
     EXPECT_FALSE(p.readFrame(0, 5, 0, &frame, &length));
 }
 
+struct LevelSpectrum : FakeSpectrum {
+    float levels[kFrames] = {};
+    float level(int32_t index) const override { return levels[index]; }
+};
+
+TEST(StageDisplays, SpectrumRecentPeakReadsAtMostTheRing) {
+    TextArea area;
+    LevelSpectrum s;
+    s.levels[9] = 3.0f;    // the newest frame before counter 10
+    s.levels[0] = 7.0f;    // 10 back
+    s.levels[10] = 50.0f;  // 512 back: only in a read of the whole ring
+    s.levels[5] = NAN;
+    s.counter = 10;
+    PSpectrum p(&area, 10709, &s, 0);
+    p.pollChanged(3);
+    const struct {
+        int observer;
+        int32_t length;
+        float peak;
+    } cases[] = {
+        {3, 1, 3.0f},           {3, 10, 7.0f},          {3, 511, 7.0f}, {3, 512, 50.0f},
+        {3, 2147483647, 50.0f}, {3, 0, 0.0f},           {3, -1, 0.0f},  {-1, 10, 0.0f},
+        {19, 10, 0.0f},         {2147483647, 10, 0.0f}, {4, 512, 50.0f}};  // slot 4 never polled: counter 0,
+                                                                           // the same ring
+    for (const auto& c : cases)
+        EXPECT_EQ(p.recentPeak(c.observer, c.length), c.peak) << c.observer << " " << c.length;
+}
+
 }  // namespace
 }  // namespace brevant

@@ -481,7 +481,7 @@ TEST(BandsLowerPages, DisplaysTakeTheEnginesSources) {
     auto* pair = f.get<PDisplayTwo>(10034);
     pair->pollChanged(1, 1.0f);
     float values[8];
-    pair->readValues(1, values, nullptr);
+    pair->readRawValues(1, values, nullptr);
     EXPECT_FLOAT_EQ(values[2], 0.25f);
     EXPECT_FLOAT_EQ(values[3], 0.5f);
     EXPECT_EQ(f.find(10696)->getType(), kTypePreclip);

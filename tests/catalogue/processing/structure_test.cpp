@@ -439,7 +439,7 @@ TEST(ProcessingStructure, DisplaysBindToEngineDataOrShowEmpty) {
         auto* meter = f.get<PDisplayTwo>(10332 + n);
         meter->pollChanged(1, 1.0f);
         float out[8];
-        meter->readValues(1, out, nullptr);
+        meter->readRawValues(1, out, nullptr);
         EXPECT_FLOAT_EQ(out[2], 0.01f * static_cast<float>(2 * n - 1)) << n;
         EXPECT_FLOAT_EQ(out[3], 0.01f * static_cast<float>(2 * n)) << n;
     }

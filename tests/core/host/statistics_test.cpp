@@ -437,14 +437,15 @@ TEST_F(AnalysisRings, RingRatesByRingAndStride) {
 // left) and 1, 3, 5 (right), each peak / 2^15, limited to 1 unless the
 // peak times the output scale reaches full scale, then to 16.
 TEST_F(AnalysisRings, PeakTracksTakeTheirRingsAndClipLevel) {
-    for (int r = 0; r < 6; ++r) storePeak(r, 1024.0f * static_cast<float>(r + 1));
+    // The host output pair is on rings 12 and 13 (4 and 5 hold the input again).
+    for (int r : {0, 1, 2, 3, 4, 5, 12, 13}) storePeak(r, 1024.0f * static_cast<float>(r + 1));
     HistorySet h;
     StatisticsInputs in;
     in.baseRate = 44100;
     in.analysis = analysis_.get();
     in.probes = &probes_;
     ASSERT_TRUE(blockStatistics(h, 1024, in));
-    const int rings[6] = {0, 2, 4, 1, 3, 5};
+    const int rings[6] = {0, 2, 12, 1, 3, 13};
     for (int k = 0; k < 6; ++k) {
         const HistoryTrack& t = h.track(StatisticsLayout::kPeakFirst + k);
         EXPECT_FLOAT_EQ(t.values[0][0].load(), 1024.0f * static_cast<float>(rings[k] + 1) / 32768.0f) << k;

@@ -1,0 +1,137 @@
+// The display readers of the web remote and the window: a wave's sample
+// copy beside a plain copy of as many 16-bit values (reference), and a
+// level pair's eight values.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "params/meter_displays.h"
+#include "params/wave_displays.h"
+
+namespace brevant {
+namespace {
+
+constexpr int32_t kSamples = 8192;
+const StageContext kNoOwner{};
+
+void BM_PlainCopy16(benchmark::State& state) {
+    std::vector<int16_t> from(24000, 3), to(kSamples);
+    size_t at = 0;
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data() + at, kSamples * sizeof(int16_t));
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+        at = (at + 1) % 1000;
+    }
+    state.SetItemsProcessed(state.iterations() * kSamples);
+}
+BENCHMARK(BM_PlainCopy16);
+
+// The floor of any ring read: the ring's samples are relaxed atomics, one load each.
+void BM_AtomicCopy16(benchmark::State& state) {
+    std::vector<std::atomic<int16_t>> from(24000);
+    std::vector<int16_t> to(kSamples);
+    size_t at = 0;
+    for (auto _ : state) {
+        for (int32_t i = 0; i < kSamples; ++i)
+            to[static_cast<size_t>(i)] = from[at + static_cast<size_t>(i)].load(std::memory_order_relaxed);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+        at = (at + 1) % 1000;
+    }
+    state.SetItemsProcessed(state.iterations() * kSamples);
+}
+BENCHMARK(BM_AtomicCopy16);
+
+void BM_WaveReadSamples(benchmark::State& state) {
+    OldSamples ring(kNoOwner, 192000, 1);
+    ring.setRate(48000.0f);
+    std::vector<float> v(24000);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>(i % 3000);
+    ring.storeSamples(v.data(), 24000, 1.0f);
+    ring.publishReadPosition(20000);
+    ring.beginRead(3);
+    TextArea area;
+    PWave w(&area, 2612, &ring, nullptr, nullptr, false, 0.1f, 0, 0, HostNames{}, "", "");
+    w.updateReadOffset(3, 0.0f, kSamples);
+    std::vector<int32_t> trace(kSamples);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(w.readSamples(3, trace.data(), nullptr, kSamples, nullptr));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kSamples);
+}
+BENCHMARK(BM_WaveReadSamples);
+
+void BM_DisplayTwoReadValues(benchmark::State& state) {
+    auto a = std::make_unique<LevelHistory>(), b = std::make_unique<LevelHistory>();
+    for (int i = 0; i < 100; ++i) {
+        a->push(0.25f, 0.5f, 0.1f);
+        b->push(0.3f, 0.4f, 0.2f);
+    }
+    a->current = 0.2f;
+    b->current = 0.3f;
+    TextArea area;
+    PDisplayTwo d(&area, 10301, -30.0f, a.get(), b.get(), 0, 1, 4, "IN ", 4);
+    d.pollChanged(3, 0.1f);
+    float out[8];
+    uint8_t gate = 0;
+    for (auto _ : state) {
+        d.readValues(3, out, &gate);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_DisplayTwoReadValues);
+
+// The writer's 512-frame blocks into 16 rings, alone (0) or while 8 threads
+// read every ring in a loop (8): the writer never waits for a reader.
+void BM_WriterBesideReaders(benchmark::State& state) {
+    constexpr int kRings = 16;
+    std::vector<std::unique_ptr<OldSamples>> rings;
+    for (int r = 0; r < kRings; ++r) {
+        rings.push_back(std::make_unique<OldSamples>(kNoOwner, 192000, 1));
+        rings.back()->setRate(48000.0f);
+    }
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> readers;
+    for (int k = 0; k < state.range(0); ++k) {
+        readers.emplace_back([&, slot = 2 + k] {
+            std::vector<int32_t> out(kSamples);
+            while (!stop.load(std::memory_order_relaxed)) {
+                for (auto& ring : rings) {
+                    ring->beginRead(slot);
+                    OldSamples::ReadScope scope(*ring, slot);
+                    scope.copyScaledBefore(ring->readerPosition(slot), out.data(), kSamples, 2);
+                }
+            }
+        });
+    }
+    std::vector<float> block(512);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<float>(i % 100);
+    double worst = 0.0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (auto& ring : rings) {
+            ring->appendBlock(block.data(), 512, 0);
+            ring->setReadPosition(0);
+        }
+        worst = std::max(
+            worst, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    }
+    stop = true;
+    for (auto& t : readers) t.join();
+    state.counters["worst_us"] = worst;
+}
+BENCHMARK(BM_WriterBesideReaders)->Arg(0)->Arg(8)->UseRealTime();
+
+}  // namespace
+}  // namespace brevant
+
+BENCHMARK_MAIN();

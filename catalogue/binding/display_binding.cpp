@@ -1,0 +1,147 @@
+#include "catalogue/binding/display_binding.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "catalogue/processing/processing_section.h"
+#include "core/chain/stage_tracks.h"
+#include "dsp/dynamics/bs412.h"
+#include "params/meter_displays.h"
+#include "params/stage_displays.h"
+#include "params/wave_displays.h"
+
+namespace brevant {
+
+namespace {
+
+// Copies `text` (terminated within `n`) into out; the length copied.
+int32_t copyOut(const char* text, size_t n, char* out, int32_t capacity) {
+    if (out == nullptr || capacity <= 0) return 0;
+    const size_t len = std::min(strnlen(text, n), static_cast<size_t>(capacity - 1));
+    std::memcpy(out, text, len);
+    out[len] = '\0';
+    return static_cast<int32_t>(len);
+}
+
+void liveText(const SeqLock<RdsData::LiveText>& live, std::array<char, 80>& last, std::mutex& m, char* out,
+              int32_t capacity, int32_t* length, bool* changed) {
+    const RdsData::LiveText t = live.load();
+    std::array<char, 80> now{};
+    copyOut(t.text.data(), t.text.size(), now.data(), static_cast<int32_t>(now.size()));
+    const int32_t n = copyOut(now.data(), now.size(), out, capacity);
+    if (length != nullptr) *length = n;
+    const std::lock_guard<std::mutex> lock(m);
+    const bool differs = now != last;
+    last = now;
+    if (changed != nullptr) *changed = differs;
+}
+
+}  // namespace
+
+void CoreRdsDisplay::getPsText(char* out, int32_t capacity, int32_t* length, bool* changed) {
+    liveText(rds_.livePs(), lastPs_, mutex_, out, capacity, length, changed);
+}
+
+void CoreRdsDisplay::getRadioText(char* out, int32_t capacity, int32_t* length, bool* changed) {
+    liveText(rds_.liveRadioText(), lastRadioText_, mutex_, out, capacity, length, changed);
+}
+
+void CoreRdsDisplay::getClockTimeText(char* out, int32_t capacity, int32_t* length, bool* changed) {
+    RdsData::ClockText text{};
+    int32_t n = 0;
+    rds_.getClockTimeText(text, n, changed);
+    const int32_t copied = copyOut(text.data(), text.size(), out, capacity);
+    if (length != nullptr) *length = copied;
+}
+
+BS412* CoreBs412Display::limiter() {
+    CoreChain* chain = core_.chain();
+    return chain != nullptr ? chain->bs412Limiter() : nullptr;
+}
+
+bool CoreBs412Display::takeDisplayChanged(uint8_t selector) {
+    BS412* b = limiter();
+    return b != nullptr && b->takeHistoryChanged(selector);
+}
+
+int32_t stageTrackOf(HistoryArray array, int32_t index) {
+    using L = StageTrackLayout;
+    if (index < 0 || index >= historyArraySize(array)) return -1;
+    switch (array) {
+        case HistoryArray::kDeclipperLevels:
+            return L::kDeclipper + index;
+        case HistoryArray::kNoiseGateBands:
+            return L::kNoiseGate + index;  // 2 (band - 1) + channel
+        case HistoryArray::kAgcBands:
+            return L::kAgcSections + index;  // 2 section + detector
+        case HistoryArray::kBassAgcLevels:
+            return L::kBassAgc + index;
+        case HistoryArray::kStereoLevels:
+            return L::kStereoBoost + index;
+        case HistoryArray::kStereoExtra:
+            return L::kStereo + index;
+        default:
+            return -1;
+    }
+}
+
+namespace {
+
+// The processing section's meters whose records the statistics keep.
+void bindStageMeters(ParamList& list, HistorySet& h) {
+    using catalogue::Kind;
+    const auto record = [&](HistoryArray a, int32_t base, int32_t stride, int32_t band) -> LevelHistory* {
+        if (base == catalogue::kUnset) return nullptr;
+        const int32_t t = stageTrackOf(a, base + stride * band);
+        return t >= 0 ? &h.track(t) : nullptr;
+    };
+    for (const ProcessingSection::Step& step : ProcessingSection::steps()) {
+        if (step.kind != Kind::kDisplayOne && step.kind != Kind::kDisplayTwo) continue;
+        const catalogue::DisplayParams& d = step.element->display;
+        LevelHistory* first = record(d.history, d.first, d.firstStride, step.band);
+        if (first == nullptr) continue;
+        if (auto* one = dynamic_cast<PDisplayOne*>(list.find(step.id))) {
+            one->setEngineObject(first);
+        } else if (auto* two = dynamic_cast<PDisplayTwo*>(list.find(step.id))) {
+            two->setSources(first, record(d.history, d.second, d.secondStride, step.band));
+        }
+    }
+}
+
+}  // namespace
+
+DisplayBinding::DisplayBinding(ProcessorCore& core) : core_(core), bs412_(core) {
+    if (core.rds) rds_ = std::make_unique<CoreRdsDisplay>(*core.rds);
+    if (core.analysis) rf_ = std::make_unique<CoreRfDisplay>(core.analysis->rfAnalyser());
+}
+
+void DisplayBinding::bind(ParamList& list) {
+    const ListLock lock(list.listMutex());
+    HistorySet& h = core_.history;
+    using R = DisplayRecords;
+    // The level pairs: the input and the output records, left and right.
+    for (const int32_t id : {10300, 10301})
+        if (auto* d = dynamic_cast<PDisplayTwo*>(list.find(id)))
+            d->setSources(&h.track(R::kInputLeft), &h.track(R::kInputRight));
+    for (const int32_t id : {10319, 10320})
+        if (auto* d = dynamic_cast<PDisplayTwo*>(list.find(id)))
+            d->setSources(&h.track(R::kOutputLeft), &h.track(R::kOutputRight));
+    bindStageMeters(list, h);
+    // The waveforms: the main one on the host output's left ring with the
+    // declipping activity's marks, the two others on the spectral rings.
+    if (AnalysisSet* a = core_.analysis.get()) {
+        if (auto* w = dynamic_cast<PWave*>(list.find(2612)))
+            w->setSources(&a->ring(4), &a->ring(AnalysisSet::kDeclipActivity));
+        if (auto* w = dynamic_cast<PWave*>(list.find(10327))) w->setSources(&a->ring(10), nullptr);
+        if (auto* w = dynamic_cast<PWave*>(list.find(10252))) w->setSources(&a->ring(16), nullptr);
+    }
+    if (rds_)
+        if (auto* r = dynamic_cast<PRds*>(list.find(10260))) r->setSource(rds_.get());
+    if (rf_)
+        if (auto* r = dynamic_cast<PRf*>(list.find(10521))) r->setSource(rf_.get());
+    // The multiplex power limiter's two history displays.
+    for (const int32_t id : {10255, 10256})
+        if (auto* b = dynamic_cast<PBs412*>(list.find(id))) b->setSource(&bs412_);
+}
+
+}  // namespace brevant

@@ -1,0 +1,93 @@
+// The display elements bound to the engine's records: the level meters to
+// the history set's tracks, the waveform displays to the analysis rings,
+// the RDS display to the core's RDS data.  The window's painters and the
+// web remote read the same bound elements.
+//
+// Threads: bind runs once, off the audio thread, under the list mutex and
+// before any reader polls the bound elements; the adapters are then read by
+// the display threads.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+
+#include "catalogue/processing_engine.h"
+#include "core/host/block_statistics.h"
+#include "core/processor_core.h"
+#include "params/display_sources.h"
+#include "params/param_list.h"
+
+namespace brevant {
+
+// The core's RDS data as its display reads it: each text with a changed
+// flag against the text this adapter handed out last.
+class CoreRdsDisplay final : public RdsDisplaySource {
+public:
+    explicit CoreRdsDisplay(RdsData& rds) : rds_(rds) {}
+    void getPsText(char* out, int32_t capacity, int32_t* length, bool* changed) override;
+    void getRadioText(char* out, int32_t capacity, int32_t* length, bool* changed) override;
+    void getClockTimeText(char* out, int32_t capacity, int32_t* length, bool* changed) override;
+    int32_t getRefreshStamp() override { return rds_.refreshStamp; }
+
+private:
+    RdsData& rds_;
+    std::mutex mutex_;  // the last texts: several display threads ask
+    std::array<char, 80> lastPs_{};
+    std::array<char, 80> lastRadioText_{};
+};
+
+// The chain's BS.412 limiter as its displays read it (none while the chain
+// has no limiter).
+class CoreBs412Display final : public Bs412DisplaySource {
+public:
+    explicit CoreBs412Display(ProcessorCore& core) : core_(core) {}
+    bool takeDisplayChanged(uint8_t selector) override;
+    // The limiter, or null.
+    BS412* limiter();
+
+private:
+    ProcessorCore& core_;
+};
+
+// The analysis set's RF spectrum as its display reads it.
+class CoreRfDisplay final : public RfDisplaySource {
+public:
+    explicit CoreRfDisplay(Rf& rf) : rf_(rf) {}
+    int32_t changeCounter() const override { return rf_.changeCounter(); }
+    void clearHolds() override { rf_.clearHolds(); }
+
+private:
+    Rf& rf_;
+};
+
+// Where the bound elements read.
+struct DisplayRecords {
+    static constexpr int kInputLeft = StatisticsLayout::kPeakFirst;        // ring 0
+    static constexpr int kInputRight = StatisticsLayout::kPeakFirst + 3;   // ring 1
+    static constexpr int kOutputLeft = StatisticsLayout::kPeakFirst + 2;   // ring 4
+    static constexpr int kOutputRight = StatisticsLayout::kPeakFirst + 5;  // ring 5
+};
+
+// The stage track of record `index` of a history array of the processing
+// section's meters, or -1 where the statistics keep none for it (yet).
+int32_t stageTrackOf(HistoryArray array, int32_t index);
+
+class DisplayBinding {
+public:
+    explicit DisplayBinding(ProcessorCore& core);
+    DisplayBinding(const DisplayBinding&) = delete;
+    DisplayBinding& operator=(const DisplayBinding&) = delete;
+
+    // Binds the list's display elements to the core's records; the level
+    // meters need the kept tracks (HistorySet::keepTracks first).
+    void bind(ParamList& list);
+
+private:
+    ProcessorCore& core_;
+    std::unique_ptr<CoreRdsDisplay> rds_;
+    CoreBs412Display bs412_;
+    std::unique_ptr<CoreRfDisplay> rf_;
+};
+
+}  // namespace brevant

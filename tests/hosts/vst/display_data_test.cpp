@@ -1,0 +1,206 @@
+// The display data of the instance as the plug-in builds it: nothing kept
+// before the displays are wanted, then the meters, the main waveform and
+// the RDS display read what the engine measures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/analysis_set.h"
+#include "core/chain/stage_tracks.h"
+#include "dsp/dynamics/bs412.h"
+#include "hosts/vst/abrevant.h"
+#include "params/meter_displays.h"
+#include "params/stage_displays.h"
+#include "params/wave_displays.h"
+#include "tests/support/temp_dir.h"
+
+namespace brevant::vst_host {
+namespace {
+
+intptr_t version(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+    return opcode == vst::audioMasterVersion ? 2400 : 0;
+}
+
+constexpr int kFrames = 512;
+constexpr float kRate = 48000.0f;
+constexpr double kBlockSeconds = kFrames / 48000.0;
+
+// 512-frame blocks of a 1 kHz tone (or silence) in both channels; the
+// largest input and output samples of the blocks run since the last reset.
+struct ToneBlocks {
+    explicit ToneBlocks(ABrevant* effect) : effect(effect) {
+        vst::AEffect* e = effect->getAeffect();
+        e->dispatcher(e, vst::effSetSampleRate, 0, 0, nullptr, kRate);
+        e->dispatcher(e, vst::effSetBlockSize, 0, kFrames, nullptr, 0.0f);
+        e->dispatcher(e, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+    }
+    void run(int blocks, float amplitude) {
+        for (int b = 0; b < blocks; ++b) {
+            for (int k = 0; k < kFrames; ++k) {
+                l[static_cast<size_t>(k)] =
+                    amplitude * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * n / kRate));
+                r[static_cast<size_t>(k)] = l[static_cast<size_t>(k)];
+                ++n;
+                inPeak = std::max(inPeak, std::fabs(l[static_cast<size_t>(k)]));
+            }
+            float* ins[2] = {l.data(), r.data()};
+            float* outs[2] = {ol.data(), orr.data()};
+            effect->processReplacing(ins, outs, kFrames);
+            for (int k = 0; k < kFrames; ++k)
+                outPeak = std::max(
+                    {outPeak, std::fabs(ol[static_cast<size_t>(k)]), std::fabs(orr[static_cast<size_t>(k)])});
+        }
+    }
+    ABrevant* effect;
+    int64_t n = 0;
+    float inPeak = 0.0f, outPeak = 0.0f;
+    std::vector<float> l = std::vector<float>(kFrames), r = std::vector<float>(kFrames);
+    std::vector<float> ol = std::vector<float>(kFrames), orr = std::vector<float>(kFrames);
+};
+
+// The first values (A's and B's actual) of both meters for slot 3 after
+// polling them every 10 blocks for `blocks` blocks.
+struct MeterRead {
+    float left = -1.0f, right = -1.0f;
+};
+void pollFor(ToneBlocks& t, PDisplayTwo* const (&meters)[2], int blocks, float amplitude,
+             MeterRead (&read)[2]) {
+    for (int done = 0; done < blocks; done += 10) {
+        t.run(10, amplitude);
+        for (int m = 0; m < 2; ++m) {
+            meters[m]->pollChanged(3, static_cast<float>(10 * kBlockSeconds));
+            float v[8];
+            meters[m]->readValues(3, v, nullptr);
+            read[m] = {v[0], v[1]};
+        }
+    }
+}
+
+float bar(float peak) {
+    return 1.0f + 20.0f * std::log10(peak) / 30.0f;
+}
+
+TEST(DisplayData, InstanceReadsItsMetersWaveAndRdsOnceWanted) {
+    brevant::testing::TempDir config("display-data");
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = old != nullptr ? old : "";
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    ABrevant* effect = createEffectInstance(version);
+    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    ASSERT_NE(effect, nullptr);
+    vst::AEffect* e = effect->getAeffect();
+    AppInstance& app = *effect->app();
+    ProcessorCore& core = *app.core();
+    ToneBlocks t(effect);
+    const float amplitude = std::pow(10.0f, -12.0f / 20.0f);
+    t.run(50, amplitude);
+
+    // Before: no tracks, no ring reader, the meters and waves unbound.
+    auto* in = dynamic_cast<PDisplayTwo*>(app.params()->find(10301));
+    auto* out = dynamic_cast<PDisplayTwo*>(app.params()->find(10320));
+    auto* main = dynamic_cast<PWave*>(app.params()->find(2612));
+    auto* rds = dynamic_cast<PRds*>(app.params()->find(10260));
+    ASSERT_TRUE(in && out && main && rds);
+    EXPECT_FALSE(core.history.kept());
+    EXPECT_FALSE(app.displaysWanted());
+    EXPECT_EQ(core.analysis->ring(4).readers(), 0);
+    EXPECT_EQ(in->sourceA(), nullptr);
+    EXPECT_EQ(main->getSource(), nullptr);
+
+    ASSERT_TRUE(app.wantDisplays());
+    EXPECT_TRUE(core.history.kept());
+    for (int r = 0; r < AnalysisSet::kRings; ++r) EXPECT_EQ(core.analysis->ring(r).readers(), 1) << r;
+    HistoryRecord* inputLeft = in->sourceA();
+    ASSERT_NE(inputLeft, nullptr);
+    // The stage meters read the statistics' stage tracks: noise gate band n
+    // records 2n - 2 and 2n - 1, the stereo boost meter its first record.
+    for (int n : {1, 7}) {
+        auto* gate = dynamic_cast<PDisplayTwo*>(app.params()->find(10332 + n));
+        ASSERT_NE(gate, nullptr) << n;
+        EXPECT_EQ(gate->sourceA(), &core.history.track(StageTrackLayout::kNoiseGate + 2 * n - 2)) << n;
+        EXPECT_EQ(gate->sourceB(), &core.history.track(StageTrackLayout::kNoiseGate + 2 * n - 1)) << n;
+    }
+    auto* boost = dynamic_cast<PDisplayOne*>(app.params()->find(10273));
+    ASSERT_NE(boost, nullptr);
+    EXPECT_EQ(boost->source(), &core.history.track(StageTrackLayout::kStereoBoost));
+    // A second call attaches and binds nothing more.
+    EXPECT_TRUE(app.wantDisplays());
+    EXPECT_EQ(core.analysis->ring(4).readers(), 1);
+    EXPECT_EQ(in->sourceA(), inputLeft);
+
+    // The tone: both bars at the measured peaks, left and right alike.
+    t.inPeak = t.outPeak = 0.0f;
+    PDisplayTwo* const meters[2] = {in, out};
+    MeterRead read[2];
+    pollFor(t, meters, 60, amplitude, read);
+    EXPECT_NEAR(read[0].left, bar(t.inPeak), 0.02f);
+    EXPECT_NEAR(read[0].right, bar(t.inPeak), 0.02f);
+    EXPECT_NEAR(read[1].left, bar(t.outPeak), 0.02f);
+    EXPECT_NEAR(read[1].right, bar(t.outPeak), 0.02f);
+
+    // The main waveform: the input tone after its gain (unity), 48 samples a
+    // period, doubled back to 16-bit full scale.
+    OldSamples& ring = *main->getSource();
+    ring.beginRead(3);
+    std::vector<int32_t> trace(960);
+    ASSERT_EQ(main->readSamples(3, trace.data(), nullptr, 960, nullptr), 960);
+    const int32_t top = *std::max_element(trace.begin(), trace.end());
+    EXPECT_NEAR(top, t.inPeak * 32768.0f, 0.01f * t.inPeak * 32768.0f);
+    int rises = 0;
+    for (size_t i = 1; i < trace.size(); ++i) rises += trace[i - 1] < 0 && trace[i] >= 0;
+    EXPECT_NEAR(rises, 20, 1);
+
+    // Silence takes the bars to 0 within a second.
+    pollFor(t, meters, static_cast<int>(1.0 / kBlockSeconds), 0.0f, read);
+    for (const MeterRead& m : read) {
+        EXPECT_NEAR(m.left, 0.0f, 1e-6f);
+        EXPECT_NEAR(m.right, 0.0f, 1e-6f);
+    }
+
+    // FM on and a programme service name: the RDS display's source gives it.
+    e->setParameter(e, 109, 1.0f);
+    core.rds->setPs("TESTPS1", true, true);
+    t.run(20, 0.0f);
+    ASSERT_NE(rds->getSource(), nullptr);
+    char text[80];
+    int32_t length = 0;
+    bool changed = false;
+    rds->getSource()->getPsText(text, sizeof text, &length, &changed);
+    EXPECT_STREQ(text, "TESTPS1");
+    EXPECT_EQ(length, 7);
+    EXPECT_TRUE(changed);
+    // The RF display reads the analysis set's spectrum.
+    auto* rf = dynamic_cast<PRf*>(app.params()->find(10521));
+    ASSERT_TRUE(rf != nullptr && rf->getSource() != nullptr);
+    EXPECT_EQ(rf->getSource()->changeCounter(), core.analysis->rfAnalyser().changeCounter());
+
+    // BS.412 on: within 5 s (here 1 s) its history holds points and its
+    // display hears of them.
+    auto* bs412 = dynamic_cast<PBs412*>(app.params()->find(10256));
+    ASSERT_TRUE(bs412 != nullptr && bs412->getSource() != nullptr);
+    int32_t index = -1;
+    for (int32_t i = 0; i < kHostParameters; ++i)
+        if (const Param* p = effect->hostMap().hostElement(i); p != nullptr && p->getId() == 422) index = i;
+    ASSERT_GE(index, 0);
+    e->setParameter(e, index, 1.0f);
+    t.run(static_cast<int>(1.0 / kBlockSeconds) + 1, amplitude);
+    const BS412* limiter = core.chain() != nullptr ? core.chain()->bs412Limiter() : nullptr;
+    ASSERT_NE(limiter, nullptr);
+    ASSERT_TRUE(limiter->hasHistory());
+    const int32_t newest = limiter->historyIndex();
+    float written = -1.0f;
+    for (int a = 0; a < BS412::kHistoryArrays; ++a)
+        for (int32_t k : {newest, newest > 0 ? newest - 1 : 0})
+            written = std::max(written, limiter->history(a, k));
+    EXPECT_GE(written, 0.0f);
+    EXPECT_GT(newest, 0);
+    EXPECT_TRUE(bs412->pollChanged(3));
+    e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
+}
+
+}  // namespace
+}  // namespace brevant::vst_host

@@ -5,15 +5,21 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/hosts/console/console_support.h"
 #include "tests/hosts/vst/vst_test_host.h"
 #include "tests/support/temp_dir.h"
 
@@ -80,23 +86,9 @@ TEST(VstScanner, ArdourReadsThePlugin) {
     EXPECT_EQ(caches.size(), 1u) << out;
 }
 
-// As the README tells a new user: the plug-in installed by `cmake --install`
-// into lib/vst of a prefix, the installed copy scanned once it is a second
-// old, Ardour's configuration naming the folder and lifting the limit of
-// automatable parameters; then Ardour's Lua session on its dummy backend: a
-// track with the plug-in, its parameters as Ardour lists them, two writes
-// through Ardour (the latency, which Ardour reads back, and the output
-// level), the session saved and closed; the instance's end saves its
-// settings file.
-TEST(VstArdour, AHeadlessSessionRunsThePluginAndItSavesWhatArdourWrote) {
-    if (::access(kScanner, X_OK) != 0 || ::access(kLuaSession, X_OK) != 0)
-        GTEST_SKIP() << "Ardour is not installed (./do plugin-check)";
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer build's library loads only into a program with the sanitizer's runtime";
-#endif
-    if (sizeof(void*) != 8) GTEST_SKIP() << "Ardour loads 64-bit plug-ins only";
-    brevant::testing::TempDir home("vst-ardour");
-    ASSERT_TRUE(home.ok());
+// The plug-in installed beneath `home`, Ardour's configuration naming its
+// folder, and the scanner's cache made: `env` is what Ardour runs with.
+void installForArdour(const brevant::testing::TempDir& home, std::string& env) {
     namespace fs = std::filesystem;
     fs::create_directories(home / ".config/ardour7");
     int status = 0;
@@ -117,6 +109,32 @@ TEST(VstArdour, AHeadlessSessionRunsThePluginAndItSavesWhatArdourWrote) {
         << "    <Option name=\"plugin-path-lxvst\" value=\"" << folder << "\"/>\n"
         << "    <Option name=\"limit-n-automatables\" value=\"0\"/>\n"
         << "  </Config>\n</Ardour>\n";
+    env = "HOME=" + home.path() + " XDG_CONFIG_HOME=" + (home / ".config") + " ";
+    const std::string scan =
+        run(env + "LD_LIBRARY_PATH=/usr/lib/ardour7 " + kScanner + " -f " + library + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << scan;
+}
+
+// As the README tells a new user: the plug-in installed by `cmake --install`
+// into lib/vst of a prefix, the installed copy scanned once it is a second
+// old, Ardour's configuration naming the folder and lifting the limit of
+// automatable parameters; then Ardour's Lua session on its dummy backend: a
+// track with the plug-in, its parameters as Ardour lists them, two writes
+// through Ardour (the latency, which Ardour reads back, and the output
+// level), the session saved and closed; the instance's end saves its
+// settings file.
+TEST(VstArdour, AHeadlessSessionRunsThePluginAndItSavesWhatArdourWrote) {
+    if (::access(kScanner, X_OK) != 0 || ::access(kLuaSession, X_OK) != 0)
+        GTEST_SKIP() << "Ardour is not installed (./do plugin-check)";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer build's library loads only into a program with the sanitizer's runtime";
+#endif
+    if (sizeof(void*) != 8) GTEST_SKIP() << "Ardour loads 64-bit plug-ins only";
+    brevant::testing::TempDir home("vst-ardour");
+    ASSERT_TRUE(home.ok());
+    std::string env;
+    ASSERT_NO_FATAL_FAILURE(installForArdour(home, env));
+    int status = 0;
     std::ofstream(home / "session.lua")
         << "AudioEngine:set_backend(\"None (Dummy)\", \"\", \"\")\n"
         << "AudioEngine:start(false)\n"
@@ -139,10 +157,6 @@ TEST(VstArdour, AHeadlessSessionRunsThePluginAndItSavesWhatArdourWrote) {
         << "s:save_state(\"\", false, false, false, false, false)\n"
         << "close_session()\n"
         << "print(\"closed\")\n";
-    const std::string env = "HOME=" + home.path() + " XDG_CONFIG_HOME=" + (home / ".config") + " ";
-    const std::string scan =
-        run(env + "LD_LIBRARY_PATH=/usr/lib/ardour7 " + kScanner + " -f " + library + " 2>&1", &status);
-    ASSERT_EQ(status, 0) << scan;
     const std::string out =
         run(env + "timeout 120 " + kLuaSession + " " + (home / "session.lua") + " 2>&1", &status);
     ASSERT_EQ(status, 0) << out;
@@ -177,6 +191,166 @@ TEST(VstArdour, AHeadlessSessionRunsThePluginAndItSavesWhatArdourWrote) {
     text << ini.rdbuf();
     EXPECT_NE(text.str().find("\nLatency (samples)=2048\r\n"), std::string::npos);
     EXPECT_NE(text.str().find("\nPlug-in output level=0.5\r\n"), std::string::npos);
+}
+
+// A WAV file's channels as floats (16-bit PCM, 32-bit float);
+// empty when it is none of those.
+std::vector<std::vector<float>> readWaveChannels(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    const std::string b{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    auto u16 = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
+    };
+    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    std::vector<std::vector<float>> channels;
+    if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) return channels;
+    uint32_t tag = 0, count = 0, bits = 0;
+    for (size_t at = 12; at + 8 <= b.size();) {
+        const uint32_t size = u32(at + 4);
+        const size_t body = at + 8;
+        if (size > b.size() - body) break;
+        if (b.compare(at, 4, "fmt ") == 0 && size >= 16) {
+            tag = u16(body);
+            count = u16(body + 2);
+            bits = u16(body + 14);
+        } else if (b.compare(at, 4, "data") == 0 && count > 0) {
+            const size_t width = bits / 8, frames = size / (width * count);
+            channels.assign(count, std::vector<float>(frames));
+            for (size_t k = 0; k < frames; ++k)
+                for (size_t c = 0; c < count; ++c) {
+                    const size_t p = body + (k * count + c) * width;
+                    float v = 0;
+                    if (tag == 3 && bits == 32) {
+                        const uint32_t w = u32(p);
+                        std::memcpy(&v, &w, 4);
+                    } else if (tag == 1 && bits == 16) {
+                        v = static_cast<int16_t>(u16(p)) / 32768.0f;
+                    } else {
+                        return {};
+                    }
+                    channels[c][k] = v;
+                }
+            return channels;
+        }
+        at = body + size + (size & 1);
+    }
+    return {};
+}
+
+// A 96 kHz session with every stage of the plug-in off: clicks made by a
+// Lua processor on one track are bounced into a region, which plays on a
+// second track through the plug-in; Ardour's export, compensating the
+// latency the plug-in reports (twice the chain's block at this rate), puts
+// each click where the region has it.
+TEST(VstArdour, A96kHzExportPutsEachClickWhereTheRegionHasIt) {
+    if (::access(kScanner, X_OK) != 0 || ::access(kLuaSession, X_OK) != 0)
+        GTEST_SKIP() << "Ardour is not installed (./do plugin-check)";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer build's library loads only into a program with the sanitizer's runtime";
+#endif
+    if (sizeof(void*) != 8) GTEST_SKIP() << "Ardour loads 64-bit plug-ins only";
+    namespace fs = std::filesystem;
+    brevant::testing::TempDir home("vst-ardour96");
+    ASSERT_TRUE(home.ok());
+    std::string env;
+    ASSERT_NO_FATAL_FAILURE(installForArdour(home, env));
+    fs::create_directories(home / "console");
+    const std::string neutral = brevant::testing::resetSettings(home / "console");
+    ASSERT_FALSE(neutral.empty());
+    fs::create_directories(home / ".config/brevant");
+    std::ofstream(home / ".config/brevant/vst_brevant_64.ini", std::ios::binary) << neutral;
+    fs::create_directories(home / ".config/ardour7/scripts");
+    // Half a second apart from 0.3 s on, 0.5 left and -0.4 right.
+    std::ofstream(home / ".config/ardour7/scripts/brevant_clicks.lua")
+        << "ardour { [\"type\"] = \"dsp\", name = \"Brevant Test Clicks\", category = \"Utility\",\n"
+        << "         license = \"MIT\", author = \"Brevant\", description = [[Clicks]] }\n"
+        << "function dsp_ioconfig () return { { audio_in = 2, audio_out = 2 } } end\n"
+        << "local period, phase, at = 0, 0, 0\n"
+        << "function dsp_init (rate) period = math.floor (rate / 2); phase = math.floor (rate * 0.3) % "
+           "period end\n"
+        << "function dsp_run (ins, outs, n)\n"
+        << "  local l, r = outs[1]:array (), outs[2]:array ()\n"
+        << "  for s = 1, n do\n"
+        << "    l[s] = 0; r[s] = 0\n"
+        << "    if (at + s - 1) % period == phase then l[s] = 0.5; r[s] = -0.4 end\n"
+        << "  end\n"
+        << "  at = at + n\n"
+        << "end\n";
+    const std::string exported = home / "export";
+    std::ofstream(home / "session.lua") << "AudioEngine:set_backend(\"None (Dummy)\", \"\", \"\")\n"
+                                        << "AudioEngine:start(false)\n"
+                                        << "local s = create_session(\"" << home / "session"
+                                        << "\", \"brevant\", 96000)\n"
+                                        << "local function track (name)\n"
+                                        << "  return s:new_audio_track(2, 2, nil, 1, name, "
+                                           "ARDOUR.PresentationInfo.max_order,\n"
+                                        << "                           ARDOUR.TrackMode.Normal, "
+                                           "true):front()\n"
+                                        << "end\n"
+                                        << "local g = track (\"clicks\")\n"
+                                        << "local c = ARDOUR.LuaAPI.new_luaproc(s, \"Brevant Test Clicks\")\n"
+                                        << "assert(not c:isnil(), \"no clicks\")\n"
+                                        << "g:add_processor_by_index(c, 0, nil, true)\n"
+                                        << "local region = g:bounce_range(0, 2 * 96000, "
+                                           "ARDOUR.InterThreadInfo(), c, true, \"clicks\", false)\n"
+                                        << "assert(not region:isnil(), \"no bounce\")\n"
+                                        << "g:set_active(false, nil)\n"
+                                        << "local t = track (\"t\")\n"
+                                        << "local p = ARDOUR.LuaAPI.new_plugin(s, \"Velmor Brevant\", "
+                                           "ARDOUR.PluginType.LXVST, \"\")\n"
+                                        << "assert(not p:isnil(), \"no plug-in\")\n"
+                                        << "t:add_processor_by_index(p, 0, nil, true)\n"
+                                        << "ARDOUR.LuaAPI.set_processor_param(p, 3939, 0.01)\n"  // the output
+                                                                                                 // level at 0
+                                                                                                 // dB
+                                        << "t:playlist():add_region(region, Temporal.timepos_t(0), 1, false, "
+                                           "0, 0, false)\n"
+                                        << "ARDOUR.LuaAPI.usleep(500000)\n"
+                                        << "print(\"latency \" .. p:signal_latency())\n"
+                                        << "local e = s:simple_export()\n"
+                                        << "e:set_folder(\"" << exported << "\")\n"
+                                        << "e:set_name(\"out\")\n"
+                                        << "e:set_range(0, 2 * 96000)\n"
+                                        << "assert(e:set_preset(\"75969a1c-3133-4694-864b-a1fa50e43348\"), "
+                                           "\"no WAV preset\")\n"  // WAV @ session-rate
+                                        << "assert(e:check_outputs(), \"nothing to export\")\n"
+                                        << "print(\"exported \" .. tostring(e:run_export()))\n"
+                                        << "close_session()\n"
+                                        << "print(\"closed\")\n";
+    int status = 0;
+    const std::string out =
+        run(env + "timeout 120 " + kLuaSession + " " + (home / "session.lua") + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+    ASSERT_NE(out.find("exported true"), std::string::npos)
+        << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
+    const size_t told = out.find("latency ");
+    ASSERT_NE(told, std::string::npos) << out;
+    const long latency = std::stol(out.substr(told + 8));
+    EXPECT_GE(latency, 8192) << "the chain's block at half the rate, counted at the host's";
+
+    // The region's source, as Ardour wrote it, and the export.
+    std::vector<std::vector<float>> source;
+    for (const auto& f : fs::recursive_directory_iterator(home / "session/interchange"))
+        if (f.path().filename().string().find("clicks%L") == 0) source = readWaveChannels(f.path());
+    const std::vector<std::vector<float>> result = readWaveChannels(exported + "/out.wav");
+    ASSERT_EQ(source.size(), 1u) << "the bounced left channel";
+    ASSERT_EQ(result.size(), 2u);
+    ASSERT_GE(result[0].size(), 2u * 96000);
+    std::vector<size_t> clicks;
+    for (size_t k = 0; k < source[0].size(); ++k)
+        if (std::fabs(source[0][k]) > 0.25f) clicks.push_back(k);
+    ASSERT_EQ(clicks.size(), 4u);
+    for (const size_t at : clicks) {
+        // The loudest frame within 10 ms of the click.
+        const auto from = result[0].begin() + static_cast<long>(at) - 960, to = from + 1921;
+        const auto peak =
+            std::max_element(from, to, [](float a, float b) { return std::fabs(a) < std::fabs(b); });
+        const long off = static_cast<long>(peak - result[0].begin()) - static_cast<long>(at);
+        std::printf("click at %zu: out %ld frames off, peak %.3f\n", at, off, static_cast<double>(*peak));
+        EXPECT_LE(std::labs(off), 1) << "click at " << at;
+        EXPECT_GT(*peak, 0.1f) << "click at " << at;
+        EXPECT_LT(result[1][static_cast<size_t>(peak - result[0].begin())], -0.08f) << "click at " << at;
+    }
 }
 
 }  // namespace

@@ -168,11 +168,26 @@ int32_t drawText(GuiState& gui, const char* text, bool bold, int32_t x, int32_t 
         }
         light[i] = is_light(probe);
     }
+    // Columns whose ink and shadow both lie inside the frame's width.
+    const int32_t iInBegin = int32_t(std::clamp<int64_t>(-x0, iBegin, iEnd));
+    const int32_t iInEnd = int32_t(std::clamp<int64_t>(fw - 1 - x0, iInBegin, iEnd));
     for (int32_t j = jBegin; j < jEnd; ++j) {
         const int64_t Y = firstRow + j;
         const uint8_t* row = alpha + size_t(j) * size_t(stride);
         uint32_t* inkRow = Y >= 0 ? frame + Y * fw + x0 : nullptr;
         uint32_t* shadowRowPixels = Y + 1 < fh ? frame + (Y + 1) * fw + x0 + 1 : nullptr;
+        if (inkRow && shadowRowPixels && iInBegin == iBegin && iInEnd == iEnd) {
+            // The whole row inside the frame: no edge to look for.
+            const uint32_t shift = bright ? 0 : 1;
+            for (int32_t i = iBegin; i < iEnd; ++i) {
+                const uint32_t a = uint32_t(row[i]) >> shift;
+                if (a == 0) continue;
+                const uint32_t dark = light[i] ? 0xFFu : 0u;
+                inkRow[i] = scale_add(inkRow[i], 255 - a, a & ~dark);
+                shadowRowPixels[i] = scale_add(shadowRowPixels[i], 255 - a / 4, (a / 4) & dark);
+            }
+            continue;
+        }
         for (int32_t i = iBegin; i < iEnd; ++i) {
             uint32_t a = row[i];
             if (!bright) a >>= 1;

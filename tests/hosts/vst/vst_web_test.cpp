@@ -244,5 +244,22 @@ TEST(VstWeb, RequestsThroughThePluginGetTheirRowsReply) {
     EXPECT_EQ(threadsNamed("HTTP Worker", p.pid()), 10);
 }
 
+// The image folder the instance's ini file names ([Web] "Image folder",
+// relative to the data folder) is where "/velmorimages/" looks; the default
+// folder beside the pages is then not read.
+TEST(VstWeb, TheIniFilesImageFolderServesTheImages) {
+    Probe p({"[Web]", "Image folder=pictures"});
+    const std::string data = p.home() / "data/brevant";
+    std::filesystem::create_directories(data + "/pictures");
+    std::filesystem::create_directories(data + "/images");
+    std::ofstream(data + "/pictures/k.png") << "PICTURE";
+    std::ofstream(data + "/images/d.png") << "DEFAULT";
+    ASSERT_TRUE(p.listens(kStartMs));
+    const std::string png =
+        "HTTP/1.0 200 OK\r\nContent-Type: image/png\r\nCache-Control: max-age=3600\r\n\r\n";
+    EXPECT_EQ(webRequest(p.port(), "GET /velmorimages/k.png HTTP/1.0\r\n\r\n"), png + "PICTURE");
+    EXPECT_EQ(webRequest(p.port(), "GET /velmorimages/d.png HTTP/1.0\r\n\r\n"), png);
+}
+
 }  // namespace
 }  // namespace brevant

@@ -162,7 +162,7 @@ void GuiState::readSmallFile(const char* name, char (&buffer)[32]) {
     }
     if (const BuiltinImageEntry* e = find_builtin(skin, name)) {
         const size_t n = std::min<size_t>(e->length, 31);
-        std::memcpy(buffer, table_of(skin).block + e->offset, n);
+        if (n > 0) std::memcpy(buffer, table_of(skin).block + e->offset, n);
         buffer[n] = 0;
     }
 }

@@ -299,5 +299,83 @@ TEST(WebText, SecretsNeverLeaveInObjectsJsOrBoxes) {
     EXPECT_NE(sent.find("\"**********\""), std::string::npos);
 }
 
+const EnumOption kPresets[] = {{0, "A", "", 0, 0}, {1, "B", "B&B", 0, 0}};
+
+TEST(WidgetBox, BoxesByKind) {
+    TextArea a;
+    PBool onOff(&a, 5, true, 0, makeHostNames(), "S", "K", makeLabelSet("Stereo|%s"));
+    onOff.setActive(false);
+    PFloat mix(&a, 6, 0.0f, 100.0f, 0.0f, 50.0f, 0, 1.0f, makeHostNames(), "S", "K",
+               makeLabelSet("Mix|%.0f%% a|b"), 1.0f);
+    PInt noSteps(&a, 8, 3, 3, 0, 3, makeHostNames(), "S", "K", makeLabelSet("Bands|%d"));
+    PHex pi(&a, 9, 4, 0xC0D, makeHostNames(), "S", "K", makeLabelSet("PI"));
+    PString text(&a, 9042, 64, "</script>'\\\n\xb5", makeHostNames(), "S", "K", makeLabelSet("RT|%s"));
+    PEnumAction2 preset(&a, 10374, kPresets, 2, "K", makeLabelSet("Preset|%s"));
+    PButton button(&a, 15, makeLabelSet("Go"));
+    PEmpty empty(&a);
+    const std::string script = "<script type=\"text/javascript\">document.write(";
+    struct Case {
+        Param* element;
+        bool partial;
+        int32_t edited;
+        std::string box;
+    } const cases[] = {
+        {&onOff, false, -1,
+         script +
+             "BoxIn(5, 'panel2', 'Stereo', 2, 'disabled', false, 100, 50) + WidgetBool(5, 0, 'on-disabled', "
+             "'Stereo') + BoxOut());</script>"},
+        {&onOff, true, -1, "1|panel2|WidgetBool(5, 0, 'on-disabled', 'Stereo')"},
+        {&mix, true, 6, "2|panel2|function f() {return '50%25 a%7Cb';} f();"},
+        {&mix, true, -1, "1|panel2|WidgetSlider(6, 0.500000, 0.010000, '50%25 a%7Cb', 'Mix', 1)"},
+        {&noSteps, true, -1, "1|panel2|WidgetSlider(8, 0.000000, 0.000000, '3', 'Bands', 1)"},
+        {&pi, false, -1,
+         script + "BoxIn(9, 'panel2', 'PI', 0, 'enabled', false, 100, 50) + WidgetHex(9, '0C0D', 4) + "
+                  "BoxOut());</script>"},
+        {&text, true, -1, "1|panel2|WidgetString(9042, '&lt;/script&gt;&#39;\\\\\\n&mu;')"},
+        {&preset, true, -1,
+         "1|panel2|WidgetEnum(10374, '<option></option><option value=\"1\">B&amp;B</option>')"},
+        {&button, true, -1, "1|panel2|WidgetClickableButton(15)"},
+        {&empty, true, -1, "1|panel2|''"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(boxOf(*c.element, c.partial, c.edited), c.box) << c.element->getId();
+    // The bottom bar's Reset, Load, Save, About and Help selectors write nothing.
+    for (int32_t id : {10371, 10372, 10373, 10375, 10376}) {
+        PEnumAction2 selector(&a, id, kPresets, 2, "K", makeLabelSet("Menu|%s"));
+        EXPECT_EQ(boxOf(selector, false), "") << id;
+    }
+}
+
+TEST(WidgetBox, BoxesLeaveTheMainWindowsCaptionsAlone) {
+    TextArea a;
+    PBool onOff(&a, 5, true, 0, makeHostNames(), "S", "K", makeLabelSet("Stereo|%s"));
+    const std::string painted = onOff.lineText(2, 0);
+    onOff.setValue(false);
+    (void)boxOf(onOff, false);
+    EXPECT_EQ(std::string(a.buffer(2)), painted);
+}
+
+TEST(WidgetBox, HostileTextsComeBackExactlyFromTheBoxScript) {
+    if (!haveNode()) GTEST_SKIP() << "node is not installed";
+    TextArea a;
+    const std::string hostile = "</script><img src=x onerror=alert(1)>'\"\\\r\n|%<!--";
+    PString text(&a, 9042, 64, hostile.c_str(), makeHostNames(), "S", "K", makeLabelSet("RT|%s"));
+    std::string box = boxOf(text, false);
+    // The page's script: what it writes, with the entities decoded as a browser does.
+    const std::string prefix = "<script type=\"text/javascript\">", suffix = "</script>";
+    ASSERT_EQ(box.substr(0, prefix.size()), prefix);
+    ASSERT_EQ(box.substr(box.size() - suffix.size()), suffix);
+    EXPECT_EQ(box.find("</script>"), box.size() - suffix.size());
+    box = box.substr(prefix.size(), box.size() - prefix.size() - suffix.size());
+    const std::string stubs =
+        "var written = ''; var document = {write: s => { written += s; }};\n"
+        "function BoxIn() { return ''; } function BoxOut() { return ''; }\n"
+        "function WidgetString(id, s) { return s; }\n";
+    const std::string probe =
+        "out = hex(written.replace(/&#34;/g, '\"').replace(/&#39;/g, \"'\").replace(/&lt;/g, '<')"
+        ".replace(/&gt;/g, '>').replace(/&amp;/g, '&'));\n";
+    EXPECT_EQ(runNode(stubs + box, probe), hexOf(hostile));
+}
+
 }  // namespace
 }  // namespace brevant

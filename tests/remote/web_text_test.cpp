@@ -78,47 +78,6 @@ TEST(WebText, EscapedScriptsWritePercentAndBar) {
     EXPECT_EQ(reply.text, "a%7Cb%25c%7C%7C");
 }
 
-// Runs `script` (objects.js, or a box script) in node's vm with a stub
-// WIDGETTYPE, then `probe` in the same context; its output.
-std::string runNode(const std::string& script, const std::string& probe) {
-    TempDir dir("web-node");
-    {
-        std::ofstream(dir / "in.js", std::ios::binary) << script;
-        std::ofstream(dir / "probe.js", std::ios::binary) << probe;
-        std::ofstream(dir / "run.js")
-            << "const vm = require('vm'), fs = require('fs');\n"
-               "const ctx = {WIDGETTYPE: new Proxy({}, {get: (t, k) => String(k)}), out: '',\n"
-               "  hex: s => Buffer.from(String(s), 'latin1').toString('hex')};\n"
-               "vm.createContext(ctx);\n"
-               "try { vm.runInContext(fs.readFileSync(process.argv[2], 'latin1'), ctx);\n"
-               "  vm.runInContext(fs.readFileSync(process.argv[3], 'latin1'), ctx);\n"
-               "  process.stdout.write(ctx.out); } catch (e) { process.stdout.write('error ' + e); }\n";
-    }
-    const std::string command = "node " + (dir / "run.js") + " " + (dir / "in.js") + " " + (dir / "probe.js");
-    FILE* p = ::popen(command.c_str(), "r");
-    if (p == nullptr) return "no node";
-    std::string out;
-    char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, p)) > 0;) out.append(chunk, n);
-    ::pclose(p);
-    return out;
-}
-
-// The hex bytes of a latin-1 JavaScript string expression, in node.
-std::string hexOf(const std::string& text) {
-    std::string out;
-    char h[3];
-    for (unsigned char c : text) {
-        std::snprintf(h, sizeof h, "%02x", c);
-        out += h;
-    }
-    return out;
-}
-
-bool haveNode() {
-    return std::system("node --version > /dev/null 2>&1") == 0;
-}
-
 const EnumOption kChoices[] = {{4, "Four", "Four <b>", 0, 0}, {7, "Seven", "Se'ven\"", 0, 0}};
 
 std::string recordOf(Param& p) {

@@ -219,13 +219,56 @@ TEST(ObjectsJs, AListHeldTooLongGivesServerBusyAndNoIndex) {
     EXPECT_EQ(counter, -1);
 }
 
-TEST(ObjectsJs, AStopInTheWalkLeavesNothingToSend) {
-    WebList w;
-    int32_t counter = -1;
-    WebReply reply;
-    std::atomic<bool> stopping{true};
-    write_objects_js(*w.list, counter, stopping, reply);
-    EXPECT_EQ(reply.text, "");
+// A switch that raises the stop flag when its caption is read.
+class StoppingBool : public PBool {
+public:
+    StoppingBool(TextArea* a, int32_t id, std::atomic<bool>& stop)
+        : PBool(a, id, false, 0, makeHostNames(), "S", "Stop", makeLabelSet("Stop|%s")), stop_(stop) {}
+    const char* lineText(int b, int n) override {
+        stop_.store(true);
+        return PBool::lineText(b, n);
+    }
+
+private:
+    std::atomic<bool>& stop_;
+};
+
+TEST(ObjectsJs, AStopBeforeOrInTheWalkLeavesNothingToSend) {
+    std::atomic<bool> stopping{false};
+    TestCore core;
+    FnCatalogue cat;
+    cat.configuration = [&stopping](ParamList& l, int32_t& p) {
+        for (int i = 0; i < 400; ++i) yesNo(l, p, 100 + i, "S", "On");
+        put<StoppingBool>(l, p, 99, stopping);
+        for (int i = 0; i < 10; ++i) yesNo(l, p, 600 + i, "S", "On");
+    };
+    ParamList list(core, cat);
+    for (bool before : {true, false}) {
+        stopping = before;
+        int32_t counter = -1;
+        WebReply reply;
+        write_objects_js(list, counter, stopping, reply);
+        EXPECT_EQ(reply.text, "") << before;
+    }
+}
+
+TEST(ObjectsJs, TextsOverTheirBoundsAreCutAtAnEscapeAndStillRun) {
+    if (!haveNode()) GTEST_SKIP() << "node is not installed";
+    static const std::string quotes(200, '"');
+    static const EnumOption options[] = {{1, "Q", quotes.c_str(), 0, 0}};
+    TextArea a;
+    const std::string caption = std::string(100, '\'') + "|" + std::string(100, '<') + "%s";
+    PEnum choice(&a, 11, options, false, 1, 0, 1, makeHostNames(), "S", "K",
+                 makeLabelSet(caption.c_str(), caption.c_str(), caption.c_str()));
+    PString text(&a, 12, 2000, std::string(1500, '\\').c_str(), makeHostNames(), "S", "K",
+                 makeLabelSet(caption.c_str()));
+    std::string script = kObjectsJsFunctions;
+    append_object_record(choice, 3, script);
+    append_object_record(text, 3, script);
+    EXPECT_EQ(runNode(script,
+                      "out = WIDGET[11].text.label.length + ' ' + WIDGET[11].options[0].t.length + ' ' + "
+                      "WIDGET[12].value.length + ' ' + WIDGET[12].text.label[0].length;\n"),
+              "2 200 512 63");
 }
 
 std::string boxOf(Param& p, bool partial, int32_t edited = -1) {

@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "params/params.h"
 #include "remote/http_server.h"
+#include "remote/widget_box.h"
 #include "tests/params/registry_support.h"
 #include "tests/remote/web_test_support.h"
 
@@ -51,6 +54,52 @@ TEST(ObjectsJsThreads, TenClientsWhileValuesChangeGetWholeRecords) {
         const std::string script = reply.substr(reply.find("\r\n\r\n") + 4);
         EXPECT_EQ(runNode(script, "out = String(WIDGET.filter(x => x).length);"), "251");
     }
+}
+
+// The pages a browser makes of objects.js and of the RadioText's box raise
+// no dialog, hold no image and show the text as it was set.
+TEST(WebInjection, ChromiumRunsNothingOfAHostileRadioText) {
+    if (std::system(
+            "command -v chromium > /dev/null && /usr/bin/python3 -c 'import websocket' 2> /dev/null") != 0)
+        GTEST_SKIP() << "chromium or python3-websocket is not installed";
+    const std::string hostile = "</script><img src=x onerror=alert(1)>'\"\\\r\n|%<!--";
+    TestCore core;
+    FnCatalogue cat;
+    cat.configuration = [&hostile](ParamList& l, int32_t& p) {
+        put<PString>(l, p, 9042, 64, (hostile + "\xb5").c_str(), makeHostNames(), "RDS", "RadioText",
+                     makeLabelSet("RadioText|%s"));
+    };
+    ParamList list(core, cat);
+    HttpServer server(freeWebPort(), nullptr, AffinitySetting{}, default_web_folders(), &list);
+    ASSERT_TRUE(holdsWithin(5000, [&] { return server.listening(); }));
+    TempDir dir("web-chromium");
+    const std::string head = "<html><head><meta charset=\"ISO-8859-1\"></head><body>\n";
+    std::ofstream(dir / "objects.html", std::ios::binary)
+        << head << "<script>var WIDGETTYPE = new Proxy({}, {get: (t, k) => String(k)});</script>\n"
+        << "<script src=\"http://127.0.0.1:" << server.port() << "/objects.js\"></script>\n"
+        << "<script>var shown = WIDGET[9042].value;</script></body></html>\n";
+    WebReply box;
+    write_widget(box, *list.find(9042), false, -1, nullptr);
+    std::ofstream(dir / "box.html", std::ios::binary)
+        << head << "<script>function BoxIn() { return '<span id=\"t\">'; } function BoxOut() { return "
+        << "'</span>'; } function WidgetString(id, s) { return s; }</script>\n"
+        << box.text
+        << "\n<script>var shown = document.getElementById('t').textContent;</script></body></html>\n";
+    const std::string command = "/usr/bin/python3 " CHROMIUM_PAGES_PATH " " + std::to_string(freeWebPort()) +
+                                " " + (dir / "profile") + " shown " + (dir / "objects.html") + " " +
+                                (dir / "box.html");
+    FILE* run = ::popen(command.c_str(), "r");
+    ASSERT_NE(run, nullptr);
+    std::string out;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, run)) > 0;) out.append(chunk, n);
+    ::pclose(run);
+    server.stop();
+    // From the box the text is HTML: its parser makes CR LF one LF, and the
+    // micro sign's entity names the Greek letter.
+    std::string html = hostile;
+    html.erase(html.find('\r'), 1);
+    EXPECT_EQ(out, "0 0 0 " + hexOf(hostile + "\xb5") + "\n0 0 0 " + hexOf(html) + "bc\n");
 }
 
 }  // namespace

@@ -89,8 +89,9 @@ void enumScript(PEnum& e, std::string& script) {
 
 }  // namespace
 
-void write_widget(WebReply& reply, Param& element, bool partial, int32_t editedId,
-                  const Param* layoutElement) {
+void write_widget(WebReply& reply, Param& element, bool partial, int32_t editedId, const Param* layoutElement,
+                  const std::atomic<bool>* stopping) {
+    if (stopping != nullptr && stopping->load(std::memory_order_acquire)) return;
     const int32_t id = element.getId();
     const int32_t type = element.getType();
     char label[kBoxLabelChars + 1] = {}, value[kBoxValueChars + 1] = {};

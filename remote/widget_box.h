@@ -4,6 +4,8 @@
 // formatted into the web box text buffer, never into a painter's.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "remote/request_dispatch.h"
@@ -20,8 +22,9 @@ constexpr size_t kBoxScriptChars = 32768;
 
 // Writes the box of `element` to `reply`.  `editedId`: the id the current
 // assignment set (-1: none).  `layoutElement` places the box (the PCopy the
-// element is shown through, else null or the element).
-void write_widget(WebReply& reply, Param& element, bool partial, int32_t editedId,
-                  const Param* layoutElement);
+// element is shown through, else null or the element).  Nothing is written
+// while `stopping` is set.
+void write_widget(WebReply& reply, Param& element, bool partial, int32_t editedId, const Param* layoutElement,
+                  const std::atomic<bool>* stopping = nullptr);
 
 }  // namespace brevant

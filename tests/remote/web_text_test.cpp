@@ -341,6 +341,11 @@ TEST(WidgetBox, BoxesByKind) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(boxOf(*c.element, c.partial, c.edited), c.box) << c.element->getId();
+    // Nothing while the server stops.
+    WebReply stopped;
+    const std::atomic<bool> stopping{true};
+    write_widget(stopped, onOff, false, -1, nullptr, &stopping);
+    EXPECT_EQ(stopped.text, "");
     // The bottom bar's Reset, Load, Save, About and Help selectors write nothing.
     for (int32_t id : {10371, 10372, 10373, 10375, 10376}) {
         PEnumAction2 selector(&a, id, kPresets, 2, "K", makeLabelSet("Menu|%s"));

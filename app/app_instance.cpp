@@ -198,6 +198,7 @@ void AppInstance::start() {
         auto slot = std::make_unique<WebSlot>(core_->config.webEnabled, core_->config.webRemotePort);
         slot->upkeep.setIniPath(core_->iniPath);
         ParamList* params = params_.get();
+        slot->upkeep.setParamList(params);
         slot->upkeep.setAllowReader([params](char* out, size_t capacity) -> size_t {
             if (auto* text = dynamic_cast<PString*>(params->find(kWebAllowElement)))
                 return text->copyText(out, capacity);

@@ -1,6 +1,7 @@
 // The display readers of the web remote and the window: a wave's sample
 // copy beside a plain copy of as many 16-bit values (reference), and a
-// level pair's eight values.
+// level pair's eight values.  objects.js of the plug-in's list beside its
+// captions formatted alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,11 +12,77 @@
 #include <thread>
 #include <vector>
 
+#include "catalogue/bands/bands_section.h"
+#include "catalogue/basic_layout.h"
+#include "catalogue/bottombar/bottombar_section.h"
+#include "catalogue/configuration/configuration_section.h"
+#include "catalogue/detached_engine.h"
+#include "catalogue/processing/processing_section.h"
 #include "params/meter_displays.h"
+#include "params/param_list.h"
 #include "params/wave_displays.h"
+#include "remote/objects_js.h"
 
 namespace brevant {
 namespace {
+
+class PluginEngine : public DetachedEngine, public ConfigurationEngine {
+public:
+    ConfigurationValues& configurationValues() override { return values; }
+    ConfigurationValues values;
+};
+
+// The plug-in's list, built once.
+struct PluginList {
+    PluginEngine engine;
+    ConfigurationSection configuration{Flavour::kPlugin};
+    ProcessingSection processing;
+    BandsSection bands;
+    BottomBarSection bar{Flavour::kPlugin};
+    BasicLayout layout;
+    CatalogueSections sections{&configuration, &processing, &bands, &bar};
+    Catalogue catalogue{sections};
+    TransferPasses passes{sections, &layout};
+    std::unique_ptr<ParamList> list;
+    PluginList() {
+        configuration.setLayoutPasses(&layout);
+        bar.setLayoutPasses(&layout);
+        list = std::make_unique<ParamList>(engine, catalogue, &passes);
+    }
+};
+
+PluginList& pluginList() {
+    static PluginList l;
+    return l;
+}
+
+void BM_ObjectsJs(benchmark::State& state) {
+    ParamList& list = *pluginList().list;
+    const std::atomic<bool> stopping{false};
+    WebReply reply;
+    for (auto _ : state) {
+        int32_t counter = -1;
+        reply.clear();
+        write_objects_js(list, counter, stopping, reply);
+        benchmark::DoNotOptimize(reply.text.data());
+    }
+    state.counters["bytes"] = static_cast<double>(reply.text.size());
+}
+BENCHMARK(BM_ObjectsJs)->Unit(benchmark::kMillisecond);
+
+// The reference: the three caption variants of every element formatted.
+void BM_CaptionsAlone(benchmark::State& state) {
+    ParamList& list = *pluginList().list;
+    for (auto _ : state) {
+        size_t n = 0;
+        for (int32_t i = 0; i < list.count(); ++i)
+            if (Param* p = list.at(i))
+                for (int v = 0; v < 3; ++v)
+                    if (const char* t = p->lineText(3, v)) n += t[0] != '\0';
+        benchmark::DoNotOptimize(n);
+    }
+}
+BENCHMARK(BM_CaptionsAlone)->Unit(benchmark::kMillisecond);
 
 constexpr int32_t kSamples = 8192;
 const StageContext kNoOwner{};

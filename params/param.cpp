@@ -71,7 +71,7 @@ char* Param::textBuffer(int b) const {
 }
 
 char* Param::lineBuffer(int b, int n) const {
-    if (n < 0 || n >= captions_.count || !validObserver(b)) return nullptr;
+    if (n < 0 || n >= captions_.count || (!validObserver(b) && b != kWebBoxBuffer)) return nullptr;
     return textBuffer(b);
 }
 

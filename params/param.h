@@ -122,7 +122,8 @@ public:
     virtual void setNormalized(int j, float x);
     virtual const char* displayText();
     // Caption n formatted into text buffer b (the observer's slot); null when
-    // n is not below the caption count or b is no observer buffer.
+    // n is not below the caption count or b is no observer buffer (nor the
+    // web box buffer).
     virtual const char* lineText(int b, int n);
 
     // For the loaders, the web remote and the catalogue:

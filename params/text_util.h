@@ -14,8 +14,9 @@ constexpr int kCaptionMaxChars = 127;  // the current captions keep at most this
 constexpr int kHostNameChars = 8;
 constexpr int kNameStorage = 129;      // section and key, cut to 127 characters
 constexpr int kTextBufferBytes = 258;  // one text output buffer
-constexpr int kTextBuffers = 20;       // 19 observer buffers and the settings buffer
+constexpr int kTextBuffers = 21;       // 19 observer buffers, the settings and the web box buffer
 constexpr int kSettingsBuffer = 19;    // where valueToText writes
+constexpr int kWebBoxBuffer = 20;      // the web remote's widget box captions (lineText)
 
 // Up to four length variants of one caption, longest first.  A caption is a
 // label, '|' and a value format ("Volume|%+.2f dB (%.1f%%)").
@@ -40,7 +41,8 @@ void makeHostNames(HostNames& out, const char* name, const char* unit = nullptr)
 HostNames makeHostNames(const char* name = nullptr, const char* unit = nullptr);
 
 // The text output area a registry shares among its elements.  Buffer k
-// (0..18) belongs to observer slot k; buffer 19 is the settings writer's.
+// (0..18) belongs to observer slot k; buffer 19 is the settings writer's,
+// buffer 20 the web remote's widget boxes' (captions only, no change flags).
 // Each buffer is its own: nothing overlaps.
 class TextArea {
 public:

@@ -92,9 +92,11 @@ std::string dottedAddress(uint32_t a) {
 }  // namespace
 
 HttpServer::HttpServer(uint16_t port, AllowTextReader allowText, AffinitySetting placement,
-                       WebFolders folders)
+                       WebFolders folders, ParamList* params)
     : port_(port), allowText_(std::move(allowText)), machineName_(machine_name()) {
     dispatch_.folders = std::move(folders);
+    dispatch_.params = params;
+    dispatch_.stopping = &stopping_;
     refreshAllow(true);
     if (!stopWake_.valid() || !freedWake_.valid()) {
         report("Web interface on port " + std::to_string(port_) + ": no wake descriptor (" +

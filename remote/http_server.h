@@ -117,9 +117,10 @@ private:
 class HttpServer {
 public:
     // Parses the list, then starts the threads (placed by `placement`).  A
-    // null reader gives the default list.  Files come from `folders`.
+    // null reader gives the default list.  Files come from `folders`; the
+    // parameter replies from `params` (none: they are not found).
     HttpServer(uint16_t port, AllowTextReader allowText, AffinitySetting placement,
-               WebFolders folders = default_web_folders());
+               WebFolders folders = default_web_folders(), ParamList* params = nullptr);
     ~HttpServer();  // stop()
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;

@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "remote/builtin_files.h"
+#include "remote/objects_js.h"
 
 namespace brevant {
 
@@ -167,6 +168,13 @@ void dispatch_web_request(const RequestHead& head, bool flagged, WebDispatchStat
         case WebRoute::Edition:
             reply.add(folderName(c.name, nameEnd, named) == nullptr ? kHttpNoAccessReply : kHttpEditionReply);
             return;
+        case WebRoute::ObjectsJs:
+            if (state.params == nullptr || state.stopping == nullptr) {
+                reply.add(kHttpNotFoundReply);
+                return;
+            }
+            write_objects_js(*state.params, state.guiIndexCounter, *state.stopping, reply);
+            return;
         case WebRoute::Index:
         case WebRoute::Panel:
             if (c.selectsPage) state.selectedPage.store(c.page, std::memory_order_relaxed);
@@ -193,7 +201,7 @@ void dispatch_web_request(const RequestHead& head, bool flagged, WebDispatchStat
             fileReply(reply, state.folders.images, std::string(c.name), "image/png");
             return;
         default:
-            // The frameset, objects.js, the live data, the index, panel
+            // The frameset, the live data, the index, panel
             // and top pages and the assignments come with their writers.
             reply.add(kHttpNotFoundReply);
             return;

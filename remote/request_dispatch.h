@@ -89,10 +89,15 @@ struct WebReply {
     void add(std::string_view s);
 };
 
+class ParamList;
+
 // What the dispatch shares across requests (under the mutex).
 struct WebDispatchState {
     WebFolders folders;
     std::atomic<int32_t> selectedPage{kDefaultSelectedPage};
+    ParamList* params = nullptr;                  // the instance's (none: no parameter replies)
+    int32_t guiIndexCounter = -1;                 // the last observer index handed out
+    const std::atomic<bool>* stopping = nullptr;  // the server's stop flag
 };
 
 // Fills `reply` for `head` (a GET or POST that was not refused).

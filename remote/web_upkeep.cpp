@@ -18,6 +18,11 @@ void WebUpkeep::setAllowReader(AllowTextReader reader) {
     allowReader_ = std::move(reader);
 }
 
+void WebUpkeep::setParamList(ParamList* params) {
+    std::lock_guard<std::mutex> lock(control_);
+    params_ = params;
+}
+
 void WebUpkeep::setIniPath(std::string path) {
     std::lock_guard<std::mutex> lock(control_);
     iniPath_ = std::move(path);
@@ -55,7 +60,7 @@ void WebUpkeep::upkeep() {
     WebFolders folders = default_web_folders();
     if (!iniPath_.empty()) folders.images = read_web_image_folder(iniPath_);
     server_ = std::make_unique<HttpServer>(static_cast<uint16_t>(port), allowReader_, placement_,
-                                           std::move(folders));
+                                           std::move(folders), params_);
     creations_.fetch_add(1, std::memory_order_release);
 }
 

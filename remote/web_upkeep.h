@@ -37,6 +37,9 @@ public:
 
     // The allow-list text of the next servers made (null: the default list).
     void setAllowReader(AllowTextReader reader);
+    // The parameter list the next servers made describe (it must outlive
+    // them; none: no parameter replies).
+    void setParamList(ParamList* params);
     // The instance's ini file, whose [Web] "Image folder" the next servers
     // made read (none: the default folders).
     void setIniPath(std::string path);
@@ -70,6 +73,7 @@ private:
     std::mutex control_;             // upkeep, setPlacement, stopServer
     AllowTextReader allowReader_;
     std::string iniPath_;
+    ParamList* params_ = nullptr;
     AffinitySetting placement_;
     int64_t placementSeen_ = AffinitySetting{}.packed();
     std::unique_ptr<HttpServer> server_;

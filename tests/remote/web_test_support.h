@@ -1,5 +1,5 @@
 // Helpers of the web server tests: loopback clients, the kernel's
-// listening addresses, thread names and descriptor counts.
+// listening addresses, thread names and descriptor counts, scripts run in node.
 #pragma once
 
 #include <arpa/inet.h>
@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include "tests/support/free_port.h"
+#include "tests/support/temp_dir.h"
 
 namespace brevant::testing {
 
@@ -174,6 +176,54 @@ inline int descriptorCount(const std::string& pid = "self") {
     while (dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
     ::closedir(d);
     return n - 1;  // the directory's own
+}
+
+// Runs `script` (objects.js, or a box script) in node's vm with a stub
+// WIDGETTYPE, then `probe` in the same context; its output.
+inline std::string runNode(const std::string& script, const std::string& probe) {
+    TempDir dir("web-node");
+    {
+        std::ofstream(dir / "in.js", std::ios::binary) << script;
+        std::ofstream(dir / "probe.js", std::ios::binary) << probe;
+        std::ofstream(dir / "run.js")
+            << "const vm = require('vm'), fs = require('fs');\n"
+               "const ctx = {WIDGETTYPE: new Proxy({}, {get: (t, k) => String(k)}), out: '',\n"
+               "  hex: s => Buffer.from(String(s), 'latin1').toString('hex')};\n"
+               "vm.createContext(ctx);\n"
+               "try { vm.runInContext(fs.readFileSync(process.argv[2], 'latin1'), ctx);\n"
+               "  vm.runInContext(fs.readFileSync(process.argv[3], 'latin1'), ctx);\n"
+               "  process.stdout.write(ctx.out); } catch (e) { process.stdout.write('error ' + e); }\n";
+    }
+    const std::string command = "node " + (dir / "run.js") + " " + (dir / "in.js") + " " + (dir / "probe.js");
+    FILE* p = ::popen(command.c_str(), "r");
+    if (p == nullptr) return "no node";
+    std::string out;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, p)) > 0;) out.append(chunk, n);
+    ::pclose(p);
+    return out;
+}
+
+// The bytes of `text` in lower-case hexadecimal, as the probes' hex() writes them.
+inline std::string hexOf(const std::string& text) {
+    std::string out;
+    char h[3];
+    for (unsigned char c : text) {
+        std::snprintf(h, sizeof h, "%02x", c);
+        out += h;
+    }
+    return out;
+}
+
+inline bool haveNode() {
+    return std::system("node --version > /dev/null 2>&1") == 0;
+}
+
+// Whether `node --check` accepts `script`.
+inline bool nodeChecks(const std::string& script) {
+    TempDir dir("web-node");
+    std::ofstream(dir / "in.js", std::ios::binary) << script;
+    return std::system(("node --check " + (dir / "in.js") + " > /dev/null 2>&1").c_str()) == 0;
 }
 
 }  // namespace brevant::testing

@@ -9,7 +9,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -259,6 +261,102 @@ TEST(VstWeb, TheIniFilesImageFolderServesTheImages) {
         "HTTP/1.0 200 OK\r\nContent-Type: image/png\r\nCache-Control: max-age=3600\r\n\r\n";
     EXPECT_EQ(webRequest(p.port(), "GET /velmorimages/k.png HTTP/1.0\r\n\r\n"), png + "PICTURE");
     EXPECT_EQ(webRequest(p.port(), "GET /velmorimages/d.png HTTP/1.0\r\n\r\n"), png);
+}
+
+// The widget type objects.js gives an element of type code `type`.
+std::string widgetType(int type) {
+    switch (type) {
+        case 2:
+            return "BOOL";
+        case 3:
+        case 4:
+        case 6:
+        case 7:
+            return "SLIDER";
+        case 8:
+            return "HEX";
+        case 9:
+            return "DEC";
+        case 10:
+            return "ENUM";
+        case 12:
+            return "ENUMACTION2";
+        case 16:
+            return "STRING";
+        case 17:
+            return "PEQ";
+        case 18:
+            return "DISPLAYONE";
+        case 19:
+            return "DISPLAYTWO";
+        case 21:
+        case 22:
+            return "WAVE";
+        case 23:
+            return "MPX";
+        case 26:
+            return "MBBANDS";
+        case 30:
+            return "BUTTON";
+        case 44:
+            return "RF";
+        case 47:
+            return "SPECTRUM";
+        default:
+            return "undefined";
+    }
+}
+
+TEST(VstWeb, ObjectsJsRunsInNodeWithOneWidgetPerCatalogueElement) {
+    if (!haveNode()) GTEST_SKIP() << "node is not installed";
+    Probe p({});
+    // The catalogue's elements: the type of the last of each id.
+    std::map<int, std::string> expected;
+    {
+        FILE* dump = ::popen(DUMP_CATALOGUE_PATH " plugin", "r");
+        ASSERT_NE(dump, nullptr);
+        char line[65536];
+        for (bool head = true; std::fgets(line, sizeof line, dump) != nullptr; head = false) {
+            int position = 0, id = 0, type = 0;
+            if (head || std::sscanf(line, "%d\t%d\t%d", &position, &id, &type) != 3) continue;
+            if (id >= 0 && type != 42) expected[id] = widgetType(type);
+        }
+        ASSERT_EQ(::pclose(dump), 0);
+    }
+    ASSERT_GT(expected.size(), 1000u);
+    ASSERT_TRUE(p.listens(kStartMs));
+    std::string indexes;
+    std::string script;
+    for (int i = 0; i < 9; ++i) {
+        const std::string reply = webRequest(p.port(), "GET /objects.js HTTP/1.0\r\n\r\n");
+        script = reply.substr(reply.find("\r\n\r\n") + 4);
+        indexes += script.substr(0, script.find(';')) + " ";
+    }
+    EXPECT_EQ(indexes,
+              "var GUI_INDEX = \"3\" var GUI_INDEX = \"5\" var GUI_INDEX = \"7\" var GUI_INDEX = \"9\" var "
+              "GUI_INDEX = \"11\" var GUI_INDEX = \"13\" var GUI_INDEX = \"15\" var GUI_INDEX = \"17\" var "
+              "GUI_INDEX = \"17\" ");
+    EXPECT_TRUE(nodeChecks(script));
+    const std::string listed = runNode(
+        script,
+        "WIDGET.forEach((x, i) => { out += i + ' ' + String(x.type).replace(/_.*/, '') + '\\n'; });\n");
+    std::map<int, std::string> got;
+    std::istringstream in(listed);
+    for (std::string line; std::getline(in, line);) {
+        const size_t blank = line.find(' ');
+        if (blank == std::string::npos) {
+            ADD_FAILURE() << line.substr(0, 200);
+            break;
+        }
+        got[std::stoi(line.substr(0, blank))] = line.substr(blank + 1);
+    }
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+    for (const auto& [id, type] : expected)
+        if (got.count(id) == 0 || got[id] != type) {
+            ADD_FAILURE() << id << " " << type << " " << (got.count(id) ? got[id] : "missing");
+            break;
+        }
 }
 
 }  // namespace

@@ -39,6 +39,15 @@ struct FrameState {
     int32_t pageTreeWidth = 120;
     int32_t bottomPage = kPageBottom2;
     bool showBottom = true;
+    int32_t widgetLineHeight = 0;
+    float frameStep = 0.0f;
+    // Kept between frames by the state update.
+    bool bypass = false;
+    bool leftColumnShown = false;
+    bool analyzer2xShown = false;
+    bool repaintRequested = false;
+    // A forced frame that was skipped: the next one repaints whole.
+    bool pendingForce = false;
 
     // Placement state of the page walk.
     int32_t rowUsed = 0, rowCapacity = 100;

@@ -25,6 +25,8 @@ public:
     // caller.  applyModeRules reports whether it changed anything.
     virtual bool applyModeRules(ParamList&) { return false; }
     virtual void updateLayout(ParamList&) {}
+    // After the frame's passes: the mode rules' guard is closed.
+    virtual void endModeUpdate(ParamList&) {}
 };
 
 }  // namespace brevant::ui

@@ -1,5 +1,6 @@
 #include "ui/frame/refresh.h"
 
+#include "params/int_params.h"
 #include "params/layout_params.h"
 #include "params/list_mutex.h"
 #include "params/param_list.h"
@@ -19,6 +20,15 @@ constexpr int32_t kSubLevelOldMultiband = 10223;
 constexpr int32_t kMpxOutputPower = 10272;
 constexpr int32_t kBs412Display = 10257;
 constexpr int32_t kWidePageWidth = 1250;
+constexpr int32_t kFmTransmitter = 109;
+constexpr int32_t kStatusHeading = 10417;
+constexpr int32_t kStatusWarning = 10418;
+constexpr int32_t kStatusBandpass = 10419;
+constexpr int32_t kStatusFm = 10420;
+constexpr int32_t kStatusQualityLatency = 10421;
+constexpr int32_t kStatusSoundcardDirect = 10423;
+constexpr int32_t kStatusSoundcardNormal = 10424;
+constexpr int32_t kStatusProcessingTime = 10666;
 
 void setHidden(ParamList& list, int32_t id, bool hidden) {
     Param* p = list.find(id);
@@ -63,6 +73,46 @@ void clearToBackground(GuiState& gui, int32_t x, int32_t y, int32_t w, int32_t h
     fill_rect(gui, x, y, w, h, 0);
     const SkinImage& bg = gui.skin.sets[image_set_index("bg_small")];
     if (bg.base.usable()) tile_image(gui, x, y, w, h, bg);
+}
+
+bool switchOn(const ParamList& list, int32_t id) {
+    const Param* p = list.find(id);
+    return p != nullptr && p->getType() == kTypeBool && static_cast<const PBool*>(p)->isOnAndActive();
+}
+
+void setWidthOf(ParamList& list, int32_t id, int32_t width) {
+    if (Param* p = list.find(id)) p->setWidth(width);
+}
+
+// The widths of the status bar's small displays for its column width; true
+// when a sound-card display was switched on or off.
+bool statusBarWidths(ParamList& list, const FrameState& frame, int32_t width, bool standalone) {
+    const float c = float(width - (frame.splitterPos + frame.areas[kAreaLeftColumn].w)) / 3.0f;
+    bool changed = false;
+    const struct {
+        int32_t id;
+        bool wanted;
+    } optional[] = {{kStatusSoundcardNormal, standalone},
+                    {kStatusSoundcardDirect, switchOn(list, kFmTransmitter)}};
+    for (const auto& o : optional) {
+        Param* p = list.find(o.id);
+        if (p != nullptr && p->isShown() != o.wanted) {
+            p->setEnabled(o.wanted);
+            changed = true;
+        }
+    }
+    const Param* normal = list.find(kStatusSoundcardNormal);
+    const Param* direct = list.find(kStatusSoundcardDirect);
+    const StatusWidths w =
+        statusWidths(c, normal != nullptr && normal->isEnabled(), direct != nullptr && direct->isEnabled());
+    setWidthOf(list, kStatusQualityLatency, w.bandpass);
+    setWidthOf(list, kStatusBandpass, w.bandpass);
+    setWidthOf(list, kStatusProcessingTime, w.time);
+    setWidthOf(list, kStatusFm, w.fm);
+    setWidthOf(list, kStatusSoundcardNormal, w.soundcard);
+    setWidthOf(list, kStatusSoundcardDirect, w.soundcard);
+    setWidthOf(list, kStatusWarning, w.warning);
+    return changed;
 }
 
 bool areaPainted(const FrameState& frame, int i) {
@@ -138,6 +188,9 @@ FrameResult refresh_main_window(FrameState& frame, GuiState& gui, ParamList& lis
     hints.windowSize[1] = layout.bottomHeight;
     setAreaImages(frame, gui);
 
+    if (Param* heading = list.find(kStatusHeading)) heading->updateColumnValue(3);
+    frame.prevSpacing = frame.prevHeight = frame.prevExtraHeight = 0;
+    if (statusBarWidths(list, frame, width, engine.standalone())) repaintAll = true;
     widePageRule(frame, list);
 
     for (int i = 0; i < kAreaCount; ++i) {
@@ -160,6 +213,9 @@ FrameResult refresh_main_window(FrameState& frame, GuiState& gui, ParamList& lis
         frame.repaintRequested = false;
     }
     engine.updateLayout(list);
+    // The layout pass gives the small displays catalogue widths; the status
+    // bar's own ones hold for the frame.
+    if (statusBarWidths(list, frame, width, engine.standalone())) repaintAll = true;
     if (list.layoutChanged()) {
         for (PageArea& a : frame.areas) a.repaint = 1;
     }
@@ -183,6 +239,7 @@ FrameResult refresh_main_window(FrameState& frame, GuiState& gui, ParamList& lis
             frame.current = -1;
         }
     }
+    engine.endModeUpdate(list);
 
     if (sink != nullptr) {
         if (anyRepaint) {

@@ -1,5 +1,7 @@
 #include "ui/frame/refresh.h"
 
+#include <algorithm>
+
 #include "params/int_params.h"
 #include "params/layout_params.h"
 #include "params/list_mutex.h"
@@ -115,6 +117,19 @@ bool statusBarWidths(ParamList& list, const FrameState& frame, int32_t width, bo
     return changed;
 }
 
+void fitWarning(ParamList& list) {
+    Param* warning = list.find(kStatusWarning);
+    if (warning == nullptr) return;
+    int32_t used = 0;
+    for (int32_t id : {kStatusQualityLatency, kStatusBandpass, kStatusProcessingTime, kStatusFm,
+                       kStatusSoundcardNormal, kStatusSoundcardDirect}) {
+        const Param* p = list.find(id);
+        if (p != nullptr && p->isShown()) used += p->getWidth();
+    }
+    const int32_t room = std::max(300 - used, 0);
+    if (warning->getWidth() > room) warning->setWidth(room);
+}
+
 bool areaPainted(const FrameState& frame, int i) {
     if ((i == kAreaBottomFirst || i == kAreaBottomSecond) && !frame.showBottom) return false;
     return frame.areas[i].w > 0;
@@ -213,13 +228,16 @@ FrameResult refresh_main_window(FrameState& frame, GuiState& gui, ParamList& lis
         frame.repaintRequested = false;
     }
     engine.updateLayout(list);
-    // The layout pass gives the small displays catalogue widths; the status
-    // bar's own ones hold for the frame.
-    if (statusBarWidths(list, frame, width, engine.standalone())) repaintAll = true;
+    // The layout pass gives the small displays their own widths: the warning
+    // keeps to what they leave of the bar.
+    fitWarning(list);
     if (list.layoutChanged()) {
         for (PageArea& a : frame.areas) a.repaint = 1;
     }
 
+    // What this frame's set-up marked dirty (the wide-page rule, the status
+    // bar) is painted by this full repaint: not again by the next frame.
+    if (repaintAll) (void)list.takeDirtyFlag(0);
     if (repaintAll) clearToBackground(gui, 0, 0, width, height);
     bool anyRepaint = repaintAll;
     for (int i = 0; i <= kAreaStatusBar; ++i) {

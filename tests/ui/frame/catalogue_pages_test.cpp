@@ -7,8 +7,8 @@
 #include <string>
 
 #include "app/app_instance.h"
+#include "app/engine_view_impl.h"
 #include "app/instance_steps.h"
-#include "catalogue/mode_rules.h"
 #include "platform/fft/fft.h"
 #include "tests/support/temp_dir.h"
 #include "ui/frame/refresh.h"
@@ -34,20 +34,6 @@ public:
     std::string outside;
 };
 
-// The passes the application runs for the display.
-class AppView : public EngineView {
-public:
-    explicit AppView(AppInstance& app) : app_(app) {}
-    bool applyModeRules(ParamList& list) override {
-        return catalogue::applyModeRules(list, app_.registry(), false);
-    }
-    void updateLayout(ParamList& list) override { list.updateLayout(app_.registry()); }
-    void endModeUpdate(ParamList& list) override { catalogue::endModeUpdate(list); }
-
-private:
-    AppInstance& app_;
-};
-
 TEST(CataloguePages, EveryPageStaysInsideTheFrame) {
     ASSERT_TRUE(init_fft());
     testing::TempDir home("frame-pages");
@@ -63,7 +49,7 @@ TEST(CataloguePages, EveryPageStaysInsideTheFrame) {
     GuiState gui;
     load_skin_images(gui, 0);
     gui.text.smallFont.lineHeight = gui.text.smallFont.lineHeight > 0 ? gui.text.smallFont.lineHeight : 16;
-    AppView engine(app);
+    AppEngineView engine(app);
     const struct { int32_t w, h; } sizes[] = {{650, 400}, {1280, 720}, {3840, 2160}};
     int32_t pages = 0;
     int32_t barBegin = 0, barEnd = 0;

@@ -2,6 +2,10 @@
 // buffer, writes the last one as PNG with its layout file, and can show the
 // frames in an X11 window.
 //   ui_snap [-W w] [-H h] [--pattern] [--frames N] [--stats] [--window SECONDS] OUT.png LAYOUT.txt
+//   without --pattern, --image or --text it paints the plug-in's main window (an instance started
+//   in the HOME and XDG folders of the environment); --page ID shows page ID in the main area,
+//   --bottom 10340|10341 picks the bottom block; the layout file lists every click zone
+//   ("zone KIND X Y W H ID SUB") and every cell of the last frame ("cell AREA ID TYPE X Y W H")
 //   ui_snap --image NAME [--state hover|active|disabled] [--skin N] ... draws the image set NAME of
 //   skin N (default 0) over the whole frame on a 0x204060 background
 //   ui_snap --text T [--font main|field|wide] [--bold] [--scale SX SY] [--bg RRGGBB] ... draws each
@@ -20,7 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "app/app_instance.h"
+#include "app/engine_view_impl.h"
+#include "app/instance_steps.h"
+#include "platform/fft/fft.h"
 #include "platform/gui/x11_window.h"
+#include "ui/frame/refresh.h"
 #include "ui/help/help_texts.h"
 #include "ui/paint/gui_state.h"
 #include "ui/paint/meter.h"
@@ -60,10 +69,13 @@ struct Options {
     TextLine textDefaults;
     const char* fontDump = nullptr;
     const char* helpDump = nullptr;
+    int32_t page = -1;
+    int32_t bottom = -1;
 };
 
 const char kUsage[] =
     "usage: ui_snap [-W w] [-H h] [--pattern] [--frames N] [--stats] [--window SECONDS]\n"
+    "               [--page ID] [--bottom 10340|10341]\n"
     "               [--image NAME [--state hover|active|disabled] [--skin N]]\n"
     "               [--text T [--font main|field|wide] [--bold] [--scale SX SY] [--bg RRGGBB]]... OUT.png "
     "LAYOUT.txt\n"
@@ -147,7 +159,8 @@ int parse(int argc, char** argv, Options& o) {
         }
         const std::string a = argv[i];
         const bool needsValue = a == "-W" || a == "-H" || a == "--frames" || a == "--window" ||
-                                a == "--image" || a == "--state" || a == "--skin";
+                                a == "--image" || a == "--state" || a == "--skin" || a == "--page" ||
+                                a == "--bottom";
         if (needsValue && i + 1 >= argc) {
             std::fprintf(stderr, "ui_snap: %s needs a value\n%s", a.c_str(), kUsage);
             return 1;
@@ -202,6 +215,16 @@ int parse(int argc, char** argv, Options& o) {
         } else if (a == "--skin") {
             if (!parse_int(argv[++i], -1000000, 1000000, o.skin)) {
                 std::fprintf(stderr, "ui_snap: --skin must be a skin index, not \"%s\"\n", argv[i]);
+                return 1;
+            }
+        } else if (a == "--page") {
+            if (!parse_int(argv[++i], 0, 99999, o.page)) {
+                std::fprintf(stderr, "ui_snap: --page must be a page id, not \"%s\"\n", argv[i]);
+                return 1;
+            }
+        } else if (a == "--bottom") {
+            if (!parse_int(argv[++i], 10340, 10341, o.bottom)) {
+                std::fprintf(stderr, "ui_snap: --bottom must be 10340 or 10341, not \"%s\"\n", argv[i]);
                 return 1;
             }
         } else if (a == "--pattern") {
@@ -427,6 +450,64 @@ int dump_font(ui::GuiState& g, const char* path) {
 
 }  // namespace
 
+// The cells of the paint pass of the last frame.
+class CellRecorder : public ui::CellSink {
+public:
+    void cell(const ui::PlacedCell& c) override { cells.push_back(c); }
+    std::vector<ui::PlacedCell> cells;
+};
+
+// The plug-in instance whose main window is painted.
+struct MainWindow {
+    FlavourSteps steps{Flavour::kPlugin};
+    AppInstance app{&steps};
+    std::unique_ptr<AppEngineView> view;
+    ui::FrameState frame;
+    CellRecorder cells;
+
+    // Exit code: 0, or 1 with the message printed.
+    int start(const Options& o) {
+        if (!init_fft()) {
+            std::fprintf(stderr, "ui_snap: the FFT could not be set up\n");
+            return 1;
+        }
+        steps.bind(&app);
+        if (!app.start_instance(HostWindow{})) {
+            std::fprintf(stderr, "ui_snap: the instance did not start\n");
+            return 1;
+        }
+        view = std::make_unique<AppEngineView>(app);
+        frame.cells = &cells;
+        if (o.page >= 0) {
+            const Param* p = app.params()->find(o.page);
+            if (p == nullptr || (p->getType() != kTypeSubLevel && p->getType() != kTypeSubLevelOff)) {
+                std::fprintf(stderr, "ui_snap: --page %d names no page\n", o.page);
+                return 1;
+            }
+            frame.areas[ui::kAreaMain].page = o.page;
+        }
+        if (o.bottom >= 0) frame.bottomPage = o.bottom;
+        return 0;
+    }
+
+    std::string layout() const {
+        std::string out;
+        char line[160];
+        for (int32_t i = 0; i < frame.zoneCount; ++i) {
+            const ui::ClickZone& z = frame.zones[i];
+            std::snprintf(line, sizeof line, "zone %d %d %d %d %d %d %d\n", int(z.kind), int(z.x), int(z.y),
+                          int(z.w), int(z.h), int(z.id), int(z.sub));
+            out += line;
+        }
+        for (const ui::PlacedCell& c : cells.cells) {
+            std::snprintf(line, sizeof line, "cell %d %d %d %d %d %d %d\n", int(c.area), int(c.id),
+                          int(c.type), int(c.x), int(c.y), int(c.w), int(c.h));
+            out += line;
+        }
+        return out;
+    }
+};
+
 int main(int argc, char** argv) {
     Options o;
     if (const int code = parse(argc, argv, o)) return code;
@@ -457,12 +538,35 @@ int main(int argc, char** argv) {
 
     if (o.imageSet >= 0 || !o.texts.empty() || o.fontDump) ui::load_skin_images(g, o.skin);
     if (o.fontDump) return dump_font(g, o.fontDump);
+    std::unique_ptr<MainWindow> mainWindow;
+    if (!o.pattern && o.imageSet < 0 && o.texts.empty()) {
+        mainWindow = std::make_unique<MainWindow>();
+        if (const int code = mainWindow->start(o)) return code;
+        ui::load_skin_images(g, o.skin);
+    }
 
     Pattern pattern;
     NullSink none;
     for (int32_t k = 0; k < o.frames; ++k) {
         g.beginFrame();
         const auto t0 = Clock::now();
+        int32_t zones = 0;
+        if (mainWindow) {
+            mainWindow->cells.cells.clear();
+            gui::RowSink& sink = window ? static_cast<gui::RowSink&>(*window) : none;
+            const ui::FrameResult r =
+                ui::refresh_main_window(mainWindow->frame, g, *mainWindow->app.params(), *mainWindow->view,
+                                        &sink, o.width, o.height, false, 0.02f);
+            zones = r.zones;
+            const auto t1 = Clock::now();
+            if (o.stats) {
+                using us = std::chrono::microseconds;
+                std::printf("frame %d rows %lld paint_us %lld blit_us %lld zones %d\n", k,
+                            (long long)r.rowsCopied,
+                            (long long)std::chrono::duration_cast<us>(t1 - t0).count(), 0LL, zones);
+            }
+            continue;
+        }
         if (o.pattern) {
             paint_pattern(g, pattern, k);
         } else if (!o.texts.empty() && k == 0) {
@@ -507,11 +611,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     // The pattern places no zones or cells: its layout is empty.
-    if (!write_file(o.layout, "", 0)) {
+    const std::string layout = mainWindow ? mainWindow->layout() : std::string();
+    if (!write_file(o.layout, layout.data(), layout.size())) {
         std::fprintf(stderr, "ui_snap: cannot write %s: %s\n", o.layout, std::strerror(errno));
         return 2;
     }
     if (windowFailed) return 1;
+    if (mainWindow) mainWindow->app.shutdown();
 
     if (window) {
         window->map();

@@ -90,14 +90,14 @@ def grab(env, win, tmp):
     return png
 
 
-def show(screen, tmp, extra=()):
+def show(screen, tmp, extra=(), base=("--pattern", "-W", "640", "-H", "400"), home=None):
     x = Xvfb(screen)
     try:
         out, layout = os.path.join(tmp, "out.png"), os.path.join(tmp, "layout.txt")
-        proc = subprocess.Popen([UI_SNAP, "--pattern", "-W", "640", "-H", "400", "--window", "3", *extra, out,
-                                 layout], env=x.env)
+        env = dict(x.env, **(home or {}))
+        proc = subprocess.Popen([UI_SNAP, *base, "--window", "3", *extra, out, layout], env=env)
         try:
-            win = find_window(x.env, proc)
+            win = find_window(env, proc)
             grabbed = grab(x.env, win, tmp)
         finally:
             assert proc.wait(10) == 0, "ui_snap failed"
@@ -189,6 +189,57 @@ def case_destroyed(tmp):
         assert os.path.getsize(o) > 0 and os.path.exists(l)
     finally:
         x.stop()
+
+
+def home_env(tmp):
+    """The plug-in instance of the main window keeps its files in tmp."""
+    return {"HOME": tmp, "XDG_CONFIG_HOME": os.path.join(tmp, "config"), "XDG_DATA_HOME": os.path.join(tmp, "data"),
+            "XDG_STATE_HOME": os.path.join(tmp, "state")}
+
+
+def main_window(tmp, args):
+    env = dict(os.environ, **home_env(tmp))
+    out, layout = os.path.join(tmp, "out.png"), os.path.join(tmp, "layout.txt")
+    r = subprocess.run([UI_SNAP, *args, out, layout], capture_output=True, text=True, env=env, timeout=60)
+    assert r.returncode == 0, f"{args}: exit {r.returncode}, {r.stderr!r}"
+    with open(layout) as f:
+        return r.stdout, [line.split() for line in f]
+
+
+def case_main_splitter(tmp):
+    # The page tree's splitter: tree width 120 less 4, right of the left column.
+    for width, x in ((1439, 116), (1440, 228), (1960, 266)):
+        _, rows = main_window(tmp, ["-W", str(width), "-H", "800"])
+        splitters = [r for r in rows if r[0] == "zone" and r[1] == "7"]
+        assert len(splitters) == 1 and int(splitters[0][2]) == x, f"{width}: {splitters}"
+        cells = [r for r in rows if r[0] == "cell"]
+        assert cells, f"{width}: no cells"
+        for c in cells:
+            cx, cy, cw, ch = map(int, c[4:8])
+            assert 0 <= cx and cx + cw <= width and 0 <= cy and cy + ch <= 800, f"{width}: {c}"
+
+
+def case_main_idle(tmp):
+    out, _ = main_window(tmp, ["-W", "1280", "-H", "720", "--frames", "2", "--stats"])
+    lines = out.splitlines()
+    assert lines[0].startswith("frame 0 rows 720 "), out
+    assert lines[1].startswith("frame 1 rows 0 "), out
+
+
+def case_main_bad_page(tmp):
+    env = dict(os.environ, **home_env(tmp))
+    o, l = os.path.join(tmp, "o.png"), os.path.join(tmp, "l.txt")
+    for args, text in ((["--page", "1"], "--page 1 names no page"), (["--page", "x"], "--page must be a page id"),
+                       (["--bottom", "10342"], "--bottom must be 10340 or 10341")):
+        r = subprocess.run([UI_SNAP, *args, o, l], capture_output=True, text=True, env=env, timeout=60)
+        assert r.returncode == 1 and text in r.stderr, f"{args}: exit {r.returncode}, {r.stderr!r}"
+
+
+def case_main_window(tmp):
+    need("Xvfb", "xdotool", "xwd", CONVERT, COMPARE)
+    out, grabbed = show("1600x1000x24", tmp, base=("-W", "1280", "-H", "720"), home=home_env(tmp))
+    r = subprocess.run([COMPARE, "-metric", "AE", grabbed, out, "null:"], capture_output=True, text=True)
+    assert r.stderr.strip() == "0", "pixels differ: " + r.stderr
 
 
 def ensure_pil():

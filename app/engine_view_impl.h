@@ -1,0 +1,40 @@
+// The engine view of the interface over an application instance: the
+// window's settings from the parameter list and the display's passes.
+#pragma once
+
+#include "app/app_instance.h"
+#include "catalogue/mode_rules.h"
+#include "params/int_params.h"
+#include "ui/engine_view.h"
+
+namespace brevant {
+
+class AppEngineView final : public ui::EngineView {
+public:
+    explicit AppEngineView(AppInstance& app) : app_(app) {}
+
+    bool bypass() const override { return switchOn(kBypassProcessing); }
+    bool unlocked() const override {
+        const ParamList* list = app_.params();
+        return list == nullptr || list->configUnlocked();
+    }
+    bool applyModeRules(ParamList& list) override {
+        return catalogue::applyModeRules(list, app_.registry(), switchOn(kFmTransmitter));
+    }
+    void updateLayout(ParamList& list) override { list.updateLayout(app_.registry()); }
+    void endModeUpdate(ParamList& list) override { catalogue::endModeUpdate(list); }
+
+private:
+    static constexpr int32_t kBypassProcessing = 237;
+    static constexpr int32_t kFmTransmitter = 109;
+
+    bool switchOn(int32_t id) const {
+        const ParamList* list = app_.params();
+        const Param* p = list != nullptr ? list->find(id) : nullptr;
+        return p != nullptr && p->getType() == kTypeBool && static_cast<const PBool*>(p)->isOnAndActive();
+    }
+
+    AppInstance& app_;
+};
+
+}  // namespace brevant

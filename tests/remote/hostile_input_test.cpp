@@ -224,7 +224,8 @@ TEST_F(Hostile, BodiesAnnouncedTooLargeGetTheirReplyOrACloseAndHoldNothing) {
     EXPECT_LT(residentKb() - before, 1024);
     const auto asked = Clock::now();
     expectWhole();
-    EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(50));
+    // At once (about 0.1 ms idle); the bound leaves room for a loaded machine.
+    EXPECT_LT(Clock::now() - asked, std::chrono::milliseconds(500));
 }
 
 }  // namespace

@@ -133,7 +133,8 @@ TEST_F(Served, NoByteOfAnOutsideFileAndNoWorkerHeld) {
         EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000)) << c.path;
     }
     std::filesystem::current_path(cwd);
-    EXPECT_EQ(server->busyWorkers(), 0);
+    // A worker counts itself free just after its reply's close.
+    EXPECT_TRUE(holdsWithin(1000, [this] { return server->busyWorkers() == 0; })) << server->busyWorkers();
     // A 15 KB path climbing out.
     std::string deep = "/html/";
     while (deep.size() < 10000) deep += "x/";
@@ -230,7 +231,7 @@ TEST_F(Served, AHeldMutexGivesServerBusyAndNeverRunsBesideItsHolder) {
     const auto start = Clock::now();
     EXPECT_EQ(get("/left/42"), kHttpBusyReply);
     const auto took = Clock::now() - start;
-    EXPECT_LT(took, std::chrono::milliseconds(1100));
+    EXPECT_LT(took, std::chrono::milliseconds(1300));  // the 1 s wait, and a loaded machine's delay
     EXPECT_GE(took, std::chrono::milliseconds(900));
     EXPECT_EQ(server->selectedPage(), kDefaultSelectedPage);
 }
@@ -244,8 +245,9 @@ TEST_F(Served, AClientThatDoesNotReadHoldsNoOtherRequest) {
     // The stream stalls outside the mutex: the next request is served at once.
     const auto start = Clock::now();
     EXPECT_EQ(get("/html/t.html"), header(kHtml) + "<p>t</p>");
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200));
-    EXPECT_EQ(server->busyWorkers(), 1);
+    // Held, it would wait for the stream's 10 s deadline.
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_TRUE(holdsWithin(1000, [this] { return server->busyWorkers() == 1; })) << server->busyWorkers();
     ::close(slow);
 }
 
@@ -254,7 +256,8 @@ TEST_F(Served, AFortyKilobyteHeadBesideAGoodClient) {
     sendText(big, "GET /html/t.html HTTP/1.0\r\nX: " + std::string(40 * 1024, 'a'));
     const auto start = Clock::now();
     EXPECT_EQ(get("/html/t.html"), header(kHtml) + "<p>t</p>");
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
+    // Held, it would wait for the head's 5 s deadline.
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
     bool closed = false;
     EXPECT_EQ(readUntilClosed(big, 2000, &closed), "");
     EXPECT_TRUE(closed);

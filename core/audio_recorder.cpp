@@ -30,6 +30,7 @@ struct AudioRecorder::State {
     int32_t ringLength = 0;
     int64_t ringCapacity = -1;  // bytes
     int32_t readers[4] = {};
+    int32_t readerMarks[kReaders] = {};  // where the reader's data ends before 0 (wrapped writer)
     int32_t headerPos = 0;
     Relaxed<int32_t> fillPos{0};
     Relaxed<int32_t> wrapPoint{0};
@@ -48,6 +49,10 @@ struct AudioRecorder::State {
     void addNextBuffer();
     void markBufferValid();
     int collectFinished();
+    template <class T>
+    int copyFromRing(int reader, T* out, int count);
+    template <class T>
+    int readValues(int reader, T* out, int count);
     void eventThread();
     void setActivity(int32_t blocks, int32_t stallValue) {
         if (activity == nullptr) return;
@@ -75,6 +80,7 @@ void AudioRecorder::State::configureBuffers(float x) {
         ringCapacity = bytes;
     }
     for (int32_t& p : readers) p = 0;
+    for (int32_t& m : readerMarks) m = 0;
 }
 
 void AudioRecorder::State::addNextBuffer() {
@@ -290,6 +296,77 @@ bool AudioRecorder::bufferLevel(float& length, float& fill) const {
     if (valid < 0) valid += s.wrapPoint.load();
     fill = static_cast<float>(std::max(0, valid) / 2 / r / 2);
     return true;
+}
+
+// Copies up to `count` values the writer made valid since the reader's
+// position; a reader behind a wrapped writer reads to the wrap point first.
+template <class T>
+int AudioRecorder::State::copyFromRing(int reader, T* out, int count) {
+    const int16_t* r = ring.get();
+    int32_t& pos = readers[reader];
+    int32_t& mark = readerMarks[reader];
+    int n = 0;
+    while (n < count) {
+        const int32_t fill = fillPos.load();
+        if (mark == 0 && fill < pos) mark = wrapPoint.load();
+        const int32_t end = mark != 0 ? mark : fill;
+        if (pos >= end) {
+            if (mark == 0) break;
+            pos = 0;
+            mark = 0;
+            stalls = 0;
+            continue;
+        }
+        const int take = static_cast<int>(std::min<int64_t>(end - pos, count - n));
+        for (int i = 0; i < take; ++i) out[n + i] = static_cast<T>(r[pos + i]);
+        pos += take;
+        n += take;
+    }
+    return n;
+}
+
+template <class T>
+int AudioRecorder::State::readValues(int reader, T* out, int count) {
+    AutoResetEvent& event = reader == 0 ? dataEvent : secondDataEvent;
+    int n = 0;
+    int waits = 0;
+    while (n < count) {
+        const int got = copyFromRing(reader, out + n, count - n);
+        n += got;
+        if (n == count) break;
+        if (got > 0) waits = 0;
+        if (stopRequested.load(std::memory_order_acquire) || !open.load()) return n;
+        if (waits == kReadWaits) {
+            stalls = stalls.load() + 1;
+            return n;
+        }
+        event.wait_for(kWaitMs);
+        ++waits;
+    }
+    return n;
+}
+
+bool AudioRecorder::readBlock(int frames, int reader, float* destination) {
+    State& s = *s_;
+    if (!s.open.load() || reader < 0 || reader >= kReaders || frames <= 0) return false;
+    const int count = frames * kChannels;
+    if (s.readValues(reader, destination, count) < count) return false;
+    s.stalls = 0;
+    return true;
+}
+
+bool AudioRecorder::readSample(int16_t& destination, int reader) {
+    State& s = *s_;
+    if (!s.open.load() || reader < 0 || reader >= kReaders) return false;
+    return s.readValues(reader, &destination, 1) == 1;
+}
+
+bool AudioRecorder::isStalled() const {
+    return s_->stalls.load() > 10;
+}
+
+int AudioRecorder::readerPosition(int reader) const {
+    return reader >= 0 && reader < kReaders ? s_->readers[reader] : 0;
 }
 
 bool AudioRecorder::isOpen() const {

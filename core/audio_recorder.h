@@ -78,6 +78,19 @@ public:
     // Ring length / 2 and valid samples / 2, in seconds; false when closed.
     bool bufferLevel(float& length, float& fill) const;
 
+    // Slot readers 0 and 1, each with its own position in the ring.  A read
+    // with no data waits up to kReadWaits x kWaitMs on the reader's data
+    // event; a read that gives up adds 1 to the stall counter.
+    static constexpr int kReaders = 2;
+    static constexpr int kReadWaits = 6;
+    // `frames` stereo frames as float values of the 16-bit samples (the
+    // values not read are left); true when the whole block was read.
+    bool readBlock(int frames, int reader, float* destination);
+    // One 16-bit value; true when read.
+    bool readSample(int16_t& destination, int reader);
+    // Stall counter above 10 (wave).
+    bool isStalled() const;
+
     bool isOpen() const;
     const char* statusText() const;
     int headerLength() const;
@@ -94,6 +107,8 @@ public:
     void setStallCount(int count);
     AutoResetEvent& dataEvent();
     AutoResetEvent& secondDataEvent();
+    // The reader's position in the ring (samples).
+    int readerPosition(int reader) const;
 
     struct State;
 

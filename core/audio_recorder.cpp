@@ -20,6 +20,7 @@ struct AudioRecorder::State {
 
     std::atomic<bool> open{false};
     std::atomic<bool> stopRequested{false};
+    std::atomic<bool> gone{false};  // the device went away (until the next open)
     AutoResetEvent dataEvent{false};
     AutoResetEvent secondDataEvent{false};
     std::shared_ptr<WaveInDevice> device;
@@ -139,6 +140,7 @@ void AudioRecorder::State::eventThread() {
         if (r < 0) {
             // The device is gone: the stall test fires and the thread ends.
             stalls = std::max(stalls.load(), 11);
+            gone = true;
             break;
         }
         set_thread_location("AudioRecorder EventThread Cleanup");
@@ -190,6 +192,7 @@ bool AudioRecorder::openWaveInput(std::shared_ptr<WaveInDevice> device, int rate
         return false;
     }
     s.stopRequested = false;
+    s.gone = false;
     const int a = smallHeaders ? 2048 : 4096;
     const int b = smallHeaders ? 1 : 2;
     s.headerLength = std::max(a, (rate / 32000) * 2048 * b);
@@ -282,7 +285,7 @@ void AudioRecorder::stop() {
 
 bool AudioRecorder::detectStall() {
     State& s = *s_;
-    if (!s.open.load() || s.stalls.load() <= 10) return false;
+    if (!s.open.load() || (s.stalls.load() <= 10 && !s.gone.load())) return false;
     s.countdown = 2;
     return true;
 }
@@ -362,7 +365,7 @@ bool AudioRecorder::readSample(int16_t& destination, int reader) {
 }
 
 bool AudioRecorder::isStalled() const {
-    return s_->stalls.load() > 10;
+    return s_->stalls.load() > 10 || s_->gone.load();
 }
 
 int AudioRecorder::readerPosition(int reader) const {

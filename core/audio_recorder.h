@@ -72,8 +72,8 @@ public:
     bool openWaveInput(std::shared_ptr<WaveInDevice> device, int rate, int channels, int bits, float latency,
                        bool smallHeaders, bool fresh);
     void stop();
-    // True when open and more than 10 waits in a row found nothing; sets
-    // the hang-up countdown to 2.
+    // True when open and stalled (more than 10 empty waits or failed
+    // reads, or the device gone); sets the hang-up countdown to 2.
     bool detectStall();
     // Ring length / 2 and valid samples / 2, in seconds; false when closed.
     bool bufferLevel(float& length, float& fill) const;
@@ -88,7 +88,7 @@ public:
     bool readBlock(int frames, int reader, float* destination);
     // One 16-bit value; true when read.
     bool readSample(int16_t& destination, int reader);
-    // Stall counter above 10 (wave).
+    // Stall counter above 10 (wave), or the device went away.
     bool isStalled() const;
 
     bool isOpen() const;

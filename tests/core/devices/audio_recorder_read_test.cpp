@@ -107,6 +107,31 @@ TEST(AudioRecorderRead, SilentDeviceAddsOneStallPerSixWaits) {
     rec.stop();
 }
 
+// A device gone stays stalled when a reader then completes a block from
+// the data still valid.
+TEST(AudioRecorderRead, GoneDeviceStaysStalledAfterACompleteRead) {
+    AudioRecorder rec;
+    auto dev = std::make_shared<FakeInDevice>();
+    ASSERT_TRUE(rec.openWaveInput(dev, 44100, 2, 16, 0.0f, true, true));
+    dev->complete(2);
+    ASSERT_TRUE(waitForFill(rec, 0));
+    dev->gone = true;
+    dev->wakeWait();
+    const auto end = Clock::now() + std::chrono::seconds(2);
+    while (!rec.isStalled() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(rec.isStalled());
+    std::vector<float> block(256);
+    EXPECT_TRUE(rec.readBlock(128, 0, block.data()));
+    EXPECT_TRUE(rec.isStalled());
+    EXPECT_TRUE(rec.detectStall());
+    rec.stop();
+    // A fresh open clears it.
+    dev->gone = false;
+    ASSERT_TRUE(rec.openWaveInput(dev, 44100, 2, 16, 0.0f, true, true));
+    EXPECT_FALSE(rec.isStalled());
+    rec.stop();
+}
+
 TEST(AudioRecorderRead, StalledAboveTen) {
     AudioRecorder rec;
     ASSERT_TRUE(rec.openWaveInput(std::make_shared<SilentDevice>(), 44100, 2, 16, 0.0f, true, true));

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "platform/log/error_state.h"
@@ -25,48 +26,65 @@ bool resolve(void* handle, const char* symbol, F& slot) {
     return p != nullptr;
 }
 
+// Loaded once per process and kept: libvlc and the plug-ins it loads are
+// not made to be unloaded and loaded again.
+struct Loaded {
+    void* handle = nullptr;
+    VlcApi api;
+    std::string name;
+};
+
+bool load(Loaded& l) {
+    void* h = ::dlopen(libraryName().c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (h == nullptr) return false;
+    VlcApi& a = l.api;
+    bool all = true;
+    all &= resolve(h, "libvlc_new", a.libvlc_new);
+    all &= resolve(h, "libvlc_release", a.libvlc_release);
+    all &= resolve(h, "libvlc_media_player_release", a.libvlc_media_player_release);
+    all &= resolve(h, "libvlc_media_player_play", a.libvlc_media_player_play);
+    all &= resolve(h, "libvlc_media_player_stop", a.libvlc_media_player_stop);
+    all &= resolve(h, "libvlc_media_player_new_from_media", a.libvlc_media_player_new_from_media);
+    all &= resolve(h, "libvlc_media_release", a.libvlc_media_release);
+    all &= resolve(h, "libvlc_media_new_location", a.libvlc_media_new_location);
+    all &= resolve(h, "libvlc_media_new_path", a.libvlc_media_new_path);
+    all &= resolve(h, "libvlc_media_player_get_state", a.libvlc_media_player_get_state);
+    all &= resolve(h, "libvlc_vlm_add_broadcast", a.libvlc_vlm_add_broadcast);
+    all &= resolve(h, "libvlc_vlm_play_media", a.libvlc_vlm_play_media);
+    all &= resolve(h, "libvlc_event_attach", a.libvlc_event_attach);
+    all &= resolve(h, "libvlc_event_detach", a.libvlc_event_detach);
+    all &= resolve(h, "libvlc_media_player_event_manager", a.libvlc_media_player_event_manager);
+    all &= resolve(h, "libvlc_media_add_option", a.libvlc_media_add_option);
+    if (!all) {
+        ::dlclose(h);
+        l.api = VlcApi{};
+        return false;
+    }
+    l.handle = h;
+    l.name = libraryName();
+    return true;
+}
+
+std::mutex g_mutex;
+
 }  // namespace
 
 VlcLibrary::VlcLibrary() {
-    void* h = ::dlopen(libraryName().c_str(), RTLD_NOW | RTLD_LOCAL);
-    bool ok = h != nullptr;
-    if (ok) {
-        VlcApi& a = api_;
-        bool all = true;
-        all &= resolve(h, "libvlc_new", a.libvlc_new);
-        all &= resolve(h, "libvlc_release", a.libvlc_release);
-        all &= resolve(h, "libvlc_media_player_release", a.libvlc_media_player_release);
-        all &= resolve(h, "libvlc_media_player_play", a.libvlc_media_player_play);
-        all &= resolve(h, "libvlc_media_player_stop", a.libvlc_media_player_stop);
-        all &= resolve(h, "libvlc_media_player_new_from_media", a.libvlc_media_player_new_from_media);
-        all &= resolve(h, "libvlc_media_release", a.libvlc_media_release);
-        all &= resolve(h, "libvlc_media_new_location", a.libvlc_media_new_location);
-        all &= resolve(h, "libvlc_media_new_path", a.libvlc_media_new_path);
-        all &= resolve(h, "libvlc_media_player_get_state", a.libvlc_media_player_get_state);
-        all &= resolve(h, "libvlc_vlm_add_broadcast", a.libvlc_vlm_add_broadcast);
-        all &= resolve(h, "libvlc_vlm_play_media", a.libvlc_vlm_play_media);
-        all &= resolve(h, "libvlc_event_attach", a.libvlc_event_attach);
-        all &= resolve(h, "libvlc_event_detach", a.libvlc_event_detach);
-        all &= resolve(h, "libvlc_media_player_event_manager", a.libvlc_media_player_event_manager);
-        all &= resolve(h, "libvlc_media_add_option", a.libvlc_media_add_option);
-        if (!all) {
-            ::dlclose(h);
-            api_ = VlcApi{};
-            ok = false;
-        }
-    }
+    static Loaded loaded;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    // A name changed by a test is tried afresh.
+    const bool ok = loaded.handle != nullptr && loaded.name == libraryName() ? true : load(loaded);
     g_tried = true;
     if (!ok) {
         g_available = false;
         if (!g_reported.exchange(true)) set_last_message(kMissingMessage);
         return;
     }
-    handle_ = h;
+    handle_ = loaded.handle;
+    api_ = loaded.api;
 }
 
-VlcLibrary::~VlcLibrary() {
-    if (handle_ != nullptr) ::dlclose(handle_);
-}
+VlcLibrary::~VlcLibrary() = default;
 
 bool VlcLibrary::available() {
     if (!g_tried.load()) {

@@ -45,9 +45,10 @@ public:
     static constexpr char kMissingMessage[] = "libvlc not found: stream devices are not offered";
     static constexpr int kEntryPoints = 16;
 
-    // Loads the library (dlopen RTLD_NOW | RTLD_LOCAL) and resolves every
-    // entry point; on failure the process's availability is cleared and
-    // the missing-library message stored (once per process).
+    // Loads the library (dlopen RTLD_NOW | RTLD_LOCAL, once per process: it
+    // stays loaded) and resolves every entry point; on failure the
+    // process's availability is cleared and the missing-library message
+    // stored (once per process).
     VlcLibrary();
     ~VlcLibrary();
     VlcLibrary(const VlcLibrary&) = delete;

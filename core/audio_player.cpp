@@ -516,6 +516,13 @@ void AudioPlayer::writeStream(const float* left, const float* right, int frames,
 
 int AudioPlayer::streamGet(int64_t* dts, int64_t* pts, unsigned* flags, size_t* bytes, void** data) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    static int16_t silence[2] = {0, 0};
+    if (stream_ == nullptr) {
+        // Kept by a stop whose restart thread did not end: silence.
+        if (bytes != nullptr) *bytes = sizeof silence;
+        if (data != nullptr) *data = silence;
+        return 0;
+    }
     StreamState& st = *stream_;
     int16_t* ring = st.ring.get();
     const int32_t w = st.writePos.load(std::memory_order_acquire);
@@ -524,7 +531,6 @@ int AudioPlayer::streamGet(int64_t* dts, int64_t* pts, unsigned* flags, size_t* 
     int16_t* from = ring + 2 * r;
     if (st.stopRequested.load() && w == r) {
         // One silent frame while stopping.
-        static int16_t silence[2] = {0, 0};
         from = silence;
         frames = 1;
     } else {

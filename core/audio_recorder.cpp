@@ -393,12 +393,13 @@ bool AudioRecorder::readBlock(int frames, int reader, float* destination) {
     if (!s.open.load() || reader < 0 || reader >= kReaders || frames <= 0) return false;
     const int count = frames * kChannels;
     if (s.streamMode) {
+        // After a value not read the rest of the block is 0 at once: one
+        // stall per block, not one per value.
         bool all = true;
         for (int i = 0; i < count; ++i) {
             int16_t v = 0;
-            const bool got = s.readStreamValue(reader, v);
-            destination[i] = got ? static_cast<float>(v) : 0.0f;
-            all = all && got;
+            all = all && s.readStreamValue(reader, v);
+            destination[i] = all ? static_cast<float>(v) : 0.0f;
         }
         return all;
     }

@@ -107,14 +107,18 @@ TEST(AudioRecorderStream, StallRuleWithTheBackoff) {
     }
 }
 
-// A block with values not read: those are 0.
+// A block with values not read: those are 0, and the block waits for the
+// first of them only (one stall).
 TEST(AudioRecorderStream, ValuesNotReadAreZero) {
     AudioRecorder rec;
     ASSERT_TRUE(rec.openStreamInput(std::make_shared<FakeStream>(), "fake://x", true));
     deliver(rec, 2, 1);
-    std::vector<float> block(4, 7.0f);
-    EXPECT_FALSE(rec.readBlock(2, 0, block.data()));
-    EXPECT_EQ(block, (std::vector<float>{0, 1, 0, 0}));
+    std::vector<float> block(8, 7.0f);
+    const auto t0 = Clock::now();
+    EXPECT_FALSE(rec.readBlock(4, 0, block.data()));
+    EXPECT_LT(msSince(t0), 1000.0);
+    EXPECT_EQ(block, (std::vector<float>{0, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(rec.stallCount(), 1);
 }
 
 TEST(AudioRecorderStream, StalledAboveThirty) {

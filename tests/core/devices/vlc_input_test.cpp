@@ -177,25 +177,48 @@ TEST(VlcInput, HttpStream) {
     EXPECT_LT(d.firstMs, 1000.0);
 }
 
-// A refused connection ends not playing; the reads stall within a few
-// seconds and stop returns at once.
-TEST(VlcInput, RefusedConnectionStalls) {
+// Streams that give no audio: a refused connection, 1 MB of bytes that are
+// no audio, a file that ends, a 5,000-character text with control bytes.
+// Each ends not open with its text or, read as slot 2 reads it, stalled
+// within 5 s; stop returns at once.
+TEST(VlcInput, HostileStreamsStall) {
     if (!haveVlc()) GTEST_SKIP() << "libvlc5 is not installed";
-    AudioRecorder rec;
-    const uint16_t port = testing::freePort();
-    const std::string text = url(port, "/x.wav");
-    ASSERT_TRUE(rec.openStreamInput(std::make_shared<VlcStreamInput>(), text.c_str(), true));
-    const auto t0 = Clock::now();
-    int16_t v;
-    while (!rec.isStalled() && Clock::now() - t0 < std::chrono::seconds(10)) rec.readSample(v, 0);
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    std::printf("stalled after %.0f ms (stall count %d)\n", ms, rec.stallCount());
-    EXPECT_TRUE(rec.isStalled());
-    EXPECT_LT(ms, 5000.0);
-    const auto t1 = Clock::now();
-    rec.stop();
-    const double stopMs = std::chrono::duration<double, std::milli>(Clock::now() - t1).count();
-    EXPECT_LT(stopMs, 1000.0);
+    testing::TempDir dir;
+    {
+        std::ofstream f(dir / "noise.wav", std::ios::binary);
+        uint32_t x = 12345;
+        for (int i = 0; i < 1 << 20; ++i) {
+            x = x * 1664525u + 1013904223u;
+            f.put(static_cast<char>(x >> 24));
+        }
+    }
+    ASSERT_TRUE(writeSineWav(dir / "short.wav", 48000, 2, 0.2));
+    std::string hostile = "file://" + dir / "none.wav --x=";
+    for (int i = 0; i < 5000; ++i)
+        hostile.push_back(static_cast<char>(i % 7 == 0 ? 1 + i % 31 : 'a' + i % 26));
+    const std::string cases[] = {url(testing::freePort(), "/x.wav"), "file://" + dir / "noise.wav",
+                                 "file://" + dir / "short.wav", hostile};
+    for (const std::string& text : cases) {
+        AudioRecorder rec;
+        if (!rec.openStreamInput(std::make_shared<VlcStreamInput>(), text.c_str(), true)) {
+            // libvlc refuses the arguments: not open, with its text.
+            std::printf("%.40s: not open\n", text.c_str());
+            EXPECT_STREQ(rec.statusText(), AudioRecorder::kStreamOpenFailed);
+            continue;
+        }
+        std::vector<float> block(2048);
+        const auto t0 = Clock::now();
+        while (!rec.isStalled() && Clock::now() - t0 < std::chrono::seconds(10))
+            rec.readBlock(1024, 0, block.data());
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        std::printf("%.40s: stalled after %.0f ms (stall count %d)\n", text.c_str(), ms, rec.stallCount());
+        EXPECT_TRUE(rec.isStalled());
+        EXPECT_LT(ms, 5000.0);
+        const auto t1 = Clock::now();
+        rec.stop();
+        const double stopMs = std::chrono::duration<double, std::milli>(Clock::now() - t1).count();
+        EXPECT_LT(stopMs, 1000.0);
+    }
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ struct Loaded {
     void* handle = nullptr;
     VlcApi api;
     std::string name;
+    VlcInstance* keeper = nullptr;
 };
 
 bool load(Loaded& l) {
@@ -62,6 +63,11 @@ bool load(Loaded& l) {
     }
     l.handle = h;
     l.name = libraryName();
+    // One idle instance for the process keeps libvlc's plug-ins loaded:
+    // without it the last instance's release unloads them and the next
+    // open loads them again (slow, and some leak at each load).
+    const char* const args[] = {"--ignore-config", "--no-video"};
+    l.keeper = a.libvlc_new(2, args);
     return true;
 }
 

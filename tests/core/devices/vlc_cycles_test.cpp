@@ -73,7 +73,10 @@ TEST(VlcCycles, HundredOpenStopCyclesLeaveNothing) {
     }
     const double after = residentMb();
     std::printf("resident after 10 cycles %.1f MB, after 100 %.1f MB\n", afterTen, after);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // (A sanitizer's quarantine holds freed memory.)
     EXPECT_LT(after - afterTen, 2.0);
+#endif
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <mutex>
 #include <thread>
 
 #include "platform/log/error_state.h"
@@ -62,8 +61,8 @@ int64_t steadyMs() {
 
 // The stream output: a ring of 16-bit stereo frames (one writer, the
 // collect thread; one reader, the encoder's pull) and the restart thread's
-// state.  The restart thread also polls the encoder's state, so that the
-// writer neither locks nor calls the library.
+// state.  The restart thread alone calls the encoder (its state every
+// wait, the restarts), so the writer neither locks nor calls the library.
 struct AudioPlayer::StreamState {
     std::shared_ptr<StreamOutputDevice> device;
     std::unique_ptr<int16_t[]> ring = std::make_unique<int16_t[]>(2 * kStreamFrames);
@@ -77,7 +76,6 @@ struct AudioPlayer::StreamState {
     int64_t errorStart = 0;
     std::atomic<int> backoff{5};
     int rate = 44100;
-    std::timed_mutex mutex;
     AutoResetEvent wake{false};
     AutoResetEvent done{false};
     Thread thread;
@@ -88,8 +86,6 @@ struct AudioPlayer::StreamState {
         while (!stopRequested.load(std::memory_order_acquire)) {
             wake.wait_for(kWaitMs);
             if (!open.load() || stopRequested.load()) continue;
-            std::unique_lock<std::timed_mutex> lock(mutex, std::chrono::milliseconds(kJoinMs));
-            if (!lock.owns_lock()) continue;
             if (errorFlag.load() && open.load()) {
                 std::snprintf(status, kStatusChars, "%s", kStreamRestarted);
                 device->play();

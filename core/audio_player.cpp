@@ -47,11 +47,64 @@ struct AudioPlayer::ThreadState {
     }
 };
 
+namespace {
+
+std::atomic<int64_t> g_streamClock{0};
+
+int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+// The stream output: a ring of 16-bit stereo frames (one writer, the
+// collect thread; one reader, the encoder's pull) and the restart thread's
+// state.  The restart thread alone calls the encoder (its state every
+// wait, the restarts), so the writer neither locks nor calls the library.
+struct AudioPlayer::StreamState {
+    std::shared_ptr<StreamOutputDevice> device;
+    std::unique_ptr<int16_t[]> ring = std::make_unique<int16_t[]>(2 * kStreamFrames);
+    std::atomic<int32_t> writePos{0}, readPos{0};
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> open{false};
+    std::atomic<int> state{0};
+    std::atomic<bool> errorFlag{false};
+    std::atomic<bool> playing{false};
+    std::atomic<bool> timerRunning{false};
+    int64_t errorStart = 0;
+    std::atomic<int> backoff{5};
+    int rate = 44100;
+    AutoResetEvent wake{false};
+    AutoResetEvent done{false};
+    Thread thread;
+    char* status = nullptr;
+
+    void loop() {
+        set_thread_location("AudioPlayer");
+        while (!stopRequested.load(std::memory_order_acquire)) {
+            wake.wait_for(kWaitMs);
+            if (!open.load() || stopRequested.load()) continue;
+            if (errorFlag.load() && open.load()) {
+                std::snprintf(status, kStatusChars, "%s", kStreamRestarted);
+                device->play();
+                errorFlag = false;
+                timerRunning = false;
+                backoff = std::min(60, 2 * backoff.load());
+            }
+            state = device->state();
+        }
+        done.set();
+    }
+};
+
 AudioPlayer::AudioPlayer(SlotActivity* activity) : activity_(activity), t_(std::make_shared<ThreadState>()) {
     timing_.reset();
 }
 
 AudioPlayer::~AudioPlayer() {
+    if (isVlcOutput()) stop();
     // A player set up by configure() alone belongs to its caller's device.
     if (owned_ != nullptr) stop();
 }
@@ -222,6 +275,10 @@ int32_t AudioPlayer::ringFreeAhead() {
 }
 
 void AudioPlayer::writeBlock(const float* left, const float* right, int frames, float gl, float gr) {
+    if (stream_ != nullptr && stream_->open.load()) {
+        writeStream(left, right, frames, gl, gr);
+        return;
+    }
     if (!open_ || frames <= 0) return;
     frames = std::min(frames, kBlockFrames);
     int done = 0;
@@ -416,7 +473,169 @@ bool AudioPlayer::openWaveOutput(std::shared_ptr<WaveOutDevice> device, int rate
     return true;
 }
 
+void AudioPlayer::writeStream(const float* left, const float* right, int frames, float gl, float gr) {
+    StreamState& st = *stream_;
+    frames = std::clamp(frames, 0, kBlockFrames);
+    int32_t w = st.writePos.load(std::memory_order_relaxed);
+    const int32_t r = st.readPos.load(std::memory_order_acquire);
+    const int32_t room = (r - w - 1 + kStreamFrames) % kStreamFrames;
+    // A full ring keeps the frames the encoder has not taken yet.
+    if (frames > room) {
+        streamOverflows = streamOverflows.load() + 1;
+        frames = room;
+    }
+    int16_t* ring = st.ring.get();
+    for (int i = 0; i < frames; ++i) {
+        ring[2 * w] = toSample(left[i] * gl);
+        ring[2 * w + 1] = toSample(right[i] * gr);
+        w = (w + 1) % kStreamFrames;
+    }
+    st.writePos.store(w, std::memory_order_release);
+    const int state = st.state.load();
+    if (state == 0 || state == 6 || state == 7) {
+        st.playing = false;
+        const int64_t now = streamClockMs != nullptr ? streamClockMs() : steadyMs();
+        if (!st.timerRunning) {
+            st.timerRunning = true;
+            st.errorStart = now;
+        } else if (!st.errorFlag.load() &&
+                   now - st.errorStart > 1000 * static_cast<int64_t>(st.backoff.load())) {
+            st.errorFlag = true;
+            st.wake.set();
+        }
+    } else if (state == 3) {
+        st.backoff = 5;
+        st.playing = true;
+        st.timerRunning = false;
+    }
+}
+
+int AudioPlayer::streamGet(int64_t* dts, int64_t* pts, unsigned* flags, size_t* bytes, void** data) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    static int16_t silence[2] = {0, 0};
+    if (stream_ == nullptr) {
+        // Kept by a stop whose restart thread did not end: silence.
+        if (bytes != nullptr) *bytes = sizeof silence;
+        if (data != nullptr) *data = silence;
+        return 0;
+    }
+    StreamState& st = *stream_;
+    int16_t* ring = st.ring.get();
+    const int32_t w = st.writePos.load(std::memory_order_acquire);
+    int32_t r = st.readPos.load(std::memory_order_relaxed);
+    int32_t frames = 0;
+    int16_t* from = ring + 2 * r;
+    if (st.stopRequested.load() && w == r) {
+        // One silent frame while stopping.
+        from = silence;
+        frames = 1;
+    } else {
+        const int32_t end = w >= r ? w : kStreamFrames;
+        frames = end - r;
+        r = end % kStreamFrames;
+        st.readPos.store(r, std::memory_order_release);
+    }
+    const int64_t t = g_streamClock.fetch_add(static_cast<int64_t>(frames) * 1000000 / std::max(1, st.rate));
+    if (dts != nullptr) *dts = t;
+    if (pts != nullptr) *pts = t;
+    if (flags != nullptr) *flags = 0;
+    if (bytes != nullptr) *bytes = static_cast<size_t>(frames) * kChannels * 2;
+    if (data != nullptr) *data = from;
+    return 0;
+}
+
+int64_t AudioPlayer::streamClock() {
+    return g_streamClock.load();
+}
+
+bool AudioPlayer::openStreamOutput(std::shared_ptr<StreamOutputDevice> device, const char* text, int rate,
+                                   bool fresh) {
+    const bool wasStream = stream_ != nullptr;
+    status_[0] = '\0';
+    if (fresh) {
+        countdown_ = 0;
+    } else {
+        if (countdown_ >= 2)
+            std::snprintf(
+                status_, sizeof status_, "%s",
+                wasStream ? "Stream restarted after ERROR!\n" : "Sound card restarted after HANGUP!\n");
+        --countdown_;
+    }
+    if (open_ || isVlcOutput()) return false;
+    if (stream_ == nullptr) stream_ = std::make_unique<StreamState>();
+    StreamState& st = *stream_;
+    st.writePos = 0;
+    st.readPos = 0;
+    st.stopRequested = false;
+    st.errorFlag = false;
+    st.playing = false;
+    st.timerRunning = false;
+    st.backoff = 5;
+    st.state = 0;
+    st.rate = rate > 0 ? rate : 44100;
+    st.status = status_;
+    streamOverflows = 0;
+    if (device == nullptr || !device->open(text != nullptr ? text : "", st.rate, *this)) {
+        if (device != nullptr) device->close();
+        std::snprintf(status_, sizeof status_, "%s", kStreamOpenFailed);
+        return false;
+    }
+    st.device = std::move(device);
+    st.open = true;
+    StreamState* raw = &st;
+    if (!st.thread.start(
+            "AudioPlayer", [raw] { raw->loop(); }, ThreadPriority::TimeCritical, kThreadStackBytes)) {
+        stopStream();
+        std::snprintf(status_, sizeof status_, "%s", kStreamOpenFailed);
+        return false;
+    }
+    return true;
+}
+
+void AudioPlayer::stopStream() {
+    StreamState& st = *stream_;
+    st.open = false;
+    st.stopRequested = true;
+    st.wake.set();
+    if (st.thread.joinable()) {
+        st.done.wait_for(kJoinMs);
+        if (!st.thread.join_for(kJoinMs)) {
+            // Cannot happen short of a hung library call: keep the state.
+            st.thread.detach();
+            (void)stream_.release();
+            set_last_message("AudioPlayer: WaitFor hThread TIMEOUT");
+            flag_error();
+            return;
+        }
+    }
+    // Released whatever its state (a player in 0, 6 or 7 too).
+    if (st.device != nullptr) st.device->close();
+    st.device.reset();
+}
+
+bool AudioPlayer::isVlcOutput() const {
+    return stream_ != nullptr && stream_->open.load();
+}
+
+int AudioPlayer::streamBackoffSeconds() const {
+    return stream_ != nullptr ? stream_->backoff.load() : 0;
+}
+
+bool AudioPlayer::streamRestartRequested() const {
+    return stream_ != nullptr && stream_->errorFlag.load();
+}
+
+bool AudioPlayer::streamPlaying() const {
+    return stream_ != nullptr && stream_->playing.load();
+}
+
 void AudioPlayer::stop() {
+    if (isVlcOutput()) {
+        status_[0] = '\0';
+        stalls = 0;
+        stopStream();
+        return;
+    }
     status_[0] = '\0';
     stalls = 0;
     lastHead_ = nullptr;
@@ -487,6 +706,11 @@ void AudioPlayer::drain() {
 }
 
 bool AudioPlayer::bufferLevel(float& length, float& lowestFill) {
+    if (isVlcOutput()) {
+        length = 1.0f;
+        lowestFill = 2.0f;
+        return stream_->playing.load();
+    }
     if (!open_ || rate_ <= 0) return false;
     const double r = static_cast<double>(rate_);
     const int32_t q = queued_.load();

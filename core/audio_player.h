@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -44,6 +45,23 @@ public:
     // Stops and marks every queued header done.
     virtual void reset() {}
     virtual void close() {}
+};
+
+class AudioPlayer;
+
+// A stream encoder a player feeds (libvlc in the program, fakes in tests).
+// It pulls frames with the player's streamGet on its own threads.
+class StreamOutputDevice {
+public:
+    virtual ~StreamOutputDevice() = default;
+    // Starts encoding 16-bit stereo at `rate` with the output `text`.
+    virtual bool open(const char* text, int rate, AudioPlayer& player) = 0;
+    // The encoder's state: 0 nothing special, 3 playing, 6 ended, 7 error.
+    virtual int state() = 0;
+    // Starts it again in place.
+    virtual void play() = 0;
+    // Stops and releases it; no callback runs once it returns.
+    virtual void close() = 0;
 };
 
 // FIFO of the headers handed to the device, oldest first, over a fixed
@@ -117,6 +135,25 @@ public:
     // not.  Channels and bits are always 2 and 16.
     bool openWaveOutput(std::shared_ptr<WaveOutDevice> device, int rate, int channels, int bits,
                         float latency, bool fresh, bool noWaitFlag);
+    // Stream mode: starts the encoder and the restart thread; true when
+    // open.  The status text holds "Cannot open output stream" when not.
+    static constexpr char kStreamOpenFailed[] = "Cannot open output stream";
+    static constexpr char kStreamRestarted[] = "Stream restarted internally after ERROR!\n";
+    static constexpr int kStreamFrames = 32768;
+    bool openStreamOutput(std::shared_ptr<StreamOutputDevice> device, const char* text, int rate, bool fresh);
+    bool isVlcOutput() const;
+    // The encoder's pull (its thread): the frames written since the last
+    // pull, up to the ring end, with their time stamp.  Always 0.
+    int streamGet(int64_t* dts, int64_t* pts, unsigned* flags, size_t* bytes, void** data);
+    // Frames dropped because the stream ring was full (counted per block).
+    Relaxed<int32_t> streamOverflows{0};
+    // Milliseconds for the restart timer (tests put a clock of their own).
+    int64_t (*streamClockMs)() = nullptr;
+    int streamBackoffSeconds() const;
+    bool streamPlaying() const;
+    bool streamRestartRequested() const;
+    // The process's stream time stamp, microseconds.
+    static int64_t streamClock();
     // Ends the thread (at most 1000 ms), takes the headers back and closes
     // the device.
     void stop();
@@ -177,8 +214,11 @@ public:
     const WaveHeaderQueue& headers() const { return headers_; }
 
     struct ThreadState;
+    struct StreamState;
 
 private:
+    void writeStream(const float* left, const float* right, int frames, float gl, float gr);
+    void stopStream();
     void dropPending();
     void size(float latency);
     void noteQueued(int32_t q);
@@ -209,6 +249,7 @@ private:
     std::shared_ptr<AutoResetEvent> wake_ = std::make_shared<AutoResetEvent>(false);
     std::shared_ptr<ThreadState> t_;
     Thread thread_;
+    std::unique_ptr<StreamState> stream_;
 };
 
 }  // namespace brevant

@@ -20,6 +20,7 @@ struct AudioRecorder::State {
 
     std::atomic<bool> open{false};
     std::atomic<bool> stopRequested{false};
+    std::atomic<bool> gone{false};  // the device went away (until the next open)
     AutoResetEvent dataEvent{false};
     AutoResetEvent secondDataEvent{false};
     std::shared_ptr<WaveInDevice> device;
@@ -30,6 +31,7 @@ struct AudioRecorder::State {
     int32_t ringLength = 0;
     int64_t ringCapacity = -1;  // bytes
     int32_t readers[4] = {};
+    int32_t readerMarks[kReaders] = {};  // where the reader's data ends before 0 (wrapped writer)
     int32_t headerPos = 0;
     Relaxed<int32_t> fillPos{0};
     Relaxed<int32_t> wrapPoint{0};
@@ -44,10 +46,36 @@ struct AudioRecorder::State {
     char status[kStatusChars] = {};
     SlotActivity* activity = nullptr;
 
+    // Stream mode.  The decoder's thread writes the buffer fields, then
+    // publishes the buffer; a reader that has read all its values clears it.
+    bool streamMode = false;
+    bool previousStream = false;
+    std::shared_ptr<StreamInputDevice> stream;
+    AutoResetEvent consumedEvent{false};
+    std::atomic<const uint8_t*> current{nullptr};
+    Relaxed<int32_t> currentChannels{0}, currentRate{0}, currentValues{0}, currentBytes{2};
+    Relaxed<int64_t> currentSize{0};
+    std::unique_ptr<uint8_t[]> lent;
+    size_t lentBytes = 0;
+    // Outgrown lent buffers: a reader may still hold one until stop.
+    std::vector<std::unique_ptr<uint8_t[]>> retired;
+    // Each buffer's number; a reader starts at the head of a new one.
+    std::atomic<uint32_t> generation{0};
+    uint32_t readerGeneration[kReaders] = {};
+    int32_t readerCount[kReaders] = {};
+    int64_t readerByte[kReaders] = {};
+    Relaxed<int32_t> backoff{kStreamBackoff};
+
+    bool readStreamValue(int reader, int16_t& out);
+
     void configureBuffers(float x);
     void addNextBuffer();
     void markBufferValid();
     int collectFinished();
+    template <class T>
+    int copyFromRing(int reader, T* out, int count);
+    template <class T>
+    int readValues(int reader, T* out, int count);
     void eventThread();
     void setActivity(int32_t blocks, int32_t stallValue) {
         if (activity == nullptr) return;
@@ -75,6 +103,7 @@ void AudioRecorder::State::configureBuffers(float x) {
         ringCapacity = bytes;
     }
     for (int32_t& p : readers) p = 0;
+    for (int32_t& m : readerMarks) m = 0;
 }
 
 void AudioRecorder::State::addNextBuffer() {
@@ -133,6 +162,7 @@ void AudioRecorder::State::eventThread() {
         if (r < 0) {
             // The device is gone: the stall test fires and the thread ends.
             stalls = std::max(stalls.load(), 11);
+            gone = true;
             break;
         }
         set_thread_location("AudioRecorder EventThread Cleanup");
@@ -184,6 +214,9 @@ bool AudioRecorder::openWaveInput(std::shared_ptr<WaveInDevice> device, int rate
         return false;
     }
     s.stopRequested = false;
+    s.gone = false;
+    s.streamMode = false;
+    s.previousStream = false;
     const int a = smallHeaders ? 2048 : 4096;
     const int b = smallHeaders ? 1 : 2;
     s.headerLength = std::max(a, (rate / 32000) * 2048 * b);
@@ -244,6 +277,16 @@ void AudioRecorder::stop() {
     if (!s.open.load()) return;
     s.open = false;
     s.stopRequested.store(true, std::memory_order_release);
+    if (s.streamMode) {
+        s.consumedEvent.set();
+        s.stream->close();
+        s.stream.reset();
+        s.current.store(nullptr);
+        s.retired.clear();
+        s.streamMode = false;
+        return;
+    }
+    s.previousStream = false;
     s.device->wakeWait();
     if (!thread_.join_for(kJoinMs)) {
         // The thread runs on with its own state; a fresh one serves the
@@ -276,13 +319,18 @@ void AudioRecorder::stop() {
 
 bool AudioRecorder::detectStall() {
     State& s = *s_;
-    if (!s.open.load() || s.stalls.load() <= 10) return false;
+    if (!s.open.load() || !isStalled()) return false;
     s.countdown = 2;
     return true;
 }
 
 bool AudioRecorder::bufferLevel(float& length, float& fill) const {
     const State& s = *s_;
+    if (s.open.load() && s.streamMode) {
+        length = 1.0f;
+        fill = 0.0f;
+        return true;
+    }
     if (!s.open.load() || s.rate <= 0) return false;
     const double r = static_cast<double>(s.rate);
     length = static_cast<float>(s.ringLength / 2 / r / 2);
@@ -290,6 +338,223 @@ bool AudioRecorder::bufferLevel(float& length, float& fill) const {
     if (valid < 0) valid += s.wrapPoint.load();
     fill = static_cast<float>(std::max(0, valid) / 2 / r / 2);
     return true;
+}
+
+// Copies up to `count` values the writer made valid since the reader's
+// position; a reader behind a wrapped writer reads to the wrap point first.
+template <class T>
+int AudioRecorder::State::copyFromRing(int reader, T* out, int count) {
+    const int16_t* r = ring.get();
+    int32_t& pos = readers[reader];
+    int32_t& mark = readerMarks[reader];
+    int n = 0;
+    while (n < count) {
+        const int32_t fill = fillPos.load();
+        if (mark == 0 && fill < pos) mark = wrapPoint.load();
+        const int32_t end = mark != 0 ? mark : fill;
+        if (pos >= end) {
+            if (mark == 0) break;
+            pos = 0;
+            mark = 0;
+            stalls = 0;
+            continue;
+        }
+        const int take = static_cast<int>(std::min<int64_t>(end - pos, count - n));
+        for (int i = 0; i < take; ++i) out[n + i] = static_cast<T>(r[pos + i]);
+        pos += take;
+        n += take;
+    }
+    return n;
+}
+
+template <class T>
+int AudioRecorder::State::readValues(int reader, T* out, int count) {
+    AutoResetEvent& event = reader == 0 ? dataEvent : secondDataEvent;
+    int n = 0;
+    int waits = 0;
+    while (n < count) {
+        const int got = copyFromRing(reader, out + n, count - n);
+        n += got;
+        if (n == count) break;
+        if (got > 0) waits = 0;
+        if (stopRequested.load(std::memory_order_acquire) || !open.load()) return n;
+        if (waits == kReadWaits) {
+            stalls = stalls.load() + 1;
+            return n;
+        }
+        event.wait_for(kWaitMs);
+        ++waits;
+    }
+    return n;
+}
+
+bool AudioRecorder::readBlock(int frames, int reader, float* destination) {
+    State& s = *s_;
+    if (!s.open.load() || reader < 0 || reader >= kReaders || frames <= 0) return false;
+    const int count = frames * kChannels;
+    if (s.streamMode) {
+        // After a value not read the rest of the block is 0 at once: one
+        // stall per block, not one per value.
+        bool all = true;
+        for (int i = 0; i < count; ++i) {
+            int16_t v = 0;
+            all = all && s.readStreamValue(reader, v);
+            destination[i] = all ? static_cast<float>(v) : 0.0f;
+        }
+        return all;
+    }
+    if (s.readValues(reader, destination, count) < count) return false;
+    s.stalls = 0;
+    return true;
+}
+
+bool AudioRecorder::readSample(int16_t& destination, int reader) {
+    State& s = *s_;
+    if (!s.open.load() || reader < 0 || reader >= kReaders) return false;
+    if (s.streamMode) return s.readStreamValue(reader, destination);
+    return s.readValues(reader, &destination, 1) == 1;
+}
+
+bool AudioRecorder::State::readStreamValue(int reader, int16_t& out) {
+    AutoResetEvent& event = reader == 0 ? dataEvent : secondDataEvent;
+    const uint8_t* b = current.load(std::memory_order_acquire);
+    for (int waits = 0; b == nullptr; ++waits) {
+        if (waits == kReadWaits || stopRequested.load(std::memory_order_acquire)) {
+            stalls = stalls.load() + 1;
+            const int st = stream != nullptr ? stream->state() : 7;
+            if (st == 6 || st == 7) stalls = stalls.load() + backoff.load();
+            return false;
+        }
+        event.wait_for(kWaitMs);
+        b = current.load(std::memory_order_acquire);
+    }
+    backoff = kStreamBackoff;
+    const uint32_t g = generation.load(std::memory_order_acquire);
+    if (readerGeneration[reader] != g) {
+        readerGeneration[reader] = g;
+        readerCount[reader] = 0;
+        readerByte[reader] = 0;
+    }
+    const int32_t bytes = currentBytes.load();
+    const int32_t channels = currentChannels.load();
+    int64_t& pos = readerByte[reader];
+    int32_t& count = readerCount[reader];
+    if (pos >= 0 && pos + bytes <= currentSize.load()) {
+        // The top two bytes of a little-endian sample.
+        int16_t v;
+        std::memcpy(&v, b + pos + bytes - 2, sizeof v);
+        out = v;
+    } else {
+        out = 0;
+    }
+    pos += bytes;
+    const bool left = (count & 1) == 0;
+    if (left && channels == 1) pos -= bytes;
+    if (!left && channels > 2) pos += static_cast<int64_t>(channels - 2) * bytes;
+    ++count;
+    if (count >= currentValues.load()) {
+        count = 0;
+        pos = 0;
+        current.store(nullptr, std::memory_order_release);
+        consumedEvent.set();
+    }
+    return true;
+}
+
+uint8_t* AudioRecorder::streamPrerender(size_t bytes) {
+    State& s = *s_;
+    // While stopping, no wait: the decoder gets a buffer and its data is
+    // dropped.
+    if (!s.stopRequested.load(std::memory_order_acquire)) s.consumedEvent.wait_for(kJoinMs);
+    if (bytes > s.lentBytes || s.lent == nullptr) {
+        if (s.lent != nullptr) s.retired.push_back(std::move(s.lent));
+        const size_t n = std::max<size_t>(bytes, 1);
+        s.lent = std::make_unique<uint8_t[]>(n);
+        s.lentBytes = n;
+    }
+    s.currentSize = static_cast<int64_t>(bytes);
+    return s.lent.get();
+}
+
+void AudioRecorder::streamPostrender(uint8_t* buffer, unsigned channels, unsigned rate, unsigned samples,
+                                     unsigned bitsPerSample) {
+    State& s = *s_;
+    if (s.stopRequested.load(std::memory_order_acquire) || buffer != s.lent.get()) return;
+    const unsigned bytes = bitsPerSample / 8;
+    if (channels == 0 || samples == 0 || bytes < 2 ||
+        static_cast<uint64_t>(samples) * channels * bytes > static_cast<uint64_t>(s.currentSize.load()))
+        return;
+    s.currentChannels = static_cast<int32_t>(channels);
+    s.currentRate = static_cast<int32_t>(rate);
+    s.currentValues = static_cast<int32_t>(std::min<uint64_t>(2ull * samples, 1u << 30));
+    s.currentBytes = static_cast<int32_t>(bytes);
+    s.generation.fetch_add(1, std::memory_order_release);
+    s.current.store(buffer, std::memory_order_release);
+    s.dataEvent.set();
+    s.secondDataEvent.set();
+    s.setActivity(0, 1);
+}
+
+bool AudioRecorder::openStreamInput(std::shared_ptr<StreamInputDevice> device, const char* text, bool fresh) {
+    State& s = *s_;
+    s.status[0] = '\0';
+    s.stalls = 0;
+    if (fresh) {
+        s.countdown = 0;
+    } else {
+        if (s.countdown >= 2)
+            std::snprintf(s.status, sizeof s.status, "%s",
+                          s.previousStream ? "Stream restarted after ERROR!\n"
+                                           : "Sound card restarted after HANGUP!\n");
+        --s.countdown;
+    }
+    if (s.open.load()) return false;
+    s.previousStream = true;
+    s.streamMode = true;
+    s.backoff = std::max(0, s.backoff.load() - 1);
+    s.current.store(nullptr);
+    s.currentChannels = 0;
+    s.currentRate = 0;
+    s.currentValues = 0;
+    for (int r = 0; r < kReaders; ++r) {
+        s.readerGeneration[r] = s.generation.load();
+        s.readerCount[r] = 0;
+        s.readerByte[r] = 0;
+    }
+    s.stopRequested = false;
+    s.gone = false;
+    s.consumedEvent.set();
+    s.setActivity(0, 0);
+    if (device == nullptr || !device->open(text != nullptr ? text : "", *this)) {
+        if (device != nullptr) device->close();
+        s.streamMode = false;
+        std::snprintf(s.status, sizeof s.status, "%s", kStreamOpenFailed);
+        return false;
+    }
+    s.stream = std::move(device);
+    s.open = true;
+    return true;
+}
+
+bool AudioRecorder::isStalled() const {
+    return s_->stalls.load() > (s_->streamMode ? 30 : 10) || s_->gone.load();
+}
+
+bool AudioRecorder::isVlcMode() const {
+    return s_->open.load() && s_->streamMode;
+}
+int AudioRecorder::vlcInputRate() const {
+    return s_->currentRate.load();
+}
+int AudioRecorder::vlcInputChannels() const {
+    return s_->currentChannels.load();
+}
+int AudioRecorder::streamBackoff() const {
+    return s_->backoff.load();
+}
+
+int AudioRecorder::readerPosition(int reader) const {
+    return reader >= 0 && reader < kReaders ? s_->readers[reader] : 0;
 }
 
 bool AudioRecorder::isOpen() const {

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/device_timing.h"
 #include "core/soundcard_set.h"
@@ -46,6 +48,22 @@ public:
     virtual void wakeWait() {}
 };
 
+class AudioRecorder;
+
+// A stream decoder a recorder reads from (libvlc in the program, fakes in
+// tests).  It hands its decoded buffers to the recorder's
+// streamPrerender/streamPostrender on its own threads.
+class StreamInputDevice {
+public:
+    virtual ~StreamInputDevice() = default;
+    // Starts decoding `text` into `recorder`; false when it cannot.
+    virtual bool open(const char* text, AudioRecorder& recorder) = 0;
+    // The decoder's state: 0 nothing special, 3 playing, 6 ended, 7 error.
+    virtual int state() = 0;
+    // Stops decoding; no callback runs once it returns.
+    virtual void close() = 0;
+};
+
 // Glossary: headerPos  where the next device buffer starts; fillPos  end
 // of the valid data; wrapPoint  where the valid data ended at the last
 // wrap; stalls  consecutive empty waits of the event thread; countdown
@@ -71,12 +89,42 @@ public:
     // the reason when not.
     bool openWaveInput(std::shared_ptr<WaveInDevice> device, int rate, int channels, int bits, float latency,
                        bool smallHeaders, bool fresh);
+    // Stream mode: true when the decoder started; the status text holds
+    // "Cannot open input stream" when not.
+    bool openStreamInput(std::shared_ptr<StreamInputDevice> device, const char* text, bool fresh);
     void stop();
-    // True when open and more than 10 waits in a row found nothing; sets
-    // the hang-up countdown to 2.
+    // True when open and stalled (more than 10 empty waits or failed
+    // reads, or the device gone); sets the hang-up countdown to 2.
     bool detectStall();
     // Ring length / 2 and valid samples / 2, in seconds; false when closed.
     bool bufferLevel(float& length, float& fill) const;
+
+    // Slot readers 0 and 1, each with its own position in the ring.  A read
+    // with no data waits up to kReadWaits x kWaitMs on the reader's data
+    // event; a read that gives up adds 1 to the stall counter.
+    static constexpr int kReaders = 2;
+    static constexpr int kReadWaits = 6;
+    // `frames` stereo frames as float values of the 16-bit samples (the
+    // values not read are left); true when the whole block was read.
+    bool readBlock(int frames, int reader, float* destination);
+    // One 16-bit value; true when read.
+    bool readSample(int16_t& destination, int reader);
+    // Stall counter above 10 (wave) or 30 (stream), or the device went away.
+    bool isStalled() const;
+    bool isVlcMode() const;
+
+    // The decoder's side (its threads).  Prerender waits up to kJoinMs for
+    // the last buffer to be read and lends a buffer of at least `bytes`;
+    // postrender makes it the current buffer of `samples` frames.
+    static constexpr int kStreamBackoff = 16;
+    static constexpr char kStreamOpenFailed[] = "Cannot open input stream";
+    uint8_t* streamPrerender(size_t bytes);
+    void streamPostrender(uint8_t* buffer, unsigned channels, unsigned rate, unsigned samples,
+                          unsigned bitsPerSample);
+    // The current decoded buffer's rate and channels (0 before the first).
+    int vlcInputRate() const;
+    int vlcInputChannels() const;
+    int streamBackoff() const;
 
     bool isOpen() const;
     const char* statusText() const;
@@ -94,6 +142,8 @@ public:
     void setStallCount(int count);
     AutoResetEvent& dataEvent();
     AutoResetEvent& secondDataEvent();
+    // The reader's position in the ring (samples).
+    int readerPosition(int reader) const;
 
     struct State;
 

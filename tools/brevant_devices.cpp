@@ -3,7 +3,11 @@
 //   brevant_devices list
 //   brevant_devices play PCM RATE LATENCY IN.wav
 //   brevant_devices record PCM RATE LATENCY SECONDS OUT.wav
-// PCM is an ALSA PCM name or a number of the list (-1: "default").  Exit 0
+//   brevant_devices stream-record TEXT SECONDS OUT.wav
+//   brevant_devices stream-play TEXT RATE IN.wav
+// The stream forms go through libvlc: TEXT is an input stream text (the
+// location, then options) or an output stream text; stream-record writes
+// the stream's own rate.  PCM is an ALSA PCM name or a number of the list (-1: "default").  Exit 0
 // done, 1 bad arguments or file, 2 the device did not open (the status
 // text is printed), 3 the device stalled.
 #include <algorithm>
@@ -15,12 +19,15 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/audio_player.h"
 #include "core/audio_recorder.h"
 #include "core/devices/alsa_wave_devices.h"
+#include "core/devices/vlc_stream_devices.h"
 #include "platform/audio/alsa_pcm.h"
+#include "platform/audio/vlc_library.h"
 
 namespace {
 
@@ -31,7 +38,9 @@ int usage() {
     std::fprintf(stderr,
                  "usage: brevant_devices list\n"
                  "       brevant_devices play PCM RATE LATENCY IN.wav\n"
-                 "       brevant_devices record PCM RATE LATENCY SECONDS OUT.wav\n");
+                 "       brevant_devices record PCM RATE LATENCY SECONDS OUT.wav\n"
+                 "       brevant_devices stream-record TEXT SECONDS OUT.wav\n"
+                 "       brevant_devices stream-play TEXT RATE IN.wav\n");
     return 1;
 }
 
@@ -248,6 +257,79 @@ int record(const char* pcm, long rate, double latency, double seconds, const cha
     return 0;
 }
 
+// Reader 0 reads the stream as sound-card slot 2 reads it.
+int streamRecord(const char* text, double seconds, const char* out) {
+    if (!VlcLibrary::available()) {
+        std::printf("%s\n", VlcLibrary::kMissingMessage);
+        return 2;
+    }
+    AudioRecorder rec;
+    if (!rec.openStreamInput(std::make_shared<VlcStreamInput>(), text, true)) {
+        std::printf("%s\n", rec.statusText());
+        return 2;
+    }
+    constexpr int kFrames = 1024;
+    std::vector<float> block(2 * kFrames);
+    std::vector<int16_t> got;
+    for (;;) {
+        const int rate = rec.vlcInputRate();
+        if (rate > 0 && static_cast<double>(got.size()) >= 2.0 * seconds * rate) break;
+        if (!rec.readBlock(kFrames, 0, block.data())) {
+            if (rec.detectStall()) {
+                std::printf("brevant_devices: stream stalled\n");
+                break;
+            }
+            continue;
+        }
+        for (float v : block) got.push_back(static_cast<int16_t>(v));
+    }
+    const int rate = std::max(1, rec.vlcInputRate());
+    rec.stop();
+    const size_t want = 2 * static_cast<size_t>(seconds * rate);
+    if (got.size() > want) got.resize(want);
+    if (!writeWav(out, got, static_cast<uint32_t>(rate))) {
+        std::fprintf(stderr, "brevant_devices: cannot write %s\n", out);
+        return 1;
+    }
+    return got.size() == want ? 0 : 3;
+}
+
+// The player in stream mode, written at the file's pace.
+int streamPlay(const char* text, long rate, const char* in) {
+    std::vector<int16_t> samples;
+    uint32_t fileRate = 0;
+    if (!readWav(in, samples, fileRate)) return 1;
+    if (!VlcLibrary::available()) {
+        std::printf("%s\n", VlcLibrary::kMissingMessage);
+        return 2;
+    }
+    AudioPlayer player;
+    if (!player.openStreamOutput(std::make_shared<VlcStreamOutput>(), text, static_cast<int>(rate), true)) {
+        std::printf("%s\n", player.statusText());
+        return 2;
+    }
+    constexpr int kFrames = 1024;
+    std::vector<float> l(kFrames), r(kFrames);
+    const size_t frames = samples.size() / 2;
+    const auto start = Clock::now();
+    for (size_t at = 0; at < frames;) {
+        const int n = static_cast<int>(std::min<size_t>(kFrames, frames - at));
+        for (int i = 0; i < n; ++i) {
+            l[i] = samples[2 * (at + i)];
+            r[i] = samples[2 * (at + i) + 1];
+        }
+        player.writeBlock(l.data(), r.data(), n, 1.0f, 1.0f);
+        at += static_cast<size_t>(n);
+        std::this_thread::sleep_until(start +
+                                      std::chrono::microseconds(static_cast<int64_t>(at) * 1000000 / rate));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const int overflows = player.streamOverflows.load();
+    player.stop();
+    if (overflows > 0) std::printf("brevant_devices: %d blocks dropped (stream ring full)\n", overflows);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -268,6 +350,14 @@ int main(int argc, char** argv) {
             latency < 0 || latency > 10 || !parseFloat(argv[5], seconds) || seconds < 0 || seconds > 86400)
             return usage();
         return record(argv[2], rate, latency, seconds, argv[6]);
+    }
+    if (cmd == "stream-record" && argc == 5) {
+        if (!parseFloat(argv[3], seconds) || seconds <= 0 || seconds > 86400) return usage();
+        return streamRecord(argv[2], seconds, argv[4]);
+    }
+    if (cmd == "stream-play" && argc == 5) {
+        if (!parseInt(argv[3], rate) || rate <= 0 || rate > 768000) return usage();
+        return streamPlay(argv[2], rate, argv[4]);
     }
     return usage();
 }

@@ -80,7 +80,10 @@ TEST(JackSlots, SlotZeroRestartsQuicklyAndLeavesNothingBehind) {
     EXPECT_LT(worst, 0.5);
     EXPECT_EQ(entries("/proc/self/task"), threads);
     EXPECT_EQ(entries("/proc/self/fd"), fds);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The sanitizers keep freed memory (ASan's quarantine): plain builds only.
     EXPECT_LT(residentKb() - rss, 1024);
+#endif
     std::printf("worst restart %.1f ms, resident %+ld kB\n", 1000.0 * worst, residentKb() - rss);
     set.closeSlot(0);
 }

@@ -55,12 +55,19 @@ TEST(VlcCycles, HundredOpenStopCyclesLeaveNothing) {
     const std::string in = "file://" + wav;
     const std::string out =
         "--sout=#transcode{acodec=s16l}:std{access=file,mux=wav,dst=" + dir / "o.wav" + "}";
-    const int threads = testing::procEntries("/proc/self/task");
+    // Counted after the first cycle: a sanitizer starts its own thread at
+    // the first one.
+    int threads = 0;
     double afterTen = 0;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr int kCycles = 20;  // each takes about 1.6 s under ThreadSanitizer
+#else
+    constexpr int kCycles = 100;
+#endif
     std::vector<float> block(2048);
     AudioRecorder rec;
     AudioPlayer player;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < kCycles; ++i) {
         ASSERT_TRUE(rec.openStreamInput(std::make_shared<VlcStreamInput>(), in.c_str(), i == 0)) << i;
         EXPECT_TRUE(rec.readBlock(1024, 0, block.data())) << i;
         ASSERT_TRUE(player.openStreamOutput(std::make_shared<VlcStreamOutput>(), out.c_str(), 48000, i == 0))
@@ -68,11 +75,12 @@ TEST(VlcCycles, HundredOpenStopCyclesLeaveNothing) {
         player.writeBlock(block.data(), block.data() + 1024, 1024, 1.0f, 1.0f);
         rec.stop();
         player.stop();
+        if (i == 0) threads = testing::procEntries("/proc/self/task");
         EXPECT_EQ(testing::procEntries("/proc/self/task"), threads) << i;
         if (i == 9) afterTen = residentMb();
     }
     const double after = residentMb();
-    std::printf("resident after 10 cycles %.1f MB, after 100 %.1f MB\n", afterTen, after);
+    std::printf("resident after 10 cycles %.1f MB, after %d %.1f MB\n", afterTen, kCycles, after);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // (A sanitizer's quarantine holds freed memory.)
     EXPECT_LT(after - afterTen, 2.0);

@@ -5,6 +5,23 @@
 
 namespace brevant {
 
+namespace {
+
+// Stops and releases a stream's player, then its instance.
+void releasePlayer(const VlcApi& a, VlcPlayer*& player, VlcInstance*& vlc) {
+    if (player != nullptr) {
+        a.libvlc_media_player_stop(player);
+        a.libvlc_media_player_release(player);
+        player = nullptr;
+    }
+    if (vlc != nullptr) {
+        a.libvlc_release(vlc);
+        vlc = nullptr;
+    }
+}
+
+}  // namespace
+
 void smemPrerender(void* data, uint8_t** buffer, size_t size) {
     *buffer = static_cast<AudioRecorder*>(data)->streamPrerender(size);
 }
@@ -68,16 +85,7 @@ int VlcStreamInput::state() {
 }
 
 void VlcStreamInput::close() {
-    const VlcApi& a = lib_.api();
-    if (player_ != nullptr) {
-        a.libvlc_media_player_stop(player_);
-        a.libvlc_media_player_release(player_);
-        player_ = nullptr;
-    }
-    if (vlc_ != nullptr) {
-        a.libvlc_release(vlc_);
-        vlc_ = nullptr;
-    }
+    releasePlayer(lib_.api(), player_, vlc_);
 }
 
 VlcStreamOutput::VlcStreamOutput() = default;
@@ -139,16 +147,7 @@ void VlcStreamOutput::play() {
 }
 
 void VlcStreamOutput::close() {
-    const VlcApi& a = lib_.api();
-    if (player_ != nullptr) {
-        a.libvlc_media_player_stop(player_);
-        a.libvlc_media_player_release(player_);
-        player_ = nullptr;
-    }
-    if (vlc_ != nullptr) {
-        a.libvlc_release(vlc_);
-        vlc_ = nullptr;
-    }
+    releasePlayer(lib_.api(), player_, vlc_);
 }
 
 }  // namespace brevant

@@ -3,7 +3,8 @@
 // through it while the ALSA default PCM is a JACK client on a 192 kHz dummy
 // server; jack_rec records the client's ports.  The recording against
 // mpx_render's multiplex of the same settings and input: the pilot, the
-// mono level and the separation of a coherent decode.
+// mono level and the separation of a coherent decode.  Synchronised to the
+// output, the card keeps the multiplex and the host gets silence.
 #include <gtest/gtest.h>
 #include <time.h>
 
@@ -108,7 +109,7 @@ std::string defaultOnJack() {
            "1 system:playback_2 } } }\n";
 }
 
-TEST(VstFmCard, TheCardPlaysMpxRendersMultiplex) {
+TEST(VstFmCard, TheCardPlaysTheMultiplexAlsoSynchronisedToIt) {
     if (!brevant::testing::haveJack() || ::access("/usr/bin/jack_rec", X_OK) != 0)
         GTEST_SKIP() << "jackd or jack_rec missing";
     brevant::testing::TempDir home("vst-fm-card");
@@ -122,13 +123,17 @@ TEST(VstFmCard, TheCardPlaysMpxRendersMultiplex) {
         brevant::testing::editSettings(exported, {{"[FM Transmitter]", "Enabled", "1"},
                                                   {"[FM Transmitter]", "Stereo encoder enabled", "1"},
                                                   {"[FM Transmitter]", "RDS encoder enabled", "0"}});
-    // The FM output's section is the plug-in's own (the console has none).
-    const std::string ini = text +
-                            "[Direct soundcard access]\r\nEnabled=1\r\nDevice ID=default\r\nVolume=1\r\n"
-                            "Send to host=Normal\r\n";
-    brevant::testing::writeFile(
-        home / (sizeof(void*) == 8 ? "brevant/vst_brevant_64.ini" : "brevant/vst_brevant.ini"),
-        std::vector<uint8_t>(ini.begin(), ini.end()));
+    // The FM output's section is the plug-in's own (the console has none);
+    // `sync` is the output-synchronised mode ("2" Off, "1" On).
+    const auto writeIni = [&](const char* sync) {
+        const std::string ini = text +
+                                "[Direct soundcard access]\r\nEnabled=1\r\nDevice ID=default\r\nVolume=1\r\n"
+                                "Send to host=Normal\r\nSynchronize via FM sample rate enabled=" +
+                                sync + "\r\n";
+        brevant::testing::writeFile(
+            home / (sizeof(void*) == 8 ? "brevant/vst_brevant_64.ini" : "brevant/vst_brevant.ini"),
+            std::vector<uint8_t>(ini.begin(), ini.end()));
+    };
 
     // Four seconds of a 1 kHz tone at half scale on the left only.
     constexpr int kSeconds = 4;
@@ -159,56 +164,79 @@ TEST(VstFmCard, TheCardPlaysMpxRendersMultiplex) {
     brevant::testing::AlsaRig alsa(brevant::testing::jackLoopConf() + defaultOnJack());
     PluginLibrary lib(VST_PLUGIN_PATH);
     ASSERT_TRUE(lib.loaded()) << lib.error();
-    AEffect* e = lib.create();
-    ASSERT_NE(e, nullptr);
-    prepare(e, static_cast<float>(kHostRate), kBlock);
-
-    // Blocks paced in real time; the recorder starts after the first second
-    // (the device opens on the control thread) and takes two seconds.
-    const std::string cardWav = home / "card.wav";
-    std::vector<float> l(kBlock), r(kBlock), ol(kBlock), orr(kBlock);
-    float* ins[2] = {l.data(), r.data()};
-    float* outs[2] = {ol.data(), orr.data()};
-    timespec next{};
-    clock_gettime(CLOCK_MONOTONIC, &next);
-    pid_t recorder = 0;  // -1 once it has recorded
-    int recorded = -1;
-    for (int done = 0; done + kBlock <= kSeconds * kHostRate; done += kBlock) {
-        std::copy_n(in.left.begin() + done, kBlock, l.begin());
-        std::copy_n(in.right.begin() + done, kBlock, r.begin());
-        e->processReplacing(e, ins, outs, kBlock);
-        // A recorder that found no port yet ends at once: started again
-        // while two seconds of blocks remain.
-        int status = 0;
-        if (recorder > 0 && ::waitpid(recorder, &status, WNOHANG) == recorder) {
-            recorded = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            recorder = recorded == 0 ? -1 : 0;
-        }
-        if (recorder == 0 && done >= kHostRate && done + 2 * kHostRate <= kSeconds * kHostRate)
-            recorder = brevant::testing::spawnTo(
-                {"/usr/bin/jack_rec", "-f", cardWav, "-d", "2", "-b", "24", "bvfm:out_000", "bvfm:out_001"});
-        next.tv_nsec += static_cast<long>(1e9 * kBlock / kHostRate);
-        if (next.tv_nsec >= 1000000000L) {
-            next.tv_nsec -= 1000000000L;
-            ++next.tv_sec;
-        }
-        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
-    }
-    if (recorder > 0) recorded = brevant::testing::exitWithin(recorder, 5000);
-    dispatch(e, vst::effClose);
-    ASSERT_EQ(recorded, 0) << "jack_rec";
-    uint32_t cardRate = 0;
-    const std::vector<double> card = firstChannel(brevant::testing::readFile(cardWav), cardRate);
-    ASSERT_EQ(cardRate, static_cast<uint32_t>(kCardRate));
-    ASSERT_GE(card.size(), static_cast<size_t>(1.5 * kCardRate));
-
     const Reading want = measure(rendered, 2 * kCardRate, kCardRate);
-    const Reading got = measure(card, kCardRate / 4, kCardRate);
-    std::printf("pilot %.5f (mpx_render %.5f), mono %.5f (%.5f), separation %.1f dB (%.1f dB)\n", got.pilot,
-                want.pilot, got.mono, want.mono, got.separationDb, want.separationDb);
-    EXPECT_NEAR(got.pilot / want.pilot, 1.0, 0.001);
-    EXPECT_NEAR(20.0 * std::log10(got.mono / want.mono), 0.0, 0.3);
-    EXPECT_GT(got.separationDb, 50.0);
+    double offMono = 0.0;
+    for (const char* sync : {"2", "1"}) {
+        const bool on = sync[0] == '1';
+        SCOPED_TRACE(on ? "synchronised to the output" : "not synchronised");
+        writeIni(sync);
+        AEffect* e = lib.create();
+        ASSERT_NE(e, nullptr);
+        prepare(e, static_cast<float>(kHostRate), kBlock);
+
+        // Blocks paced in real time; the recorder starts after the first
+        // second (the device opens on the control thread) and takes two
+        // seconds.  The host's output is summed over the last second.
+        const std::string cardWav = home / "card.wav";
+        std::remove(cardWav.c_str());
+        std::vector<float> l(kBlock), r(kBlock), ol(kBlock), orr(kBlock);
+        float* ins[2] = {l.data(), r.data()};
+        float* outs[2] = {ol.data(), orr.data()};
+        timespec next{};
+        clock_gettime(CLOCK_MONOTONIC, &next);
+        pid_t recorder = 0;  // -1 once it has recorded
+        int recorded = -1;
+        double hostEnergy = 0.0;
+        for (int done = 0; done + kBlock <= kSeconds * kHostRate; done += kBlock) {
+            std::copy_n(in.left.begin() + done, kBlock, l.begin());
+            std::copy_n(in.right.begin() + done, kBlock, r.begin());
+            e->processReplacing(e, ins, outs, kBlock);
+            if (done >= (kSeconds - 1) * kHostRate)
+                for (int k = 0; k < kBlock; ++k) hostEnergy += ol[k] * ol[k] + orr[k] * orr[k];
+            // A recorder that found no port yet ends at once: started again
+            // while two seconds of blocks remain.
+            int status = 0;
+            if (recorder > 0 && ::waitpid(recorder, &status, WNOHANG) == recorder) {
+                recorded = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                recorder = recorded == 0 ? -1 : 0;
+            }
+            if (recorder == 0 && done >= kHostRate && done + 2 * kHostRate <= kSeconds * kHostRate)
+                recorder = brevant::testing::spawnTo({"/usr/bin/jack_rec", "-f", cardWav, "-d", "2", "-b",
+                                                      "24", "bvfm:out_000", "bvfm:out_001"});
+            next.tv_nsec += static_cast<long>(1e9 * kBlock / kHostRate);
+            if (next.tv_nsec >= 1000000000L) {
+                next.tv_nsec -= 1000000000L;
+                ++next.tv_sec;
+            }
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        }
+        if (recorder > 0) recorded = brevant::testing::exitWithin(recorder, 5000);
+        dispatch(e, vst::effClose);
+        ASSERT_EQ(recorded, 0) << "jack_rec";
+        uint32_t cardRate = 0;
+        const std::vector<double> card = firstChannel(brevant::testing::readFile(cardWav), cardRate);
+        ASSERT_EQ(cardRate, static_cast<uint32_t>(kCardRate));
+        ASSERT_GE(card.size(), static_cast<size_t>(1.5 * kCardRate));
+
+        const Reading got = measure(card, kCardRate / 4, kCardRate);
+        const double hostRms = std::sqrt(hostEnergy / (2.0 * kHostRate));
+        std::printf(
+            "%s: pilot %.5f (mpx_render %.5f), mono %.5f (%.5f), separation %.1f dB (%.1f dB), host "
+            "rms %.5f\n",
+            on ? "On" : "Off", got.pilot, want.pilot, got.mono, want.mono, got.separationDb,
+            want.separationDb, hostRms);
+        if (!on) {
+            EXPECT_NEAR(got.pilot / want.pilot, 1.0, 0.001);
+            EXPECT_NEAR(20.0 * std::log10(got.mono / want.mono), 0.0, 0.3);
+            EXPECT_GT(got.separationDb, 50.0);
+            EXPECT_GT(hostRms, 0.05) << "the host gets the processed audio";
+            offMono = got.mono;
+        } else {
+            // The card keeps the multiplex; the host gets silence.
+            EXPECT_NEAR(20.0 * std::log10(got.mono / offMono), 0.0, 0.3);
+            EXPECT_EQ(hostRms, 0.0);
+        }
+    }
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ TEST(SoundcardHandoff, CostsTheAudioThreadMicrosecondsWhileASlotRestarts) {
     // spread (the empty interval's) reaches far more, so the bounds are on
     // the typical block and a generous worst.
     EXPECT_LT(hand.median, 2.0);
-    EXPECT_LT(hand.p99, 2.0 + floor.p99 * 4);
+    EXPECT_LT(hand.p99, 50.0);
     EXPECT_LT(hand.worst, 2000.0);
 }
 

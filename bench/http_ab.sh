@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The plug-in's web server (vst_probe serve) against Debian's nginx-light
-# serving the same bytes from files, by `ab -n 20000 -c 10`: a built-in
-# image and a 4 KB page, three alternating rounds; the best replies/s of
-# each and its p99 (ms).  By hand, not in CI:
+# serving the same bytes from files, by `ab -c 10`: a built-in image and a
+# 4 KB page (20,000 requests), objects.js (1,000: built for each request),
+# three alternating rounds; the best replies/s of each and its p99 (ms).  By hand, not in CI:
 #   bench/http_ab.sh [BUILD]      (BUILD defaults to build/release)
 # Needs apache2-utils and nginx-light (./do deps: the web check packages).
 set -euo pipefail
@@ -39,6 +39,7 @@ for _ in $(seq 100); do
 done
 # nginx serves the image as our server sends it.
 curl -s -o "$work/nginx/image/web__widget_on.png" "http://127.0.0.1:$ours/image/web__widget_on.png"
+curl -s -o "$work/nginx/objects.js" "http://127.0.0.1:$ours/objects.js"
 
 cat >"$work/nginx.conf" <<EOF
 daemon off;
@@ -48,7 +49,7 @@ error_log $work/nginx-error.log;
 events { worker_connections 1024; }
 http {
     access_log off;
-    types { image/png png; text/html html; }
+    types { image/png png; text/html html; application/javascript js; }
     client_body_temp_path $work/nginx-body;
     proxy_temp_path $work/nginx-proxy;
     fastcgi_temp_path $work/nginx-fastcgi;
@@ -68,20 +69,35 @@ for _ in $(seq 100); do
 done
 
 # Replies/s and p99 (ms) of one ab run.
-measure() {
-    ab -q -n 20000 -c 10 "$1" 2>/dev/null | awk '/Requests per second/ {r=$4} /^  99%/ {p=$2} END {print r, p}'
+measure() {  # URL [REQUESTS]
+    ab -q -n "${2:-20000}" -c 10 "$1" 2>/dev/null | awk '/Requests per second/ {r=$4} /^  99%/ {p=$2} END {print r, p}'
 }
 best() {  # the run with the most replies/s among the arguments "rate p99"
     printf '%s\n' "$@" | sort -k1,1nr | head -1
 }
-for path in /image/web__widget_on.png /html/t.html; do
+for path in /image/web__widget_on.png /html/t.html /objects.js; do
+    n=20000
+    [ "$path" = /objects.js ] && n=1000
     o=() t=()
     for _ in 1 2 3; do
-        o+=("$(measure "http://127.0.0.1:$ours$path")")
-        t+=("$(measure "http://127.0.0.1:$theirs$path")")
+        o+=("$(measure "http://127.0.0.1:$ours$path" $n)")
+        t+=("$(measure "http://127.0.0.1:$theirs$path" $n)")
     done
     read -r orate op99 <<<"$(best "${o[@]}")"
     read -r trate tp99 <<<"$(best "${t[@]}")"
     awk -v p="$path" -v o="$orate" -v op="$op99" -v t="$trate" -v tp="$tp99" 'BEGIN {
         printf "%-28s Brevant %9.0f/s p99 %s ms   nginx-light %9.0f/s p99 %s ms   ratio %.2f\n", p, o, op, t, tp, o / t }'
 done
+
+# Replies fetched ten at a time must each still be a whole script.
+if command -v node >/dev/null; then
+    fetches=()
+    for i in $(seq 10); do
+        curl -s -o "$work/oj$i.js" "http://127.0.0.1:$ours/objects.js" &
+        fetches+=($!)
+    done
+    wait "${fetches[@]}" || true
+    bad=0
+    for i in $(seq 10); do node --check "$work/oj$i.js" 2>/dev/null || bad=$((bad + 1)); done
+    echo "objects.js fetched ten at once: $((10 - bad)) of 10 pass node --check"
+fi

@@ -1,6 +1,7 @@
 #include "remote/objects_js.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -78,10 +79,27 @@ void appendCaptions(Param& e, int observer, std::string& labels, std::string& va
     }
 }
 
+// The largest bound a caller passes.
+constexpr size_t kEscapeBound = std::max(kStringChars, static_cast<size_t>(kTextBufferBytes) * 4);
+
 void appendEscaped(std::string& out, const char* text, size_t bound) {
-    std::string escaped(bound + 1, '\0');
-    js_escape(text != nullptr ? text : "", escaped.data(), escaped.size());
-    out += escaped.c_str();
+    char escaped[kEscapeBound + 1];
+    const size_t size = std::min(bound, kEscapeBound) + 1;
+    js_escape(text != nullptr ? text : "", escaped, size);
+    out.append(escaped, std::strlen(escaped));
+}
+
+// printf's "%.*f" of `value` (std::to_chars gives the same digits, faster).
+void appendFixed(std::string& out, double value, int precision) {
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, precision);
+    if (result.ec == std::errc()) out.append(text, result.ptr);
+}
+
+void appendInt(std::string& out, long long value) {
+    char text[24];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    out.append(text, result.ptr);
 }
 
 const char* display(int32_t type) {
@@ -104,14 +122,21 @@ const char* display(int32_t type) {
 
 void appendEnum(PEnum& e, const std::string& common, std::string& out) {
     const int32_t selected = e.selectedValue();
-    out += "AddEnum(" + common;
-    appendf(out, ",%d,[", selected);
+    out += "AddEnum(";
+    out += common;
+    out += ',';
+    appendInt(out, selected);
+    out += ",[";
     const int32_t count = e.optionCount(true);
     // Room left for the closing "],1);\n".
     constexpr size_t kTail = 8;
+    std::string option;
     for (int32_t i = 0; i < count; ++i) {
-        std::string option;
-        appendf(option, "%s{v:%d,t:\"", i > 0 ? "," : "", e.optionValue(i));
+        option.clear();
+        if (i > 0) option += ',';
+        option += "{v:";
+        appendInt(option, e.optionValue(i));
+        option += ",t:\"";
         appendEscaped(option, e.optionText(i), kTextBufferBytes * 4);
         option += "\"}";
         if (out.size() + option.size() + kTail > kObjectsJsRecordLimit) break;
@@ -209,41 +234,63 @@ void append_object_record(Param& e, int observer, std::string& out) {
     const int32_t id = e.getId();
     const int32_t type = e.getType();
     if (id < 0 || type == kTypeCopy) return;
-    std::string labels, values;
+    // Scratch texts kept between records (one walk per thread at a time).
+    thread_local std::string labels, values, common;
+    labels.clear();
+    values.clear();
+    common.clear();
     appendCaptions(e, observer, labels, values);
-    std::string common;
-    appendf(common, "%d,%s", id, e.isActive() ? "true" : "false");
-    common += ",[" + labels + "],[" + values + "]";
+    appendInt(common, id);
+    common += e.isActive() ? ",true,[" : ",false,[";
+    common += labels;
+    common += "],[";
+    common += values;
+    common += ']';
     const size_t start = out.size();
     switch (type) {
         case kTypeBool: {
             auto& b = static_cast<PBool&>(e);
-            out += "AddBool(" + common;
-            appendf(out, ",%d,%d);\n", b.getValue() ? 1 : 0, b.isMainSwitch() ? 1 : 0);
+            out += "AddBool(";
+            out += common;
+            out += b.getValue() ? ",1," : ",0,";
+            out += b.isMainSwitch() ? "1);\n" : "0);\n";
             break;
         }
         case kTypeFloat:
         case kTypeFloatDb:
         case kTypeTilt: {
             auto& f = static_cast<PFloat&>(e);
-            out += "AddSlider(" + common + ",\"";
+            out += "AddSlider(";
+            out += common;
+            out += ",\"";
             appendEscaped(out, f.formatForEdit(observer, 0), kValueChars * 4);
-            appendf(out, "\",%f,%f,%.1f);\n", position(f.toSliderPosition()),
-                    position(f.storedSliderPosition()), static_cast<double>(f.sliderSteps()));
+            out += "\",";
+            appendFixed(out, position(f.toSliderPosition()), 6);
+            out += ',';
+            appendFixed(out, position(f.storedSliderPosition()), 6);
+            out += ',';
+            appendFixed(out, static_cast<double>(f.sliderSteps()), 1);
+            out += ");\n";
             break;
         }
         case kTypeInt: {
             auto& i = static_cast<PInt&>(e);
-            out += "AddSlider(" + common + ",\"";
+            out += "AddSlider(";
+            out += common;
+            out += ",\"";
             appendEscaped(out, i.formatForEdit(observer, 0), kValueChars * 4);
             out += "\",";
             const float steps = i.sliderSteps();
             if (steps > 0.0f) {
-                appendf(out, "%f,%f", position(i.toSliderPosition()), position(i.storedSliderPosition()));
+                appendFixed(out, position(i.toSliderPosition()), 6);
+                out += ',';
+                appendFixed(out, position(i.storedSliderPosition()), 6);
             } else {
                 out += "undefined,undefined";
             }
-            appendf(out, ",%.1f);\n", static_cast<double>(steps));
+            out += ',';
+            appendFixed(out, static_cast<double>(steps), 1);
+            out += ");\n";
             break;
         }
         case kTypeHex: {

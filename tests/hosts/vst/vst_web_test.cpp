@@ -359,5 +359,24 @@ TEST(VstWeb, ObjectsJsRunsInNodeWithOneWidgetPerCatalogueElement) {
         }
 }
 
+// Through the plug-in: a password from its settings file never leaves in
+// objects.js, and a hostile RadioText (all the settings file can hold: no
+// line breaks) comes back byte for byte without ending the script.
+TEST(VstWeb, ObjectsJsKeepsThePasswordAndGivesAHostileTextBackExactly) {
+    if (!haveNode()) GTEST_SKIP() << "node is not installed";
+    const std::string hostile = "</script><img src=x onerror=alert(1)>'\"\\|%\xb5";
+    Probe p({"Password=hunter2", "[FM Transmitter]", "RDS RadioText text=" + hostile});
+    ASSERT_TRUE(p.listens(kStartMs));
+    const std::string reply = webRequest(p.port(), "GET /objects.js HTTP/1.0\r\n\r\n");
+    const std::string script = reply.substr(reply.find("\r\n\r\n") + 4);
+    ASSERT_TRUE(nodeChecks(script));
+    EXPECT_EQ(script.find("hunter2"), std::string::npos);
+    EXPECT_EQ(script.find("pbkdf2"), std::string::npos);
+    EXPECT_EQ(script.find("</script>"), std::string::npos);
+    // The password is set: its caption shows asterisks.
+    EXPECT_EQ(runNode(script, "out = hex(WIDGET[9042].value) + ' ' + WIDGET[3003].text.value[0];"),
+              hexOf(hostile) + " ********");
+}
+
 }  // namespace
 }  // namespace brevant

@@ -299,15 +299,31 @@ fuzz() {
     targets=$(sed -n 's/^brevant_fuzzer(\([a-z_]*\) .*/\1/p' "$ROOT/fuzz/CMakeLists.txt")
     # shellcheck disable=SC2086
     cmake --build "$dir" -j "$JOBS" --target $targets
+    # Each target is one process on one core: run half the cores' worth at
+    # once, each for the full time, and print their ends in order.
+    local width=$(( JOBS / 2 )) logs="$dir/logs"
+    [ "$width" -ge 1 ] || width=1
+    mkdir -p "$logs"
+    local pids=() names=()
     for t in $targets; do
         local corpus="$dir/corpus/$t" seeds="$ROOT/tests/data/fuzz/${t%_fuzz}"
         seeds=${seeds%_reader}
         mkdir -p "$corpus"
         log "fuzz $t for ${seconds}s"
         "$dir/fuzz/$t" -max_total_time="$seconds" -max_len=200000 -print_final_stats=1 \
-            "$corpus" "$seeds" 2>&1 | tail -n 12
-        [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz target $t failed" >&2; exit 1; }
+            "$corpus" "$seeds" >"$logs/$t.log" 2>&1 &
+        pids+=($!) names+=("$t")
+        while [ "$(jobs -rp | wc -l)" -ge "$width" ]; do wait -n || true; done
     done
+    local failed=0 i
+    for i in "${!pids[@]}"; do
+        local rc=0
+        wait "${pids[$i]}" || rc=$?
+        echo "-- ${names[$i]}"
+        tail -n 12 "$logs/${names[$i]}.log"
+        [ "$rc" -eq 0 ] || { echo "fuzz target ${names[$i]} failed" >&2; failed=1; }
+    done
+    [ "$failed" -eq 0 ] || exit 1
 }
 
 cmd=${1:-}

@@ -37,6 +37,8 @@ PACKAGES+=(libvlc5 vlc-plugin-base)
 # Only the benchmarks use these (references measured beside our programs);
 # ./do bench installs them, ./do test and ./do deps do not.
 BENCH_PACKAGES=(ffmpeg libsoxr-dev sox)
+# The LSP chain beside the console's chains: a minimal LV2 host on lilv.
+BENCH_PACKAGES+=(liblilv-dev lv2-dev lsp-plugins-lv2)
 # A real host for the plug-in tests: Ardour's VST scanner loads the plug-in
 # as the host does (57 MB, about 15 s to install).  ./do test and ./do
 # plugin-check install it; the scanner test skips where it is missing.

@@ -5,12 +5,18 @@
 //   EveryStageOff  60 s with every stage off (output = input): CPU seconds;
 //   StartUpPreset  60 s through the start-up preset's chain;
 //   MenuPreset     60 s through the web preset 002-23 and the FM preset
-//                  001-07 (50 us), each on one worker.
+//                  001-07 (50 us), each on one worker;
+//   Beside*        the same runs alternating, iteration by iteration, with
+//                  their peer: the every-stage-off run with the sox copy,
+//                  the chains with an LV2 chain of LSP's multiband
+//                  compressor (classic, 4 bands) and limiter (4x
+//                  oversampling) through the bench's minimal host
+//                  (lv2_chain); best CPU of each, and their ratio.
 // Pin the program to one core (taskset -c N, or tools/bench_alternate.py
 // --cpus N): the children inherit the placement.  Counters per run: cpu_s
 // (user + system of the child), wall_s, peak_rss_mb and x_realtime (audio
-// seconds over wall seconds).  $QUENDRA, when set, names the program run in
-// place of the one built beside this (a build to compare with).
+// seconds over wall seconds, ns_per_frame (CPU over stereo frames).  $QUENDRA, when set, names the program
+// run in place of the one built beside this (a build to compare with).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -160,6 +166,34 @@ void timeProgram(benchmark::State& state, const std::vector<std::string>& words,
     state.counters["wall_s"] = wall / n;
     state.counters["peak_rss_mb"] = rss;
     state.counters["x_realtime"] = audioSeconds * n / wall;
+    state.counters["ns_per_frame"] = cpu / n * 1e9 / (static_cast<double>(audioSeconds) * kRate);
+}
+
+// Alternates `ours` and `peer` over the iterations: the best CPU seconds of
+// each, their multiples of real time and the peer's CPU over ours (above 1:
+// we are faster).
+void alternate(benchmark::State& state, const std::vector<std::string>& ours,
+               const std::vector<std::string>& peer, const std::vector<std::string>& peerEnv,
+               int audioSeconds) {
+    double best = 1e30, bestPeer = 1e30;
+    for (auto _ : state) {
+        const Usage p = runProgram(peer, peerEnv);
+        const Usage u = runProgram(ours, quendraEnv());
+        if (!u.ok || !p.ok) {
+            state.SkipWithError(((u.ok ? peer[0] : ours[0]) + " failed or is not installed").c_str());
+            return;
+        }
+        best = std::min(best, u.cpu);
+        bestPeer = std::min(bestPeer, p.cpu);
+    }
+    const double frames = static_cast<double>(audioSeconds) * kRate;
+    state.counters["cpu_s"] = best;
+    state.counters["peer_cpu_s"] = bestPeer;
+    state.counters["x_realtime_cpu"] = audioSeconds / best;
+    state.counters["peer_x_realtime_cpu"] = audioSeconds / bestPeer;
+    state.counters["ns_per_frame"] = best * 1e9 / frames;
+    state.counters["peer_ns_per_frame"] = bestPeer * 1e9 / frames;
+    state.counters["peer_over_ours"] = bestPeer / best;
 }
 
 std::string quendraPath() {
@@ -246,6 +280,45 @@ void BM_MenuPreset(benchmark::State& state) {
     quendra(state, kLongSeconds, {"-p", preset});
 }
 BENCHMARK(BM_MenuPreset)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The every-stage-off run beside the sox copy.  Target: at most 4 x its CPU.
+void BM_BesideSoxEveryStageOff(benchmark::State& state) {
+    const std::string& off = everyStageOff();
+    const std::string& in = input(kLongSeconds);
+    if (off.empty() || in.empty()) {
+        state.SkipWithError("no input or quendra -X failed");
+        return;
+    }
+    alternate(state, {quendraPath(), "-q", in, in + ".out.wav", "-s", off}, {"sox", in, in + ".sox.wav"},
+              {"PATH=/usr/bin:/bin"}, kLongSeconds);
+    std::remove((in + ".out.wav").c_str());
+    std::remove((in + ".sox.wav").c_str());
+}
+BENCHMARK(BM_BesideSoxEveryStageOff)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+#ifdef LV2_CHAIN_PATH
+// The chains beside the LSP chain.  Targets (peer_over_ours): the start-up
+// preset at least 1.0, 001-07 (50 us) at least 0.6, 002-23 at least 0.5.
+void BM_BesideLsp(benchmark::State& state) {
+    const std::string& in = input(kLongSeconds);
+    if (in.empty()) {
+        state.SkipWithError("cannot write the input file");
+        return;
+    }
+    std::vector<std::string> ours{quendraPath(), "-q", in, in + ".out.wav"};
+    if (state.range(0) > 0) {
+        const char* preset = state.range(0) == 1 ? kFmPreset : kWebPreset;
+        state.SetLabel(preset);
+        ours.insert(ours.end(), {"-p", preset});
+    } else {
+        state.SetLabel("start-up preset");
+    }
+    alternate(state, ours, {LV2_CHAIN_PATH, in, in + ".lsp.wav"}, {"PATH=/usr/bin:/bin"}, kLongSeconds);
+    std::remove((in + ".out.wav").c_str());
+    std::remove((in + ".lsp.wav").c_str());
+}
+BENCHMARK(BM_BesideLsp)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+#endif
 
 }  // namespace
 

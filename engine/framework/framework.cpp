@@ -1,6 +1,7 @@
 // Construction, worker allocation, settings and teardown.
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
@@ -198,10 +199,14 @@ void Framework::appendSubcarrier(const float* values, int n) {
     State& s = *state_;
     const int room = kSubcarrierFloats - s.subcarrierFill;
     n = std::clamp(n, 0, room);
+    float* at = s.subcarrier.data() + s.subcarrierFill;
+    static constexpr float kZeros[4] = {};
     if (values != nullptr)
-        std::copy_n(values, n, s.subcarrier.data() + s.subcarrierFill);
+        std::copy_n(values, n, at);
+    else if (room >= 4)
+        std::memcpy(at, kZeros, sizeof kZeros);  // a frame's steps, at most 4: no call
     else
-        std::fill_n(s.subcarrier.data() + s.subcarrierFill, n, 0.0f);
+        std::fill_n(at, n, 0.0f);
     s.subcarrierFill += n;
 }
 

@@ -208,7 +208,8 @@ private:
     bool runWords(float* values, int count, int64_t n, int64_t delay, int64_t& failedAt);
     float engineSample(float value, int64_t n, bool apply);
     void emit(float value, int64_t n);
-    inline void emitFinal(float value, int c);
+    // `peak`: the progress line's output peaks, null when no line is shown.
+    inline void emitFinal(float value, int c, Dither& dither, float* peak);
     void openOutputFailed(const std::string& name) { sayf("Error writing file %s\n", name.c_str()); }
 
     const CommandLine& line_;
@@ -276,23 +277,23 @@ float Run::engineSample(float value, int64_t n, bool apply) {
 }
 
 // One word of the final pass: dithered, held to 16 bits and rounded.
-[[gnu::always_inline]] inline void Run::emitFinal(float value, int c) {
+[[gnu::always_inline]] inline void Run::emitFinal(float value, int c, Dither& dither, float* peak) {
     // The last guard: a sample that is no finite number is written as 0.
     if (!std::isfinite(value)) [[unlikely]] {
         ++nonFinite_;
         value = 0.0f;
     }
-    const float sum = static_cast<float>(static_cast<double>(value) + dither_.next());
+    const float sum = static_cast<float>(static_cast<double>(value) + dither.next());
     const float clamped = std::clamp(sum, -32768.0f, 32767.0f);
     const auto word = static_cast<int16_t>(roundedWord(clamped));
     writer_->put(word);
-    progress_.outPeak[c] = std::max(progress_.outPeak[c], std::fabs(clamped));
+    if (peak != nullptr) peak[c] = std::max(peak[c], std::fabs(clamped));
 }
 
 void Run::emit(float value, int64_t n) {
     const int c = static_cast<int>(n & 1);
     if (final_) {
-        emitFinal(value, c);
+        emitFinal(value, c, dither_, line_.quiet ? nullptr : progress_.outPeak);
     } else {
         if (!std::isfinite(value)) [[unlikely]] {
             ++nonFinite_;
@@ -303,8 +304,10 @@ void Run::emit(float value, int64_t n) {
         writer_->put(static_cast<int16_t>(static_cast<uint16_t>(bits >> 16)));
         writer_->put(static_cast<int16_t>(static_cast<uint16_t>(bits & 0xFFFF)));
         // The engine's output level, without the pass's own scale of the stored file.
-        const float level = outputScale_ > 0.0f ? std::fabs(value) / outputScale_ : 0.0f;
-        progress_.outPeak[c] = std::max(progress_.outPeak[c], level);
+        if (!line_.quiet) {
+            const float level = outputScale_ > 0.0f ? std::fabs(value) / outputScale_ : 0.0f;
+            progress_.outPeak[c] = std::max(progress_.outPeak[c], level);
+        }
     }
     // The meter takes whole rates; a header's rate beyond the int range is held at its top.
     if (meter_ && !bypassed_)
@@ -557,9 +560,19 @@ bool Run::readValue(const PassStreams& p, int64_t n, float& value) {
 // gain) and out once the engine's delay has passed; a progress word comes
 // alone, at the start.  False when a write failed at word `failedAt`.
 bool Run::runWords(float* values, int count, int64_t n, int64_t delay, int64_t& failedAt) {
-    for (int i = 0; i < count; ++i) {
-        const int c = static_cast<int>((n + i) & 1);
-        progress_.inPeak[c] = std::max(progress_.inPeak[c], std::fabs(values[i]));
+    // The progress line's input peaks, when it is shown.
+    if (!line_.quiet) {
+        // The two channels' peaks in registers: word i is channel (n + i) & 1.
+        const int first = static_cast<int>(n & 1);
+        float peak[2] = {progress_.inPeak[first], progress_.inPeak[first ^ 1]};
+        int i = 0;
+        for (; i + 1 < count; i += 2) {
+            peak[0] = std::max(peak[0], std::fabs(values[i]));
+            peak[1] = std::max(peak[1], std::fabs(values[i + 1]));
+        }
+        if (i < count) peak[0] = std::max(peak[0], std::fabs(values[i]));
+        progress_.inPeak[first] = peak[0];
+        progress_.inPeak[first ^ 1] = peak[1];
     }
     if (bypassed_)
         for (int i = 0; i < count; ++i) values[i] *= storedGain_;
@@ -573,14 +586,24 @@ bool Run::runWords(float* values, int count, int64_t n, int64_t delay, int64_t& 
                 failedAt = n + i;
                 return false;
             }
+        // The dither and the output peaks in locals over the run.
+        Dither dither = dither_;
+        float peak[2] = {progress_.outPeak[0], progress_.outPeak[1]};
+        float* const shown = line_.quiet ? nullptr : peak;
+        const float scale = outputScale_;
+        bool failed = false;
         for (; i < count; ++i) {
-            const int64_t m = n + i;
-            emitFinal(values[i] * outputScale_, static_cast<int>(m & 1));
+            emitFinal(values[i] * scale, static_cast<int>((n + i) & 1), dither, shown);
             if (writer_->failed()) {
-                failedAt = m;
-                return false;
+                failedAt = n + i;
+                failed = true;
+                break;
             }
         }
+        dither_ = dither;
+        progress_.outPeak[0] = peak[0];
+        progress_.outPeak[1] = peak[1];
+        if (failed) return false;
     }
     for (; i < count; ++i) {
         const int64_t m = n + i;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <bit>
 
 namespace brevant {
@@ -68,7 +69,20 @@ bool SampleReader::readSample(int16_t* out, bool rewind) {
 
 int SampleReader::readSamples(int16_t* out, int count) {
     int got = 0;
-    while (got < count && next(out + got)) ++got;
+    while (got < count) {
+        // The rest of a buffer read: at once, as next() would deliver it.
+        if (index_ != 0 && count_ > 0) {
+            const int n = std::min({count - got, count_, kWords - index_});
+            for (int i = 0; i < n; ++i) out[got + i] = fromFile(buffer_[index_ + i]);
+            index_ = index_ + n == kWords ? 0 : index_ + n;
+            count_ -= n;
+            delivered_ += 2 * static_cast<int64_t>(n);
+            got += n;
+            continue;
+        }
+        if (!next(out + got)) break;
+        ++got;
+    }
     return got;
 }
 

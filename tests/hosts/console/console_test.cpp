@@ -64,6 +64,35 @@ TEST(ConsoleReader, DeliversWholeWordsOfEveryFileLength) {
     }
 }
 
+// Runs of words as one call each: the words, counts and byte totals of
+// single reads, across buffer edges and the end of the data.
+TEST(ConsoleReader, RunsDeliverWhatSingleReadsDeliver) {
+    TempDir dir("quendra");
+    std::vector<uint8_t> b(65536 * 2 + 1001);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 13 + 5);
+    writeFile(dir / "f", b);
+    const auto single = readAll(dir / "f");
+    for (const int run : {1, 3, 2048, 5000, 40000}) {
+        FILE* f = std::fopen((dir / "f").c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        auto reader = std::make_unique<SampleReader>();
+        reader->reset(f);
+        std::vector<int16_t> words, part(static_cast<size_t>(run));
+        for (;;) {
+            const int got = reader->readSamples(part.data(), run);
+            words.insert(words.end(), part.begin(), part.begin() + got);
+            if (got < run) break;
+        }
+        EXPECT_EQ(reader->readSamples(part.data(), run), 0);
+        EXPECT_EQ(words, single) << run;
+        EXPECT_EQ(reader->delivered(), 2 * static_cast<int64_t>(single.size())) << run;
+        uint8_t last = 0;
+        EXPECT_TRUE(reader->trailingByte(last));
+        EXPECT_EQ(last, b.back());
+        std::fclose(f);
+    }
+}
+
 TEST(ConsoleReader, RewindDeliversTheBufferAgainAndEndsAtTheSameWord) {
     TempDir dir("quendra");
     std::vector<uint8_t> b(20);

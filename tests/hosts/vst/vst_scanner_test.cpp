@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -87,6 +90,29 @@ TEST(VstScanner, ArdourReadsThePlugin) {
     EXPECT_EQ(caches.size(), 1u) << out;
 }
 
+// Ardour 7.3's AVX-512 routines that mix or copy one buffer into another
+// write up to seven floats past the destination's end when the two sit
+// differently against 64 bytes: at the export, past its channel buffer into
+// the heap's next chunk, and Ardour aborted freeing it at the session's
+// close.  ARDOUR_FPU_FLAGS, Ardour's override of what it detects, names
+// this machine's features but that one (flush to zero 0x1, denormals are
+// zero 0x2, SSE 0x4, SSE2 0x8, AVX 0x10, FMA 0x40), as Ardour would find them.
+std::string ardourFpuFlags() {
+#if defined(__x86_64__)
+    alignas(16) unsigned char state[512] = {};
+    _fxsave(state);
+    uint32_t mxcsrMask = 0;
+    std::memcpy(&mxcsrMask, state + 28, sizeof mxcsrMask);
+    unsigned flags = 0x1 | 0x4 | 0x8;
+    if ((mxcsrMask & 0x40) != 0) flags |= 0x2;
+    if (__builtin_cpu_supports("avx")) flags |= 0x10;
+    if (__builtin_cpu_supports("fma")) flags |= 0x40;
+    return "ARDOUR_FPU_FLAGS=" + std::to_string(flags) + " ";
+#else
+    return "";
+#endif
+}
+
 // The plug-in installed beneath `home`, Ardour's configuration naming its
 // folder, and the scanner's cache made: `env` is what Ardour runs with.
 void installForArdour(const brevant::testing::TempDir& home, std::string& env) {
@@ -110,7 +136,7 @@ void installForArdour(const brevant::testing::TempDir& home, std::string& env) {
         << "    <Option name=\"plugin-path-lxvst\" value=\"" << folder << "\"/>\n"
         << "    <Option name=\"limit-n-automatables\" value=\"0\"/>\n"
         << "  </Config>\n</Ardour>\n";
-    env = "HOME=" + home.path() + " XDG_CONFIG_HOME=" + (home / ".config") + " ";
+    env = "HOME=" + home.path() + " XDG_CONFIG_HOME=" + (home / ".config") + " " + ardourFpuFlags();
     const std::string scan =
         run(env + "LD_LIBRARY_PATH=/usr/lib/ardour7 " + kScanner + " -f " + library + " 2>&1", &status);
     ASSERT_EQ(status, 0) << scan;
@@ -245,9 +271,9 @@ std::vector<std::vector<float>> readWaveChannels(const std::string& path) {
 // each click where the region has it.
 //
 // Ardour aborted at the session's close ("free(): invalid next size") in
-// about one run in six with the plug-in and in none without it: until that
-// is understood the test runs only where BREVANT_ARDOUR_EXPORT=1 asks for it
-// (./do plugin-check does).
+// about one run in eight: its AVX-512 mixing wrote past its export buffer
+// (ardourFpuFlags keeps it off those routines).  The test runs only where
+// BREVANT_ARDOUR_EXPORT=1 asks for it (./do plugin-check does).
 TEST(VstArdour, A96kHzExportPutsEachClickWhereTheRegionHasIt) {
     if (::access(kScanner, X_OK) != 0 || ::access(kLuaSession, X_OK) != 0)
         GTEST_SKIP() << "Ardour is not installed (./do plugin-check)";

@@ -285,8 +285,6 @@ plugin_check() {
     deps
     install_packages "${PLUGIN_CHECK_PACKAGES[@]}"
     build release
-    # The Ardour export test too, which the whole suite leaves out.
-    export BREVANT_ARDOUR_EXPORT=1
     run_ctest release -R 'Vst|ABrevant|vst_abi'
 }
 

@@ -272,14 +272,10 @@ std::vector<std::vector<float>> readWaveChannels(const std::string& path) {
 //
 // Ardour aborted at the session's close ("free(): invalid next size") in
 // about one run in eight: its AVX-512 mixing wrote past its export buffer
-// (ardourFpuFlags keeps it off those routines).  The test runs only where
-// BREVANT_ARDOUR_EXPORT=1 asks for it (./do plugin-check does).
+// (ardourFpuFlags keeps it off those routines).
 TEST(VstArdour, A96kHzExportPutsEachClickWhereTheRegionHasIt) {
     if (::access(kScanner, X_OK) != 0 || ::access(kLuaSession, X_OK) != 0)
         GTEST_SKIP() << "Ardour is not installed (./do plugin-check)";
-    if (const char* asked = std::getenv("BREVANT_ARDOUR_EXPORT");
-        asked == nullptr || std::string(asked) != "1")
-        GTEST_SKIP() << "set BREVANT_ARDOUR_EXPORT=1 (./do plugin-check)";
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer build's library loads only into a program with the sanitizer's runtime";
 #endif

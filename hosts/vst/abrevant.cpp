@@ -168,6 +168,8 @@ ABrevant::ABrevant(vst::HostCallback host) : EffectBase(host, 1, kHostParameters
         if (app_->core()->analysis) app_->core()->analysis->detachReaders();
         publishSettings();
         updateLatency(false);
+        // Web edits store as host writes do from now on.
+        app_->edits().setStoreHook(&webStore_);
         setEditor(new VstEditor(
             [this] {
                 // What the control thread did not store yet is part of the save.
@@ -195,6 +197,7 @@ ABrevant::~ABrevant() {
         const std::lock_guard<std::recursive_mutex> lock(storeMutex_);
         closing_ = true;
     }
+    if (app_) app_->edits().setStoreHook(nullptr);
     // The interface's control thread runs the servers' hooks and the store
     // passes: it ends before the instance deletes them.
     host_.reset();
@@ -515,6 +518,16 @@ void ABrevant::runPendingStore() {
     updateLatency(true);
     app_->hostChangedParams = true;
     steps_.settingsChanged();
+}
+
+void ABrevant::storeWebEdit() {
+    if (!started_) return;
+    {
+        const std::lock_guard<std::recursive_mutex> lock(storeMutex_);
+        if (closing_) return;
+        storeDue_.store(true, std::memory_order_release);
+    }
+    runPendingStore();
 }
 
 bool ABrevant::storeIdle() {

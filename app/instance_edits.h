@@ -1,0 +1,62 @@
+// The instance's side of the web edits: the registry the passes run with,
+// the store a host interface runs for them (the plug-in's store hook: the
+// engine's published settings, the latency, the host's reports and the
+// settings' changed mark), the preset choices and the main window's
+// repaint after a reply.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "remote/assignments.h"
+
+namespace brevant {
+
+class AppInstance;
+
+// What a host interface runs after a web edit (off the audio thread, the
+// list mutex free).
+class EditStoreHook {
+public:
+    virtual void storeWebEdit() = 0;
+
+protected:
+    ~EditStoreHook() = default;
+};
+
+// The window's refresh (none while no main window exists).
+class WindowRefresh {
+public:
+    virtual void refresh(bool force) = 0;
+
+protected:
+    ~WindowRefresh() = default;
+};
+
+class InstanceEdits final : public RemoteEditHost {
+public:
+    explicit InstanceEdits(AppInstance& app) : app_(app) {}
+
+    // The host interface's store (null: the edit's own store pass).  The
+    // hook must outlive the servers, or be cleared first.
+    void setStoreHook(EditStoreHook* hook) { store_.store(hook, std::memory_order_release); }
+    void setWindowRefresh(WindowRefresh* refresh) { window_.store(refresh, std::memory_order_release); }
+    // Repaints asked for, and those with force set.
+    int64_t refreshes() const { return refreshes_.load(std::memory_order_acquire); }
+    int64_t forcedRefreshes() const { return forced_.load(std::memory_order_acquire); }
+
+    RegistryCore& registry() override;
+    bool storesEdits() override { return store_.load(std::memory_order_acquire) != nullptr; }
+    void storeEdit() override;
+    bool choosePreset(int32_t value) override;
+    void refreshWindow(bool force) override;
+
+private:
+    AppInstance& app_;
+    std::atomic<EditStoreHook*> store_{nullptr};
+    std::atomic<WindowRefresh*> window_{nullptr};
+    std::atomic<int64_t> refreshes_{0};
+    std::atomic<int64_t> forced_{0};
+};
+
+}  // namespace brevant

@@ -187,6 +187,7 @@ void AppInstance::start() {
     CatalogueBuilder* catalogue = steps_->catalogue();
     RegistryCore& registry = *this;
     params_ = std::make_unique<ParamList>(registry, catalogue ? *catalogue : none, steps_->passes());
+    edits_->makeLoginGate(*params_);
     steps_->loadInterfaceResources(*this);
     steps_->applyInitialSettings(*this);
     if (core_->uecpLink && core_->rds) {

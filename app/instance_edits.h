@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
+#include "params/login_gate.h"
 #include "remote/assignments.h"
 
 namespace brevant {
@@ -50,8 +52,12 @@ public:
     void storeEdit() override;
     bool choosePreset(int32_t value) override;
     void refreshWindow(bool force) override;
+    // The log-in every caller of the instance shares (made with the list).
+    LoginGate* loginGate() override { return gate_.get(); }
+    void makeLoginGate(ParamList& list) { gate_ = std::make_unique<LoginGate>(list); }
 
 private:
+    std::unique_ptr<LoginGate> gate_;
     AppInstance& app_;
     std::atomic<EditStoreHook*> store_{nullptr};
     std::atomic<WindowRefresh*> window_{nullptr};

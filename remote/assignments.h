@@ -19,6 +19,7 @@
 
 namespace brevant {
 
+class LoginGate;
 class Param;
 class ParamList;
 class RegistryCore;
@@ -51,6 +52,9 @@ public:
     // The main window repaints (every element with `force`); nothing while
     // no window exists.
     virtual void refreshWindow(bool /*force*/) {}
+    // The instance's log-in, which the web's log-in presses go through
+    // (null: none).
+    virtual LoginGate* loginGate() { return nullptr; }
 
 protected:
     ~RemoteEditHost() = default;

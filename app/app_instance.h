@@ -29,6 +29,8 @@ namespace brevant {
 class AppInstance;
 class DisplayBinding;
 class InstanceEdits;
+class PresetCore;
+class PresetMenu;
 
 // The window the instance lives in: the plug-in editor's parent, or none.
 struct HostWindow {
@@ -64,6 +66,10 @@ public:
     // `destroy` destroys) the windows.
     virtual void closeWindows(AppInstance&, bool /*destroy*/) {}
     virtual void releaseGui(AppInstance&) {}
+    // The persistent preset menu and the preset application's view of the
+    // core (null: no preset choices).
+    virtual PresetMenu* presetMenu() { return nullptr; }
+    virtual PresetCore* presetTarget() { return nullptr; }
 };
 
 class AppInstance final : private RegistryCore {
@@ -121,6 +127,7 @@ public:
     WebUpkeep* webUpkeep();
     // The web edits' view of the instance (from the construction on).
     InstanceEdits& edits() { return *edits_; }
+    InstanceSteps& steps() { return *steps_; }
 
     // Set after every host parameter write and every report to the host;
     // the main window clears it and loads the pages from the engine before

@@ -1,6 +1,9 @@
 #include "app/instance_edits.h"
 
+#include <memory>
+
 #include "app/app_instance.h"
+#include "params/param_list.h"
 
 namespace brevant {
 
@@ -12,8 +15,22 @@ void InstanceEdits::storeEdit() {
     if (EditStoreHook* hook = store_.load(std::memory_order_acquire)) hook->storeWebEdit();
 }
 
-bool InstanceEdits::choosePreset(int32_t /*value*/) {
-    return false;
+bool InstanceEdits::hasPresets() {
+    return app_.steps().presetMenu() != nullptr && app_.steps().presetTarget() != nullptr;
+}
+
+bool InstanceEdits::choosePreset(int32_t value) {
+    ParamList* list = app_.params();
+    PresetMenu* menu = app_.steps().presetMenu();
+    PresetCore* target = app_.steps().presetTarget();
+    auto* preset = list != nullptr ? dynamic_cast<PEnum*>(list->find(kPresetElement)) : nullptr;
+    if (menu == nullptr || target == nullptr || preset == nullptr) return false;
+    const ListLock lock(list->listMutex());
+    // The recent group as the elements hold it now.
+    const auto recent = std::make_unique<RecentList>();
+    readRecentSlots(*list, recent->slots);
+    menu->rebuildRecentPresets(recent->slots);
+    return selector_.choose(value, *list, *menu, *target, *preset).acted;
 }
 
 void InstanceEdits::refreshWindow(bool force) {

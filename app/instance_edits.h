@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "params/login_gate.h"
+#include "presets/preset_selector.h"
 #include "remote/assignments.h"
 
 namespace brevant {
@@ -50,14 +51,19 @@ public:
     RegistryCore& registry() override;
     bool storesEdits() override { return store_.load(std::memory_order_acquire) != nullptr; }
     void storeEdit() override;
+    bool hasPresets() override;
     bool choosePreset(int32_t value) override;
     void refreshWindow(bool force) override;
     // The log-in every caller of the instance shares (made with the list).
     LoginGate* loginGate() override { return gate_.get(); }
     void makeLoginGate(ParamList& list) { gate_ = std::make_unique<LoginGate>(list); }
+    // The Preset list's state, which the main window shares (callers hold
+    // the list mutex).
+    PresetSelector& presetSelector() { return selector_; }
 
 private:
     std::unique_ptr<LoginGate> gate_;
+    PresetSelector selector_;
     AppInstance& app_;
     std::atomic<EditStoreHook*> store_{nullptr};
     std::atomic<WindowRefresh*> window_{nullptr};

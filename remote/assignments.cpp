@@ -85,9 +85,13 @@ void setElement(RemoteEdit& edit, Param& p, std::string_view value) {
         case kTypeEnumAction2:
             if (auto* e = dynamic_cast<PEnum*>(&p)) {
                 const int32_t v = read_assignment_int(value);
-                e->setValue(v);
-                if (p.getType() == kTypeEnumAction2 && edit.host() != nullptr)
+                // The Preset list: the instance selects and applies what the
+                // menu has; any other value changes nothing.
+                if (p.getType() == kTypeEnumAction2 && edit.host() != nullptr && edit.host()->hasPresets()) {
                     (void)edit.host()->choosePreset(v);
+                    return;
+                }
+                e->setValue(v);
             }
             return;
         case kTypeString:

@@ -46,8 +46,11 @@ public:
     // store a host write ends with (store, publish, latency, the settings'
     // changed mark).
     virtual void storeEdit() {}
-    // A value picked in the Preset element (under the list mutex); true
-    // when the instance acted on it.
+    // Whether the instance acts on the Preset element's values.
+    virtual bool hasPresets() { return false; }
+    // A value picked in the Preset element (under the list mutex): selected
+    // and acted on when it names a group or preset of the menu, else
+    // nothing changes; true when it acted.
     virtual bool choosePreset(int32_t /*value*/) { return false; }
     // The main window repaints (every element with `force`); nothing while
     // no window exists.

@@ -168,7 +168,9 @@ ABrevant::ABrevant(vst::HostCallback host) : EffectBase(host, 1, kHostParameters
         if (app_->core()->analysis) app_->core()->analysis->detachReaders();
         publishSettings();
         updateLatency(false);
-        // Web edits store as host writes do from now on.
+        // Web edits store as host writes do from now on, and preset
+        // choices publish their settings whole.
+        steps_.bindPresetHost(host_.get());
         app_->edits().setStoreHook(&webStore_);
         setEditor(new VstEditor(
             [this] {
@@ -197,7 +199,13 @@ ABrevant::~ABrevant() {
         const std::lock_guard<std::recursive_mutex> lock(storeMutex_);
         closing_ = true;
     }
-    if (app_) app_->edits().setStoreHook(nullptr);
+    // No web edit uses the host interface past this point: the server's
+    // workers end before it goes.
+    if (app_) {
+        app_->edits().setStoreHook(nullptr);
+        if (WebUpkeep* web = app_->webUpkeep()) web->stopServer();
+    }
+    steps_.bindPresetHost(nullptr);
     // The interface's control thread runs the servers' hooks and the store
     // passes: it ends before the instance deletes them.
     host_.reset();

@@ -103,8 +103,8 @@ PresetSelector::Outcome PresetSelector::choose(int32_t value, ParamList& list, P
         // The slot moves to the head of the list as it loads: a copy.
         const std::string path(recent->slots[i], strnlen(recent->slots[i], kRecentSlotChars - 1));
         presetElement.setValue(value);
-        setPresetActive(list, value);
         (void)loadPresetFile(list, menu, core, path.c_str());
+        setPresetActive(list, value);
         openGroup_ = g;
         refresh(list, menu, presetElement);
         o.presetApplied = o.acted = true;
@@ -114,8 +114,9 @@ PresetSelector::Outcome PresetSelector::choose(int32_t value, ParamList& list, P
     // Separators and headings apply nothing.
     if (item == nullptr || item->text.empty() || item->text[0] == '@') return o;
     presetElement.setValue(value);
-    setPresetActive(list, value);
     applyMenuPreset(menu, list, core, g, i);
+    // After the application's closing load from the engine.
+    setPresetActive(list, value);
     o.acted = true;
     return o;
 }

@@ -1,6 +1,7 @@
 #include "app/instance_edits.h"
 
 #include <memory>
+#include <utility>
 
 #include "app/app_instance.h"
 #include "params/param_list.h"
@@ -11,8 +12,22 @@ RegistryCore& InstanceEdits::registry() {
     return app_.registry();
 }
 
+void InstanceEdits::setStoreHook(EditStoreHook* hook) {
+    const std::lock_guard<std::mutex> lock(storeLock_);
+    store_.store(hook, std::memory_order_release);
+    if (hook == nullptr) {
+        expected_.store(false, std::memory_order_release);
+        return;
+    }
+    if (std::exchange(storeWaiting_, false)) hook->storeWebEdit();
+}
+
 void InstanceEdits::storeEdit() {
-    if (EditStoreHook* hook = store_.load(std::memory_order_acquire)) hook->storeWebEdit();
+    const std::lock_guard<std::mutex> lock(storeLock_);
+    if (EditStoreHook* hook = store_.load(std::memory_order_acquire))
+        hook->storeWebEdit();
+    else
+        storeWaiting_ = expected_.load(std::memory_order_acquire);
 }
 
 bool InstanceEdits::hasPresets() {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "params/login_gate.h"
 #include "presets/preset_selector.h"
@@ -42,14 +43,21 @@ public:
 
     // The host interface's store (null: the edit's own store pass).  The
     // hook must outlive the servers, or be cleared first.
-    void setStoreHook(EditStoreHook* hook) { store_.store(hook, std::memory_order_release); }
+    // An edit stored before the hook is given (while the host interface is
+    // made) runs the hook's store when it comes.
+    void setStoreHook(EditStoreHook* hook);
+    // A host interface will give a store hook: edits store through it from
+    // the start (those before it when it comes).
+    void expectStoreHook() { expected_.store(true, std::memory_order_release); }
     void setWindowRefresh(WindowRefresh* refresh) { window_.store(refresh, std::memory_order_release); }
     // Repaints asked for, and those with force set.
     int64_t refreshes() const { return refreshes_.load(std::memory_order_acquire); }
     int64_t forcedRefreshes() const { return forced_.load(std::memory_order_acquire); }
 
     RegistryCore& registry() override;
-    bool storesEdits() override { return store_.load(std::memory_order_acquire) != nullptr; }
+    bool storesEdits() override {
+        return expected_.load(std::memory_order_acquire) || store_.load(std::memory_order_acquire) != nullptr;
+    }
     void storeEdit() override;
     bool hasPresets() override;
     bool choosePreset(int32_t value) override;
@@ -65,7 +73,10 @@ private:
     std::unique_ptr<LoginGate> gate_;
     PresetSelector selector_;
     AppInstance& app_;
+    std::mutex storeLock_;  // the hook against its change; a store waiting for it
     std::atomic<EditStoreHook*> store_{nullptr};
+    std::atomic<bool> expected_{false};
+    bool storeWaiting_ = false;  // under storeLock_
     std::atomic<WindowRefresh*> window_{nullptr};
     std::atomic<int64_t> refreshes_{0};
     std::atomic<int64_t> forced_{0};

@@ -147,6 +147,9 @@ ABrevant::ABrevant(vst::HostCallback host) : EffectBase(host, 1, kHostParameters
         }
         app_ = std::make_unique<AppInstance>(&steps_);
         steps_.bind(app_.get());
+        // The web server starts with the instance: its edits wait for the
+        // store hook given below.
+        app_->edits().expectStoreHook();
         state.liveInstances.insert(app_.get());
         setNumInputs(2);
         setNumOutputs(2);
@@ -191,6 +194,8 @@ ABrevant::ABrevant(vst::HostCallback host) : EffectBase(host, 1, kHostParameters
     programsAreChunks(false);
     started_ = true;
     cacheHostParameters();
+    // A web edit made while the instance started.
+    if (storeDue_.load(std::memory_order_acquire)) runPendingStore();
 }
 
 ABrevant::~ABrevant() {
@@ -529,12 +534,12 @@ void ABrevant::runPendingStore() {
 }
 
 void ABrevant::storeWebEdit() {
-    if (!started_) return;
     {
         const std::lock_guard<std::recursive_mutex> lock(storeMutex_);
         if (closing_) return;
         storeDue_.store(true, std::memory_order_release);
     }
+    // While the instance starts, the first pass after the start stores it.
     runPendingStore();
 }
 

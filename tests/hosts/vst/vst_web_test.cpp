@@ -505,5 +505,33 @@ TEST(VstWeb, LockedSettingsRefuseWebEdits) {
     EXPECT_EQ(saved.find("wrong"), std::string::npos);
 }
 
+// A preset picked over the web applies through the plug-in and is saved
+// with "Preset active"; values the menu does not have change nothing.
+TEST(VstWeb, APresetPickedOverTheWebIsAppliedAndSaved) {
+    using namespace edits;
+    Probe picked({}, 20), crafted({}, 20), untouched({}, 20);
+    ASSERT_TRUE(picked.listens(kStartMs) && crafted.listens(kStartMs) && untouched.listens(kStartMs));
+    EXPECT_EQ(get(picked.port(), "/10374=36994"), kAssigned);  // 0x9082: item 2 of group 1
+    // 0x80FF, item 127 of group 1, recent entry 25, an empty recent slot, group 9.
+    const int32_t recent = 5;
+    const int32_t values[] = {0x80FF, 0x9000 + 128 + 127, 0x9000 + recent * 128 + 25, 0x9000 + recent * 128,
+                              0x9000 + 9 * 128};
+    for (int32_t v : values) EXPECT_EQ(get(crafted.port(), "/10374=" + std::to_string(v)), kAssigned) << v;
+    // The same passes and save without a preset value.
+    EXPECT_EQ(get(untouched.port(), "/237=0"), kAssigned);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(picked.terminate(10000) && crafted.terminate(10000) && untouched.terminate(10000));
+    const std::string a = readText(iniPath(picked)), b = readText(iniPath(crafted)),
+                      c = readText(iniPath(untouched));
+    EXPECT_NE(a.find("\nPreset active=36994\n"), std::string::npos);
+    EXPECT_NE(a, c);
+    // Only the port differs.
+    const auto portless = [](std::string text) {
+        const size_t at = text.find("\nPort=");
+        return text.erase(at, text.find('\n', at + 1) - at);
+    };
+    EXPECT_EQ(portless(b), portless(c)) << b.size() << " " << c.size();
+}
+
 }  // namespace
 }  // namespace brevant

@@ -49,9 +49,11 @@ public:
             put<PString>(l, p, 9054, 255, "", makeHostNames(), "Presets", "Recent file 1",
                          makeLabelSet("Recent|%s"));
             put<PBool>(l, p, 524, true, 0, makeHostNames(), "S", "Enable web interface", makeLabelSet("Web"));
+            put<PString>(l, p, 10717, 20, "", makeHostNames(), "S", "", makeLabelSet("Password|%s"))
+                ->setMasked(true);
         };
         list = std::make_unique<ParamList>(core, cat, &passes);
-        flags[5] = flags[6] = flags[8] = flags[14] = 1;
+        flags[5] = flags[6] = flags[8] = flags[14] = flags[10717] = 1;
     }
     // The reply's body and the passes the request ran.
     std::string update(const std::string& text, bool flagged = false) {
@@ -64,8 +66,12 @@ public:
         const size_t at = reply.text.find("\r\n\r\n");
         return at == std::string::npos ? reply.text : reply.text.substr(at + 4);
     }
-    // Clears every change flag of slot 2.
-    void settle() { (void)update("", false); }
+    // Clears every change flag of slot 2: a caption flag is taken only by a
+    // reply in which the value did not change.
+    void settle() {
+        (void)update("", false);
+        (void)update("", false);
+    }
     float level() { return static_cast<PFloat*>(list->find(6))->getValue(); }
     std::string text(int32_t id) {
         char out[256];
@@ -113,8 +119,8 @@ TEST(Assignments, ItemsGiveTheirMessagesAndRunThePassesOfTheFoundOnes) {
         for (size_t k = 0; k < c.passSets; ++k)
             want.insert(want.end(), kOnePassSet.begin(), kOnePassSet.end());
         EXPECT_EQ(w.passes.calls, want) << c.path;
-        EXPECT_EQ(w.host.refreshes, 2) << c.path;
-        EXPECT_EQ(w.host.forced, 2) << c.path;
+        EXPECT_EQ(w.host.refreshes, 3) << c.path;
+        EXPECT_EQ(w.host.forced, 3) << c.path;
     }
 }
 
@@ -195,7 +201,7 @@ TEST(Assignments, WhatTheWebMayNotWriteAndForgedRequestsChangeNothing) {
             EXPECT_EQ(w.text(c.id), c.text) << c.path;
         else
             EXPECT_EQ(static_cast<PBool*>(w.list->find(c.id))->getValue(), before) << c.path;
-        EXPECT_EQ(w.host.refreshes, 2) << c.path;
+        EXPECT_EQ(w.host.refreshes, 3) << c.path;
     }
 }
 
@@ -210,20 +216,29 @@ TEST(Assignments, TheReplyConsumesSlotTwoAndSendsCaptionOnlyChanges) {
     EXPECT_EQ(w.update("5=1"), "");
 }
 
+TEST(Assignments, ATypedPasswordIsTakenAndNeverEchoed) {
+    EditList w;
+    w.settle();
+    EXPECT_EQ(w.update("10717=se%63ret"), "10717|1|1|panel2|WidgetString(10717, '')");
+    EXPECT_EQ(w.text(10717), "secret");
+}
+
 TEST(Assignments, AListHeldTooLongGivesServerBusyAndSetsNothing) {
     EditList w;
+    w.settle();
     w.passes.calls.clear();
     std::string reply;
-    std::thread other([&] {
-        WebReply r;
-        AssignmentReplyState state;
-        state.panelFlags = w.flags.data();
-        state.textBuffer = w.buffer.get();
-        handle_update(*w.list, &w.host, false, "5=1", state, r);
-        reply = r.text;
-    });
     {
+        // Held before the request starts.
         ListLock lock(w.list->listMutex());
+        std::thread other([&] {
+            WebReply r;
+            AssignmentReplyState state;
+            state.panelFlags = w.flags.data();
+            state.textBuffer = w.buffer.get();
+            handle_update(*w.list, &w.host, false, "5=1", state, r);
+            reply = r.text;
+        });
         other.join();
     }
     EXPECT_EQ(reply, kHttpBusyReply);

@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 
+#include "app/instance_edits.h"
 #include "catalogue/binding/display_binding.h"
 #include "catalogue/binding/noise_profile_transfer.h"
 #include "core/host/soundcard_hooks.h"
@@ -109,7 +110,8 @@ private:
 
 }  // namespace
 
-AppInstance::AppInstance(InstanceSteps* steps) : steps_(steps ? steps : &defaultSteps_) {}
+AppInstance::AppInstance(InstanceSteps* steps)
+    : edits_(std::make_unique<InstanceEdits>(*this)), steps_(steps ? steps : &defaultSteps_) {}
 
 AppInstance::~AppInstance() {
     if (started_.load() && !shutdownRan_) shutdown();
@@ -185,6 +187,7 @@ void AppInstance::start() {
     CatalogueBuilder* catalogue = steps_->catalogue();
     RegistryCore& registry = *this;
     params_ = std::make_unique<ParamList>(registry, catalogue ? *catalogue : none, steps_->passes());
+    edits_->makeLoginGate(*params_);
     steps_->loadInterfaceResources(*this);
     steps_->applyInitialSettings(*this);
     if (core_->uecpLink && core_->rds) {
@@ -199,6 +202,7 @@ void AppInstance::start() {
         slot->upkeep.setIniPath(core_->iniPath);
         ParamList* params = params_.get();
         slot->upkeep.setParamList(params);
+        slot->upkeep.setEditHost(edits_.get());
         slot->upkeep.setAllowReader([params](char* out, size_t capacity) -> size_t {
             if (auto* text = dynamic_cast<PString*>(params->find(kWebAllowElement)))
                 return text->copyText(out, capacity);

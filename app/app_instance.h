@@ -28,6 +28,9 @@ namespace brevant {
 
 class AppInstance;
 class DisplayBinding;
+class InstanceEdits;
+class PresetCore;
+class PresetMenu;
 
 // The window the instance lives in: the plug-in editor's parent, or none.
 struct HostWindow {
@@ -63,6 +66,10 @@ public:
     // `destroy` destroys) the windows.
     virtual void closeWindows(AppInstance&, bool /*destroy*/) {}
     virtual void releaseGui(AppInstance&) {}
+    // The persistent preset menu and the preset application's view of the
+    // core (null: no preset choices).
+    virtual PresetMenu* presetMenu() { return nullptr; }
+    virtual PresetCore* presetTarget() { return nullptr; }
 };
 
 class AppInstance final : private RegistryCore {
@@ -118,6 +125,9 @@ public:
     UecpUpkeep* uecpUpkeep();
     // Null also when the registry has no "Enable web interface".
     WebUpkeep* webUpkeep();
+    // The web edits' view of the instance (from the construction on).
+    InstanceEdits& edits() { return *edits_; }
+    InstanceSteps& steps() { return *steps_; }
 
     // Set after every host parameter write and every report to the host;
     // the main window clears it and loads the pages from the engine before
@@ -143,6 +153,7 @@ private:
     // The machine's devices (the core's sound-card set lists them).
     const SoundCardList& soundCards() const override;
 
+    std::unique_ptr<InstanceEdits> edits_;
     // Both servers' upkeep for the host interface's control thread.
     std::unique_ptr<HostBlockHooks> serverHooks_;
     // The machine's wave devices (none without ALSA); outlives the core.

@@ -107,7 +107,14 @@ FlavourSteps::~FlavourSteps() = default;
 CatalogueBuilder* FlavourSteps::catalogue() {
     if (app_ == nullptr || app_->core() == nullptr) return nullptr;
     catalogue_ = std::make_unique<CoreCatalogue>(*app_->core(), flavour_, true);
+    presetTarget_ =
+        std::make_unique<CorePresetTarget>(*app_->core(), app_->registry(), catalogue_->engine(), flavour_);
     return &catalogue_->catalogue();
+}
+
+void FlavourSteps::bindPresetHost(HostInterface* host) {
+    if (presetTarget_ && catalogue_)
+        presetTarget_->setHost(host, host != nullptr ? &catalogue_->engine() : nullptr);
 }
 
 RegistryPasses* FlavourSteps::passes() {

@@ -25,6 +25,7 @@
 #include "catalogue/configuration/configuration_section.h"
 #include "params/param_list.h"
 #include "params/settings_unread.h"
+#include "presets/binding/core_preset_target.h"
 #include "presets/preset_menu.h"
 
 namespace brevant {
@@ -96,7 +97,12 @@ public:
     bool startPresetApplied() const { return presetApplied_; }
     int64_t saves() const { return saves_; }
     // The persistent preset menu (null before loadInterfaceResources).
-    PresetMenu* presetMenu() { return presetMenu_.get(); }
+    PresetMenu* presetMenu() override { return presetMenu_.get(); }
+    // The preset choices' view of the core (made with the catalogue); a host
+    // interface binds it (setHost) so that applications publish whole.
+    CorePresetTarget* presetTarget() override { return presetTarget_.get(); }
+    // Binds the preset target to a host interface (null: none).
+    void bindPresetHost(HostInterface* host);
 
 private:
     // Step by step, inside the guard of applyInitialSettings.
@@ -107,6 +113,7 @@ private:
     AppInstance* app_ = nullptr;
     std::unique_ptr<CoreCatalogue> catalogue_;
     std::unique_ptr<PresetMenu> presetMenu_;
+    std::unique_ptr<CorePresetTarget> presetTarget_;
     std::atomic<uint64_t> generation_{0};
     std::atomic<uint64_t> savedGeneration_{0};
     bool firstStart_ = false;

@@ -47,6 +47,11 @@ public:
     ListLock(const ListLock&) = delete;
     ListLock& operator=(const ListLock&) = delete;
     bool owns() const { return owns_; }
+    // Releases the mutex before the scope ends.
+    void unlock() {
+        if (owns_) m_.unlock();
+        owns_ = false;
+    }
 
 private:
     ListMutex& m_;

@@ -253,6 +253,11 @@ public:
     bool loggedIn() const { return loggedIn_.load() != 0; }
     // Whether the lock refuses writes to `id` from outside (host, web remote).
     bool passwordLocks(int32_t id) const;
+    // Whether the web remote may write `id`: not one of the elements that
+    // decide what the network reaches or which files are read and written
+    // (allow-list, web switch and port, password, recent and polled files,
+    // stream texts), and not held by the password lock.
+    bool remoteWritable(int32_t id) const;
     void setConfigUnlocked(bool on) { configUnlocked_ = on ? 1 : 0; }
     EnumOption* resetMenuOptions() { return resetMenu_; }
     EnumOption* presetMenuOptions() { return presetMenu_.get(); }

@@ -49,6 +49,19 @@ constexpr int32_t kLocked[] = {
 // The sound-card pages of the stand-alone program.
 constexpr int32_t kStandaloneLocked[] = {10299, 526, 10186, 10188, 10189, 10190, 10191, 10248, 10192};
 
+// What the web remote never writes: the web server's reach (switch, port,
+// allow-list), the password, the files a later load or the window reads
+// (recent slots, the polled settings file) and the stream texts a player
+// takes as given (an output chain can write any file).
+constexpr int32_t kWebEnable = 524;
+constexpr int32_t kWebPort = 525;
+constexpr int32_t kWebAllowList = 4121;
+constexpr int32_t kPolledFile = 9047;
+constexpr int32_t kRecentFirst = 9054;
+constexpr int32_t kRecentLast = 9073;
+constexpr int32_t kNeverRemote[] = {kWebEnable,  kWebPort, kWebAllowList, kPassword,
+                                    kPolledFile, 2714,     2793,          2794};
+
 bool contains(const int32_t* first, const int32_t* last, int32_t id) {
     return std::find(first, last, id) != last;
 }
@@ -123,6 +136,12 @@ bool ParamList::passwordLocks(int32_t id) const {
     if (find(kSoundCardPage) != nullptr)
         return contains(std::begin(kStandaloneLocked), std::end(kStandaloneLocked), id);
     return id == kFmOutputPage;
+}
+
+bool ParamList::remoteWritable(int32_t id) const {
+    if (id >= kRecentFirst && id <= kRecentLast) return false;
+    if (contains(std::begin(kNeverRemote), std::end(kNeverRemote), id)) return false;
+    return !passwordLocks(id);
 }
 
 }  // namespace brevant

@@ -14,6 +14,7 @@
 
 #include "platform/log/error_state.h"
 #include "platform/threads/crash_guard.h"
+#include "remote/assignments.h"
 #include "remote/request_head.h"
 
 namespace brevant {
@@ -91,11 +92,20 @@ std::string dottedAddress(uint32_t a) {
 
 }  // namespace
 
+void HttpServer::markPanelElement(int32_t id) {
+    if (id < 0 || id >= kPanelFlagCount) return;
+    const std::lock_guard<RequestMutex> lock(requestMutex_);
+    dispatch_.panelFlags[static_cast<size_t>(id)] = 1;
+}
+
 HttpServer::HttpServer(uint16_t port, AllowTextReader allowText, AffinitySetting placement,
-                       WebFolders folders, ParamList* params)
+                       WebFolders folders, ParamList* params, const std::atomic<RemoteEditHost*>* editHost)
     : port_(port), allowText_(std::move(allowText)), machineName_(machine_name()) {
     dispatch_.folders = std::move(folders);
     dispatch_.params = params;
+    dispatch_.editHost = editHost;
+    dispatch_.panelFlags = std::make_unique<uint8_t[]>(kPanelFlagCount);
+    dispatch_.scriptBuffer = std::make_unique<char[]>(kUrlDecodeChars + 1);
     dispatch_.stopping = &stopping_;
     refreshAllow(true);
     if (!stopWake_.valid() || !freedWake_.valid()) {

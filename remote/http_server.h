@@ -120,7 +120,8 @@ public:
     // null reader gives the default list.  Files come from `folders`; the
     // parameter replies from `params` (none: they are not found).
     HttpServer(uint16_t port, AllowTextReader allowText, AffinitySetting placement,
-               WebFolders folders = default_web_folders(), ParamList* params = nullptr);
+               WebFolders folders = default_web_folders(), ParamList* params = nullptr,
+               const std::atomic<RemoteEditHost*>* editHost = nullptr);
     ~HttpServer();  // stop()
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -155,6 +156,8 @@ public:
     std::unique_lock<RequestMutex> holdRequestMutex() {
         return std::unique_lock<RequestMutex>(requestMutex_);
     }
+    // Marks `id` as written into a panel page (the panel pages' writer and tests).
+    void markPanelElement(int32_t id);
     int32_t selectedPage() const { return dispatch_.selectedPage.load(std::memory_order_relaxed); }
     const WebFolders& folders() const { return dispatch_.folders; }
     const Thread& listenerThread() const { return listenerThread_; }

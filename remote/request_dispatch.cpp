@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "remote/assignments.h"
 #include "remote/builtin_files.h"
 #include "remote/objects_js.h"
 
@@ -147,7 +148,6 @@ void WebReply::add(std::string_view s) {
 }
 
 void dispatch_web_request(const RequestHead& head, bool flagged, WebDispatchState& state, WebReply& reply) {
-    (void)flagged;  // no row edits anything yet
     const WebRouteChoice c = choose_web_route(head.path);
     const size_t nameEnd = head.pathEnd;
     std::string named;
@@ -200,9 +200,22 @@ void dispatch_web_request(const RequestHead& head, bool flagged, WebDispatchStat
             }
             fileReply(reply, state.folders.images, std::string(c.name), "image/png");
             return;
+        case WebRoute::Assignment: {
+            if (state.params == nullptr) {
+                reply.add(kHttpNotFoundReply);
+                return;
+            }
+            RemoteEditHost* host =
+                state.editHost != nullptr ? state.editHost->load(std::memory_order_acquire) : nullptr;
+            AssignmentReplyState replyState;
+            replyState.panelFlags = state.panelFlags.get();
+            replyState.textBuffer = state.scriptBuffer.get();
+            handle_update(*state.params, host, flagged, c.name, replyState, reply);
+            return;
+        }
         default:
             // The frameset, the live data, the index, panel
-            // and top pages and the assignments come with their writers.
+            // and top pages come with their writers.
             reply.add(kHttpNotFoundReply);
             return;
     }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -90,6 +91,7 @@ struct WebReply {
 };
 
 class ParamList;
+class RemoteEditHost;
 
 // What the dispatch shares across requests (under the mutex).
 struct WebDispatchState {
@@ -98,6 +100,13 @@ struct WebDispatchState {
     ParamList* params = nullptr;                  // the instance's (none: no parameter replies)
     int32_t guiIndexCounter = -1;                 // the last observer index handed out
     const std::atomic<bool>* stopping = nullptr;  // the server's stop flag
+    // The instance's side of the web edits (the owner's, may hold null).
+    const std::atomic<RemoteEditHost*>* editHost = nullptr;
+    // One byte per element id: written into a panel page since the server
+    // started (kPanelFlagCount bytes).
+    std::unique_ptr<uint8_t[]> panelFlags;
+    // The decoded text values of an assignment (kUrlDecodeChars + 1 bytes).
+    std::unique_ptr<char[]> scriptBuffer;
 };
 
 // Fills `reply` for `head` (a GET or POST that was not refused).

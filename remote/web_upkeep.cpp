@@ -60,7 +60,7 @@ void WebUpkeep::upkeep() {
     WebFolders folders = default_web_folders();
     if (!iniPath_.empty()) folders.images = read_web_image_folder(iniPath_);
     server_ = std::make_unique<HttpServer>(static_cast<uint16_t>(port), allowReader_, placement_,
-                                           std::move(folders), params_);
+                                           std::move(folders), params_, &editHost_);
     creations_.fetch_add(1, std::memory_order_release);
 }
 

@@ -22,6 +22,7 @@
 
 #include "core/host/host_hooks.h"
 #include "platform/threads/relaxed.h"
+#include "remote/assignments.h"
 #include "remote/http_server.h"
 
 namespace brevant {
@@ -40,6 +41,9 @@ public:
     // The parameter list the next servers made describe (it must outlive
     // them; none: no parameter replies).
     void setParamList(ParamList* params);
+    // The instance's side of the web edits, for the server there is and
+    // the next ones (null: the edits run no pass).  `host` must outlive them.
+    void setEditHost(RemoteEditHost* host) { editHost_.store(host, std::memory_order_release); }
     // The instance's ini file, whose [Web] "Image folder" the next servers
     // made read (none: the default folders).
     void setIniPath(std::string path);
@@ -74,6 +78,7 @@ private:
     AllowTextReader allowReader_;
     std::string iniPath_;
     ParamList* params_ = nullptr;
+    std::atomic<RemoteEditHost*> editHost_{nullptr};
     AffinitySetting placement_;
     int64_t placementSeen_ = AffinitySetting{}.packed();
     std::unique_ptr<HttpServer> server_;

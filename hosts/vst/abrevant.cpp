@@ -147,6 +147,9 @@ ABrevant::ABrevant(vst::HostCallback host) : EffectBase(host, 1, kHostParameters
         }
         app_ = std::make_unique<AppInstance>(&steps_);
         steps_.bind(app_.get());
+        // The web server starts with the instance: its edits wait for the
+        // store hook given below.
+        app_->edits().expectStoreHook();
         state.liveInstances.insert(app_.get());
         setNumInputs(2);
         setNumOutputs(2);
@@ -168,6 +171,10 @@ ABrevant::ABrevant(vst::HostCallback host) : EffectBase(host, 1, kHostParameters
         if (app_->core()->analysis) app_->core()->analysis->detachReaders();
         publishSettings();
         updateLatency(false);
+        // Web edits store as host writes do from now on, and preset
+        // choices publish their settings whole.
+        steps_.bindPresetHost(host_.get());
+        app_->edits().setStoreHook(&webStore_);
         setEditor(new VstEditor(
             [this] {
                 // What the control thread did not store yet is part of the save.
@@ -187,6 +194,8 @@ ABrevant::ABrevant(vst::HostCallback host) : EffectBase(host, 1, kHostParameters
     programsAreChunks(false);
     started_ = true;
     cacheHostParameters();
+    // A web edit made while the instance started.
+    if (storeDue_.load(std::memory_order_acquire)) runPendingStore();
 }
 
 ABrevant::~ABrevant() {
@@ -195,6 +204,13 @@ ABrevant::~ABrevant() {
         const std::lock_guard<std::recursive_mutex> lock(storeMutex_);
         closing_ = true;
     }
+    // No web edit uses the host interface past this point: the server's
+    // workers end before it goes.
+    if (app_) {
+        app_->edits().setStoreHook(nullptr);
+        if (WebUpkeep* web = app_->webUpkeep()) web->stopServer();
+    }
+    steps_.bindPresetHost(nullptr);
     // The interface's control thread runs the servers' hooks and the store
     // passes: it ends before the instance deletes them.
     host_.reset();
@@ -515,6 +531,16 @@ void ABrevant::runPendingStore() {
     updateLatency(true);
     app_->hostChangedParams = true;
     steps_.settingsChanged();
+}
+
+void ABrevant::storeWebEdit() {
+    {
+        const std::lock_guard<std::recursive_mutex> lock(storeMutex_);
+        if (closing_) return;
+        storeDue_.store(true, std::memory_order_release);
+    }
+    // While the instance starts, the first pass after the start stores it.
+    runPendingStore();
 }
 
 bool ABrevant::storeIdle() {

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "app/app_instance.h"
+#include "app/instance_edits.h"
 #include "core/host/host_interface.h"
 #include "hosts/vst/bypass_delay.h"
 #include "hosts/vst/host_parameters.h"
@@ -105,6 +106,9 @@ public:
     // Runs a store pass marked due, with its reports (any thread but the
     // host's audio thread).
     void runPendingStore();
+    // A web edit's store: as a host write's, at once (any thread but the
+    // host's audio thread).
+    void storeWebEdit();
     // Store passes run so far.
     int64_t storePasses() const { return storePasses_.load(std::memory_order_acquire); }
     const HostParameterMap& hostMap() const { return map_; }
@@ -154,7 +158,18 @@ private:
     uint32_t applyQueuedWrites(bool everything);
     void report(int32_t index, float value);
 
+    // The instance's hook for the web edits' store.
+    class WebStore final : public EditStoreHook {
+    public:
+        explicit WebStore(ABrevant& effect) : effect_(effect) {}
+        void storeWebEdit() override { effect_.storeWebEdit(); }
+
+    private:
+        ABrevant& effect_;
+    };
+
     PluginSteps steps_;
+    WebStore webStore_{*this};
     std::unique_ptr<AppInstance> app_;
     std::unique_ptr<ControlHooks> controlHooks_;
     std::unique_ptr<HostInterface> host_;

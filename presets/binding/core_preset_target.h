@@ -3,6 +3,9 @@
 // the chain's multiband histories.
 #pragma once
 
+#include <atomic>
+#include <utility>
+
 #include "catalogue/binding/core_engine.h"
 #include "catalogue/binding/host_settings_fill.h"
 #include "core/host/host_interface.h"
@@ -24,18 +27,21 @@ public:
         if (CoreChain* chain = core_.chain()) chain->clearMultibandHistories();
     }
     // With a host interface, applications publish their record once, whole.
+    // Any thread; an application under way keeps the host it began with.
     void setHost(HostInterface* host, CoreEngine* settingsSource) {
-        host_ = host;
-        source_ = settingsSource;
+        source_.store(settingsSource, std::memory_order_release);
+        host_.store(host, std::memory_order_release);
     }
     void beginApplication() override {
-        if (host_ != nullptr) host_->holdPublishing();
+        applying_ = host_.load(std::memory_order_acquire);
+        if (applying_ != nullptr) applying_->holdPublishing();
     }
     void endApplication() override {
-        if (host_ == nullptr) return;
+        HostInterface* host = std::exchange(applying_, nullptr);
+        if (host == nullptr) return;
         HostSettings settings;
-        if (source_ != nullptr) fillHostSettings(*source_, settings);
-        host_->releasePublishing(settings);
+        if (CoreEngine* source = source_.load(std::memory_order_acquire)) fillHostSettings(*source, settings);
+        host->releasePublishing(settings);
     }
 
 private:
@@ -43,8 +49,9 @@ private:
     RegistryCore& registry_;
     ProcessingEngine& engine_;
     Flavour flavour_;
-    HostInterface* host_ = nullptr;
-    CoreEngine* source_ = nullptr;
+    std::atomic<HostInterface*> host_{nullptr};
+    std::atomic<CoreEngine*> source_{nullptr};
+    HostInterface* applying_ = nullptr;  // one application at a time (the menu's mutex)
 };
 
 }  // namespace brevant

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -376,6 +378,178 @@ TEST(VstWeb, ObjectsJsKeepsThePasswordAndGivesAHostileTextBackExactly) {
     // The password is set: its caption shows asterisks.
     EXPECT_EQ(runNode(script, "out = hex(WIDGET[9042].value) + ' ' + WIDGET[3003].text.value[0];"),
               hexOf(hostile) + " ********");
+}
+
+namespace edits {
+
+constexpr char kAssigned[] = "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\n\r\n";
+
+std::string get(uint16_t port, const std::string& path, const std::string& extra = "",
+                const char* from = "127.0.0.1") {
+    return webRequest(
+        port,
+        "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + extra + "\r\n",
+        from);
+}
+
+// The file's text with its CR LF line ends as LF.
+std::string readText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    std::string text = s.str();
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
+
+std::string iniPath(const Probe& p) {
+    return p.home() /
+           (sizeof(void*) == 8 ? ".config/brevant/vst_brevant_64.ini" : ".config/brevant/vst_brevant.ini");
+}
+
+struct Block {
+    double startMs, rms;
+};
+
+std::vector<Block> blocks(const Probe& p) {
+    std::vector<Block> out;
+    std::ifstream in(p.home() / "times.txt");
+    double start = 0, call = 0, rms = 0;
+    while (in >> start >> call >> rms) out.push_back({start, rms});
+    return out;
+}
+
+// The probe's tone: 1 kHz at -12 dBFS.
+const double kInputRms = std::pow(10.0, -12.0 / 20.0) / std::sqrt(2.0);
+
+bool isInput(double rms) {
+    return std::fabs(rms - kInputRms) < 0.01 * kInputRms;
+}
+
+}  // namespace edits
+
+// The blocks that play the input (bypassed) in the probe's times.
+size_t bypassedBlocks(const Probe& p, double* firstRms = nullptr, double* lastRms = nullptr) {
+    const std::vector<edits::Block> b = edits::blocks(p);
+    size_t n = 0;
+    for (const edits::Block& k : b) n += edits::isInput(k.rms);
+    if (firstRms != nullptr) *firstRms = b.size() > 50 ? b[50].rms : -1;
+    if (lastRms != nullptr) *lastRms = b.empty() ? -1 : b.back().rms;
+    return n;
+}
+
+constexpr double kBlockSeconds = 512.0 / 48000.0;
+
+// The input gain doubles the processed output; the bypass plays the input.
+TEST(VstWeb, AnEditOverHttpReachesTheOutputAndTheSavedSettings) {
+    using namespace edits;
+    Probe p({"Gain=2"}, 20);
+    ASSERT_TRUE(p.listens(kStartMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(get(p.port(), "/237=1"), kAssigned);
+    const auto edited = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const double playing = std::chrono::duration<double>(Clock::now() - edited).count();
+    ASSERT_TRUE(p.terminate(10000));
+    double first = 0, last = 0;
+    const size_t bypassed = bypassedBlocks(p, &first, &last);
+    EXPECT_NEAR(first, 2 * kInputRms, 0.01 * kInputRms);
+    EXPECT_TRUE(isInput(last)) << last;
+    // Every block from a few after the reply on plays the input.
+    EXPECT_GT(static_cast<double>(bypassed) * kBlockSeconds, playing - 0.1);
+    EXPECT_LT(static_cast<double>(bypassed) * kBlockSeconds, playing + 0.2);
+    EXPECT_NE(readText(iniPath(p)).find("\nBypass Brevant=1\n"), std::string::npos);
+}
+
+// What a browser may never write, forged requests and the password lock:
+// the saved settings keep their values and the bypass follows only the
+// same-origin request.
+TEST(VstWeb, ProtectedElementsForgedAndLockedEditsChangeNothing) {
+    using namespace edits;
+    Probe p({"Gain=2"}, 20);
+    ASSERT_TRUE(p.listens(kStartMs));
+    const std::string port = std::to_string(p.port());
+    struct Case {
+        const char* path;
+        const char* absent;  // a saved line the write would have made
+    } const cases[] = {
+        {"/4121=0.0.0.0%2F0", "\nWhitelist=0.0.0.0/0\n"},
+        {"/524=0", "\nEnable web interface=0\n"},
+        {"/525=9000", "\nPort=9000\n"},
+        {"/3003=x", "\nPassword=pbkdf2"},
+        {"/9054=%2Fetc%2Fpasswd", "=/etc/passwd\n"},
+        {"/2793=x", "\nVLC Output string=x\n"},
+        {"/2714=x", "\nStream URI=x\n"},
+        {"/9047=%2Ftmp%2Fx", "=/tmp/x\n"},
+    };
+    // (The plug-in has no stream input: 2714 is not found there.)
+    for (const Case& c : cases) EXPECT_EQ(get(p.port(), c.path).rfind(kAssigned, 0), 0u) << c.path;
+    // Still on its port, loopback only.
+    EXPECT_EQ(listeningOn(p.port()), 0x7F000001);
+    EXPECT_NE(get(p.port(), "/favicon.ico", "", "127.0.0.2").find("Access denied."), std::string::npos);
+    const std::string forged[] = {"Sec-Fetch-Site: cross-site\r\n",
+                                  "Origin: http://127.0.0.1:" + std::to_string(p.port() + 1) + "\r\n"};
+    for (const std::string& header : forged) EXPECT_EQ(get(p.port(), "/237=1", header), kAssigned) << header;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(
+        get(p.port(), "/237=1", "Sec-Fetch-Site: same-origin\r\nOrigin: http://127.0.0.1:" + port + "\r\n"),
+        kAssigned);
+    const auto edited = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double playing = std::chrono::duration<double>(Clock::now() - edited).count();
+    ASSERT_TRUE(p.terminate(10000));
+    const size_t bypassed = bypassedBlocks(p);
+    EXPECT_GT(static_cast<double>(bypassed) * kBlockSeconds, playing - 0.1);
+    EXPECT_LT(static_cast<double>(bypassed) * kBlockSeconds, playing + 0.2);
+    const std::string saved = readText(iniPath(p));
+    for (const Case& c : cases) EXPECT_EQ(saved.find(c.absent), std::string::npos) << c.path;
+    EXPECT_NE(saved.find("\nEnable web interface=1\n"), std::string::npos);
+    EXPECT_NE(saved.find("\nPort=" + port + "\n"), std::string::npos);
+    EXPECT_NE(saved.find("\nPassword=\n"), std::string::npos);
+}
+
+// Protection on and a password set: the lock holds the bypass; the typed
+// password is taken and never echoed.
+TEST(VstWeb, LockedSettingsRefuseWebEdits) {
+    using namespace edits;
+    Probe p({"Gain=2", "Password=secret", "Password protection enabled=1"}, 20);
+    ASSERT_TRUE(p.listens(kStartMs));
+    EXPECT_EQ(get(p.port(), "/237=1"), kAssigned);
+    EXPECT_EQ(get(p.port(), "/10717=wrong"), kAssigned);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(p.terminate(10000));
+    EXPECT_EQ(bypassedBlocks(p), 0u);
+    const std::string saved = readText(iniPath(p));
+    EXPECT_NE(saved.find("\nBypass Brevant=0\n"), std::string::npos);
+    EXPECT_EQ(saved.find("wrong"), std::string::npos);
+}
+
+// A preset picked over the web applies through the plug-in and is saved
+// with "Preset active"; values the menu does not have change nothing.
+TEST(VstWeb, APresetPickedOverTheWebIsAppliedAndSaved) {
+    using namespace edits;
+    Probe picked({}, 20), crafted({}, 20), untouched({}, 20);
+    ASSERT_TRUE(picked.listens(kStartMs) && crafted.listens(kStartMs) && untouched.listens(kStartMs));
+    EXPECT_EQ(get(picked.port(), "/10374=36994"), kAssigned);  // 0x9082: item 2 of group 1
+    // 0x80FF, item 127 of group 1, recent entry 25, an empty recent slot, group 9.
+    const int32_t recent = 5;
+    const int32_t values[] = {0x80FF, 0x9000 + 128 + 127, 0x9000 + recent * 128 + 25, 0x9000 + recent * 128,
+                              0x9000 + 9 * 128};
+    for (int32_t v : values) EXPECT_EQ(get(crafted.port(), "/10374=" + std::to_string(v)), kAssigned) << v;
+    // The same passes and save without a preset value.
+    EXPECT_EQ(get(untouched.port(), "/237=0"), kAssigned);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(picked.terminate(10000) && crafted.terminate(10000) && untouched.terminate(10000));
+    const std::string a = readText(iniPath(picked)), b = readText(iniPath(crafted)),
+                      c = readText(iniPath(untouched));
+    EXPECT_NE(a.find("\nPreset active=36994\n"), std::string::npos);
+    EXPECT_NE(a, c);
+    // Only the port differs.
+    const auto portless = [](std::string text) {
+        const size_t at = text.find("\nPort=");
+        return text.erase(at, text.find('\n', at + 1) - at);
+    };
+    EXPECT_EQ(portless(b), portless(c)) << b.size() << " " << c.size();
 }
 
 }  // namespace

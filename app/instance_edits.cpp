@@ -1,0 +1,57 @@
+#include "app/instance_edits.h"
+
+#include <memory>
+#include <utility>
+
+#include "app/app_instance.h"
+#include "params/param_list.h"
+
+namespace brevant {
+
+RegistryCore& InstanceEdits::registry() {
+    return app_.registry();
+}
+
+void InstanceEdits::setStoreHook(EditStoreHook* hook) {
+    const std::lock_guard<std::mutex> lock(storeLock_);
+    store_.store(hook, std::memory_order_release);
+    if (hook == nullptr) {
+        expected_.store(false, std::memory_order_release);
+        return;
+    }
+    if (std::exchange(storeWaiting_, false)) hook->storeWebEdit();
+}
+
+void InstanceEdits::storeEdit() {
+    const std::lock_guard<std::mutex> lock(storeLock_);
+    if (EditStoreHook* hook = store_.load(std::memory_order_acquire))
+        hook->storeWebEdit();
+    else
+        storeWaiting_ = expected_.load(std::memory_order_acquire);
+}
+
+bool InstanceEdits::hasPresets() {
+    return app_.steps().presetMenu() != nullptr && app_.steps().presetTarget() != nullptr;
+}
+
+bool InstanceEdits::choosePreset(int32_t value) {
+    ParamList* list = app_.params();
+    PresetMenu* menu = app_.steps().presetMenu();
+    PresetCore* target = app_.steps().presetTarget();
+    auto* preset = list != nullptr ? dynamic_cast<PEnum*>(list->find(kPresetElement)) : nullptr;
+    if (menu == nullptr || target == nullptr || preset == nullptr) return false;
+    const ListLock lock(list->listMutex());
+    // The recent group as the elements hold it now.
+    const auto recent = std::make_unique<RecentList>();
+    readRecentSlots(*list, recent->slots);
+    menu->rebuildRecentPresets(recent->slots);
+    return selector_.choose(value, *list, *menu, *target, *preset).acted;
+}
+
+void InstanceEdits::refreshWindow(bool force) {
+    refreshes_.fetch_add(1, std::memory_order_acq_rel);
+    if (force) forced_.fetch_add(1, std::memory_order_acq_rel);
+    if (WindowRefresh* window = window_.load(std::memory_order_acquire)) window->refresh(force);
+}
+
+}  // namespace brevant

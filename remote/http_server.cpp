@@ -15,6 +15,7 @@
 #include "platform/log/error_state.h"
 #include "platform/threads/crash_guard.h"
 #include "remote/request_head.h"
+#include "remote/web_pages.h"
 
 namespace brevant {
 
@@ -96,6 +97,7 @@ HttpServer::HttpServer(uint16_t port, AllowTextReader allowText, AffinitySetting
     : port_(port), allowText_(std::move(allowText)), machineName_(machine_name()) {
     dispatch_.folders = std::move(folders);
     dispatch_.params = params;
+    dispatch_.panelFlags = std::make_unique<uint8_t[]>(kWebPanelFlagIds);
     dispatch_.stopping = &stopping_;
     refreshAllow(true);
     if (!stopWake_.valid() || !freedWake_.valid()) {

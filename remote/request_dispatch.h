@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -98,6 +99,9 @@ struct WebDispatchState {
     ParamList* params = nullptr;                  // the instance's (none: no parameter replies)
     int32_t guiIndexCounter = -1;                 // the last observer index handed out
     const std::atomic<bool>* stopping = nullptr;  // the server's stop flag
+    // One byte per element id: written into a panel page since the server
+    // started (kWebPanelFlagIds bytes).
+    std::unique_ptr<uint8_t[]> panelFlags;
 };
 
 // Fills `reply` for `head` (a GET or POST that was not refused).

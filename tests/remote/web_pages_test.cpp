@@ -7,15 +7,18 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "params/params.h"
+#include "remote/http_server.h"
 #include "remote/request_dispatch.h"
 #include "remote/request_head.h"
 #include "tests/params/registry_support.h"
+#include "tests/remote/web_test_support.h"
 
 namespace brevant {
 namespace {
@@ -339,6 +342,39 @@ TEST(WebPages, APanelPageLoadsTheValuesUnderTheListMutexOrGoesOnWithoutAfterASec
     stopper.join();
     release = true;
     holder.join();
+}
+
+// Twenty clients choosing pages at once: each index marks the page its
+// own request chose, and each panel shows that page.
+TEST(WebPages, ConcurrentChoicesEachGetThePageTheyChose) {
+    Fixture f;
+    std::map<int32_t, std::string> bodies;
+    for (int32_t page : {10707, 10500, 10503, 10181, 10501})
+        bodies[page] = bodyOf(f.get("/right/" + std::to_string(page) + ",800"));
+    HttpServer server(freeWebPort(), nullptr, AffinitySetting{}, default_web_folders(), f.list.get());
+    ASSERT_TRUE(holdsWithin(5000, [&] { return server.listening(); }));
+    const int32_t pages[] = {10707, 10500, 10503, 10181, 10501};
+    std::vector<std::string> replies(20);
+    std::vector<std::thread> clients;
+    for (size_t i = 0; i < replies.size(); ++i)
+        clients.emplace_back([&, i] {
+            const int32_t page = pages[i % 5];
+            const std::string path =
+                i % 2 == 0 ? "/left/" + std::to_string(page) : "/right/" + std::to_string(page) + ",800";
+            replies[i] = webRequest(server.port(), "GET " + path + " HTTP/1.0\r\n\r\n", "127.0.0.1", 10000);
+        });
+    for (std::thread& c : clients) c.join();
+    server.stop();
+    for (size_t i = 0; i < replies.size(); ++i) {
+        const std::string id = std::to_string(pages[i % 5]);
+        if (i % 2 == 0) {
+            const std::string entries = indexEntries(replies[i]);
+            EXPECT_NE(entries.find(id + "* "), std::string::npos) << id << ": " << entries;
+            EXPECT_EQ(std::count(entries.begin(), entries.end(), '*'), 1) << id << ": " << entries;
+        } else {
+            EXPECT_EQ(bodyOf(replies[i]), bodies[pages[i % 5]]) << id;
+        }
+    }
 }
 
 }  // namespace

@@ -2,13 +2,16 @@
 """Loads the web remote's pages in headless Chromium and prints what a test
 compares with its own walk of the parameter list.
 
-  page_check.py PORT WIDTH [--deep | PAGE...]
+  page_check.py PORT WIDTH [--deep | --click ID | PAGE...]
 
 First the start page "/":
   start SECONDS FRAMES ENTRIES PROBLEMS
 (FRAMES the frame names; ENTRIES the index's ids, "*" after the selected one,
 "b" after one in black, "w" in white; PROBLEMS the exceptions, failed loads,
-statuses of 400 and above and dialogs, counted.)  Then every page the index
+statuses of 400 and above and dialogs, counted.)  With --click, a click on the index entry of ID, then
+  click PATH ENTRIES PROBLEMS
+(PATH the right frame's path afterwards, ENTRIES the index as above.)
+Else every page the index
 lists at the start and for each top page (--deep: every page any index
 lists; or the PAGEs given), through "/left/ID" and "/right/ID,WIDTH":
   page ID BOXES BOXWIDTH COLUMNS FLAT SECONDS PROBLEMS
@@ -75,6 +78,27 @@ def flat(b, rect):
     return 1 if colours is None or len(colours) <= 1 else 0
 
 
+def click(b, page):
+    b.clear()
+    frame = "document.querySelector('frame[name=%s]')"
+    at = b.evaluate("(function() { var f = %s, a = f.contentDocument.querySelector('a[href=\"/left/%d\"]');"
+                    " var r = a.getBoundingClientRect(), o = f.getBoundingClientRect();"
+                    " return [o.left + r.left + 10, o.top + r.top + r.height / 2]; })()" % (frame % "left", page))
+    b.click(at[0], at[1])
+    path = ""
+    for _ in range(100):
+        b.pump(0.05)
+        path = b.evaluate(frame % "right" + ".contentWindow.location.pathname")
+        left = b.evaluate(frame % "left" + ".contentWindow.location.pathname")
+        ready = b.evaluate(frame % "left" + ".contentDocument.readyState")
+        if path.startswith("/right/%d," % page) and left == "/left/%d" % page and ready == "complete":
+            break
+    b.pump(0.3)
+    entries = b.evaluate(ENTRIES % (frame % "left" + ".contentDocument"))
+    print("click %s %s %s" % (path, entries, counted(b)), details(b), flush=True)
+    return 0
+
+
 def main():
     port, width = int(sys.argv[1]), int(sys.argv[2])
     base = "http://127.0.0.1:%d" % port
@@ -83,6 +107,8 @@ def main():
         frames = b.evaluate("Array.from(document.querySelectorAll('frame')).map(f => f.name).join(',')")
         entries = b.evaluate(ENTRIES % "document.querySelector('frame[name=left]').contentDocument")
         print("start %.3f %s %s %s" % (took or -1, frames, entries, counted(b)), details(b), flush=True)
+        if sys.argv[3:4] == ["--click"]:
+            return click(b, int(sys.argv[4]))
         deep = "--deep" in sys.argv[3:]
         pages = [int(p) for p in sys.argv[3:] if p != "--deep"]
         crawl = not pages

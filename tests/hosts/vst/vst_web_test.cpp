@@ -286,6 +286,17 @@ TEST(VstWeb, TheStartPageLoadsInChromiumWithItsFourFrames) {
     EXPECT_GT(boxes, 10) << lines[1];
     EXPECT_EQ(flat, 0) << lines[1];
     EXPECT_EQ(problems, "0,0,0,0") << lines[1];
+    // A click on "Repair" in the index: the right frame shows that page at
+    // its own width, the index marks it.
+    const std::vector<std::string> click = pageCheck(std::to_string(p.port()) + " 800 --click 10177");
+    ASSERT_EQ(click.size(), 2u) << (click.empty() ? "" : click[0]);
+    std::istringstream clicked(click[1]);
+    std::string path;
+    clicked >> word >> path >> entries >> problems;
+    EXPECT_EQ(path.substr(0, 13), "/right/10177,") << click[1];
+    EXPECT_GT(std::atoi(path.c_str() + 13), 100) << click[1];
+    EXPECT_EQ(entries.substr(0, 22), "10178w,10177*b,10699w,") << click[1];
+    EXPECT_EQ(problems, "0,0,0,0") << click[1];
 }
 
 // Hostile numbers in the page paths: a page every time, its boxes within

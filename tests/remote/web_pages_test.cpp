@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <map>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,15 +114,13 @@ std::string bodyOf(const std::string& page) {
 // The ids the index lists, in order, with a '*' after the selected one.
 std::string indexEntries(const std::string& page) {
     std::string out;
-    const std::regex entry("headerselected|headernotselected|href=\"/left/(-?[0-9]+)\"");
-    bool selected = false;
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), entry); it != std::sregex_iterator();
-         ++it) {
-        if ((*it)[1].matched) {
-            out += (*it)[1].str() + (selected ? "* " : " ");
-        } else {
-            selected = it->str() == "headerselected";
-        }
+    const std::string image = "url(/image/web__subselection_header", link = "<a href=\"/left/";
+    for (size_t at = page.find(image); at != std::string::npos; at = page.find(image, at + 1)) {
+        const bool selected = page.compare(at + image.size(), 8, "selected") == 0;
+        const size_t href = page.find(link, at);
+        if (href == std::string::npos) break;
+        const size_t end = page.find('"', href + link.size());
+        out += page.substr(href + link.size(), end - href - link.size()) + (selected ? "* " : " ");
     }
     return out;
 }

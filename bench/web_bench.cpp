@@ -1,7 +1,8 @@
 // The display readers of the web remote and the window: a wave's sample
 // copy beside a plain copy of as many 16-bit values (reference), and a
 // level pair's eight values.  objects.js of the plug-in's list beside its
-// captions formatted alone.
+// captions formatted alone.  The panel page of "Processing" beside the
+// boxes of its elements written alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,10 +19,13 @@
 #include "catalogue/configuration/configuration_section.h"
 #include "catalogue/detached_engine.h"
 #include "catalogue/processing/processing_section.h"
+#include "params/layout_params.h"
 #include "params/meter_displays.h"
 #include "params/param_list.h"
 #include "params/wave_displays.h"
 #include "remote/objects_js.h"
+#include "remote/web_pages.h"
+#include "remote/widget_box.h"
 
 namespace brevant {
 namespace {
@@ -83,6 +87,47 @@ void BM_CaptionsAlone(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CaptionsAlone)->Unit(benchmark::kMillisecond);
+
+void BM_PanelPage(benchmark::State& state) {
+    ParamList& list = *pluginList().list;
+    WebPageContext context;
+    context.list = &list;
+    WebReply reply;
+    for (auto _ : state) {
+        reply.clear();
+        write_panel_page(context, 1000, 1, 10707, 0, reply);
+        benchmark::DoNotOptimize(reply.text.data());
+    }
+    state.counters["bytes"] = static_cast<double>(reply.text.size());
+}
+BENCHMARK(BM_PanelPage)->Unit(benchmark::kMillisecond);
+
+// The reference: the boxes of the same elements, found by a plain walk.
+void BM_BoxesAlone(benchmark::State& state) {
+    ParamList& list = *pluginList().list;
+    std::vector<std::pair<Param*, const Param*>> shown;
+    for (int32_t i = list.indexOf(10707) + 1; i < list.count(); ++i) {
+        Param* e = list.at(i);
+        if (e == nullptr) continue;
+        if (e->getType() == kTypeSubLevel || e->getType() == kTypeSubLevelOff) break;
+        if (!e->isShown() || e->getType() == kTypeBr || e->getType() == kTypeBegin) continue;
+        if (e->getType() == kTypeHr) {
+            if (static_cast<PHr*>(e)->isCollapsible()) shown.push_back({e, nullptr});
+        } else if (e->getType() == kTypeCopy) {
+            if (Param* c = list.find(e->getId())) shown.push_back({c, e});
+        } else {
+            shown.push_back({e, nullptr});
+        }
+    }
+    WebReply reply;
+    for (auto _ : state) {
+        reply.clear();
+        for (auto& [e, copy] : shown) write_widget(reply, *e, false, -1, copy);
+        benchmark::DoNotOptimize(reply.text.data());
+    }
+    state.counters["bytes"] = static_cast<double>(reply.text.size());
+}
+BENCHMARK(BM_BoxesAlone)->Unit(benchmark::kMillisecond);
 
 constexpr int32_t kSamples = 8192;
 const StageContext kNoOwner{};

@@ -23,7 +23,8 @@ ParamList::ParamList(RegistryCore& core, CatalogueBuilder& catalogue, RegistryPa
     : processCpus_(core.processCpus()),
       presetMenu_(std::make_unique<EnumOption[]>(kPresetMenuEntries)),
       environmentLayout_(core.environmentLayoutFlag()),
-      passes_(passes) {
+      passes_(passes),
+      core_(core) {
     configChanged_.raiseAll();
     layoutDirty_.raiseAll();
     buildDeviceTable(inputDevices_, core.soundCards(), 0);

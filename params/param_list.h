@@ -188,6 +188,8 @@ public:
 
     // ---- passes of the transfer and layout code (nothing without passes) ------------
     void loadFromEngine(RegistryCore& core);
+    // The engine view the list was built over (it outlives the list).
+    RegistryCore& registryCore() const { return core_; }
     void storeToEngine(RegistryCore& core);
     void relayout(RegistryCore& core);
     void setAllDefaultCrossovers(bool useFixedTables);
@@ -313,6 +315,7 @@ private:
     Relaxed<uint8_t> loggedIn_{0};
     int8_t lastState_ = -1;  // unlocked (1) and protection (2) last applied; -1 before the first
     RegistryPasses* passes_;
+    RegistryCore& core_;
     FileOps* fileOps_ = nullptr;
 };
 

@@ -28,8 +28,6 @@ class RegistryCore;
 constexpr size_t kUrlDecodeChars = 32768;
 // The longest wait for the list mutex.
 constexpr int kRemoteEditWaitMs = 1000;
-// Element ids the panel flags cover.
-constexpr int32_t kPanelFlagCount = 11074;
 
 inline constexpr char kMalformedAssignment[] = "String should have form INT=VALUE\n";
 inline constexpr char kUnknownElement[] = "Requested element not found\n";

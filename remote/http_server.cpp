@@ -16,6 +16,7 @@
 #include "platform/threads/crash_guard.h"
 #include "remote/assignments.h"
 #include "remote/request_head.h"
+#include "remote/web_pages.h"
 
 namespace brevant {
 

@@ -8,6 +8,7 @@
 #include "remote/assignments.h"
 #include "remote/builtin_files.h"
 #include "remote/objects_js.h"
+#include "remote/web_pages.h"
 
 namespace brevant {
 
@@ -175,11 +176,33 @@ void dispatch_web_request(const RequestHead& head, bool flagged, WebDispatchStat
             }
             write_objects_js(*state.params, state.guiIndexCounter, *state.stopping, reply);
             return;
+        case WebRoute::Frameset:
+            reply.add(reply_header("text/html; charset=ISO-8859-1", false));
+            write_frameset_page(reply);
+            return;
         case WebRoute::Index:
         case WebRoute::Panel:
+        case WebRoute::Top: {
             if (c.selectsPage) state.selectedPage.store(c.page, std::memory_order_relaxed);
-            reply.add(kHttpNotFoundReply);
+            if (state.params == nullptr) {
+                reply.add(kHttpNotFoundReply);
+                return;
+            }
+            // One value for the whole page.
+            const int32_t selected = state.selectedPage.load(std::memory_order_relaxed);
+            reply.add(reply_header("text/html; charset=ISO-8859-1", false));
+            if (c.route == WebRoute::Index) {
+                write_index_page(*state.params, selected, reply);
+                return;
+            }
+            WebPageContext context;
+            context.list = state.params;
+            context.stopping = state.stopping;
+            context.panelFlags = state.panelFlags.get();
+            const bool top = c.route == WebRoute::Top;
+            write_panel_page(context, c.width, top ? 0 : 1, top ? kTopPageId : 0, selected, reply);
             return;
+        }
         case WebRoute::Image: {
             const char last = c.name.back();
             const char* type = last == 'g'   ? "image/png"
@@ -214,8 +237,7 @@ void dispatch_web_request(const RequestHead& head, bool flagged, WebDispatchStat
             return;
         }
         default:
-            // The frameset, the live data, the index, panel
-            // and top pages come with their writers.
+            // The live data comes with its writer.
             reply.add(kHttpNotFoundReply);
             return;
     }

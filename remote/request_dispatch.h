@@ -93,6 +93,9 @@ struct WebReply {
 class ParamList;
 class RemoteEditHost;
 
+// Element ids the panel flags cover (0 .. 11,073).
+constexpr int32_t kPanelFlagCount = 11074;
+
 // What the dispatch shares across requests (under the mutex).
 struct WebDispatchState {
     WebFolders folders;

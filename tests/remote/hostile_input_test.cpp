@@ -98,9 +98,10 @@ TEST_F(Hostile, AHundredClientsSendingAByteASecondHoldNobodyUp) {
 
 TEST_F(Hostile, BadHeadsAreClosedWithoutReply) {
     const std::string line = "X-Filler: " + std::string(90, 'a') + "\r\n";
-    std::string big = "GET / HTTP/1.0\r\n";
+    // A path whose reply is short and fixed.
+    std::string big = "GET /favicon.ico HTTP/1.0\r\n";
     while (big.size() < kHttpHeadLimit + 1024) big += line;
-    std::string under = "GET / HTTP/1.0\r\n";
+    std::string under = "GET /favicon.ico HTTP/1.0\r\n";
     while (under.size() + line.size() + 2 < kHttpHeadLimit) under += line;
     struct Case {
         const char* name;
@@ -111,7 +112,7 @@ TEST_F(Hostile, BadHeadsAreClosedWithoutReply) {
         {"a NUL", std::string("GET / HTTP/1.0\r\nX: a\0b\r\n\r\n", 26), false},
         {"a NUL first", std::string("\0\r\n\r\n", 5), false},
         {"just under 32 KB", under + "\r\n", true},
-        {"lines ended by LF", "GET / HTTP/1.0\nHost: x\n\n", true},
+        {"lines ended by LF", "GET /favicon.ico HTTP/1.0\nHost: x\n\n", true},
     };
     for (const Case& c : cases) {
         const int fd = webConnect(port);

@@ -15,6 +15,7 @@
 
 #include "remote/builtin_files.h"
 #include "remote/http_server.h"
+#include "remote/web_pages.h"
 #include "tests/remote/web_test_support.h"
 #include "tests/support/temp_dir.h"
 
@@ -65,11 +66,14 @@ struct Served : ::testing::Test {
 
 TEST_F(Served, EveryRowAnswersWithItsExactBytes) {
     const std::string notFound = kHttpNotFoundReply, noAccess = kHttpNoAccessReply;
+    WebReply frameset;
+    write_frameset_page(frameset);
+    const std::string root = reply_header(kHtml.c_str(), false) + frameset.text;
     struct Case {
         std::string path, reply;
     } const cases[] = {
-        {"/", notFound},  // the frameset comes with its writer
-        {"/bvq", notFound},
+        {"/", root},
+        {"/bvq", root},
         {"/html/", header(kHtml) + "<p>index</p>"},
         {"/html/t.html", header(kHtml) + "<p>t</p>"},
         {"/html/a/b.css", header("text/css") + "b{}"},
@@ -83,6 +87,7 @@ TEST_F(Served, EveryRowAnswersWithItsExactBytes) {
         {"/bvq/a.txt", noAccess},
         {"/objects.js", notFound},
         {"/update", notFound},
+        // No parameter list: no index and no panels.
         {"/left/0", notFound},
         {"/right/10500,800", notFound},
         {"/top/,800", notFound},

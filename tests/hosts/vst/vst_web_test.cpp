@@ -203,7 +203,7 @@ TEST(VstWeb, RequestsThroughThePluginGetTheirRowsReply) {
     struct Case {
         std::string sent, reply;
     } const cases[] = {
-        {"GET / HTTP/1.1\r\nHost: localhost\r\n\r\n", kNotFound},
+        {"GET /favicon.ico HTTP/1.1\r\nHost: localhost\r\n\r\n", kNotFound},
         {"get /html/t.html HTTP/1.0\r\n\r\n", t},
         {"GET\t/html/t.html HTTP/1.0\r\n\r\n", t},
         {"GET /html/Velmor/white.html HTTP/1.0\r\n\r\n",
@@ -245,6 +245,82 @@ TEST(VstWeb, RequestsThroughThePluginGetTheirRowsReply) {
     ::close(fd);
     EXPECT_EQ(webRequest(p.port(), "GET /html/t.html HTTP/1.0\r\n\r\n", "127.0.0.2"),
               refusalPage("127.0.0.2"));
+    EXPECT_EQ(threadsNamed("HTTP Worker", p.pid()), 10);
+}
+
+std::vector<std::string> pageCheck(const std::string& arguments) {
+    std::vector<std::string> lines;
+    FILE* p = ::popen(("/usr/bin/python3 " PAGE_CHECK_PATH " " + arguments + " 2>&1").c_str(), "r");
+    if (p == nullptr) return lines;
+    char line[65536];
+    while (std::fgets(line, sizeof line, p) != nullptr) lines.emplace_back(line);
+    ::pclose(p);
+    return lines;
+}
+
+// The start page of the plug-in's web interface in headless Chromium: four
+// frames, the index with the selected page marked, the panel of the
+// selected page drawn, nothing failing.
+TEST(VstWeb, TheStartPageLoadsInChromiumWithItsFourFrames) {
+    if (std::system("command -v chromium > /dev/null && /usr/bin/python3 -c 'import websocket, PIL' "
+                    "2> /dev/null") != 0)
+        GTEST_SKIP() << "chromium, python3-websocket or python3-pil is not installed";
+    Probe p({});
+    ASSERT_TRUE(p.listens(kStartMs));
+    const std::string frameset = webRequest(p.port(), "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    EXPECT_EQ(frameset.substr(0, frameset.find("\r\n\r\n")),
+              "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\nCache-Control: no-cache, "
+              "no-store, must-revalidate\r\nPragma: no-cache\r\nExpires: 0");
+    const std::vector<std::string> lines = pageCheck(std::to_string(p.port()) + " 800 10707");
+    ASSERT_EQ(lines.size(), 2u) << (lines.empty() ? "" : lines[0]);
+    std::istringstream start(lines[0]), page(lines[1]);
+    std::string word, seconds, frames, entries, problems;
+    start >> word >> seconds >> frames >> entries >> problems;
+    EXPECT_EQ(frames, "left,white,top,right") << lines[0];
+    EXPECT_EQ(entries.substr(0, 22), "10178w,10177w,10707*b,") << lines[0];
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), 'b'), 1) << lines[0];
+    EXPECT_EQ(problems, "0,0,0,0") << lines[0];
+    int id = 0, boxes = 0, flat = -1;
+    std::string width, columns;
+    page >> word >> id >> boxes >> width >> columns >> flat >> seconds >> problems;
+    EXPECT_EQ(id, 10707) << lines[1];
+    EXPECT_GT(boxes, 10) << lines[1];
+    EXPECT_EQ(flat, 0) << lines[1];
+    EXPECT_EQ(problems, "0,0,0,0") << lines[1];
+    // A click on "Repair" in the index: the right frame shows that page at
+    // its own width, the index marks it.
+    const std::vector<std::string> click = pageCheck(std::to_string(p.port()) + " 800 --click 10177");
+    ASSERT_EQ(click.size(), 2u) << (click.empty() ? "" : click[0]);
+    std::istringstream clicked(click[1]);
+    std::string path;
+    clicked >> word >> path >> entries >> problems;
+    EXPECT_EQ(path.substr(0, 13), "/right/10177,") << click[1];
+    EXPECT_GT(std::atoi(path.c_str() + 13), 100) << click[1];
+    EXPECT_EQ(entries.substr(0, 22), "10178w,10177*b,10699w,") << click[1];
+    EXPECT_EQ(problems, "0,0,0,0") << click[1];
+}
+
+// Hostile numbers in the page paths: a page every time, its boxes within
+// their bounds.
+TEST(VstWeb, HostilePagePathsGetPagesWithBoundedBoxes) {
+    Probe p({});
+    ASSERT_TRUE(p.listens(kStartMs));
+    for (const char* path : {"/right/-5,-99999", "/left/2147483648", "/right/10707,99999999", "/top/,-1",
+                             "/right/99999,800", "/left/10500", "/right/10707,1", "/left/-2147483649"}) {
+        const std::string reply =
+            webRequest(p.port(), std::string("GET ") + path + " HTTP/1.0\r\n\r\n", "127.0.0.1", 5000);
+        EXPECT_EQ(reply.substr(0, 17), "HTTP/1.0 200 OK\r\n") << path;
+        EXPECT_NE(reply.find(path[1] == 'l' ? "</html>\n" : "</HTML>\n", reply.size() - 16),
+                  std::string::npos)
+            << path;
+        const size_t rule = reply.find("    div.box ");
+        if (path[1] == 'l') continue;
+        ASSERT_NE(rule, std::string::npos) << path;
+        const size_t at = reply.find("width: ", rule) + 7;
+        const int width = std::atoi(reply.c_str() + at);
+        EXPECT_GE(width, 1) << path;
+        EXPECT_LE(width, 398) << path;
+    }
     EXPECT_EQ(threadsNamed("HTTP Worker", p.pid()), 10);
 }
 

@@ -26,6 +26,7 @@ ParamList::ParamList(RegistryCore& core, CatalogueBuilder& catalogue, RegistryPa
       passes_(passes) {
     configChanged_.raiseAll();
     layoutDirty_.raiseAll();
+    repaintRequest_.raiseAll();
     buildDeviceTable(inputDevices_, core.soundCards(), 0);
     buildDeviceTable(outputDevices_, core.soundCards(), 1);
     buildLanguageTable(core.moduleFolder());

@@ -97,8 +97,11 @@ void fmStatus(ParamList& list, EngineView& engine) {
     const int32_t emphasis = !on(list, kPreEmphasis) ? 0 : selected(list, kPreEmphasisTime) == 0 ? 50 : 75;
     char text[PFmMini::kTextChars + 1] = {};
     int32_t length = 0;
-    const auto* rds = as<PRds>(list, kRdsStatus);
+    auto* rds = as<PRds>(list, kRdsStatus);
     RdsDisplaySource* source = rds != nullptr ? rds->getSource() : nullptr;
+    // The element's own poll first: a new text reaches every reader of the
+    // element before this read takes the source's change.
+    if (source != nullptr) (void)rds->pollChanged(kStatusObserver);
     if (source != nullptr && source->getRefreshStamp() != 0) {
         std::memcpy(text, "*EXTERN*", PFmMini::kTextChars);
         length = PFmMini::kTextChars;

@@ -4,10 +4,15 @@
 // help box.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "engine/history/old_samples.h"
+#include "params/display_sources.h"
+#include "params/stage_displays.h"
+#include "params/status_displays.h"
 #include "tests/params/registry_support.h"
 #include "ui/frame/help_box.h"
 #include "ui/frame/refresh.h"
@@ -56,6 +61,29 @@ public:
     int32_t dimmed[kAreaCount] = {}, bright[kAreaCount] = {};
 };
 
+// RDS data whose getters report a text differing from the one they gave last.
+class Rds : public RdsDisplaySource {
+public:
+    void getPsText(char* out, int32_t capacity, int32_t* length, bool* changed) override {
+        *length = int32_t(std::min<size_t>(ps.size(), size_t(capacity - 1)));
+        std::memcpy(out, ps.data(), size_t(*length));
+        out[*length] = '\0';
+        *changed = ps != lastPs;
+        lastPs = ps;
+    }
+    void getRadioText(char* out, int32_t, int32_t* length, bool* changed) override {
+        *out = '\0';
+        *length = 0;
+        *changed = false;
+    }
+    void getClockTimeText(char* out, int32_t capacity, int32_t* length, bool* changed) override {
+        getRadioText(out, capacity, length, changed);
+    }
+    int32_t getRefreshStamp() override { return stamp; }
+    std::string ps = "BREVANT", lastPs;
+    int32_t stamp = 0;
+};
+
 class Steps : public ::testing::Test {
 protected:
     Steps() {
@@ -67,6 +95,8 @@ protected:
             put<PEnumAction2>(l, p, kChooser, kOptions, 2, "Preset", makeLabelSet("Preset|%s"));
             yesNo(l, p, kSwitch, "S", "Switch");
             yesNo(l, p, kSlider, "S", "Slider");
+            put<PFmMini>(l, p, 10420, makeLabelSet("%s"));
+            put<PRds>(l, p, 10260, nullptr, 0);
             page(l, p, kPageButtons, 0, "BUTTONS");
             yesNo(l, p, 30, "S", "Button")->setWidth(100)->setExtraHeight(0)->setHeight(10);
         };
@@ -100,6 +130,28 @@ TEST_F(Steps, RepaintRequestOfTheListRepaintsOnce) {
     EXPECT_EQ(frameRows(), 0);
     // The list's other observers keep theirs.
     EXPECT_TRUE(list->takeRepaintRequest(3));
+}
+
+TEST_F(Steps, FmStatusShowsThePsTextAndLeavesItsChangeToTheRdsDisplay) {
+    Rds rds;
+    auto* element = static_cast<PRds*>(list->find(10260));
+    element->setSource(&rds);
+    const auto& fm = *static_cast<PFmMini*>(list->find(10420));
+    const struct {
+        const char* ps;
+        int32_t stamp;
+        const char* shown;
+    } cases[] = {{"RADIO 1", 0, "RADIO 1"}, {"LONGER PS TEXT", 0, "LONGER P"}, {"RADIO 1", 7, "*EXTERN*"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        rds.ps = c.ps;
+        rds.stamp = c.stamp;
+        frameRows();
+        EXPECT_STREQ(fm.text(), c.shown);
+        // The painter's slot still sees the new text.
+        EXPECT_TRUE(element->pollChanged(0));
+        EXPECT_FALSE(element->pollChanged(0));
+    }
 }
 
 TEST_F(Steps, HistoryRingsAreEnteredForSlotsZeroAndTwo) {

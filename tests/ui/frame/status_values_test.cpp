@@ -15,6 +15,7 @@
 #include "params/meter_displays.h"
 #include "params/status_displays.h"
 #include "platform/fft/fft.h"
+#include "tests/support/alloc_counter.h"
 #include "tests/support/temp_dir.h"
 #include "ui/frame/refresh.h"
 #include "ui/paint/gui_state.h"
@@ -166,6 +167,32 @@ TEST_F(StatusBar, QualityLatencyTimeAndWarning) {
         frameOnce();
         EXPECT_EQ(warning.isShown(), *text != '\0') << text;
     }
+}
+
+thread_local bool countedThread = false;
+
+// The display thread's frames after the first allocate nothing, the status
+// values included (the instance's own threads may).
+TEST_F(StatusBar, IdleFramesOfTheWholeCatalogueAllocateNothing) {
+    AppEngineView engine(*app);
+    const auto frameRan = [&](bool force) {
+        for (int k = 0; k < 1000; ++k) {
+            if (!refresh_main_window(frame, gui, list(), engine, nullptr, 1920, 1080, force, 0.02f).skipped)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    };
+    ASSERT_TRUE(frameRan(false));
+    countedThread = true;
+    int64_t allocations = 0;
+    {
+        brevant::testing::AllocationScope scope([] { return countedThread; });
+        for (bool force : {false, true, false}) EXPECT_TRUE(frameRan(force));
+        allocations = scope.count();
+    }
+    countedThread = false;
+    EXPECT_EQ(allocations, 0);
 }
 
 }  // namespace

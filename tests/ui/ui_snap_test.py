@@ -71,7 +71,9 @@ class Xvfb:
 
 def find_window(env, proc):
     for _ in range(100):
-        out = subprocess.run(["xdotool", "search", "--name", "^ui_snap$"], env=env, capture_output=True, text=True)
+        # Mapped only: the window exists from the start, but shows once the frames are painted.
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^ui_snap$"], env=env,
+                             capture_output=True, text=True)
         if out.stdout.strip():
             return out.stdout.split()[0]
         if proc.poll() is not None:

@@ -95,7 +95,9 @@ struct FrameState {
     int32_t lastOpenListId = -1;
     float lastPointerX = 0.0f, lastPointerY = 0.0f;
     int32_t caretPainted = -1;
+    // The help box painted and the pointer it was placed at.
     int32_t helpPainted = -1;
+    float helpPointerX = 0.0f, helpPointerY = 0.0f;
     // Zones of the last complete frame, for the pointer handling.
     std::atomic<int32_t> publishedZones{0};
 

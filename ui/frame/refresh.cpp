@@ -156,9 +156,12 @@ void pointerState(FrameState& frame, ParamList& list, EngineView& engine, bool& 
     }
     frame.lastListOpen = listOpen;
     frame.lastOpenListId = openListId;
-    // A box shown in the last frame goes with a whole repaint.
-    if (frame.helpPainted >= 0 && frame.hoverHelpId.load() != frame.helpPainted)
+    // A box shown in the last frame goes (or moves) with a whole repaint.
+    if (frame.helpPainted >= 0 &&
+        (frame.hoverHelpId.load() != frame.helpPainted || in.pointerX.load() != frame.helpPointerX ||
+         in.pointerY.load() != frame.helpPointerY)) {
         frame.repaintRequested = true;
+    }
     if (in.presetListRebuild.exchange(false)) {
         repaintAll = true;
         Param* open = listOpen && openListId >= 0 ? list.find(openListId) : nullptr;
@@ -202,13 +205,15 @@ void helpBox(FrameState& frame, GuiState& gui, ParamList& list, int32_t width, i
         frame.helpPainted = -1;
         return;
     }
-    const HelpBoxRect box = helpBoxRect(text, int32_t(frame.input.pointerX.load()),
-                                        int32_t(frame.input.pointerY.load()), width, height);
+    const float px = frame.input.pointerX.load(), py = frame.input.pointerY.load();
+    const HelpBoxRect box = helpBoxRect(text, int32_t(px), int32_t(py), width, height);
     const DirtyRect& d = gui.dirtyRect;
     const bool under =
         !d.empty() && d.minX < box.x + box.w && box.x < d.maxX && d.minY < box.y + box.h && box.y < d.maxY;
     if (!repainted && !under && frame.helpPainted == id) return;
     frame.helpPainted = id;
+    frame.helpPointerX = px;
+    frame.helpPointerY = py;
     paint_help_box(gui, list.find(id), text, box);
 }
 

@@ -310,6 +310,12 @@ TEST_F(Steps, HelpBoxOnlyForATextAndGoneWithIt) {
     EXPECT_LT(rows, 720);
     EXPECT_NE(gui.pixel(box.x + box.w / 2, box.y + box.h / 2), before);
     EXPECT_EQ(frameRows(), 0);
+    // The pointer moved with the help still asked for: the box moves.
+    frame.input.pointerX = 340;
+    EXPECT_EQ(frameRows(), 720);
+    EXPECT_EQ(frameRows(), 0);
+    frame.input.pointerX = 300;
+    EXPECT_EQ(frameRows(), 720);
     // Hidden: the whole window repaints once and the box is gone.
     frame.hoverHelpId = -1;
     EXPECT_EQ(frameRows(), 720);

@@ -9,11 +9,22 @@
 
 namespace brevant {
 
+static_assert(AnalysisSet::kRings == ui::EngineView::kHistoryRings);
+
 class AppEngineView final : public ui::EngineView {
 public:
     explicit AppEngineView(AppInstance& app) : app_(app) {}
 
     bool bypass() const override { return switchOn(kBypassProcessing); }
+    bool scopesHalfHeight() const override {
+        ProcessorCore* core = app_.core();
+        return core != nullptr && core->analysis && core->analysis->halfHeightScopes.load() != 0;
+    }
+    OldSamples* historyRing(int index) override {
+        ProcessorCore* core = app_.core();
+        if (core == nullptr || !core->analysis || index < 0 || index >= AnalysisSet::kRings) return nullptr;
+        return &core->analysis->ring(index);
+    }
     bool unlocked() const override {
         const ParamList* list = app_.params();
         return list == nullptr || list->configUnlocked();

@@ -27,6 +27,7 @@ ParamList::ParamList(RegistryCore& core, CatalogueBuilder& catalogue, RegistryPa
       core_(core) {
     configChanged_.raiseAll();
     layoutDirty_.raiseAll();
+    repaintRequest_.raiseAll();
     buildDeviceTable(inputDevices_, core.soundCards(), 0);
     buildDeviceTable(outputDevices_, core.soundCards(), 1);
     buildLanguageTable(core.moduleFolder());

@@ -116,6 +116,10 @@ public:
     void resetScope(int32_t scope, RegistryCore& core, int kind, bool apply);
     void setElementEnabled(int32_t id, bool enabled);
     bool takeDirtyFlag(int observer) { return layoutDirty_.take(observer); }
+    // Every observer repaints its whole window: raised when the list is built
+    // and when the password lock switches.
+    void requestRepaint() { repaintRequest_.raiseAll(); }
+    bool takeRepaintRequest(int observer) { return repaintRequest_.take(observer); }
     void raiseConfigChangeFlags() { configChanged_.raiseAll(); }
     bool takeConfigChangeFlag(int observer) { return configChanged_.take(observer); }
     // The mode pass: beginModeUpdate raises the re-entry counter and says
@@ -286,6 +290,7 @@ private:
     TextArea textArea_;
     ObserverFlags configChanged_;
     ObserverFlags layoutDirty_;
+    ObserverFlags repaintRequest_;
     char labelBuffers_[kLabelBuffers][kLabelChars + 1] = {};
     int32_t labelIndex_ = 0;
     int32_t settingsEnd_ = 0;

@@ -103,6 +103,7 @@ bool ParamList::applyPasswordLock(RegistryCore& /*core*/, bool force) {
         enable(kFmOutputPage, unlocked);
     }
     layoutDirty_.raiseAll();
+    repaintRequest_.raiseAll();
     return true;
 }
 

@@ -117,6 +117,14 @@ void PTwoNumberMini::setState(int32_t first, int32_t second) {
     }
 }
 
+void PTwoNumberMini::setLevel(float level, int32_t number) {
+    if (level != level_.load() || number != number_.load()) {
+        level_ = level;
+        number_ = number;
+        markChanged();
+    }
+}
+
 PResample::PResample(TextArea* area, int32_t id, uint8_t mode)
     : Param(area, id, HostNames{}, "", "", LabelSet{}), mode_(mode) {
     setType(kTypeResample);

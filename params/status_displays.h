@@ -101,6 +101,11 @@ public:
     void setState(int32_t first, int32_t second);
     int32_t first() const { return first_; }
     int32_t second() const { return second_; }
+    // The level (0..1) and the number or colour code of the status bar's
+    // display; marks the change when either differs.
+    void setLevel(float level, int32_t number);
+    float getLevel() const { return level_; }
+    int32_t getNumber() const { return number_; }
 
 protected:
     PTwoNumberMini(TextArea* area, int32_t id, const LabelSet& captions, int32_t type);
@@ -108,6 +113,8 @@ protected:
 private:
     Relaxed<int32_t> first_{0};
     Relaxed<int32_t> second_{0};
+    Relaxed<float> level_{0.0f};
+    Relaxed<int32_t> number_{0};
 };
 
 class PQualityLatencyMini : public PTwoNumberMini {

@@ -4,7 +4,10 @@
 //   ui_snap [-W w] [-H h] [--pattern] [--frames N] [--stats] [--window SECONDS] OUT.png LAYOUT.txt
 //   without --pattern, --image or --text it paints the plug-in's main window (an instance started
 //   in the HOME and XDG folders of the environment); --page ID shows page ID in the main area,
-//   --bottom 10340|10341 picks the bottom block; the layout file lists every click zone
+//   --bottom 10340|10341 picks the bottom block, -s FILE.bvp loads a settings file (refused as quendra
+//   refuses it), -i IN.wav feeds a 16-bit stereo WAV file through the host block interface at its
+//   rate before the frames, -x OUT.bvp exports the audio and FM settings at the end; the layout file
+//   lists every click zone
 //   ("zone KIND X Y W H ID SUB") and every cell of the last frame ("cell AREA ID TYPE X Y W H")
 //   ui_snap --image NAME [--state hover|active|disabled] [--skin N] ... draws the image set NAME of
 //   skin N (default 0) over the whole frame on a 0x204060 background
@@ -14,6 +17,7 @@
 //   ui_snap --help-dump OUT.tsv   writes ID<TAB>TEXT for every id with a help text (line breaks as
 //   \n, the bytes as stored)
 #include <lodepng.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
@@ -27,6 +31,11 @@
 #include "app/app_instance.h"
 #include "app/engine_view_impl.h"
 #include "app/instance_steps.h"
+#include "core/host/host_interface.h"
+#include "core/host/host_settings_source.h"
+#include "hosts/console/sample_io.h"
+#include "hosts/console/wave_header.h"
+#include "params/registry_ids.h"
 #include "platform/fft/fft.h"
 #include "platform/gui/x11_window.h"
 #include "ui/frame/refresh.h"
@@ -71,11 +80,14 @@ struct Options {
     const char* helpDump = nullptr;
     int32_t page = -1;
     int32_t bottom = -1;
+    const char* settingsFile = nullptr;
+    const char* inputWav = nullptr;
+    const char* exportFile = nullptr;
 };
 
 const char kUsage[] =
     "usage: ui_snap [-W w] [-H h] [--pattern] [--frames N] [--stats] [--window SECONDS]\n"
-    "               [--page ID] [--bottom 10340|10341]\n"
+    "               [--page ID] [--bottom 10340|10341] [-s FILE.bvp] [-i IN.wav] [-x OUT.bvp]\n"
     "               [--image NAME [--state hover|active|disabled] [--skin N]]\n"
     "               [--text T [--font main|field|wide] [--bold] [--scale SX SY] [--bg RRGGBB]]... OUT.png "
     "LAYOUT.txt\n"
@@ -160,7 +172,7 @@ int parse(int argc, char** argv, Options& o) {
         const std::string a = argv[i];
         const bool needsValue = a == "-W" || a == "-H" || a == "--frames" || a == "--window" ||
                                 a == "--image" || a == "--state" || a == "--skin" || a == "--page" ||
-                                a == "--bottom";
+                                a == "--bottom" || a == "-s" || a == "-i" || a == "-x";
         if (needsValue && i + 1 >= argc) {
             std::fprintf(stderr, "ui_snap: %s needs a value\n%s", a.c_str(), kUsage);
             return 1;
@@ -227,6 +239,12 @@ int parse(int argc, char** argv, Options& o) {
                 std::fprintf(stderr, "ui_snap: --bottom must be 10340 or 10341, not \"%s\"\n", argv[i]);
                 return 1;
             }
+        } else if (a == "-s") {
+            o.settingsFile = argv[++i];
+        } else if (a == "-i") {
+            o.inputWav = argv[++i];
+        } else if (a == "-x") {
+            o.exportFile = argv[++i];
         } else if (a == "--pattern") {
             o.pattern = true;
         } else if (a == "--stats") {
@@ -477,7 +495,15 @@ struct MainWindow {
             return 1;
         }
         view = std::make_unique<AppEngineView>(app);
+        // The window's set-up: the display data bound to the engine.
+        (void)app.wantDisplays();
         frame.cells = &cells;
+        if (o.settingsFile != nullptr) {
+            if (const int code = loadSettings(o.settingsFile)) return code;
+        }
+        if (o.inputWav != nullptr) {
+            if (const int code = feedWav(o.inputWav)) return code;
+        }
         if (o.page >= 0) {
             const Param* p = app.params()->find(o.page);
             if (p == nullptr || (p->getType() != kTypeSubLevel && p->getType() != kTypeSubLevelOff)) {
@@ -488,6 +514,122 @@ struct MainWindow {
         }
         if (o.bottom >= 0) frame.bottomPage = o.bottom;
         return 0;
+    }
+
+    // quendra's -s: a file that cannot be read or holds no setting is refused.
+    int loadSettings(const char* path) {
+        ParamList& list = *app.params();
+        size_t found = 0;
+        if (!loadSettingsFile(list, app.registry(), path, false, &found)) {
+            std::fprintf(stderr, "Error reading BVP file %s\n(%s)\n", path, whyUnreadable(path).c_str());
+            return 1;
+        }
+        if (found == 0) {
+            std::fprintf(stderr, "Error: the BVP file %s holds no settings (%s)\n", path,
+                         whyNoSettings(path).c_str());
+            return 1;
+        }
+        return 0;
+    }
+
+    // quendra's -x: the audio and FM settings.
+    int exportSettings(const char* path) {
+        ParamList& list = *app.params();
+        list.loadFromEngine(app.registry());
+        if (!list.saveSettingsLocked(path, kScopeAllAudioFm, false, app.registry())) {
+            std::fprintf(stderr, "Error writing file %s\n", path);
+            return 2;
+        }
+        return 0;
+    }
+
+    // The WAV file's audio through the host block interface, in blocks at
+    // its rate; a file ending early gives what it holds.
+    int feedWav(const char* path) {
+        FILE* in = std::fopen(path, "rb");
+        struct stat st {};
+        if (in != nullptr && ::fstat(::fileno(in), &st) == 0 && S_ISDIR(st.st_mode)) {
+            std::fclose(in);
+            in = nullptr;
+        }
+        if (in == nullptr) {
+            std::fprintf(stderr, "Error reading file %s\n", path);
+            return 1;
+        }
+        auto reader = std::make_unique<SampleReader>();
+        reader->reset(in);
+        const StreamHeader header = readStreamHeader(*reader, false);
+        const int code = refuseHeader(path, *reader, header);
+        if (code == 0) feedBlocks(path, *reader, header);
+        std::fclose(in);
+        return code;
+    }
+
+    static int refuseHeader(const char* path, const SampleReader& reader, const StreamHeader& header) {
+        if (reader.failed() && reader.delivered() == 0) {
+            std::fprintf(stderr, "Error reading file %s\n", path);
+            return 1;
+        }
+        std::string why;
+        switch (header.kind) {
+            case StreamHeader::Kind::kWave:
+                if (header.processable(why)) return 0;
+                std::fprintf(stderr, "Error: %s: cannot process this WAV file: %s.\n", path, why.c_str());
+                std::fprintf(stderr, "       The input must be a 16 bit uncompressed stereo .WAV file.\n");
+                return 1;
+            case StreamHeader::Kind::kRaw:
+                std::fprintf(stderr, "Error: %s: no RIFF/WAVE header found; the input must be a .WAV file.\n",
+                             path);
+                return 1;
+            case StreamHeader::Kind::kNotWave:
+                std::fprintf(
+                    stderr,
+                    "Error: %s: a RIFF file of form type \"%s\", not \"WAVE\"; use a RIFF/WAVE file.\n", path,
+                    header.formType.c_str());
+                return 1;
+            case StreamHeader::Kind::kEndsBeforeData:
+                std::fprintf(stderr, "Error: %s: the RIFF/WAVE file ends before its \"data\" chunk.\n", path);
+                return 1;
+            case StreamHeader::Kind::kOtherWave:
+                std::fprintf(
+                    stderr, "Error: %s: RF64, BW64 and RIFX files are not supported; use a RIFF/WAVE file.\n",
+                    path);
+                return 1;
+            case StreamHeader::Kind::kTooLarge:
+                std::fprintf(stderr, "Error: %s: the chunks before the \"data\" chunk are too large.\n",
+                             path);
+                return 1;
+        }
+        return 1;
+    }
+
+    void feedBlocks(const char* path, SampleReader& reader, const StreamHeader& header) {
+        constexpr int kFrames = 1024;
+        HostInterface host(*app.core());
+        HostSettings settings;
+        gatherHostSettings(*app.core(), settings);
+        host.publishSettings(settings);
+        const int rate = int(header.sampleRate);
+        const int64_t wanted = header.dataSizeUnknown() ? -1 : int64_t(header.dataSize / 4);
+        std::vector<int16_t> words(2 * kFrames);
+        std::vector<float> left(kFrames), right(kFrames), outLeft(kFrames), outRight(kFrames);
+        int64_t frames = 0;
+        while (wanted < 0 || frames < wanted) {
+            const int64_t want = wanted < 0 ? kFrames : std::min<int64_t>(kFrames, wanted - frames);
+            const int n = reader.readSamples(words.data(), int(2 * want)) / 2;
+            if (n <= 0) break;
+            for (int k = 0; k < n; ++k) {
+                left[size_t(k)] = words[size_t(2 * k)];
+                right[size_t(k)] = words[size_t(2 * k + 1)];
+            }
+            host.processStereo(left.data(), right.data(), outLeft.data(), outRight.data(), n, rate, 1.0f,
+                               1.0f);
+            frames += n;
+            if (n < want) break;
+        }
+        if (wanted >= 0 && frames < wanted)
+            std::fprintf(stderr, "Note: %s ends after %lld of its %lld frames.\n", path, (long long)frames,
+                         (long long)wanted);
     }
 
     std::string layout() const {
@@ -617,6 +759,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (windowFailed) return 1;
+    if (mainWindow && o.exportFile != nullptr) {
+        if (const int code = mainWindow->exportSettings(o.exportFile)) return code;
+    }
     if (mainWindow) mainWindow->app.shutdown();
 
     if (window) {

@@ -71,7 +71,9 @@ class Xvfb:
 
 def find_window(env, proc):
     for _ in range(100):
-        out = subprocess.run(["xdotool", "search", "--name", "^ui_snap$"], env=env, capture_output=True, text=True)
+        # Mapped only: the window exists from the start, but shows once the frames are painted.
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^ui_snap$"], env=env,
+                             capture_output=True, text=True)
         if out.stdout.strip():
             return out.stdout.split()[0]
         if proc.poll() is not None:
@@ -233,6 +235,84 @@ def case_main_bad_page(tmp):
                        (["--bottom", "10342"], "--bottom must be 10340 or 10341")):
         r = subprocess.run([UI_SNAP, *args, o, l], capture_output=True, text=True, env=env, timeout=60)
         assert r.returncode == 1 and text in r.stderr, f"{args}: exit {r.returncode}, {r.stderr!r}"
+
+
+def write_wav(path, frames, declared=None, channels=2, bits=16, cut=None):
+    """A sine pair as a RIFF/WAVE file; `declared` the data size its header gives, `cut` the bytes kept."""
+    import math
+    import struct
+    data = b"".join(struct.pack("<hh", int(8000 * math.sin(i * 0.05)), int(8000 * math.sin(i * 0.07)))
+                    for i in range(frames))
+    size = len(data) if declared is None else declared
+    fmt = struct.pack("<HHIIHH", 1, channels, 44100, 44100 * channels * bits // 8, channels * bits // 8, bits)
+    b = b"RIFF" + struct.pack("<I", 36 + size) + b"WAVE" + b"fmt " + struct.pack("<I", 16) + fmt + b"data"
+    b += struct.pack("<I", size) + data
+    with open(path, "wb") as f:
+        f.write(b if cut is None else b[:cut])
+
+
+def snap(tmp, args):
+    env = dict(os.environ, **home_env(tmp))
+    o, l = os.path.join(tmp, "o.png"), os.path.join(tmp, "l.txt")
+    return subprocess.run([UI_SNAP, *args, o, l], capture_output=True, text=True, env=env, timeout=60)
+
+
+def case_main_settings(tmp):
+    # -x writes the audio and FM settings; -s of an edited copy is what a second -x writes.
+    first, edited, second = (os.path.join(tmp, n) for n in ("first.bvp", "edited.bvp", "second.bvp"))
+    r = snap(tmp, ["-x", first])
+    assert r.returncode == 0, r.stderr
+    with open(first) as f:
+        text = f.read()
+    assert "\nAM lowpass frequency=4500\n" in text, text[:200]
+    with open(edited, "w") as f:
+        f.write(text.replace("\nAM lowpass frequency=4500\n", "\nAM lowpass frequency=3000\n"))
+    r = snap(tmp, ["-s", edited, "-x", second])
+    assert r.returncode == 0, r.stderr
+    with open(second) as f:
+        assert "\nAM lowpass frequency=3000\n" in f.read()
+    junk, empty = os.path.join(tmp, "junk.bvp"), os.path.join(tmp, "empty.bvp")
+    with open(junk, "w") as f:
+        f.write("hello\n[\n=\n\x00\xff")
+    open(empty, "w").close()
+    missing = os.path.join(tmp, "missing.bvp")
+    cases = [
+        (["-s", junk], 1, f"Error: the BVP file {junk} holds no settings ("),
+        (["-s", empty], 1, f"Error: the BVP file {empty} holds no settings (it is empty)"),
+        (["-s", missing], 1, f"Error reading BVP file {missing}\n(No such file or directory)"),
+        (["-s", tmp], 1, f"Error reading BVP file {tmp}\n"),
+        (["-x", os.path.join(tmp, "no", "x.bvp")], 2, "Error writing file"),
+    ]
+    for args, code, text in cases:
+        r = snap(tmp, args)
+        assert r.returncode == code and text in r.stderr, f"{args}: exit {r.returncode}, {r.stderr!r}"
+
+
+def case_main_wav(tmp):
+    p = lambda n: os.path.join(tmp, n)  # noqa: E731
+    write_wav(p("ok.wav"), 22050)
+    write_wav(p("short.wav"), 2000, declared=44100 * 4)
+    write_wav(p("half_frame.wav"), 100, cut=44 + 401)
+    write_wav(p("header.wav"), 10, cut=30)
+    write_wav(p("mono.wav"), 100, channels=1)
+    with open(p("raw.wav"), "wb") as f:
+        f.write(b"\x01\x02" * 500)
+    with open(p("avi.wav"), "wb") as f:
+        f.write(b"RIFF\x04\x00\x00\x00AVI ")
+    cases = [
+        ("ok.wav", 0, None),
+        ("short.wav", 0, "ends after 2000 of its 44100 frames"),
+        ("half_frame.wav", 0, None),
+        ("header.wav", 1, "the RIFF/WAVE file ends before its \"data\" chunk"),
+        ("mono.wav", 1, "cannot process this WAV file: 1 channels of 16 bits, not 2 channels of 16 bits"),
+        ("raw.wav", 1, "no RIFF/WAVE header found"),
+        ("avi.wav", 1, "a RIFF file of form type \"AVI \", not \"WAVE\""),
+        ("missing.wav", 1, "Error reading file"),
+    ]
+    for name, code, text in cases:
+        r = snap(tmp, ["-i", p(name)])
+        assert r.returncode == code, f"{name}: exit {r.returncode}, {r.stderr!r}"
+        assert text is None or text in r.stderr, f"{name}: {r.stderr!r}"
 
 
 def case_main_window(tmp):

@@ -65,7 +65,41 @@ struct FrameState {
     bool groupRepaint = false;
     int32_t headingHeight = 19, groupGap = 10;
     int32_t meterSlot = 0;
+
+    // The pointer and list state the window's thread writes between frames;
+    // a frame reads each value once.
+    struct Input {
+        std::atomic<int32_t> hoveredZone{-1};
+        std::atomic<int32_t> pressedZone{-1};
+        std::atomic<bool> buttonDown{false};
+        std::atomic<float> pointerX{0.0f}, pointerY{0.0f};
+        // A choice list or text field is open on element openListId.
+        std::atomic<bool> listOpen{false};
+        std::atomic<int32_t> openListId{-1};
+        // Caret position of the text field being edited.
+        std::atomic<int32_t> editCaret{-1};
+        // The options of the open preset chooser must be rebuilt.
+        std::atomic<bool> presetListRebuild{false};
+    } input;
+    // The frame's copies for the painters.
     int32_t hoverZone = -1;
+    int32_t pressedZone = -1;
+    bool buttonHeld = false;
+    // The open list is drawn over the page in pass 3.
+    bool listOverlay = false;
+    bool scopesHalfHeight = false;
+    // The bypass state the current area's elements are drawn with.
+    bool bypassShown = false;
+    // Kept between frames.
+    bool lastListOpen = false;
+    int32_t lastOpenListId = -1;
+    float lastPointerX = 0.0f, lastPointerY = 0.0f;
+    int32_t caretPainted = -1;
+    // The help box painted and the pointer it was placed at.
+    int32_t helpPainted = -1;
+    float helpPointerX = 0.0f, helpPointerY = 0.0f;
+    // Zones of the last complete frame, for the pointer handling.
+    std::atomic<int32_t> publishedZones{0};
 
     // The element under the pointer and the one whose help the hover timer
     // asks to show (-1 none); shared with the timer thread.

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
+#include "engine/history/old_samples.h"
 #include "params/int_params.h"
 #include "params/layout_params.h"
 #include "params/list_mutex.h"
 #include "params/param_list.h"
+#include "ui/frame/help_box.h"
 #include "ui/frame/page_walk.h"
+#include "ui/frame/status_values.h"
 #include "ui/paint/gui_state.h"
 #include "ui/paint/primitives.h"
 #include "ui/skin/image_sets.h"
@@ -130,6 +133,90 @@ void fitWarning(ParamList& list) {
     if (warning->getWidth() > room) warning->setWidth(room);
 }
 
+bool isChoiceList(const ParamList& list, int32_t id) {
+    const Param* p = id >= 0 ? list.find(id) : nullptr;
+    if (p == nullptr) return false;
+    const int32_t t = p->getType();
+    return t == kTypeEnum || t == kTypeEnumAction || t == kTypeEnumAction2;
+}
+
+void repaintAreas(FrameState& frame) {
+    for (PageArea& a : frame.areas) a.repaint = 1;
+}
+
+// Steps of the pointer and list state: a closed choice list, a rebuilt
+// preset chooser, a slider read-out under a moving pointer, a moved caret.
+void pointerState(FrameState& frame, ParamList& list, EngineView& engine, bool& repaintAll) {
+    FrameState::Input& in = frame.input;
+    const bool listOpen = in.listOpen.load();
+    const int32_t openListId = in.openListId.load();
+    if ((listOpen != frame.lastListOpen || openListId != frame.lastOpenListId) && frame.lastListOpen &&
+        isChoiceList(list, frame.lastOpenListId)) {
+        repaintAreas(frame);
+    }
+    frame.lastListOpen = listOpen;
+    frame.lastOpenListId = openListId;
+    // A box shown in the last frame goes (or moves) with a whole repaint.
+    if (frame.helpPainted >= 0 &&
+        (frame.hoverHelpId.load() != frame.helpPainted || in.pointerX.load() != frame.helpPointerX ||
+         in.pointerY.load() != frame.helpPointerY)) {
+        frame.repaintRequested = true;
+    }
+    if (in.presetListRebuild.exchange(false)) {
+        repaintAll = true;
+        Param* open = listOpen && openListId >= 0 ? list.find(openListId) : nullptr;
+        if (open != nullptr && open->getType() == kTypeEnumAction2) {
+            engine.buildPresetOptions(*open);
+            repaintAreas(frame);
+        }
+    }
+}
+
+void hoverState(FrameState& frame, ParamList& list) {
+    FrameState::Input& in = frame.input;
+    frame.listOverlay = in.listOpen.load() && isChoiceList(list, in.openListId.load());
+    frame.hoverZone = in.hoveredZone.load();
+    const int32_t zones = frame.publishedZones.load();
+    if (frame.hoverZone >= 0 && frame.hoverZone < zones) {
+        const ClickZone& z = frame.zones[frame.hoverZone];
+        const float x = in.pointerX.load(), y = in.pointerY.load();
+        if ((z.kind == 5 || z.kind == 6) && (x != frame.lastPointerX || y != frame.lastPointerY)) {
+            frame.lastPointerX = x;
+            frame.lastPointerY = y;
+            if (Param* p = list.find(z.id)) p->markLabelsChanged();
+        }
+    }
+    frame.buttonHeld = in.buttonDown.load();
+    frame.pressedZone = in.pressedZone.load();
+    const int32_t caret = in.editCaret.load();
+    if (caret != frame.caretPainted) {
+        frame.caretPainted = caret;
+        frame.areas[kAreaMain].repaint = 1;
+    }
+}
+
+// The help box of the element whose help the hover timer asked for, when
+// it has a text; drawn again whenever something under it was drawn.
+void helpBox(FrameState& frame, GuiState& gui, ParamList& list, int32_t width, int32_t height,
+             bool repainted) {
+    const int32_t id = frame.hoverHelpId.load();
+    const char* text = HelpTexts::get(gui.helpTexts, id);
+    if (id < 0 || *text == '\0') {
+        frame.helpPainted = -1;
+        return;
+    }
+    const float px = frame.input.pointerX.load(), py = frame.input.pointerY.load();
+    const HelpBoxRect box = helpBoxRect(text, int32_t(px), int32_t(py), width, height);
+    const DirtyRect& d = gui.dirtyRect;
+    const bool under =
+        !d.empty() && d.minX < box.x + box.w && box.x < d.maxX && d.minY < box.y + box.h && box.y < d.maxY;
+    if (!repainted && !under && frame.helpPainted == id) return;
+    frame.helpPainted = id;
+    frame.helpPointerX = px;
+    frame.helpPointerY = py;
+    paint_help_box(gui, list.find(id), text, box);
+}
+
 bool areaPainted(const FrameState& frame, int i) {
     if ((i == kAreaBottomFirst || i == kAreaBottomSecond) && !frame.showBottom) return false;
     return frame.areas[i].w > 0;
@@ -153,11 +240,19 @@ FrameResult refresh_main_window(FrameState& frame, GuiState& gui, ParamList& lis
     frame.pendingForce = false;
     frame.frameStep = frameStep;
 
+    frame.scopesHalfHeight = engine.scopesHalfHeight();
     if (engine.skin() >= 0 && engine.skin() != gui.skin.skinIndex) {
         load_skin_images(gui, engine.skin());
         force = true;
     }
+    if (list.takeRepaintRequest(0)) frame.repaintRequested = true;
+    for (int slot : {0, 2}) {
+        for (int r = 0; r < EngineView::kHistoryRings; ++r) {
+            if (OldSamples* ring = engine.historyRing(r)) ring->beginRead(slot);
+        }
+    }
     gui.beginFrame();
+    updateStatusValues(list, engine);
 
     const bool bypass = engine.bypass();
     if (bypass != frame.bypass) {
@@ -221,12 +316,17 @@ FrameResult refresh_main_window(FrameState& frame, GuiState& gui, ParamList& lis
         }
     }
 
-    if (engine.applyModeRules(list)) frame.repaintRequested = true;
+    pointerState(frame, list, engine, repaintAll);
+    if (engine.applyModeRules(list)) {
+        frame.repaintRequested = true;
+        frame.input.buttonDown = false;
+    }
     if (frame.repaintRequested) {
-        for (PageArea& a : frame.areas) a.repaint = 1;
+        repaintAreas(frame);
         repaintAll = true;
         frame.repaintRequested = false;
     }
+    hoverState(frame, list);
     engine.updateLayout(list);
     // The layout pass gives the small displays their own widths: the warning
     // keeps to what they leave of the bar.
@@ -253,14 +353,18 @@ FrameResult refresh_main_window(FrameState& frame, GuiState& gui, ParamList& lis
         for (int i = 0; i < kAreaCount; ++i) {
             if (!areaPainted(frame, i)) continue;
             frame.current = i;
+            // The top bar's buttons stay bright while processing is bypassed.
+            frame.bypassShown = frame.bypass && i != kAreaTopBar;
             paint_page(frame, list, pass, frame.areas[i].hasTree != 0, i >= kAreaBottomFirst, unlocked);
             frame.current = -1;
         }
     }
+    frame.bypassShown = frame.bypass;
+    helpBox(frame, gui, list, width, height, anyRepaint);
     engine.endModeUpdate(list);
 
     if (sink != nullptr) {
-        if (anyRepaint) {
+        if (anyRepaint || frame.listOverlay) {
             result.rowsCopied = blit_rows(gui, *sink, 0, height);
         } else if (!gui.dirtyRect.empty()) {
             result.rowsCopied =
@@ -269,6 +373,7 @@ FrameResult refresh_main_window(FrameState& frame, GuiState& gui, ParamList& lis
     }
     for (PageArea& a : frame.areas) a.repaint = 0;
     result.zones = frame.zoneCount;
+    frame.publishedZones.store(frame.zoneCount);
     return result;
 }
 

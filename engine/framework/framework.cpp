@@ -64,20 +64,27 @@ Framework::State::State(const FrameworkConfig& cfg, ResamplingFilterFactory* f, 
     config.markerModulo = std::clamp(config.markerModulo, 2, 8);
     R = std::max(config.ringFrames, 256);
     config.ringFrames = R;
+    F = std::clamp(config.channels, 1, kMaxChannels);
+    config.channels = F;
     // The collect thread may be a rotation ahead of the front's read: every
     // slot's block must fit the ring at once.
     maxHostLength = std::min(kMaxHostLength, R / slots);
-    inputRing.allocate(static_cast<size_t>(R) * kFrameFloats);
+    inputRing.allocate(static_cast<size_t>(R) * F);
     for (int e = 0; e < kOutputRings; ++e)
-        if (e >= 2 || !config.monitorRingsOnDemand)
-            outputRings[e].allocate(static_cast<size_t>(R) * kFrameFloats);
+        if (e >= 2 || !config.monitorRingsOnDemand) outputRings[e].allocate(static_cast<size_t>(R) * F);
     monitorRingsMade.store(!config.monitorRingsOnDemand, std::memory_order_release);
     stagingBuffer.allocate(kHostBlockFloats);
     subcarrier.allocate(kSubcarrierFloats);
     frontAffinity.store(AffinitySetting{}.packed());
     collectAffinity.store(AffinitySetting{}.packed());
-    normalizeBlockParams(pendingParams, maxHostLength);
+    normalize(pendingParams);
     activeParams = pendingParams;
+}
+
+bool Framework::State::normalize(BlockParams& params) const {
+    if (!normalizeBlockParams(params, maxHostLength)) return false;
+    params.channels = std::min(params.channels, F);
+    return true;
 }
 
 Framework::Framework(const FrameworkConfig& config, ResamplingFilterFactory* filters, ChainRunner* chain,
@@ -149,7 +156,7 @@ void Framework::setWorkerCount(int n) {
 bool Framework::prepareGeometry(const BlockParams& params, int timeoutMs) {
     State& s = *state_;
     BlockParams p = params;
-    if (!normalizeBlockParams(p, s.maxHostLength)) return false;
+    if (!s.normalize(p)) return false;
     if (s.setupsReady(p)) return true;
     const DftPlans* plans = s.dftPlans.load(std::memory_order_acquire);
     if (!plans) return false;  // no worker, no planner yet
@@ -165,7 +172,7 @@ bool Framework::prepareGeometry(const BlockParams& params, int timeoutMs) {
 void Framework::prepareDescriptors(const BlockParams& params) {
     State& s = *state_;
     BlockParams p = params;
-    if (!normalizeBlockParams(p, s.maxHostLength)) return;
+    if (!s.normalize(p)) return;
     const std::lock_guard<std::mutex> lock(s.allocationMutex);
     for (int w = 0; w < s.slots; ++w)
         if (s.workers[w].allocated.load(std::memory_order_acquire)) s.prepareWorkerDescriptors(w, p);
@@ -208,7 +215,7 @@ void Framework::appendSubcarrier(const float* values, int n) {
 void Framework::setBlockParams(const BlockParams& params) {
     State& s = *state_;
     BlockParams p = params;
-    const bool usable = normalizeBlockParams(p, s.maxHostLength);
+    const bool usable = s.normalize(p);
     assertLog(usable, "Framework::setBlockParams: unusable sample rates");
     if (!usable) return;
     s.pendingParams = p;
@@ -334,7 +341,7 @@ void Framework::ensureMonitorRings() {
     if (s.monitorRingsMade.load(std::memory_order_acquire)) return;
     std::lock_guard<std::mutex> lock(s.allocationMutex);
     if (s.monitorRingsMade.load(std::memory_order_relaxed)) return;
-    for (int e = 0; e < 2; ++e) s.outputRings[e].allocate(static_cast<size_t>(s.R) * kFrameFloats);
+    for (int e = 0; e < 2; ++e) s.outputRings[e].allocate(static_cast<size_t>(s.R) * s.F);
     s.monitorRingsMade.store(true, std::memory_order_release);
 }
 

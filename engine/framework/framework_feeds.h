@@ -14,7 +14,7 @@ constexpr int kMonitorRing = 0;
 constexpr int kAlternateMonitorRing = 1;
 constexpr int kMeterRing = 2;
 constexpr int kHostOutputRing = 3;
-constexpr int kFrameFloats = 8;  // ring frames: 8 floats, channel c at float c
+constexpr int kFrameFloats = 8;  // ring frames: up to 8 floats, channel c at float c
 
 // What one ring received of a collected block.
 struct RingRegion {
@@ -37,6 +37,7 @@ struct CollectedBlock {
     RingRegion rings[kOutputRings];
     const float* ring[kOutputRings] = {};
     int32_t ringFrames = 0;
+    int32_t frameFloats = kFrameFloats;  // floats per ring frame, channel c at float c
     // Unprocessed source: the input ring and the frame where this block starts.
     const float* inputRing = nullptr;
     int32_t bypassReadPos = 0;

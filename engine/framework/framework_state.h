@@ -146,6 +146,7 @@ struct Framework::State {
     ChainRunner* chain;
     FrameworkFeeds* feeds;
     int R;  // ring frames
+    int F;  // floats per ring frame: config.channels
     int slots;
     int maxHostLength;
 
@@ -228,6 +229,8 @@ struct Framework::State {
     bool stopped = false;  // owner thread
 
     // framework.cpp
+    // normalizeBlockParams for this framework's rings; false as that.
+    bool normalize(BlockParams& params) const;
     void allocateWorker(int w);
     void ensureAllocated(int w);
     bool startWorkerThread(int w);

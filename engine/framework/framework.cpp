@@ -24,16 +24,16 @@ FrameworkConfig FrameworkConfig::instanceA() {
     return c;
 }
 
-WorkerResources::WorkerResources(ResamplingFilterFactory* filters, const DftPlans* plans)
+WorkerResources::WorkerResources(ResamplingFilterFactory* filters, const DftPlans* plans, int hostPlanes)
     : chainBlock(kChainBlockFloats),
       spareBlock(kChainBlockFloats),
       chainOutput(kChainBlockFloats),
-      inputBlock(kHostBlockFloats),
+      inputBlock(static_cast<size_t>(hostPlanes) * kHostPlaneStride),
       subcarrierIn(kSubcarrierFloats),
       subcarrierBlock(kSubcarrierFloats),
       pool(SampleSetPool::create()),
       context(true) {
-    for (auto& o : workerOutputs) o.allocate(kHostBlockFloats);
+    for (auto& o : workerOutputs) o.allocate(static_cast<size_t>(hostPlanes) * kHostPlaneStride);
     // (first flag, factor) per descriptor: processing, chain, host,
     // processing x M, chain x M.
     static constexpr bool kFirst[5] = {true, false, false, true, false};
@@ -66,6 +66,7 @@ Framework::State::State(const FrameworkConfig& cfg, ResamplingFilterFactory* f, 
     config.ringFrames = R;
     F = std::clamp(config.channels, 1, kMaxChannels);
     config.channels = F;
+    hostPlanes = std::max(F, 2);
     // The collect thread may be a rotation ahead of the front's read: every
     // slot's block must fit the ring at once.
     maxHostLength = std::min(kMaxHostLength, R / slots);
@@ -73,7 +74,7 @@ Framework::State::State(const FrameworkConfig& cfg, ResamplingFilterFactory* f, 
     for (int e = 0; e < kOutputRings; ++e)
         if (e >= 2 || !config.monitorRingsOnDemand) outputRings[e].allocate(static_cast<size_t>(R) * F);
     monitorRingsMade.store(!config.monitorRingsOnDemand, std::memory_order_release);
-    stagingBuffer.allocate(kHostBlockFloats);
+    stagingBuffer.allocate(static_cast<size_t>(F) * kHostPlaneStride);
     subcarrier.allocate(kSubcarrierFloats);
     frontAffinity.store(AffinitySetting{}.packed());
     collectAffinity.store(AffinitySetting{}.packed());
@@ -132,7 +133,7 @@ void Framework::State::allocateWorker(int w) {
         dftPlansOwner = std::make_unique<DftPlans>(maxHostLength);
         dftPlans.store(dftPlansOwner.get(), std::memory_order_release);
     }
-    wc.resources = std::make_unique<WorkerResources>(filters, dftPlansOwner.get());
+    wc.resources = std::make_unique<WorkerResources>(filters, dftPlansOwner.get(), hostPlanes);
     if (chain) chain->workerAllocated(w);
     // A worker without its thread would hold every block handed to it; it
     // stays unallocated and the next request tries again.

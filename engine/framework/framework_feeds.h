@@ -41,7 +41,7 @@ struct CollectedBlock {
     // Unprocessed source: the input ring and the frame where this block starts.
     const float* inputRing = nullptr;
     int32_t bypassReadPos = 0;
-    // Scratch for one region, 8 planes `stagingStride` floats apart.
+    // Scratch for one region, frameFloats planes `stagingStride` floats apart.
     float* stagingBuffer = nullptr;
     int32_t stagingStride = 0;
     float outputTrim = 1.0f;  // 0.99 while the processing and chain blocks differ in length

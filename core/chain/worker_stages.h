@@ -96,7 +96,8 @@ struct WorkerStages {
     static constexpr float kScratchMark = 9029.0f;
 
     // Without `withClip` the clipper is left to be made (by the chain).
-    explicit WorkerStages(const StageSettings& settings, bool withClip = true);
+    // `channels`: the host's most channels (the band hand-over's areas).
+    explicit WorkerStages(const StageSettings& settings, bool withClip = true, int channels = 8);
 
     std::array<AlignedArray<float>, 3> scratch;
     // The per-column contexts of the worker's grid row (no block buffer,

@@ -413,7 +413,7 @@ void Multiband3::process(const StageContext* transformSet, WorkerGrid* grid, int
     if (inputBands != nullptr && g != 1.0f)
         for (int b = 0; b < n; ++b)
             for (int c = 0; c < chans; ++c) {
-                float* x = inputBands + (size_t(kChannels) * b + c) * kArea;
+                float* x = inputBands + (size_t(channelRoom_) * b + c) * kArea;
                 for (int i = 0; i < N; ++i) x[i] *= g;
             }
     fftMulBuffer_ = claim_ss_named(pool, "fft_mull");
@@ -485,7 +485,7 @@ BREVANT_CLONES void Multiband3::finishChannel(int c) {
     for (int b = 0; b < n; ++b) {
         if (mode_ == 2) compressors2_[b]->applyGains(compressors2_[b]->inputBuffer, c, channels_ == 1);
         const float* x = bandSignal(b, c);
-        float* ob = outputBands_ != nullptr ? outputBands_ + (size_t(kChannels) * b + c) * kArea : nullptr;
+        float* ob = outputBands_ != nullptr ? outputBands_ + (size_t(channelRoom_) * b + c) * kArea : nullptr;
         float k = out;
         if (anyMonitor_ && !(s.monitor[b] && monitorEnabled)) {
             if (!differenceListening) {
@@ -546,7 +546,7 @@ void Multiband3::processChannel(int c) {
     for (int b = 0; b < bandCount_; ++b) {
         float* x = bandSignal(b, c);
         if (inputBands_ != nullptr) {
-            std::memcpy(x, inputBands_ + (size_t(kChannels) * b + c) * kArea, sizeof(float) * size_t(N));
+            std::memcpy(x, inputBands_ + (size_t(channelRoom_) * b + c) * kArea, sizeof(float) * size_t(N));
         } else {
             const float* w = splitCurves_.data() + size_t(kCurveFloats) * b;
             if (sixteenLanes() && !Compressor::wideLanesOff) {

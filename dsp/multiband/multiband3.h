@@ -76,7 +76,7 @@ public:
     // One block in place (channel c at kArea c, 1 .. 8 channels).  With a
     // grid, the channel passes run on `row`'s columns (multicore as given).
     // `inputBands` replaces the split; `outputBands` receives the bands (band
-    // b, channel c at (8 b + c) kArea).
+    // b, channel c at (channelRoom() b + c) kArea).
     void process(const StageContext* transformSet, WorkerGrid* grid, int row, bool multicore, uint8_t& toggle,
                  const BlockDesc& desc, float* block, int channels, float* inputBands, float* outputBands);
 
@@ -134,6 +134,7 @@ public:
     Compressor* compressor(int b) { return compressors_[b].get(); }
     bool linkFlag(int b) const { return linkFlags_[b]; }
     float* bandArea(int b, int c) { return bandSignals_.data() + (size_t(channelRoom_) * b + c) * kArea; }
+    int channelRoom() const { return channelRoom_; }
     float matrix(int j, int k) const { return matrix_[j][k]; }
     Compressor2* compressor2(int b) { return compressors2_[b].get(); }
     // Tests: receives channel 0's gate values of every block that gates.

@@ -130,7 +130,7 @@ struct WorkerStages {
     // The second image object (AM mono output) and the multipath one.
     std::unique_ptr<Stereo> stereo2;
     std::unique_ptr<Stereo> multipathStereo;
-    // The first multiband stage's bands for the second (9 x 8 areas).
+    // The first multiband stage's bands for the second (9 x channels areas).
     AlignedArray<float> bandHandover;
     // The spectral hole filler (job 71) and the relay between its passes.
     std::unique_ptr<RariDuDeriDuda> holeFiller;

@@ -23,7 +23,7 @@ void forEachFrame(const CollectedBlock& cb, int ring, int right, F f) {
     if (data == nullptr || cb.ringFrames <= 0 || r.hop <= 0) return;
     int32_t p = ((r.position % cb.ringFrames) + cb.ringFrames) % cb.ringFrames;
     for (int32_t i = 0; i < r.hop; ++i) {
-        const float* frame = data + static_cast<size_t>(p) * kFrameFloats;
+        const float* frame = data + static_cast<size_t>(p) * cb.frameFloats;
         f(frame[0], frame[right]);
         if (++p == cb.ringFrames) p = 0;
     }
@@ -113,12 +113,12 @@ void CoreFeeds::collected(const CollectedBlock& cb) {
 
 void CoreFeeds::stage(const CollectedBlock& cb, const float* ring, int32_t position, int32_t hop,
                       float gain) {
-    const int n = std::clamp(cb.channels, 1, kFrameFloats);
+    const int n = std::clamp(cb.channels, 1, cb.frameFloats);
     const int32_t R = cb.ringFrames;
     int32_t p = ((position % R) + R) % R;
     const size_t stride = static_cast<size_t>(cb.stagingStride);
     for (int32_t i = 0; i < hop; ++i) {
-        const float* frame = ring + static_cast<size_t>(p) * kFrameFloats;
+        const float* frame = ring + static_cast<size_t>(p) * cb.frameFloats;
         for (int c = 0; c < n; ++c)
             cb.stagingBuffer[static_cast<size_t>(c) * stride + static_cast<size_t>(i)] = frame[c] * gain;
         if (++p == R) p = 0;
@@ -126,7 +126,7 @@ void CoreFeeds::stage(const CollectedBlock& cb, const float* ring, int32_t posit
 }
 
 int32_t CoreFeeds::stageHostOutput(const CollectedBlock& cb) {
-    const int n = std::clamp(cb.channels, 1, kFrameFloats);
+    const int n = std::clamp(cb.channels, 1, cb.frameFloats);
     const size_t stride = static_cast<size_t>(cb.stagingStride);
     float* staging = cb.stagingBuffer;
     const RingRegion& host = cb.rings[kHostOutputRing];
@@ -151,14 +151,14 @@ void InstanceAFeeds::collected(const CollectedBlock& cb) {
         return;
     cards->trackOutputFill(1);
     const int32_t count = CoreFeeds::stageHostOutput(cb);
-    cards->pushOutput(1, std::clamp(cb.channels, 1, kFrameFloats), cb.stagingBuffer, count, cb.outputTrim);
+    cards->pushOutput(1, std::clamp(cb.channels, 1, cb.frameFloats), cb.stagingBuffer, count, cb.outputTrim);
     cards->waitOutputSpace(1);
     cards->submitOutput(1);
 }
 
 void CoreFeeds::feedOutputs(const CollectedBlock& cb, int32_t displayDelay) {
     if (cb.stagingBuffer == nullptr || cb.ringFrames <= 0 || cb.stagingStride <= 0) return;
-    const int n = std::clamp(cb.channels, 1, kFrameFloats);
+    const int n = std::clamp(cb.channels, 1, cb.frameFloats);
     const int two = std::min(n, 2);
     const int m = cb.marker;
     const size_t stride = static_cast<size_t>(cb.stagingStride);
@@ -268,7 +268,7 @@ void CoreFeeds::feedMeters(const CollectedBlock& cb) {
     const bool meteringOn = meteringOn_.load(std::memory_order_relaxed);
     const bool atMeterRing = atMeterRing_.load(std::memory_order_relaxed);
     bool stereo = stereo_.load(std::memory_order_relaxed);
-    const int n = std::clamp(cb.channels, 1, kFrameFloats);
+    const int n = std::clamp(cb.channels, 1, cb.frameFloats);
     bool fed = false;
     bool deferred = false;
     if (cb.rings[kMonitorRing].present) {

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -117,6 +118,9 @@ void ProcessorCore::construct(CoreOptions& options) {
     coreFeeds_->setMetering(metering.get());
     coreFeeds_->setOutputs(&soundcards, tilts[2].get());
     coreFeeds_->setInputHistories(analysis.get());
+    const int channels = std::clamp(options.hostChannels, 1, kMaxChannels);
+    for (FrameworkConfig* c : {&options.frameworkB, &options.frameworkA})
+        c->channels = std::min(c->channels, channels);
     frameworkB_.emplace(options.frameworkB, &converterFilters_, chainCalls_.get(), coreFeeds_.get());
     instanceAFeeds_ = std::make_unique<InstanceAFeeds>();
     instanceAFeeds_->setOutputs(&soundcards);

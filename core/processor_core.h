@@ -71,7 +71,8 @@ struct CoreOptions {
     bool displayHistories = true;
     bool receivedMultiplex = true;
     // The most channels a host block brings (1 .. 8): the worker clips'
-    // channel parts follow.
+    // channel parts, the band compressors' channel areas and the frameworks'
+    // ring frames follow.
     int hostChannels = 8;
 };
 

@@ -295,7 +295,7 @@ private:
         if (r == nullptr || b.ringFrames <= 0) return;
         for (int32_t j = 0; j < hop && count < to.size(); ++j) {
             const int32_t frame = (position + j) % b.ringFrames;
-            to[count++] = r[static_cast<size_t>(frame) * kFrameFloats];
+            to[count++] = r[static_cast<size_t>(frame) * b.frameFloats];
         }
     }
     std::vector<float> host_, monitor_;

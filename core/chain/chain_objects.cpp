@@ -184,10 +184,19 @@ std::unique_ptr<Audio> ProcessingChain::makeRow(const ChainObjectRow& o) {
                                                     absoluteHistory_.get());
         }
         if (o.object == O::Bs412) return std::make_unique<BS412>(&s.bs412, !shape_.onDemand);
+        // The band compressors' channel areas: the host's channels only.
+        const int channels = std::clamp(env_.hostChannels, 2, Multiband3::kChannels);
         if (o.object == O::Multiband3)
-            return std::make_unique<Multiband3>(false, &s.multiband3, kMultiband3Jobs, shape_.onDemand);
+            return std::make_unique<Multiband3>(false, &s.multiband3, kMultiband3Jobs, shape_.onDemand,
+                                                channels);
         if (o.object == O::Multiband5)
-            return std::make_unique<Multiband3>(false, &s.multiband5, kMultiband5Jobs, shape_.onDemand);
+            return std::make_unique<Multiband3>(false, &s.multiband5, kMultiband5Jobs, shape_.onDemand,
+                                                channels);
+        if (o.object == O::RavodudUrudezor)
+            return std::make_unique<Multiband3>(true, &s.ravodudUrudezor, kRavodudUrudezorJobs, false,
+                                                channels);
+        if (o.object == O::CompressorA2) return std::make_unique<Compressor2>(&s.compressorA2, channels);
+        if (o.object == O::CompressorB2) return std::make_unique<Compressor2>(&s.compressorB2, channels);
         return makeObject(o.object, s);
     } catch (const std::bad_alloc&) {
         return nullptr;

@@ -38,7 +38,7 @@ StageSettings& requireSettings(const ChainEnvironment& env) {
 
 }  // namespace
 
-WorkerStages::WorkerStages(const StageSettings& settings, bool withClip)
+WorkerStages::WorkerStages(const StageSettings& settings, bool withClip, int channels)
     : passLowpass(0, 0, 0, false),
       txLowpass(0, 0, 0, false),
       pre(true, &settings.emphasis1),
@@ -56,7 +56,8 @@ WorkerStages::WorkerStages(const StageSettings& settings, bool withClip)
     limiterSideFilter = std::make_unique<OutputFilter>(14, 0, 2, false);
     stereo2 = std::make_unique<Stereo>(&settings.stereo2);
     multipathStereo = std::make_unique<Stereo>(&settings.multipathStereo);
-    bandHandover.allocate(static_cast<size_t>(Multiband3::kBands) * Multiband3::kChannels * kPlaneStride);
+    const int room = std::clamp(channels, 2, Multiband3::kChannels);  // as the multiband stages'
+    bandHandover.allocate(static_cast<size_t>(Multiband3::kBands) * room * kPlaneStride);
 }
 
 ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& shape, ChainObject failObject)
@@ -111,8 +112,10 @@ void ProcessingChain::placeGridRow(int worker) {
 void ProcessingChain::workerAllocated(int worker) {
     if (worker < 0 || worker >= grid_.rows() || workers_[static_cast<size_t>(worker)]) return;
     std::lock_guard<std::mutex> lock(ensureMutex_);
-    workers_[static_cast<size_t>(worker)] = std::make_unique<WorkerStages>(*env_.settings, workerClipsOn_);
+    workers_[static_cast<size_t>(worker)] =
+        std::make_unique<WorkerStages>(*env_.settings, false, env_.hostChannels);
     WorkerStages& made = *workers_[static_cast<size_t>(worker)];
+    if (workerClipsOn_) makeWorkerClip(made);
     if (holeFillersOn_) makeHoleFiller(made);
     made.holeRelay = makeHoleFillerRelay();
     placeGridRow(worker);  // before the cells start: they place themselves
@@ -127,12 +130,15 @@ void ProcessingChain::makeHoleFiller(WorkerStages& w) {
 }
 
 void ProcessingChain::makeWorkerClip(WorkerStages& w) {
-    if (!w.clip) w.clip = makeClipWithParts();
+    // The final clipper step's clip: its blocks run from part 0, a part per
+    // channel (no pair, no alternate output, no composite).
+    if (!w.clip) w.clip = makeClipWithParts(std::clamp(env_.hostChannels, 2, Clip::kParts));
 }
 
-std::unique_ptr<Clip> ProcessingChain::makeClipWithParts() const {
-    // A part per channel, and the alternate output's from part 4 on.
-    const int parts = std::clamp(env_.hostChannels, 1, Clip::kParts) + 4;
+std::unique_ptr<Clip> ProcessingChain::makeClipWithParts(int parts) const {
+    // The pass clip: a part per channel, the AM stereo pair's from part 2
+    // and the alternate output's from part 4 on.
+    if (parts <= 0) parts = std::clamp(env_.hostChannels, 1, Clip::kParts) + 4;
     return std::make_unique<Clip>(&env_.settings->clip, Clip::kWorkerJob, parts);
 }
 

@@ -351,7 +351,8 @@ private:
     // The same for the workers' clippers.
     bool workerClipsOn_ = false;
     void makeWorkerClip(WorkerStages& w);
-    std::unique_ptr<Clip> makeClipWithParts() const;
+    // `parts` 0: the pass clip's parts.
+    std::unique_ptr<Clip> makeClipWithParts(int parts = 0) const;
     size_t mainFrom_ = 0;                 // first row of the main part
     size_t agcRow_ = 0, bassAgcRow_ = 0;  // steps AG and AG2
     // Per row: the index into kPlacedObjects of its object, or -1, and the

@@ -96,7 +96,8 @@ struct WorkerStages {
     static constexpr float kScratchMark = 9029.0f;
 
     // Without `withClip` the clipper is left to be made (by the chain).
-    explicit WorkerStages(const StageSettings& settings, bool withClip = true);
+    // `channels`: the host's most channels (the band hand-over's areas).
+    explicit WorkerStages(const StageSettings& settings, bool withClip = true, int channels = 8);
 
     std::array<AlignedArray<float>, 3> scratch;
     // The per-column contexts of the worker's grid row (no block buffer,
@@ -129,7 +130,7 @@ struct WorkerStages {
     // The second image object (AM mono output) and the multipath one.
     std::unique_ptr<Stereo> stereo2;
     std::unique_ptr<Stereo> multipathStereo;
-    // The first multiband stage's bands for the second (9 x 8 areas).
+    // The first multiband stage's bands for the second (9 x channels areas).
     AlignedArray<float> bandHandover;
     // The spectral hole filler (job 71) and the relay between its passes.
     std::unique_ptr<RariDuDeriDuda> holeFiller;

@@ -9,7 +9,28 @@
 
 namespace brevant {
 
-Clip2Ch::Clip2Ch() {
+Clip2Ch::Clip2Ch(bool withBuffers) {
+    if (withBuffers) makeBuffers();
+    reset();
+    for (auto& p : slewTable) {
+        p[0] = -2.0f;
+        p[1] = 2.0f;
+    }
+    std::fill(std::begin(marksA), std::end(marksA), -1.0f);
+    std::fill(std::begin(marksB), std::end(marksB), -1.0f);
+    std::memset(areasShort, 0, sizeof areasShort);
+    std::memset(areasLong, 0, sizeof areasLong);
+    std::memset(areasTail, 0, sizeof areasTail);
+    areasTail[0][66047] = 13398.0f;
+    areasTail[1][66047] = 13398.0f;
+    std::memset(countersA, 0, sizeof countersA);
+    std::memset(countersB, 0, sizeof countersB);
+    std::memset(flags, 0, sizeof flags);
+    count = 100;
+    for (auto& p : indexPairs) p[0] = p[1] = -1;
+}
+
+void Clip2Ch::makeBuffers() {
     pairWork[0] = alloc_fft_work_buffer();
     pairWork[1] = alloc_fft_work_buffer();
     try {
@@ -43,23 +64,6 @@ Clip2Ch::Clip2Ch() {
         highBandSpectra[c].allocate(Rf::kMaxBlock + 8);
         highBandSignal[c].allocate(Rf::kMaxBlock + 8);
     }
-    reset();
-    for (auto& p : slewTable) {
-        p[0] = -2.0f;
-        p[1] = 2.0f;
-    }
-    std::fill(std::begin(marksA), std::end(marksA), -1.0f);
-    std::fill(std::begin(marksB), std::end(marksB), -1.0f);
-    std::memset(areasShort, 0, sizeof areasShort);
-    std::memset(areasLong, 0, sizeof areasLong);
-    std::memset(areasTail, 0, sizeof areasTail);
-    areasTail[0][66047] = 13398.0f;
-    areasTail[1][66047] = 13398.0f;
-    std::memset(countersA, 0, sizeof countersA);
-    std::memset(countersB, 0, sizeof countersB);
-    std::memset(flags, 0, sizeof flags);
-    count = 100;
-    for (auto& p : indexPairs) p[0] = p[1] = -1;
 }
 
 Clip2Ch::~Clip2Ch() {

@@ -20,7 +20,9 @@ class Clip2Ch : public Audio {
 public:
     static constexpr int kWorkFloats = 18464;
 
-    Clip2Ch();
+    // Without `withBuffers` (a clip whose blocks never run the pair) none of
+    // the pair's work buffers is made.
+    explicit Clip2Ch(bool withBuffers = true);
     ~Clip2Ch() override;
     Clip2Ch(const Clip2Ch&) = delete;
     Clip2Ch& operator=(const Clip2Ch&) = delete;
@@ -316,6 +318,7 @@ public:
     float highsGapWeights[2] = {0.0f, 0.0f};
 
 private:
+    void makeBuffers();
     // A fresh split command on the pair with its clamp levels, and the same
     // with the shaped passes' common fields.
     PassCommand& newCommand(int code, float* const* block, const float* level);

@@ -14,12 +14,16 @@ constexpr Compressor2State kResetState{4096.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.
 
 }  // namespace
 
-Compressor2::Compressor2(const Compressor2BandSettings* s) : settings(s) {
+Compressor2::Compressor2(const Compressor2BandSettings* s, int slots)
+    : settings(s), slots_(std::clamp(slots, 1, kSlots)) {
     makeupInverse = 1.0f;
-    std::fill(std::begin(crossfadeHistory), std::end(crossfadeHistory), 0.0f);
-    std::fill(std::begin(rawGains), std::end(rawGains), 1.0f);
-    std::fill(std::begin(finalGains), std::end(finalGains), 1.0f);
-    std::fill(std::begin(linkedGains), std::end(linkedGains), 1.0f);
+    const size_t areaFloats = static_cast<size_t>(slots_) * kArea;
+    gainAreas_.allocate(4 * areaFloats);
+    rawGains = gainAreas_.data();
+    finalGains = rawGains + areaFloats;
+    linkedGains = finalGains + areaFloats;
+    crossfadeHistory = linkedGains + areaFloats;
+    std::fill(rawGains, crossfadeHistory, 1.0f);
     std::fill(std::begin(curveDb), std::end(curveDb), 0.0f);
     std::fill(std::begin(weighting), std::end(weighting), 1.0f);
     std::fill(std::begin(gainTable), std::end(gainTable), 1.0f);
@@ -286,7 +290,7 @@ void Compressor2::releaseBuffers() {
 void Compressor2::process(const StageContext* transformSet, const BlockDesc& desc, float* block,
                           int channelCount, bool& orderFlag) {
     if (block == nullptr || !prepareBlock(transformSet, desc)) return;
-    const int count = std::clamp(channelCount, 1, kSlots);
+    const int count = std::clamp(channelCount, 1, slots_);
     const auto forSlots = [&](auto&& f) {
         if (!orderFlag) {
             for (int c = 0; c < count; ++c) f(c);

@@ -5,7 +5,8 @@
 // smoothed, limited by the gain a little later, linked between the channel
 // slots and applied with make-up gain and an output peak limiter.
 //
-// One object compresses up to eight channel slots of one signal.  The chain
+// One object compresses up to eight channel slots of one signal (as many as
+// it is made for: the gain areas are sized by them).  The chain
 // steps call process(); a multiband owner calls the building blocks in its
 // own order.  Everything is sized for blocks of up to 4096 samples at
 // construction; nothing is allocated while processing.
@@ -17,6 +18,7 @@
 
 #include "engine/settings/band_settings.h"
 #include "engine/settings/curve_table.h"
+#include "engine/stage/aligned.h"
 #include "engine/stage/audio.h"
 #include "engine/stage/block_geometry.h"
 #include "engine/stage/sample_pool.h"
@@ -91,7 +93,9 @@ public:
 
     // `settings` is read by every block; an owner may point it at another
     // copy of the record between blocks.
-    explicit Compressor2(const Compressor2BandSettings* settings);
+    // `slots`: the channel slots the owner's blocks can hold (1 .. kSlots).
+    explicit Compressor2(const Compressor2BandSettings* settings, int slots = kSlots);
+    int slots() const { return slots_; }
     void reset() override;
 
     // --- the chain step's entry -------------------------------------------
@@ -208,10 +212,11 @@ public:
     float* inputBuffer = nullptr;  // "input_", for a multiband owner's band signals
     float* levelBuffer = nullptr;  // "normalized_": detector levels, then the limiter's gain
     uint8_t useLinked[kSlots] = {};
-    alignas(64) float rawGains[kSlots * kArea];
-    alignas(64) float finalGains[kSlots * kArea];
-    alignas(64) float linkedGains[kSlots * kArea];
-    alignas(64) float crossfadeHistory[kSlots * kArea];
+    // slots() areas of kArea floats each.
+    float* rawGains = nullptr;
+    float* finalGains = nullptr;
+    float* linkedGains = nullptr;
+    float* crossfadeHistory = nullptr;
     alignas(64) float ones[kArea];
 
     // Detector weighting and its cache.
@@ -241,6 +246,9 @@ public:
     uint32_t noiseSeed = 0;
 
 private:
+    int slots_ = kSlots;
+    AlignedArray<float> gainAreas_;  // the four per-slot areas above, one after the other
+
     void buildGainTable(float K, float P, float highRatio);
     void smooth(const float* raw, float* out, int radius) const;
     int smoothingRadius() const;

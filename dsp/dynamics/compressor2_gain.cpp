@@ -671,7 +671,7 @@ namespace {
 bool beginGain(Compressor2& c, const float* levels, int channel, int& start, int& end, float scale,
                Coefficients& k, Compressor2State& st, const float*& x, float*& out) {
     using C2 = Compressor2;
-    if (levels == nullptr || channel < 0 || channel >= C2::kSlots) return false;
+    if (levels == nullptr || channel < 0 || channel >= c.slots()) return false;
     start = std::clamp(start, 0, C2::kArea);
     end = std::clamp(end, start, C2::kArea);
     x = levels + static_cast<size_t>(C2::kArea) * channel;
@@ -828,8 +828,8 @@ void Compressor2::compute_gain_blocks(Compressor2* const* comps, int count, int 
     together = false;
 #endif
     for (int b = 0; b < count && together; ++b)
-        together = comps[b]->levelBuffer != nullptr && comps[b]->options().index() == o.index() &&
-                   comps[b]->commitIndex == comps[0]->commitIndex;
+        together = comps[b]->levelBuffer != nullptr && channel < comps[b]->slots() &&
+                   comps[b]->options().index() == o.index() && comps[b]->commitIndex == comps[0]->commitIndex;
     if (!together) {
         for (int b = 0; b < count; ++b)
             comps[b]->compute_gain_block(comps[b]->levelBuffer, channel, modulation, start, end, scales[b]);
@@ -852,7 +852,7 @@ void Compressor2::compute_gain_blocks(Compressor2* const* comps, int count, int 
 
 void Compressor2::compute_gain_slots(const float* levels, int count, const float* modulation, int start,
                                      int end, float scale) {
-    count = std::clamp(count, 0, kSlots);
+    count = std::clamp(count, 0, slots_);
     bool together = count > 1 && levels != nullptr;
 #if !defined(__SSE2__)
     together = false;

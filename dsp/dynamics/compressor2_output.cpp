@@ -82,7 +82,7 @@ void Compressor2::buildWeighting(const CurveTable& curve) {
 }
 
 void Compressor2::prepareLevels(float* block, float* levels, int slot) {
-    if (block == nullptr || levels == nullptr || slot < 0 || slot >= kSlots || fadeWindow == nullptr) return;
+    if (block == nullptr || levels == nullptr || slot < 0 || slot >= slots_ || fadeWindow == nullptr) return;
     const BandSettings& b = *settings->band;
     float* X = area(block, slot);
     float* L = area(levels, slot);
@@ -184,7 +184,7 @@ void Compressor2::lookAheadMinimum(float* out) const {
 }
 
 void Compressor2::post_block(int slot) {
-    if (slot < 0 || slot >= kSlots || settings == nullptr) return;
+    if (slot < 0 || slot >= slots_ || settings == nullptr) return;
     const int N = length;
     const float* raw = area(rawGains, slot);
     float* out = area(finalGains, slot);
@@ -307,7 +307,9 @@ __attribute__((target("avx2"))) void smoothWide(MovingAverage* m, int count, int
 #endif
 
 void Compressor2::post_blocks(Compressor2* const* comps, int count, int slot) {
-    if (slot < 0 || slot >= kSlots) return;
+    if (slot < 0) return;
+    for (int b = 0; b < count; ++b)
+        if (slot >= comps[b]->slots_) return;
     int b = 0;
 #if defined(__SSE2__)
     // Three or four (with AVX2 up to eight) smoothed bands of one length at a time.
@@ -363,7 +365,7 @@ void Compressor2::post_blocks(Compressor2* const* comps, int count, int slot) {
 void Compressor2::linkGains(float* gains, int count) {
     if (gains == nullptr || settings == nullptr) return;
     const float lambda = settings->band->channelSeparation;
-    count = std::min(count, kSlots);
+    count = std::min(count, slots_);
     if (!(lambda < 1.0f) || count <= 1) return;
     const int N = length;
     // Reciprocals by the estimate and one Newton step; gains floored at
@@ -405,7 +407,7 @@ void Compressor2::linkGains(float* gains, int count) {
 }
 
 void Compressor2::applyGains(float* block, int slot, bool single) {
-    if (block == nullptr || slot < 0 || slot >= kSlots || settings == nullptr) return;
+    if (block == nullptr || slot < 0 || slot >= slots_ || settings == nullptr) return;
     const Compressor2BandSettings& s = *settings;
     const BandSettings& b = *s.band;
     const int N = length;

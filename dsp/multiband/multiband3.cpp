@@ -237,8 +237,9 @@ void coupledGains16(const float* w, const float* const* g, int count, const floa
 
 }  // namespace
 
-Multiband3::Multiband3(bool nd, const Multiband3Settings* s, int base, bool firstKindOnDemand)
+Multiband3::Multiband3(bool nd, const Multiband3Settings* s, int base, bool firstKindOnDemand, int channels)
     : variantND(nd ? 1 : 0), jobBase(base), settings(s), own_(s) {
+    channelRoom_ = std::clamp(channels, 2, kChannels);
     kindFlags_ = s->kindFlags;
     mode_ = s->mode;
     setFftOrder(kMaxOrder);
@@ -248,14 +249,14 @@ Multiband3::Multiband3(bool nd, const Multiband3Settings* s, int base, bool firs
     if (!deferFirst) makeFirstKind();
     for (int b = 0; b < kBands; ++b)
         if ((kindFlags_ & 2) && s->compressor2BandSettings[b] != nullptr)
-            compressors2_[b] = std::make_unique<Compressor2>(s->compressor2BandSettings[b]);
+            compressors2_[b] = std::make_unique<Compressor2>(s->compressor2BandSettings[b], channelRoom_);
     const size_t curves = size_t(kBands) * kCurveFloats;
-    bandSignals_.allocate(size_t(kBands) * kChannels * kArea);
+    bandSignals_.allocate(size_t(kBands) * channelRoom_ * kArea);
     for (AlignedArray<float>* a : {&splitCurves_, &postCurves_}) a->allocate(curves);
     flatTopCurve_.allocate(kCurveFloats);
     table_.allocate(kGrid / 2 + 8);
-    couplingScratch_.allocate(size_t(kChannels) * kArea);
-    gateHistory_.allocate(size_t(kChannels) * kArea);
+    couplingScratch_.allocate(size_t(channelRoom_) * kArea);
+    gateHistory_.allocate(size_t(channelRoom_) * kArea);
     for (AlignedArray<float>* a : {&splitCurves_, &postCurves_, &flatTopCurve_})
         std::fill(a->data(), a->data() + a->size(), 0.0f);
     std::fill(bandSignals_.data(), bandSignals_.data() + bandSignals_.size(), 0.0f);
@@ -324,7 +325,7 @@ float Multiband3::largestBandGain(const Multiband3Settings& s) const {
 }
 
 float* Multiband3::bandSignal(int b, int c) {
-    if (mode_ == 1) return bandSignals_.data() + (size_t(kChannels) * b + c) * kArea;
+    if (mode_ == 1) return bandArea(b, c);
     return compressors2_[b]->inputBuffer + size_t(kArea) * c;
 }
 
@@ -335,7 +336,7 @@ void Multiband3::process(const StageContext* transformSet, WorkerGrid* grid, int
     if (block == nullptr || transformSet == nullptr || desc.pool == nullptr || desc.windows == nullptr ||
         desc.exponent < 3 || desc.exponent > kMaxOrder || desc.length != (1 << desc.exponent))
         return;
-    const int chans = std::clamp(channels, 1, kChannels);
+    const int chans = std::clamp(channels, 1, channelRoom_);
     if (inputBands != nullptr && std::isnan(inputBands[0])) inputBands = nullptr;
     attachTransformSet(transformSet);
     attachBlock(transformSet[0]);
@@ -381,8 +382,7 @@ void Multiband3::process(const StageContext* transformSet, WorkerGrid* grid, int
         if (mode_ == 1) {
             Compressor& comp = *compressors_[b];
             comp.settings = s.compressorBandSettings[b];
-            ready = comp.detectPeaks(transformSet[0], desc,
-                                     bandSignals_.data() + size_t(kChannels) * b * kArea, chans);
+            ready = comp.detectPeaks(transformSet[0], desc, bandArea(b, 0), chans);
             if (ready) comp.attachTransformSet(transformSet);
         } else {
             Compressor2& comp = *compressors2_[b];
@@ -413,7 +413,7 @@ void Multiband3::process(const StageContext* transformSet, WorkerGrid* grid, int
     if (inputBands != nullptr && g != 1.0f)
         for (int b = 0; b < n; ++b)
             for (int c = 0; c < chans; ++c) {
-                float* x = inputBands + (size_t(kChannels) * b + c) * kArea;
+                float* x = inputBands + (size_t(channelRoom_) * b + c) * kArea;
                 for (int i = 0; i < N; ++i) x[i] *= g;
             }
     fftMulBuffer_ = claim_ss_named(pool, "fft_mull");
@@ -485,7 +485,7 @@ BREVANT_CLONES void Multiband3::finishChannel(int c) {
     for (int b = 0; b < n; ++b) {
         if (mode_ == 2) compressors2_[b]->applyGains(compressors2_[b]->inputBuffer, c, channels_ == 1);
         const float* x = bandSignal(b, c);
-        float* ob = outputBands_ != nullptr ? outputBands_ + (size_t(kChannels) * b + c) * kArea : nullptr;
+        float* ob = outputBands_ != nullptr ? outputBands_ + (size_t(channelRoom_) * b + c) * kArea : nullptr;
         float k = out;
         if (anyMonitor_ && !(s.monitor[b] && monitorEnabled)) {
             if (!differenceListening) {
@@ -546,7 +546,7 @@ void Multiband3::processChannel(int c) {
     for (int b = 0; b < bandCount_; ++b) {
         float* x = bandSignal(b, c);
         if (inputBands_ != nullptr) {
-            std::memcpy(x, inputBands_ + (size_t(kChannels) * b + c) * kArea, sizeof(float) * size_t(N));
+            std::memcpy(x, inputBands_ + (size_t(channelRoom_) * b + c) * kArea, sizeof(float) * size_t(N));
         } else {
             const float* w = splitCurves_.data() + size_t(kCurveFloats) * b;
             if (sixteenLanes() && !Compressor::wideLanesOff) {
@@ -920,7 +920,7 @@ void Multiband3::applyBandGains(const int* bands, int count, int c, bool useCoup
         for (int j = 0; j < k; ++j) {
             Compressor& comp = *compressors_[bands[j]];
             g[j] = useCoupled ? comp.gainBuffer(c) : comp.gainArray(c);
-            x[j] = bandSignals_.data() + (size_t(kChannels) * bands[j] + c) * kArea;
+            x[j] = bandArea(bands[j], c);
             m[j] = comp.outputGainProduct;
         }
 #if defined(__SSE2__)
@@ -972,7 +972,7 @@ void Multiband3::coupleChannelReference(int c) {
 void Multiband3::applyBandGain(int b, int c, bool useCoupled) {
     Compressor& comp = *compressors_[b];
     float* g = useCoupled ? comp.gainBuffer(c) : comp.gainArray(c);
-    float* x = bandSignals_.data() + (size_t(kChannels) * b + c) * kArea;
+    float* x = bandArea(b, c);
     const int N = length;
     constexpr float kStep = 1.0075f;
     for (int i = N - 2; i >= 0; --i) g[i] = std::min(g[i], kStep * g[i + 1]);

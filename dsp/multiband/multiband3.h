@@ -57,8 +57,10 @@ public:
 
     // `firstKindOnDemand`: a stage with both kinds makes its Compressor set
     // only by makeFirstKind (unless its settings ask for mode 1 already).
+    // `channels`: the most channels its blocks hold (2 .. kChannels): the
+    // band areas are sized by them, and a block's further channels pass.
     Multiband3(bool variantND, const Multiband3Settings* settings, int jobBase,
-               bool firstKindOnDemand = false);
+               bool firstKindOnDemand = false, int channels = kChannels);
     ~Multiband3() override;
     Multiband3(const Multiband3&) = delete;
     Multiband3& operator=(const Multiband3&) = delete;
@@ -74,7 +76,7 @@ public:
     // One block in place (channel c at kArea c, 1 .. 8 channels).  With a
     // grid, the channel passes run on `row`'s columns (multicore as given).
     // `inputBands` replaces the split; `outputBands` receives the bands (band
-    // b, channel c at (8 b + c) kArea).
+    // b, channel c at (channelRoom() b + c) kArea).
     void process(const StageContext* transformSet, WorkerGrid* grid, int row, bool multicore, uint8_t& toggle,
                  const BlockDesc& desc, float* block, int channels, float* inputBands, float* outputBands);
 
@@ -131,7 +133,8 @@ public:
     int designs() const { return designs_; }
     Compressor* compressor(int b) { return compressors_[b].get(); }
     bool linkFlag(int b) const { return linkFlags_[b]; }
-    float* bandArea(int b, int c) { return bandSignals_.data() + (size_t(kChannels) * b + c) * kArea; }
+    float* bandArea(int b, int c) { return bandSignals_.data() + (size_t(channelRoom_) * b + c) * kArea; }
+    int channelRoom() const { return channelRoom_; }
     float matrix(int j, int k) const { return matrix_[j][k]; }
     Compressor2* compressor2(int b) { return compressors2_[b].get(); }
     // Tests: receives channel 0's gate values of every block that gates.
@@ -203,7 +206,8 @@ private:
     uint8_t* toggle_ = nullptr;
 
     // curves in use (worker) and their design
-    AlignedArray<float> bandSignals_;
+    int channelRoom_ = kChannels;      // channel areas per band
+    AlignedArray<float> bandSignals_;  // kBands x channelRoom_ areas
     AlignedArray<float> splitCurves_, postCurves_, flatTopCurve_;
     AlignedArray<float> table_;
     AlignedArray<float> couplingScratch_;

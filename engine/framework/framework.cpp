@@ -25,16 +25,16 @@ FrameworkConfig FrameworkConfig::instanceA() {
     return c;
 }
 
-WorkerResources::WorkerResources(ResamplingFilterFactory* filters, const DftPlans* plans)
+WorkerResources::WorkerResources(ResamplingFilterFactory* filters, const DftPlans* plans, int hostPlanes)
     : chainBlock(kChainBlockFloats),
       spareBlock(kChainBlockFloats),
       chainOutput(kChainBlockFloats),
-      inputBlock(kHostBlockFloats),
+      inputBlock(static_cast<size_t>(hostPlanes) * kHostPlaneStride),
       subcarrierIn(kSubcarrierFloats),
       subcarrierBlock(kSubcarrierFloats),
       pool(SampleSetPool::create()),
       context(true) {
-    for (auto& o : workerOutputs) o.allocate(kHostBlockFloats);
+    for (auto& o : workerOutputs) o.allocate(static_cast<size_t>(hostPlanes) * kHostPlaneStride);
     // (first flag, factor) per descriptor: processing, chain, host,
     // processing x M, chain x M.
     static constexpr bool kFirst[5] = {true, false, false, true, false};
@@ -65,20 +65,28 @@ Framework::State::State(const FrameworkConfig& cfg, ResamplingFilterFactory* f, 
     config.markerModulo = std::clamp(config.markerModulo, 2, 8);
     R = std::max(config.ringFrames, 256);
     config.ringFrames = R;
+    F = std::clamp(config.channels, 1, kMaxChannels);
+    config.channels = F;
+    hostPlanes = std::max(F, 2);
     // The collect thread may be a rotation ahead of the front's read: every
     // slot's block must fit the ring at once.
     maxHostLength = std::min(kMaxHostLength, R / slots);
-    inputRing.allocate(static_cast<size_t>(R) * kFrameFloats);
+    inputRing.allocate(static_cast<size_t>(R) * F);
     for (int e = 0; e < kOutputRings; ++e)
-        if (e >= 2 || !config.monitorRingsOnDemand)
-            outputRings[e].allocate(static_cast<size_t>(R) * kFrameFloats);
+        if (e >= 2 || !config.monitorRingsOnDemand) outputRings[e].allocate(static_cast<size_t>(R) * F);
     monitorRingsMade.store(!config.monitorRingsOnDemand, std::memory_order_release);
-    stagingBuffer.allocate(kHostBlockFloats);
+    stagingBuffer.allocate(static_cast<size_t>(F) * kHostPlaneStride);
     subcarrier.allocate(kSubcarrierFloats);
     frontAffinity.store(AffinitySetting{}.packed());
     collectAffinity.store(AffinitySetting{}.packed());
-    normalizeBlockParams(pendingParams, maxHostLength);
+    normalize(pendingParams);
     activeParams = pendingParams;
+}
+
+bool Framework::State::normalize(BlockParams& params) const {
+    if (!normalizeBlockParams(params, maxHostLength)) return false;
+    params.channels = std::min(params.channels, F);
+    return true;
 }
 
 Framework::Framework(const FrameworkConfig& config, ResamplingFilterFactory* filters, ChainRunner* chain,
@@ -126,7 +134,7 @@ void Framework::State::allocateWorker(int w) {
         dftPlansOwner = std::make_unique<DftPlans>(maxHostLength);
         dftPlans.store(dftPlansOwner.get(), std::memory_order_release);
     }
-    wc.resources = std::make_unique<WorkerResources>(filters, dftPlansOwner.get());
+    wc.resources = std::make_unique<WorkerResources>(filters, dftPlansOwner.get(), hostPlanes);
     if (chain) chain->workerAllocated(w);
     // A worker without its thread would hold every block handed to it; it
     // stays unallocated and the next request tries again.
@@ -150,7 +158,7 @@ void Framework::setWorkerCount(int n) {
 bool Framework::prepareGeometry(const BlockParams& params, int timeoutMs) {
     State& s = *state_;
     BlockParams p = params;
-    if (!normalizeBlockParams(p, s.maxHostLength)) return false;
+    if (!s.normalize(p)) return false;
     if (s.setupsReady(p)) return true;
     const DftPlans* plans = s.dftPlans.load(std::memory_order_acquire);
     if (!plans) return false;  // no worker, no planner yet
@@ -166,7 +174,7 @@ bool Framework::prepareGeometry(const BlockParams& params, int timeoutMs) {
 void Framework::prepareDescriptors(const BlockParams& params) {
     State& s = *state_;
     BlockParams p = params;
-    if (!normalizeBlockParams(p, s.maxHostLength)) return;
+    if (!s.normalize(p)) return;
     const std::lock_guard<std::mutex> lock(s.allocationMutex);
     for (int w = 0; w < s.slots; ++w)
         if (s.workers[w].allocated.load(std::memory_order_acquire)) s.prepareWorkerDescriptors(w, p);
@@ -213,7 +221,7 @@ void Framework::appendSubcarrier(const float* values, int n) {
 void Framework::setBlockParams(const BlockParams& params) {
     State& s = *state_;
     BlockParams p = params;
-    const bool usable = normalizeBlockParams(p, s.maxHostLength);
+    const bool usable = s.normalize(p);
     assertLog(usable, "Framework::setBlockParams: unusable sample rates");
     if (!usable) return;
     s.pendingParams = p;
@@ -339,7 +347,7 @@ void Framework::ensureMonitorRings() {
     if (s.monitorRingsMade.load(std::memory_order_acquire)) return;
     std::lock_guard<std::mutex> lock(s.allocationMutex);
     if (s.monitorRingsMade.load(std::memory_order_relaxed)) return;
-    for (int e = 0; e < 2; ++e) s.outputRings[e].allocate(static_cast<size_t>(s.R) * kFrameFloats);
+    for (int e = 0; e < 2; ++e) s.outputRings[e].allocate(static_cast<size_t>(s.R) * s.F);
     s.monitorRingsMade.store(true, std::memory_order_release);
 }
 

@@ -66,6 +66,9 @@ constexpr int kSettingsTags = kMaxWorkers + 3;
 struct FrameworkConfig {
     int workerSlots = kMaxWorkers;
     int ringFrames = 172032;
+    // The most channels a block holds (1..kMaxChannels): a ring frame holds
+    // as many floats, and a block's channel count is clamped to it.
+    int channels = kMaxChannels;
     int markerModulo = 8;  // block markers (chain progress slots)
     bool allocateFirstWorker = true;
     // Instance A: host output only, no multiplex step, no display feeds

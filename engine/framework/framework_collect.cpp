@@ -18,9 +18,9 @@ namespace {
 // new frames silent.  Only the `tail` frames the previous block left past its
 // hop are added to: after a change to a larger overlap the frames beyond
 // them still hold an earlier lap of the ring, and are written over.
-// Channels n..7 of the ring are not touched.
-void overlapAdd(float* ring, int R, int32_t pos, const float* planes, int channels, int length, int overlap,
-                int tail, bool failed) {
+// Ring frames are `stride` floats; channels n..stride-1 are not touched.
+void overlapAdd(float* ring, int R, size_t stride, int32_t pos, const float* planes, int channels, int length,
+                int overlap, int tail, bool failed) {
     const int shared = std::min(overlap, tail);
     // Stretches that neither wrap nor cross the end of the shared frames,
     // a channel at a time.
@@ -28,17 +28,17 @@ void overlapAdd(float* ring, int R, int32_t pos, const float* planes, int channe
     for (int j = 0; j < length;) {
         const int end = std::min(j < shared ? std::max(shared, 0) : length, j + (R - p));
         const int count = end - j;
-        float* frames = ring + static_cast<size_t>(kFrameFloats) * p;
+        float* frames = ring + stride * p;
         for (int c = 0; c < channels; ++c) {
             const float* plane = planes + static_cast<size_t>(kHostPlaneStride) * c + j;
             float* x = frames + c;
             if (j < shared) {
                 if (!failed)
-                    for (int k = 0; k < count; ++k) x[static_cast<size_t>(kFrameFloats) * k] += plane[k];
+                    for (int k = 0; k < count; ++k) x[stride * k] += plane[k];
             } else if (failed) {
-                for (int k = 0; k < count; ++k) x[static_cast<size_t>(kFrameFloats) * k] = 0.0f;
+                for (int k = 0; k < count; ++k) x[stride * k] = 0.0f;
             } else {
-                for (int k = 0; k < count; ++k) x[static_cast<size_t>(kFrameFloats) * k] = plane[k];
+                for (int k = 0; k < count; ++k) x[stride * k] = plane[k];
             }
         }
         j = end;
@@ -107,7 +107,7 @@ void Framework::State::collectWorker(int w) {
     WorkerControl& wc = workers[w];
     const Finished f = wc.finished;
     const WorkerResources& res = *wc.resources;
-    const int n = std::clamp(f.channels, 1, kMaxChannels);
+    const int n = std::clamp(f.channels, 1, F);
 
     CollectedBlock cb;
     cb.worker = w;
@@ -138,8 +138,8 @@ void Framework::State::collectWorker(int w) {
         const int O = std::clamp(monitorRing ? f.mpxOverlap : f.hostOverlap, 0, std::max(L - 1, 0));
         if (L <= 0 || L > R) continue;
         const int32_t p = ringWritePos[e];
-        overlapAdd(outputRings[e].data(), R, p, res.workerOutputs[kSource[e]].data(), n, L, O, ringTail[e],
-                   f.failed);
+        overlapAdd(outputRings[e].data(), R, static_cast<size_t>(F), p, res.workerOutputs[kSource[e]].data(),
+                   n, L, O, ringTail[e], f.failed);
         ringWritePos[e] = (p + L - O) % R;
         ringTail[e] = O;
         RingRegion& region = cb.rings[e];
@@ -166,6 +166,7 @@ void Framework::State::collectWorker(int w) {
     for (int e = 0; e < kOutputRings; ++e)
         cb.ring[e] = e < 2 && !monitorRings ? nullptr : outputRings[e].data();
     cb.ringFrames = R;
+    cb.frameFloats = F;
     cb.inputRing = inputRing.data();
     cb.bypassReadPos = f.blockStart;
     cb.stagingBuffer = stagingBuffer.data();

@@ -14,7 +14,7 @@ constexpr int kMonitorRing = 0;
 constexpr int kAlternateMonitorRing = 1;
 constexpr int kMeterRing = 2;
 constexpr int kHostOutputRing = 3;
-constexpr int kFrameFloats = 8;  // ring frames: 8 floats, channel c at float c
+constexpr int kFrameFloats = 8;  // ring frames: up to 8 floats, channel c at float c
 
 // What one ring received of a collected block.
 struct RingRegion {
@@ -37,10 +37,11 @@ struct CollectedBlock {
     RingRegion rings[kOutputRings];
     const float* ring[kOutputRings] = {};
     int32_t ringFrames = 0;
+    int32_t frameFloats = kFrameFloats;  // floats per ring frame, channel c at float c
     // Unprocessed source: the input ring and the frame where this block starts.
     const float* inputRing = nullptr;
     int32_t bypassReadPos = 0;
-    // Scratch for one region, 8 planes `stagingStride` floats apart.
+    // Scratch for one region, frameFloats planes `stagingStride` floats apart.
     float* stagingBuffer = nullptr;
     int32_t stagingStride = 0;
     float outputTrim = 1.0f;  // 0.99 while the processing and chain blocks differ in length

@@ -69,7 +69,7 @@ void Framework::State::processFrame(float* frame) {
     if (blockCounter == 0 && !(pendingParams == activeParams) && setupsReady(pendingParams))
         activeParams = pendingParams;
     const int n = pendingParams.channels;
-    float* slot = inputRing.data() + static_cast<size_t>(kFrameFloats) * inputWritePos;
+    float* slot = inputRing.data() + static_cast<size_t>(F) * inputWritePos;
     // A stereo frame as two stores: a copy of n values calls memmove.
     if (n == 2) {
         slot[0] = frame[0];
@@ -108,10 +108,10 @@ void Framework::State::processFrame(float* frame) {
         } else {
             const float* ring =
                 readMode == ReadMode::Ring ? outputRings[kHostOutputRing].data() : inputRing.data();
-            const float* src = ring + static_cast<size_t>(kFrameFloats) * readPos;
+            const float* src = ring + static_cast<size_t>(F) * readPos;
             // The ring was written on another core: fetched ahead of use.
             const int32_t ahead = readPos + kReadAhead < R ? readPos + kReadAhead : readPos + kReadAhead - R;
-            __builtin_prefetch(ring + static_cast<size_t>(kFrameFloats) * ahead);
+            __builtin_prefetch(ring + static_cast<size_t>(F) * ahead);
             for (int c = 0; c < n; ++c) frame[c] = src[c] * gain;
             readPos = readPos + 1 == R ? 0 : readPos + 1;
             --readRemaining;
@@ -168,7 +168,7 @@ void Framework::State::startBlock(int32_t blockStart) {
     const int length = activeParams.hostLength;
     int32_t pos = blockStart;
     for (int i = 0; i < length; ++i) {
-        const float* frame = inputRing.data() + static_cast<size_t>(kFrameFloats) * pos;
+        const float* frame = inputRing.data() + static_cast<size_t>(F) * pos;
         for (int c = 0; c < channels; ++c) block[static_cast<size_t>(kHostPlaneStride) * c + i] = frame[c];
         pos = pos + 1 == R ? 0 : pos + 1;
     }

@@ -39,13 +39,14 @@ inline constexpr char kCollectThreadName[] = "Framework<VAVI>::Collect thread";
 constexpr int kBlockRecords = 16;
 
 // Buffers of one worker, created when it first joins.  The converters take
-// their DFT set-ups from `plans`.
+// their DFT set-ups from `plans`; the host-rate buffers hold `hostPlanes`
+// planes kHostPlaneStride apart (the multiplex reads two).
 struct WorkerResources {
-    WorkerResources(ResamplingFilterFactory* filters, const DftPlans* plans);
+    WorkerResources(ResamplingFilterFactory* filters, const DftPlans* plans, int hostPlanes = kMaxChannels);
     ~WorkerResources();
 
     AlignedArray<float> chainBlock, spareBlock, chainOutput;  // kChainBlockFloats each
-    AlignedArray<float> inputBlock;                           // kHostBlockFloats
+    AlignedArray<float> inputBlock;                           // hostPlanes planes
     // The block's subcarrier values: the front's copy, and the worker's,
     // taken with the input (the front may fill the next while the chain runs).
     AlignedArray<float> subcarrierIn, subcarrierBlock;  // kSubcarrierFloats
@@ -145,7 +146,9 @@ struct Framework::State {
     ResamplingFilterFactory* filters;
     ChainRunner* chain;
     FrameworkFeeds* feeds;
-    int R;  // ring frames
+    int R;           // ring frames
+    int F;           // floats per ring frame: config.channels
+    int hostPlanes;  // planes of the host-rate block buffers: F, at least 2
     int slots;
     int maxHostLength;
 
@@ -228,6 +231,8 @@ struct Framework::State {
     bool stopped = false;  // owner thread
 
     // framework.cpp
+    // normalizeBlockParams for this framework's rings; false as that.
+    bool normalize(BlockParams& params) const;
     void allocateWorker(int w);
     void ensureAllocated(int w);
     bool startWorkerThread(int w);

@@ -273,6 +273,7 @@ CoreOptions offlineCoreOptions() {
     options.receivedMultiplex = false;
     // No sound card: the monitor runs only with FM or AM on.
     options.frameworkB.monitorRingsOnDemand = true;
+    options.hostChannels = 2;  // the host interface hands stereo blocks
     return options;
 }
 

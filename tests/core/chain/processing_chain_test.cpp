@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "core/soundcard_set.h"
+#include "dsp/clip/clip.h"
 #include "dsp/dynamics/bs412.h"
+#include "dsp/dynamics/compressor2.h"
 #include "dsp/multiband/multiband3.h"
 #include "dsp/restoration/delossifier.h"
 #include "engine/framework/block_params.h"
@@ -120,6 +122,30 @@ TEST(ProcessingChainConstruction, WorkersOwnTheirClipAndHardLimiters) {
     ASSERT_NE(zv, nullptr);
     EXPECT_EQ(zv->jobCode, RariDuDeriDuda::kAbsoluteHighsJob);
     EXPECT_NE(zv->history, w->holeFiller->history);
+}
+
+// A stereo host's chain: the final clipper step's clip holds a part per
+// channel, the band compressors and the band hand-over a slot per channel;
+// an eight-channel host's hold eight.
+TEST(ProcessingChainConstruction, AStereoHostsStagesHoldTwoChannels) {
+    for (int channels : {2, 8}) {
+        Fixture f;
+        ChainEnvironment env = f.env();
+        env.hostChannels = channels;
+        ProcessingChain chain(env);
+        WorkerStages* w = chain.workerStages(0);
+        ASSERT_NE(w, nullptr);
+        ASSERT_NE(w->clip, nullptr);
+        EXPECT_EQ(w->clip->partCount, channels);
+        EXPECT_EQ(w->bandHandover.size(), size_t(Multiband3::kBands) * channels * kPlaneStride);
+        auto* mb = static_cast<Multiband3*>(chain.object(ChainObject::Multiband3));
+        ASSERT_NE(mb, nullptr);
+        ASSERT_NE(mb->compressor2(0), nullptr);
+        EXPECT_EQ(mb->compressor2(0)->slots(), channels);
+        const auto* c2 = static_cast<const Compressor2*>(chain.object(ChainObject::CompressorA2));
+        ASSERT_NE(c2, nullptr);
+        EXPECT_EQ(c2->slots(), channels);
+    }
 }
 
 // The power limiter is always made (its meter measures while it is off);

@@ -159,6 +159,26 @@ TEST_F(ClipDriver, SixPartsGiveTheEightPartsBitsForStereo) {
     EXPECT_EQ(std::memcmp(outs[0].data(), outs[1].data(), outs[0].size() * sizeof(float)), 0);
 }
 
+// The final clipper step's clip runs from part 0 with a part per channel:
+// for a stereo host two parts give the eight parts' bytes.
+TEST_F(ClipDriver, TwoPartsGiveTheEightPartsBitsForAStereoFinalClipper) {
+    auto eight = makeClip(false);
+    auto two = std::make_unique<Clip>(&settings, Clip::kWorkerJob, 2);
+    two->multicore = false;
+    EXPECT_EQ(two->partCount, 2);
+    std::vector<float> outs[2];
+    for (Clip* clip : {eight.get(), two.get()}) {
+        std::vector<float>& out = outs[clip == two.get()];
+        for (int k = 0; k < 3; ++k) {
+            reset_ss(pool);
+            clip->processMulticore1ch(contexts, nullptr, desc, scratch.data(), input.data(), input.data(),
+                                      output.data(), true, 2, false, nullptr, true);
+            out.insert(out.end(), output.data(), output.data() + 2 * Clip::kColumn);
+        }
+    }
+    EXPECT_EQ(std::memcmp(outs[0].data(), outs[1].data(), outs[0].size() * sizeof(float)), 0);
+}
+
 TEST_F(ClipDriver, AColumnThatDidNotFinishRunsAgainOnTheCaller) {
     auto single = makeClip(false);
     const std::vector<float> reference = run(*single, nullptr, 3);

@@ -56,7 +56,13 @@ TEST_F(ClipObjects, FreshStateAndOrderChange) {
     }
     EXPECT_EQ(clip->twoChannel.slewTable[1023][0], -2.0f);
     EXPECT_EQ(clip->twoChannel.areasTail[1][66047], 13398.0f);
-    ASSERT_NE(clip->twoChannel.rf, nullptr);
+    // The chain's clips never run the pair: they hold none of its buffers.
+    EXPECT_EQ(clip->twoChannel.rf, nullptr);
+    EXPECT_EQ(clip->twoChannel.workA.size(), 0u);
+    EXPECT_EQ(clip->twoChannel.pairWork[0], nullptr);
+    const auto worker = std::make_unique<Clip>(&settings, Clip::kWorkerJob, 2);
+    ASSERT_NE(worker->twoChannel.rf, nullptr);
+    EXPECT_GT(worker->twoChannel.workA.size(), 0u);
 
     clip->setFftOrder(12);
     clip->setFftOrder(11);

@@ -92,6 +92,50 @@ TEST(Compressor2, StaticCurveFollowsTheRatio) {
     }
 }
 
+// A compressor made for the two slots of a stereo host holds two slots'
+// areas and gives the bytes of one made for all eight, channels linked or
+// apart; a block with more channels than its slots passes those unchanged.
+TEST(Compressor2, ACompressorMadeForTwoSlotsGivesTheBytesOfOneMadeForEight) {
+    ASSERT_TRUE(init_fft());
+    const int frames = 48000;
+    StageBench bench(11, 1024, kRate);
+    const std::vector<float> in = squareStepDown(frames, 12000.0f);
+    for (float lambda : {1.0f, 0.4f}) {
+        Compressor2Records r;
+        r.plainCurve(4096.0f, 4.0f);
+        r.band.channelSeparation = lambda;
+        Compressor2 eight(&r.comp), two(&r.comp, 2);
+        EXPECT_EQ(eight.slots(), Compressor2::kSlots);
+        EXPECT_EQ(two.slots(), 2);
+        std::vector<float> a(in.size()), b(in.size());
+        runStage(eight, bench, in, a, frames);
+        runStage(two, bench, in, b, frames);
+        EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << "separation " << lambda;
+    }
+    Compressor2Records r;
+    r.plainCurve(4096.0f, 4.0f);
+    Compressor2 two(&r.comp, 2);
+    StageBench three(11, 1024, kRate, 3);
+    std::vector<float> in3(static_cast<size_t>(frames) * 3);
+    std::copy(in.begin(), in.end(), in3.begin());
+    std::copy(in.begin(), in.begin() + frames, in3.begin() + 2 * frames);
+    std::vector<float> out3(in3.size());
+    bool toggle = false;
+    three.run(in3.data(), out3.data(), frames,
+              [&](StageContext& ctx, BlockDesc& desc, float* planes, int ch) {
+                  two.attachBlock(ctx);
+                  two.process(nullptr, desc, planes, ch, toggle);
+              });
+    // The bench's overlap-add restores the input where a block passed.
+    double worst = 0.0;
+    for (int t = 4096; t < frames - 4096; ++t)
+        worst =
+            std::max(worst, double(std::fabs(out3[2 * size_t(frames) + t] - in3[2 * size_t(frames) + t])));
+    EXPECT_LT(worst, 0.05);
+    // The first channel is compressed (a square 9 dB over the threshold).
+    EXPECT_LT(meanAbs(out3.data(), 8192, frames / 2 - 4096), 0.9 * 12000.0);
+}
+
 // A density drive at or below 0 (a settings file may hold one) is none, like
 // 1: a square 10 dB over the threshold gets the gain of the static curve and
 // the make-up of drive 1.  The threshold floored it, the make-up did not.  One

@@ -140,6 +140,31 @@ TEST_F(Multiband3Test, TheCompressorSetMadeBeforeModeOneChangesNoSample) {
     EXPECT_NE(std::memcmp(outs[0].data.data(), outs[0].data.data() + half, half * sizeof(float)), 0);
 }
 
+// A stage made for a stereo host's two channels gives the bytes of one made
+// for eight in either mode; its band compressors hold two slots.
+TEST_F(Multiband3Test, AStageMadeForTwoChannelsGivesTheBytesOfOneMadeForEight) {
+    const Planar in = noise(6 * 4096, 2, 20000.0);
+    for (int mode = 1; mode <= 2; ++mode) {
+        Planar outs[2] = {Planar(in.frames, 2), Planar(in.frames, 2)};
+        for (int k = 0; k < 2; ++k) {
+            auto s = multibandBlock();
+            s->mode = mode;
+            for (BandSettings* b : s->bandSettings) b->threshold = 300.0f;
+            Multiband3 stage(false, s.get(), 30, false, k == 0 ? Multiband3::kChannels : 2);
+            if (mode == 2) {
+                ASSERT_NE(stage.compressor2(0), nullptr);
+                EXPECT_EQ(stage.compressor2(0)->slots(), k == 0 ? 8 : 2);
+            }
+            Runner r(12);
+            r.run(stage, in, outs[k]);
+        }
+        EXPECT_EQ(std::memcmp(outs[0].data.data(), outs[1].data.data(), outs[0].data.size() * sizeof(float)),
+                  0)
+            << "mode " << mode;
+        EXPECT_GT(errorDb(in, outs[0], 2, 1.0, 4096, in.frames - 4096), -20.0) << "mode " << mode;
+    }
+}
+
 // A drive outside its range (a settings file may hold one) acts as its
 // nearest meaning, bit for bit: at or below 0 it is none, like 1 (the band
 // thresholds floored it, the make-up took it as it stood: x -9800 at -98),

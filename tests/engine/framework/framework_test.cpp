@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -88,6 +89,44 @@ TEST(FrameworkIdentity, LongestBlockAndChannelCounts) {
         const auto out = testing::run(fw, in, p.channels);
         EXPECT_LT(delayedError(in, out, p.channels, D, D + 3 * p.hostLength, frames), 1e-5)
             << p.channels << " channels, host block " << p.hostLength;
+    }
+}
+
+// A framework made for stereo blocks: ring frames of two floats, the
+// identity of one made for eight channels bit for bit (at 48 kHz and with
+// decimation), and a block asking for more channels holds two.
+TEST(FrameworkIdentity, AStereoFrameworkGivesTheBytesOfOneForEightChannels) {
+    ASSERT_TRUE(init_fft());
+    PlainFilters filters;
+    struct Probe : FrameworkFeeds {
+        void collected(const CollectedBlock& cb) override { frameFloats.store(cb.frameFloats); }
+        std::atomic<int> frameFloats{-1};
+    };
+    for (const BlockParams& p : {computeBlockParams(11, 1.0, 48000.0f, 32000.0f, true, 2),
+                                 computeBlockParams(10, 0.5, 192000.0f, 0.0f, true, 2)}) {
+        std::vector<float> outs[2];
+        const int D = latencyFrames(p, 1);
+        const int frames = D + 6 * p.hostLength;
+        const auto in = testing::sines(frames, 2, p.hostRate, 0.4f * p.processingRate, 91);
+        for (int k = 0; k < 2; ++k) {
+            PassChain chain;
+            Probe probe;
+            FrameworkConfig config = FrameworkConfig::instanceB();
+            if (k == 1) config.channels = 2;
+            Framework fw(config, &filters, &chain, &probe);
+            ASSERT_TRUE(fw.prepareGeometry(p));
+            fw.setBlockParams(p);
+            outs[k] = testing::run(fw, in, 2);
+            EXPECT_EQ(probe.frameFloats.load(), k == 0 ? kFrameFloats : 2);
+            EXPECT_LT(delayedError(in, outs[k], 2, D, D + 3 * p.hostLength, frames), 1e-5);
+            if (k == 1) {
+                BlockParams wide = p;
+                wide.channels = 8;
+                fw.setBlockParams(wide);
+                EXPECT_EQ(fw.pendingParams().channels, 2);
+            }
+        }
+        EXPECT_EQ(outs[0], outs[1]) << "host rate " << p.hostRate;
     }
 }
 

@@ -72,8 +72,21 @@ int32_t stageTrackOf(HistoryArray array, int32_t index) {
             return L::kDeclipper + index;
         case HistoryArray::kNoiseGateBands:
             return L::kNoiseGate + index;  // 2 (band - 1) + channel
+        case HistoryArray::kAgcLevelsA:
+            return L::kAgcValues + index;  // power bass, left and right
+        case HistoryArray::kAgcLevelsB:
+            return L::kAgcValues + 2 + index;  // power highs
         case HistoryArray::kAgcBands:
             return L::kAgcSections + index;  // 2 section + detector
+        case HistoryArray::kCompressorDigital:
+            return L::kCompressorB + index;
+        case HistoryArray::kCompressorAnalog:
+            return L::kCompressorB2 + index;
+        case HistoryArray::kRavodudBands:
+            // Two rows of nine: band b's first detector, then its second.
+            return L::kRavodudUrudezor + 4 * (index % L::kMultibandBands) + index / L::kMultibandBands;
+        case HistoryArray::kRurStereoLevels:
+            return L::kStereoDelay + index;
         case HistoryArray::kBassAgcLevels:
             return L::kBassAgc + index;
         case HistoryArray::kStereoLevels:
@@ -108,6 +121,48 @@ void bindStageMeters(ParamList& list, HistorySet& h) {
     }
 }
 
+// The bands section's meters and their tracks (second -1: one record).
+struct BandsMeter {
+    int32_t id;
+    int first, second;
+};
+constexpr int kBandsMeters = 7 + 2 + 10 + 2 * StageTrackLayout::kMultibandBands;
+
+constexpr std::array<BandsMeter, kBandsMeters> bandsMeters() {
+    using L = StageTrackLayout;
+    std::array<BandsMeter, kBandsMeters> t{};
+    size_t i = 0;
+    t[i++] = {10261, L::kBassBoost, L::kBassBoost + 1};
+    t[i++] = {10446, L::kCompressorA, L::kCompressorA + 1};    // the singleband Compressor
+    t[i++] = {10763, L::kCompressorA2, L::kCompressorA2 + 1};  // and its Compressor2
+    t[i++] = {10279, L::kOutputAgc, L::kOutputAgc + 1};
+    t[i++] = {10277, L::kDeesser, -1};
+    // The Vezo Ruva bands, left and right.
+    t[i++] = {10890, L::kVezoRuva, L::kVezoRuva + 1};
+    t[i++] = {10891, L::kVezoRuva + 2, L::kVezoRuva + 3};
+    // The old multiband compressor's ten bands, the two multiband blocks' nine.
+    for (int b = 0; b < 10; ++b) t[i++] = {10024 + b, L::kMultiband10 + 2 * b, L::kMultiband10 + 2 * b + 1};
+    for (int b = 0; b < L::kMultibandBands; ++b) {
+        t[i++] = {10464 + b, L::kMultiband3 + 2 * b, L::kMultiband3 + 2 * b + 1};
+        t[i++] = {10806 + b, L::kMultiband5 + 2 * b, L::kMultiband5 + 2 * b + 1};
+    }
+    // Left unbound: 10034 and 10276, the clipper's readings, which no stage
+    // writes yet.
+    return t;
+}
+
+void bindBandsMeters(ParamList& list, HistorySet& h) {
+    static constexpr std::array<BandsMeter, kBandsMeters> kMeters = bandsMeters();
+    for (const BandsMeter& m : kMeters) {
+        Param* p = list.find(m.id);
+        if (auto* two = dynamic_cast<PDisplayTwo*>(p)) {
+            two->setSources(&h.track(m.first), m.second >= 0 ? &h.track(m.second) : nullptr);
+        } else if (auto* one = dynamic_cast<PDisplayOne*>(p)) {
+            one->setEngineObject(&h.track(m.first));
+        }
+    }
+}
+
 }  // namespace
 
 DisplayBinding::DisplayBinding(ProcessorCore& core) : core_(core), bs412_(core) {
@@ -127,6 +182,7 @@ void DisplayBinding::bind(ParamList& list) {
         if (auto* d = dynamic_cast<PDisplayTwo*>(list.find(id)))
             d->setSources(&h.track(R::kOutputLeft), &h.track(R::kOutputRight));
     bindStageMeters(list, h);
+    bindBandsMeters(list, h);
     // The waveforms: the main one on the host output's left ring with the
     // declipping activity's marks, the two others on the spectral rings.
     if (AnalysisSet* a = core_.analysis.get()) {

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "core/analysis_set.h"
+#include "core/chain/processing_chain.h"
 #include "core/chain/stage_tracks.h"
+#include "dsp/dynamics/agc_multiband.h"
 #include "dsp/dynamics/bs412.h"
 #include "hosts/vst/abrevant.h"
 #include "params/meter_displays.h"
@@ -41,8 +43,9 @@ struct ToneBlocks {
     void run(int blocks, float amplitude) {
         for (int b = 0; b < blocks; ++b) {
             for (int k = 0; k < kFrames; ++k) {
-                l[static_cast<size_t>(k)] =
-                    amplitude * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * n / kRate));
+                double x = amplitude * std::sin(2.0 * M_PI * 1000.0 * n / kRate);
+                for (const Partial& p : partials) x += p.amplitude * std::sin(2.0 * M_PI * p.hz * n / kRate);
+                l[static_cast<size_t>(k)] = static_cast<float>(x);
                 r[static_cast<size_t>(k)] = l[static_cast<size_t>(k)];
                 ++n;
                 inPeak = std::max(inPeak, std::fabs(l[static_cast<size_t>(k)]));
@@ -55,7 +58,11 @@ struct ToneBlocks {
                     {outPeak, std::fabs(ol[static_cast<size_t>(k)]), std::fabs(orr[static_cast<size_t>(k)])});
         }
     }
+    struct Partial {
+        double hz, amplitude;
+    };
     ABrevant* effect;
+    std::vector<Partial> partials;  // added to the tone
     int64_t n = 0;
     float inPeak = 0.0f, outPeak = 0.0f;
     std::vector<float> l = std::vector<float>(kFrames), r = std::vector<float>(kFrames);
@@ -200,6 +207,121 @@ TEST(DisplayData, InstanceReadsItsMetersWaveAndRdsOnceWanted) {
     EXPECT_GT(newest, 0);
     EXPECT_TRUE(bs412->pollChanged(3));
     e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
+}
+
+ABrevant* makeInstance() {
+    brevant::testing::TempDir config("display-meters");
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = old != nullptr ? old : "";
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    ABrevant* effect = createEffectInstance(version);
+    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    return effect;
+}
+
+void setHostSwitch(ABrevant* effect, int32_t id, float value) {
+    for (int32_t i = 0; i < kHostParameters; ++i)
+        if (const Param* p = effect->hostMap().hostElement(i); p != nullptr && p->getId() == id) {
+            effect->getAeffect()->setParameter(effect->getAeffect(), i, value);
+            return;
+        }
+    ADD_FAILURE() << "no host parameter " << id;
+}
+
+// Each stage meter and its records: the stage tracks its stage fills.
+TEST(DisplayData, StageAndBandsMetersReadTheirStageTracks) {
+    ABrevant* effect = makeInstance();
+    ASSERT_NE(effect, nullptr);
+    AppInstance& app = *effect->app();
+    HistorySet& h = app.core()->history;
+    ASSERT_TRUE(app.wantDisplays());
+    using L = StageTrackLayout;
+    struct Row {
+        int32_t id;
+        int a, b;  // the tracks; -1: none
+    };
+    const Row rows[] = {
+        {10635, L::kAgcValues, L::kAgcValues + 1},      // power bass
+        {10641, L::kAgcValues + 2, L::kAgcValues + 3},  // power highs
+        {10035, L::kAgcSections, L::kAgcSections + 1},
+        {10456, L::kCompressorB, L::kCompressorB + 1},
+        {10849, L::kCompressorB2, L::kCompressorB2 + 1},
+        {10865, L::kRavodudUrudezor, L::kRavodudUrudezor + 1},
+        {10873, L::kRavodudUrudezor + 32, L::kRavodudUrudezor + 33},
+        {10673, L::kStereoDelay, -1},
+        {10674, L::kStereoDelay + 1, -1},
+        {10261, L::kBassBoost, L::kBassBoost + 1},
+        {10446, L::kCompressorA, L::kCompressorA + 1},
+        {10763, L::kCompressorA2, L::kCompressorA2 + 1},
+        {10279, L::kOutputAgc, L::kOutputAgc + 1},
+        {10277, L::kDeesser, -1},
+        {10890, L::kVezoRuva, L::kVezoRuva + 1},
+        {10891, L::kVezoRuva + 2, L::kVezoRuva + 3},
+        {10024, L::kMultiband10, L::kMultiband10 + 1},
+        {10033, L::kMultiband10 + 18, L::kMultiband10 + 19},
+        {10464, L::kMultiband3, L::kMultiband3 + 1},
+        {10472, L::kMultiband3 + 16, L::kMultiband3 + 17},
+        {10806, L::kMultiband5, L::kMultiband5 + 1},
+        {10814, L::kMultiband5 + 16, L::kMultiband5 + 17},
+        // No stage writes these yet: their empty state.
+        {11027, -1, -1},
+        {10034, -1, -1},
+        {10276, -1, -1},
+    };
+    const auto track = [&](int t) { return t >= 0 ? &h.track(t) : nullptr; };
+    for (const Row& r : rows) {
+        Param* p = app.params()->find(r.id);
+        if (auto* two = dynamic_cast<PDisplayTwo*>(p)) {
+            EXPECT_EQ(two->sourceA(), track(r.a)) << r.id;
+            EXPECT_EQ(two->sourceB(), track(r.b)) << r.id;
+        } else if (auto* one = dynamic_cast<PDisplayOne*>(p)) {
+            EXPECT_EQ(one->source(), track(r.a)) << r.id;
+            EXPECT_EQ(r.b, -1) << r.id;
+        } else {
+            ADD_FAILURE() << "no meter " << r.id;
+        }
+    }
+    effect->getAeffect()->dispatcher(effect->getAeffect(), vst::effClose, 0, 0, nullptr, 0.0f);
+}
+
+// The AGC's power bass and power highs meters: the largest extra gain of
+// the stage's last block above unity, per channel.  The meter's reading (the
+// lowest point since the last poll) stays within what the stage showed.
+TEST(DisplayData, AgcPowerMetersShowTheExtraGains) {
+    ABrevant* effect = makeInstance();
+    ASSERT_NE(effect, nullptr);
+    AppInstance& app = *effect->app();
+    ASSERT_TRUE(app.wantDisplays());
+    ToneBlocks t(effect);
+    setHostSwitch(effect, 25, 1.0f);
+    setHostSwitch(effect, 2728, 1.0f);
+    setHostSwitch(effect, 2748, 1.0f);
+    auto* bass = dynamic_cast<PDisplayTwo*>(app.params()->find(10635));
+    auto* highs = dynamic_cast<PDisplayTwo*>(app.params()->find(10641));
+    ASSERT_TRUE(bass && highs);
+    auto* chain = dynamic_cast<ProcessingChain*>(app.core()->chain());
+    ASSERT_NE(chain, nullptr);
+    auto* agc = static_cast<AgcMultiband*>(chain->object(ChainObject::InputAgc));
+    ASSERT_NE(agc, nullptr);
+    // A weak bass partial beside the tone: the power bass curve raises it.
+    t.partials = {{60.0, 0.01}, {12000.0, 0.02}};
+    PDisplayTwo* const meters[2] = {bass, highs};
+    MeterRead read[2];
+    const float amplitude = std::pow(10.0f, -12.0f / 20.0f);
+    float seen[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < 30; ++i) {
+        pollFor(t, meters, 10, amplitude, read);
+        const int k[4] = {0, 1, 4, 5};
+        for (int c = 0; c < 4; ++c) seen[c] = std::max(seen[c], agc->extraMax[k[c]].load() - 1.0f);
+    }
+    const float got[4] = {read[0].left, read[0].right, read[1].left, read[1].right};
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_GE(got[c], -1e-4f) << c;
+        EXPECT_LE(got[c], seen[c] + 1e-4f) << c;
+    }
+    EXPECT_GT(got[0], 1e-4f);
+    EXPECT_GT(got[1], 1e-4f);
+    effect->getAeffect()->dispatcher(effect->getAeffect(), vst::effClose, 0, 0, nullptr, 0.0f);
 }
 
 }  // namespace

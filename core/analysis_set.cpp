@@ -1,5 +1,7 @@
 #include "core/analysis_set.h"
 
+#include <algorithm>
+
 namespace brevant {
 
 AnalysisSet::RingLayout AnalysisSet::ringLayout(int slot) {
@@ -31,6 +33,19 @@ AnalysisSet::AnalysisSet(const StageContext* contexts, const PhaseRotationSettin
         if (s.factor == 4) r->setMode(4);
     }
     lastValue = 0;
+    refreshPhaseDisplay();
+}
+
+void AnalysisSet::refreshPhaseDisplay() {
+    PhaseRotation& r = *phaseRotation_;
+    r.updateResponse();
+    if (r.response_changed.exchange(0) == 0) return;
+    // Built in place: the record is too large for the stack of every caller.
+    static thread_local PhaseCurve curve;
+    curve.bins = std::clamp(r.display_bins, 0, PhaseRotation::kBins - 1);
+    std::copy(r.phase_display, r.phase_display + PhaseRotation::kBins, curve.phase);
+    phaseCurve_.store(curve);
+    phaseChanged_.store(1, std::memory_order_release);
 }
 
 AnalysisSet::~AnalysisSet() {

@@ -165,9 +165,20 @@ void bindBandsMeters(ParamList& list, HistorySet& h) {
 
 }  // namespace
 
+int32_t CorePhaseRotatorDisplay::readCurve(float* out, int32_t capacity) {
+    static thread_local AnalysisSet::PhaseCurve curve;
+    analysis_.phaseCurve(curve);
+    if (out != nullptr && capacity > 0)
+        std::copy_n(curve.phase, std::min<int32_t>(capacity, PhaseRotation::kBins), out);
+    return curve.bins;
+}
+
 DisplayBinding::DisplayBinding(ProcessorCore& core) : core_(core), bs412_(core) {
     if (core.rds) rds_ = std::make_unique<CoreRdsDisplay>(*core.rds);
-    if (core.analysis) rf_ = std::make_unique<CoreRfDisplay>(core.analysis->rfAnalyser());
+    if (core.analysis) {
+        rf_ = std::make_unique<CoreRfDisplay>(core.analysis->rfAnalyser());
+        phase_ = std::make_unique<CorePhaseRotatorDisplay>(*core.analysis);
+    }
 }
 
 void DisplayBinding::bind(ParamList& list) {
@@ -195,6 +206,8 @@ void DisplayBinding::bind(ParamList& list) {
         if (auto* r = dynamic_cast<PRds*>(list.find(10260))) r->setSource(rds_.get());
     if (rf_)
         if (auto* r = dynamic_cast<PRf*>(list.find(10521))) r->setSource(rf_.get());
+    if (phase_)
+        if (auto* r = dynamic_cast<PPhaseRotator*>(list.find(10253))) r->setSource(phase_.get());
     // The multiplex power limiter's two history displays.
     for (const int32_t id : {10255, 10256})
         if (auto* b = dynamic_cast<PBs412*>(list.find(id))) b->setSource(&bs412_);

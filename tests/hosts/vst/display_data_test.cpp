@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/analysis_set.h"
@@ -321,6 +322,92 @@ TEST(DisplayData, AgcPowerMetersShowTheExtraGains) {
     }
     EXPECT_GT(got[0], 1e-4f);
     EXPECT_GT(got[1], 1e-4f);
+    effect->getAeffect()->dispatcher(effect->getAeffect(), vst::effClose, 0, 0, nullptr, 0.0f);
+}
+
+// The rotator's display curve in closed form: the rotation E(f) in turns
+// of pi, with the start frequency smoothed along the bins and the wobble
+// of a 4096-point transform, wrapped into -1 .. 1.
+std::vector<float> rotatorCurve(const PhaseRotationSettings& s, int bins) {
+    std::vector<float> out(static_cast<size_t>(bins));
+    const double s0 = std::max(1.0f, s.startHz), h = std::max(1.0f, s.onsetHz), l = s.amount;
+    const double c = std::clamp(s.smoothing, 0.0f, 1.0f);
+    const double binHz = 44100.0 / 4096.0;
+    double g = s0, B = 0.0;
+    for (int k = 0; k < bins; ++k) {
+        const double f = k * binHz;
+        g = g * c + std::max(f, s0) * (1.0 - c);
+        const double A = std::max(0.0, f - 200.0);
+        B += 40.96 / (0.0005 * A + 0.2) / 4096.0;
+        const double D = std::min(1.0, 0.0000875 * A) * std::sin(2.0 * M_PI * B);
+        out[static_cast<size_t>(k)] =
+            static_cast<float>(std::remainder(2.0 * l - 2.0 * h / (g - s0 + h) * l + D, 2.0));
+    }
+    return out;
+}
+
+float largestDifference(const std::vector<float>& a, const float* b) {
+    float d = 0.0f;
+    for (size_t k = 0; k < a.size(); ++k) d = std::max(d, std::fabs(a[k] - b[k]));
+    return d;
+}
+
+// The phase rotator's display: bound once the displays are wanted; its curve
+// is the one the last store pass published, which every display reads once
+// changed, whole, while settings are stored beside them.
+TEST(DisplayData, PhaseRotatorCurveFollowsTheStoredSettings) {
+    ABrevant* effect = makeInstance();
+    ASSERT_NE(effect, nullptr);
+    AppInstance& app = *effect->app();
+    ProcessorCore& core = *app.core();
+    auto* rotator = dynamic_cast<PPhaseRotator*>(app.params()->find(10253));
+    ASSERT_NE(rotator, nullptr);
+    EXPECT_EQ(rotator->getSource(), nullptr);
+    ASSERT_TRUE(app.wantDisplays());
+    PhaseRotatorDisplay* source = rotator->getSource();
+    ASSERT_NE(source, nullptr);
+    // 44,100 Hz (no rate given): the bins up to 10 kHz.
+    std::vector<float> curve(PhaseRotation::kBins);
+    constexpr int kBins = 10000 * 4096 / 44100;
+    ASSERT_EQ(source->readCurve(curve.data(), PhaseRotation::kBins), kBins);
+    const std::vector<float> first = rotatorCurve(core.settings.phaseRotation, kBins + 1);
+    EXPECT_LT(largestDifference(first, curve.data()), 1e-4f);
+
+    // A stored "Number of rotations": every reader sees the change once.
+    setHostSwitch(effect, 260, 0.2f);
+    const std::vector<float> low = rotatorCurve(core.settings.phaseRotation, kBins + 1);
+    rotator->pollChanged(3);
+    rotator->pollChanged(4);
+    setHostSwitch(effect, 260, 0.5f);
+    const std::vector<float> second = rotatorCurve(core.settings.phaseRotation, kBins + 1);
+    ASSERT_GT(largestDifference(low, second.data()), 0.1f);
+    EXPECT_TRUE(rotator->pollChanged(3));
+    EXPECT_FALSE(rotator->pollChanged(3));
+    EXPECT_TRUE(rotator->pollChanged(4));
+    ASSERT_EQ(source->readCurve(curve.data(), PhaseRotation::kBins), kBins);
+    EXPECT_LT(largestDifference(second, curve.data()), 1e-4f);
+
+    // Stores beside three display threads: each curve read is one of the
+    // two whole.
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0}, reads{0};
+    std::vector<std::thread> readers;
+    for (int slot : {2, 3, 5})
+        readers.emplace_back([&, slot] {
+            std::vector<float> c(PhaseRotation::kBins);
+            while (!stop.load()) {
+                rotator->pollChanged(slot);
+                source->readCurve(c.data(), PhaseRotation::kBins);
+                if (largestDifference(low, c.data()) > 1e-4f && largestDifference(second, c.data()) > 1e-4f)
+                    torn.fetch_add(1);
+                reads.fetch_add(1);
+            }
+        });
+    for (int i = 0; i < 40; ++i) setHostSwitch(effect, 260, i % 2 == 0 ? 0.2f : 0.5f);
+    stop = true;
+    for (auto& t : readers) t.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_GT(reads.load(), 0);
     effect->getAeffect()->dispatcher(effect->getAeffect(), vst::effClose, 0, 0, nullptr, 0.0f);
 }
 

@@ -182,7 +182,7 @@ void readAll(ParamList& list, int slot, std::vector<int32_t>& first, std::vector
         } else if (auto* rot = dynamic_cast<PPhaseRotator*>(p)) {
             rot->pollChanged(slot);
             if (rot->getSource() != nullptr) {
-                static thread_local float curve[PhaseRotation::kBins];
+                float curve[PhaseRotation::kBins];
                 rot->getSource()->readCurve(curve, PhaseRotation::kBins);
             }
         } else {

@@ -25,6 +25,7 @@ constexpr int kRingOrder[AnalysisSet::kRings] = {16, 0,  1,  2,  3,  4,  5,  6, 
 
 AnalysisSet::AnalysisSet(const StageContext* contexts, const PhaseRotationSettings* phaseRotation)
     : phaseRotation_(std::make_unique<PhaseRotation>(phaseRotation)),
+      phaseBuilding_(std::make_unique<PhaseCurve>()),
       rf_(std::make_unique<Rf>(rfContext_.context(), nullptr)) {
     for (int slot : kRingOrder) {
         const RingLayout s = ringLayout(slot);
@@ -40,8 +41,7 @@ void AnalysisSet::refreshPhaseDisplay() {
     PhaseRotation& r = *phaseRotation_;
     r.updateResponse();
     if (r.response_changed.exchange(0) == 0) return;
-    // Built in place: the record is too large for the stack of every caller.
-    static thread_local PhaseCurve curve;
+    PhaseCurve& curve = *phaseBuilding_;
     curve.bins = std::clamp(r.display_bins, 0, PhaseRotation::kBins - 1);
     std::copy(r.phase_display, r.phase_display + PhaseRotation::kBins, curve.phase);
     phaseCurve_.store(curve);

@@ -119,6 +119,7 @@ public:
 
 private:
     std::unique_ptr<PhaseRotation> phaseRotation_;
+    std::unique_ptr<PhaseCurve> phaseBuilding_;  // the refresh's own, 8 KB
     SeqLock<PhaseCurve> phaseCurve_;
     std::atomic<uint8_t> phaseChanged_{0};
     OwnedStageContext rfContext_{false};

@@ -166,7 +166,8 @@ void bindBandsMeters(ParamList& list, HistorySet& h) {
 }  // namespace
 
 int32_t CorePhaseRotatorDisplay::readCurve(float* out, int32_t capacity) {
-    static thread_local AnalysisSet::PhaseCurve curve;
+    // A display thread's own copy (8 KB of its stack).
+    AnalysisSet::PhaseCurve curve;
     analysis_.phaseCurve(curve);
     if (out != nullptr && capacity > 0)
         std::copy_n(curve.phase, std::min<int32_t>(capacity, PhaseRotation::kBins), out);

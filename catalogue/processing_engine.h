@@ -77,6 +77,9 @@ public:
     // Recomputes the coefficient the multiband AGC stages take from the
     // values just stored (the store pass calls it when the list asks).
     virtual void updateAgcCoefficient() = 0;
+    // After every store pass (list mutex held): the curves displays draw
+    // from the values just stored are recomputed here, by their writer.
+    virtual void storeFinished() {}
 
     // Display data; null while not built.
     virtual LevelHistory* historyRecord(HistoryArray /*array*/, int32_t /*index*/) { return nullptr; }

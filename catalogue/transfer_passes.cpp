@@ -71,9 +71,9 @@ void TransferPasses::storeToEngine(ParamList& list, RegistryCore& core) {
     walk(list, core, Direction::kStore);
     hearRule(list, core);
     // Tested after every section, so the coefficient follows the values just stored.
-    if (list.takeAgcCoefficientFlag()) {
-        if (ProcessingEngine* engine = processingEngineOf(engine_, core)) engine->updateAgcCoefficient();
-    }
+    ProcessingEngine* engine = processingEngineOf(engine_, core);
+    if (list.takeAgcCoefficientFlag() && engine != nullptr) engine->updateAgcCoefficient();
+    if (engine != nullptr) engine->storeFinished();
 }
 
 void TransferPasses::sweep(WalkPass pass, ParamList& list, RegistryCore& core) {

@@ -1,5 +1,7 @@
 #include "core/analysis_set.h"
 
+#include <algorithm>
+
 namespace brevant {
 
 AnalysisSet::RingLayout AnalysisSet::ringLayout(int slot) {
@@ -23,6 +25,7 @@ constexpr int kRingOrder[AnalysisSet::kRings] = {16, 0,  1,  2,  3,  4,  5,  6, 
 
 AnalysisSet::AnalysisSet(const StageContext* contexts, const PhaseRotationSettings* phaseRotation)
     : phaseRotation_(std::make_unique<PhaseRotation>(phaseRotation)),
+      phaseBuilding_(std::make_unique<PhaseCurve>()),
       rf_(std::make_unique<Rf>(rfContext_.context(), nullptr)) {
     for (int slot : kRingOrder) {
         const RingLayout s = ringLayout(slot);
@@ -31,6 +34,18 @@ AnalysisSet::AnalysisSet(const StageContext* contexts, const PhaseRotationSettin
         if (s.factor == 4) r->setMode(4);
     }
     lastValue = 0;
+    refreshPhaseDisplay();
+}
+
+void AnalysisSet::refreshPhaseDisplay() {
+    PhaseRotation& r = *phaseRotation_;
+    r.updateResponse();
+    if (r.response_changed.exchange(0) == 0) return;
+    PhaseCurve& curve = *phaseBuilding_;
+    curve.bins = std::clamp(r.display_bins, 0, PhaseRotation::kBins - 1);
+    std::copy(r.phase_display, r.phase_display + PhaseRotation::kBins, curve.phase);
+    phaseCurve_.store(curve);
+    phaseChanged_.store(1, std::memory_order_release);
 }
 
 AnalysisSet::~AnalysisSet() {

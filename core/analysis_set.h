@@ -15,6 +15,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -25,6 +26,7 @@
 #include "engine/stage/stage_context.h"
 #include "platform/threads/command_queue.h"
 #include "platform/threads/relaxed.h"
+#include "platform/threads/seqlock.h"
 
 namespace brevant {
 
@@ -56,6 +58,21 @@ public:
     OldSamples& ring(int slot) { return *rings_[static_cast<size_t>(slot)]; }
     const OldSamples& ring(int slot) const { return *rings_[static_cast<size_t>(slot)]; }
     PhaseRotation& phaseRotation() { return *phaseRotation_; }
+
+    // The display rotator's curve: the normalised phase (-1 .. 1) of bins
+    // 1 .. `bins` of a 4096-point transform, the bins up to 10 kHz.
+    struct PhaseCurve {
+        int32_t bins = 0;
+        float phase[PhaseRotation::kBins] = {};
+    };
+    // Recomputes the curve from the rotator's settings when they changed and
+    // publishes it.  One thread at a time, the one that writes the settings
+    // (the store pass, under the list mutex), never a display thread.
+    void refreshPhaseDisplay();
+    // Any thread: the last published curve, and whether one was published
+    // since the last take.
+    void phaseCurve(PhaseCurve& out) const { out = phaseCurve_.load(); }
+    bool takePhaseDisplayChanged() { return phaseChanged_.exchange(0, std::memory_order_acq_rel) != 0; }
     // The RF spectrum of the monitor output (collect thread), with FFT
     // scratch of its own.
     Rf& rfAnalyser() { return *rf_; }
@@ -102,6 +119,9 @@ public:
 
 private:
     std::unique_ptr<PhaseRotation> phaseRotation_;
+    std::unique_ptr<PhaseCurve> phaseBuilding_;  // the refresh's own, 8 KB
+    SeqLock<PhaseCurve> phaseCurve_;
+    std::atomic<uint8_t> phaseChanged_{0};
     OwnedStageContext rfContext_{false};
     std::unique_ptr<Rf> rf_;
     std::array<std::unique_ptr<OldSamples>, kRings> rings_;

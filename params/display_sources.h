@@ -26,10 +26,14 @@ protected:
     ~DisplayChangeSource() = default;
 };
 
-// The phase rotator: recomputes its curve when its settings changed, then
-// takes and clears its display-changed byte.
+// The phase rotator: takes and clears its display-changed byte (the curve
+// is recomputed where its settings are written, not by the readers), and
+// copies its curve: the normalised phase (-1 .. 1) of bins 0 .. capacity - 1
+// of a 4096-point transform; returns the bins up to 10 kHz (the painters
+// draw bins 1 .. that count).
 struct PhaseRotatorDisplay {
     virtual bool refreshAndTakeDisplayChanged() = 0;
+    virtual int32_t readCurve(float* /*out*/, int32_t /*capacity*/) { return 0; }
 
 protected:
     ~PhaseRotatorDisplay() = default;

@@ -43,6 +43,7 @@ public:
     PPhaseRotator(TextArea* area, int32_t id, PhaseRotatorDisplay* stage);
     bool pollChanged(int observer, float elapsed = 0.0f) override;
     PhaseRotatorDisplay* getSource() const { return stage_; }
+    void setSource(PhaseRotatorDisplay* stage) { stage_ = stage; }  // the display binding
 
 private:
     PhaseRotatorDisplay* stage_;

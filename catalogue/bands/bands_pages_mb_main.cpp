@@ -123,7 +123,7 @@ Multiband3Settings& block(StageSettings& s) {
 // One overview row per band: the gain display and the monitor switch.
 template <int K>
 constexpr Element kOverviewRow[] = {
-    // The engine's history set has no records for these bands yet: the display shows its empty state.
+    // Its records: the stage tracks (the display binding).
     display(Kind::kDisplayTwo, k<K>.gainDisplay, meter(HistoryArray::kNone, 0, 1, 24, 0, 0, 19)).width(65),
     toggle(k<K>.monitor, k<K>.section, "Monitor", "MbMonito", caps("Monitor|%s", "Mon|%s", "M|%s"),
            AT(block<K>(s).monitor[static_cast<size_t>(b)]))

@@ -144,7 +144,7 @@ constexpr Element kOldBand[] = {
             range(0.0001f, 20, 50, 0).crv(5).shown(100), AT(s.multiband10.clipRatio[B]))
         .patterns(kHostAndCaption, B, B)
         .width(82),
-    // The engine's history set has no records for these bands yet: the display shows its empty state.
+    // Its records: the stage tracks (the display binding).
     display(Kind::kDisplayTwo, 10023 + B, meter(HistoryArray::kNone, 0, 1, 18, 0, 0, 11)).width(60),
 };
 

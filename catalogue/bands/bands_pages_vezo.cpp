@@ -91,7 +91,7 @@ constexpr Element kBand[] = {
          AT(s.trueBass.band[B].voiceRumble))
         .width(50)
         .fromMode(4),
-    // The engine's history set has no records for these bands yet: the display shows its empty state.
+    // Its records: the stage tracks (the display binding).
     display(Kind::kDisplayTwo, kBandTexts[B].display, meter(HistoryArray::kNone, 0, 1, 0, 1, 1, 12)),
 };
 

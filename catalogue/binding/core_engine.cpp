@@ -337,6 +337,11 @@ void CoreRdsAccess::write(RdsField field, int32_t index, const RdsValues& v) {
     }
 }
 
+void CoreEngine::storeFinished() {
+    // The display rotator's curve follows the rotator's settings.
+    if (core_.analysis) core_.analysis->refreshPhaseDisplay();
+}
+
 void CoreEngine::updateAgcCoefficient() {
     if (!core_.startingUp()) return;
     const AgcMultibandSettings& agc = core_.settings.inputAgc;

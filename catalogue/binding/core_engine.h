@@ -63,6 +63,7 @@ public:
     // Until the first application of settings: the input AGC's start gain
     // from "Startup input level", handed to the chain for its next block.
     void updateAgcCoefficient() override;
+    void storeFinished() override;
 
     ConfigurationValues& configurationValues() override { return values_; }
     RdsAccess* rdsAccess() override { return &rds_; }

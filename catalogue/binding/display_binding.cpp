@@ -72,8 +72,21 @@ int32_t stageTrackOf(HistoryArray array, int32_t index) {
             return L::kDeclipper + index;
         case HistoryArray::kNoiseGateBands:
             return L::kNoiseGate + index;  // 2 (band - 1) + channel
+        case HistoryArray::kAgcLevelsA:
+            return L::kAgcValues + index;  // power bass, left and right
+        case HistoryArray::kAgcLevelsB:
+            return L::kAgcValues + 2 + index;  // power highs
         case HistoryArray::kAgcBands:
             return L::kAgcSections + index;  // 2 section + detector
+        case HistoryArray::kCompressorDigital:
+            return L::kCompressorB + index;
+        case HistoryArray::kCompressorAnalog:
+            return L::kCompressorB2 + index;
+        case HistoryArray::kRavodudBands:
+            // Two rows of nine: band b's first detector, then its second.
+            return L::kRavodudUrudezor + 4 * (index % L::kMultibandBands) + index / L::kMultibandBands;
+        case HistoryArray::kRurStereoLevels:
+            return L::kStereoDelay + index;
         case HistoryArray::kBassAgcLevels:
             return L::kBassAgc + index;
         case HistoryArray::kStereoLevels:
@@ -108,11 +121,65 @@ void bindStageMeters(ParamList& list, HistorySet& h) {
     }
 }
 
+// The bands section's meters and their tracks (second -1: one record).
+struct BandsMeter {
+    int32_t id;
+    int first, second;
+};
+constexpr int kBandsMeters = 7 + 2 + 10 + 2 * StageTrackLayout::kMultibandBands;
+
+constexpr std::array<BandsMeter, kBandsMeters> bandsMeters() {
+    using L = StageTrackLayout;
+    std::array<BandsMeter, kBandsMeters> t{};
+    size_t i = 0;
+    t[i++] = {10261, L::kBassBoost, L::kBassBoost + 1};
+    t[i++] = {10446, L::kCompressorA, L::kCompressorA + 1};    // the singleband Compressor
+    t[i++] = {10763, L::kCompressorA2, L::kCompressorA2 + 1};  // and its Compressor2
+    t[i++] = {10279, L::kOutputAgc, L::kOutputAgc + 1};
+    t[i++] = {10277, L::kDeesser, -1};
+    // The Vezo Ruva bands, left and right.
+    t[i++] = {10890, L::kVezoRuva, L::kVezoRuva + 1};
+    t[i++] = {10891, L::kVezoRuva + 2, L::kVezoRuva + 3};
+    // The old multiband compressor's ten bands, the two multiband blocks' nine.
+    for (int b = 0; b < 10; ++b) t[i++] = {10024 + b, L::kMultiband10 + 2 * b, L::kMultiband10 + 2 * b + 1};
+    for (int b = 0; b < L::kMultibandBands; ++b) {
+        t[i++] = {10464 + b, L::kMultiband3 + 2 * b, L::kMultiband3 + 2 * b + 1};
+        t[i++] = {10806 + b, L::kMultiband5 + 2 * b, L::kMultiband5 + 2 * b + 1};
+    }
+    // Left unbound: 10034 and 10276, the clipper's readings, which no stage
+    // writes yet.
+    return t;
+}
+
+void bindBandsMeters(ParamList& list, HistorySet& h) {
+    static constexpr std::array<BandsMeter, kBandsMeters> kMeters = bandsMeters();
+    for (const BandsMeter& m : kMeters) {
+        Param* p = list.find(m.id);
+        if (auto* two = dynamic_cast<PDisplayTwo*>(p)) {
+            two->setSources(&h.track(m.first), m.second >= 0 ? &h.track(m.second) : nullptr);
+        } else if (auto* one = dynamic_cast<PDisplayOne*>(p)) {
+            one->setEngineObject(&h.track(m.first));
+        }
+    }
+}
+
 }  // namespace
+
+int32_t CorePhaseRotatorDisplay::readCurve(float* out, int32_t capacity) {
+    // A display thread's own copy (8 KB of its stack).
+    AnalysisSet::PhaseCurve curve;
+    analysis_.phaseCurve(curve);
+    if (out != nullptr && capacity > 0)
+        std::copy_n(curve.phase, std::min<int32_t>(capacity, PhaseRotation::kBins), out);
+    return curve.bins;
+}
 
 DisplayBinding::DisplayBinding(ProcessorCore& core) : core_(core), bs412_(core) {
     if (core.rds) rds_ = std::make_unique<CoreRdsDisplay>(*core.rds);
-    if (core.analysis) rf_ = std::make_unique<CoreRfDisplay>(core.analysis->rfAnalyser());
+    if (core.analysis) {
+        rf_ = std::make_unique<CoreRfDisplay>(core.analysis->rfAnalyser());
+        phase_ = std::make_unique<CorePhaseRotatorDisplay>(*core.analysis);
+    }
 }
 
 void DisplayBinding::bind(ParamList& list) {
@@ -127,6 +194,7 @@ void DisplayBinding::bind(ParamList& list) {
         if (auto* d = dynamic_cast<PDisplayTwo*>(list.find(id)))
             d->setSources(&h.track(R::kOutputLeft), &h.track(R::kOutputRight));
     bindStageMeters(list, h);
+    bindBandsMeters(list, h);
     // The waveforms: the main one on the host output's left ring with the
     // declipping activity's marks, the two others on the spectral rings.
     if (AnalysisSet* a = core_.analysis.get()) {
@@ -139,6 +207,8 @@ void DisplayBinding::bind(ParamList& list) {
         if (auto* r = dynamic_cast<PRds*>(list.find(10260))) r->setSource(rds_.get());
     if (rf_)
         if (auto* r = dynamic_cast<PRf*>(list.find(10521))) r->setSource(rf_.get());
+    if (phase_)
+        if (auto* r = dynamic_cast<PPhaseRotator*>(list.find(10253))) r->setSource(phase_.get());
     // The multiplex power limiter's two history displays.
     for (const int32_t id : {10255, 10256})
         if (auto* b = dynamic_cast<PBs412*>(list.find(id))) b->setSource(&bs412_);

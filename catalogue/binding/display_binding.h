@@ -61,6 +61,18 @@ private:
     Rf& rf_;
 };
 
+// The analysis set's display rotator as its display reads it: the curve
+// the store pass published.
+class CorePhaseRotatorDisplay final : public PhaseRotatorDisplay {
+public:
+    explicit CorePhaseRotatorDisplay(AnalysisSet& analysis) : analysis_(analysis) {}
+    bool refreshAndTakeDisplayChanged() override { return analysis_.takePhaseDisplayChanged(); }
+    int32_t readCurve(float* out, int32_t capacity) override;
+
+private:
+    AnalysisSet& analysis_;
+};
+
 // Where the bound elements read.
 struct DisplayRecords {
     static constexpr int kInputLeft = StatisticsLayout::kPeakFirst;        // ring 0
@@ -88,6 +100,7 @@ private:
     std::unique_ptr<CoreRdsDisplay> rds_;
     CoreBs412Display bs412_;
     std::unique_ptr<CoreRfDisplay> rf_;
+    std::unique_ptr<CorePhaseRotatorDisplay> phase_;
 };
 
 }  // namespace brevant

@@ -58,8 +58,8 @@ void fillTable(std::array<StageTrackInfo, StatisticsLayout::kStageTracks>& t) {
         std::snprintf(name, sizeof name, format, v...);
     };
     const char* const side[2] = {"left", "right"};
-    static constexpr const char* kAgcValues[4] = {"AGC gain left", "AGC gain right", "AGC power bass",
-                                                  "AGC power highs"};
+    static constexpr const char* kAgcValues[4] = {"AGC power bass left", "AGC power bass right",
+                                                  "AGC power highs left", "AGC power highs right"};
     for (const char* n : kAgcValues) named("%s", n), row(O::InputAgc, kAB);
     for (int s = 0; s < 3; ++s)
         for (int c = 0; c < 2; ++c) named("AGC band %d %s", s + 1, side[c]), row(O::InputAgc, kABC | kRC);
@@ -228,11 +228,12 @@ void ProcessingChain::appendStageTracks(HistorySet& h, float t) {
     StageDisplays& d = displays_;
     StageTrackState& st = *trackState_;
 
-    // Input AGC: four values, then the three sections per detector.
+    // Input AGC: the largest extra gains of the last block, power bass and
+    // power highs per channel (0 for a curve that is off), shown above 1;
+    // then the three sections per detector.
     if (auto* agc = static_cast<AgcMultiband*>(object(O::InputAgc))) {
-        const float v[4] = {agc->maxGain[0].load(kRelaxed), agc->maxGain[1].load(kRelaxed),
-                            std::max(agc->extraGain[0].load(kRelaxed), agc->extraGain[1].load(kRelaxed)),
-                            std::max(agc->extraGain[2].load(kRelaxed), agc->extraGain[3].load(kRelaxed))};
+        const float v[4] = {agc->extraMax[0].load(kRelaxed), agc->extraMax[1].load(kRelaxed),
+                            agc->extraMax[4].load(kRelaxed), agc->extraMax[5].load(kRelaxed)};
         for (int k = 0; k < 4; ++k) put(h, L::kAgcValues + k, v[k] - 1.0f, 0.0f, -1.0f, t);
         const float range = d.ratio;
         const float r = 1.0f / std::max(1.0f, range);

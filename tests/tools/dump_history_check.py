@@ -19,7 +19,7 @@ REDUCTIONS = [("AGC band", 2), ("Compressor", 2), ("Multiband band", 0), ("Multi
               ("Noise gate", 0), ("Stereo delay width", 2), ("De-esser", 0), ("Bass AGC", 2),
               ("Output AGC", 2), ("Enhancer band", 2), ("Multiband Compressor", 2)]
 # Tracks that must move (max > min in some column) on programme.
-MOVING = ["AGC gain left", "Multiband Compressor 3 band 2 left", "Stereo measures 1",
+MOVING = ["AGC band 1 left", "Multiband Compressor 3 band 2 left", "Stereo measures 1",
           "Stereo delay width", "Declipper left"]
 STAGE_TRACKS = 155
 SECONDS = 20

@@ -76,8 +76,9 @@ protected:
 // The stages' values as a worker leaves them, and the points they give.
 TEST_F(StageTracks, RowsTakeTheirStagesValues) {
     auto& agc = stage<AgcMultiband>(O::InputAgc);
-    agc.maxGain[0] = 0.75f;
-    agc.extraGain[2] = 1.5f;
+    // The block's largest extra gains: power bass left, power highs right.
+    agc.extraMax[0] = 0.75f;
+    agc.extraMax[5] = 1.5f;
     auto& comp = stage<Compressor>(O::CompressorB);
     comp.displayGain[1] = 0.5f;
     comp.displayGainFirst[1] = 0.25f;

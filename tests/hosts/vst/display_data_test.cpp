@@ -7,10 +7,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/analysis_set.h"
+#include "core/chain/processing_chain.h"
 #include "core/chain/stage_tracks.h"
+#include "dsp/dynamics/agc_multiband.h"
 #include "dsp/dynamics/bs412.h"
 #include "hosts/vst/abrevant.h"
 #include "params/meter_displays.h"
@@ -41,8 +44,9 @@ struct ToneBlocks {
     void run(int blocks, float amplitude) {
         for (int b = 0; b < blocks; ++b) {
             for (int k = 0; k < kFrames; ++k) {
-                l[static_cast<size_t>(k)] =
-                    amplitude * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * n / kRate));
+                double x = amplitude * std::sin(2.0 * M_PI * 1000.0 * n / kRate);
+                for (const Partial& p : partials) x += p.amplitude * std::sin(2.0 * M_PI * p.hz * n / kRate);
+                l[static_cast<size_t>(k)] = static_cast<float>(x);
                 r[static_cast<size_t>(k)] = l[static_cast<size_t>(k)];
                 ++n;
                 inPeak = std::max(inPeak, std::fabs(l[static_cast<size_t>(k)]));
@@ -55,7 +59,11 @@ struct ToneBlocks {
                     {outPeak, std::fabs(ol[static_cast<size_t>(k)]), std::fabs(orr[static_cast<size_t>(k)])});
         }
     }
+    struct Partial {
+        double hz, amplitude;
+    };
     ABrevant* effect;
+    std::vector<Partial> partials;  // added to the tone
     int64_t n = 0;
     float inPeak = 0.0f, outPeak = 0.0f;
     std::vector<float> l = std::vector<float>(kFrames), r = std::vector<float>(kFrames);
@@ -200,6 +208,207 @@ TEST(DisplayData, InstanceReadsItsMetersWaveAndRdsOnceWanted) {
     EXPECT_GT(newest, 0);
     EXPECT_TRUE(bs412->pollChanged(3));
     e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
+}
+
+ABrevant* makeInstance() {
+    brevant::testing::TempDir config("display-meters");
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = old != nullptr ? old : "";
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    ABrevant* effect = createEffectInstance(version);
+    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    return effect;
+}
+
+void setHostSwitch(ABrevant* effect, int32_t id, float value) {
+    for (int32_t i = 0; i < kHostParameters; ++i)
+        if (const Param* p = effect->hostMap().hostElement(i); p != nullptr && p->getId() == id) {
+            effect->getAeffect()->setParameter(effect->getAeffect(), i, value);
+            return;
+        }
+    ADD_FAILURE() << "no host parameter " << id;
+}
+
+// Each stage meter and its records: the stage tracks its stage fills.
+TEST(DisplayData, StageAndBandsMetersReadTheirStageTracks) {
+    ABrevant* effect = makeInstance();
+    ASSERT_NE(effect, nullptr);
+    AppInstance& app = *effect->app();
+    HistorySet& h = app.core()->history;
+    ASSERT_TRUE(app.wantDisplays());
+    using L = StageTrackLayout;
+    struct Row {
+        int32_t id;
+        int a, b;  // the tracks; -1: none
+    };
+    const Row rows[] = {
+        {10635, L::kAgcValues, L::kAgcValues + 1},      // power bass
+        {10641, L::kAgcValues + 2, L::kAgcValues + 3},  // power highs
+        {10035, L::kAgcSections, L::kAgcSections + 1},
+        {10456, L::kCompressorB, L::kCompressorB + 1},
+        {10849, L::kCompressorB2, L::kCompressorB2 + 1},
+        {10865, L::kRavodudUrudezor, L::kRavodudUrudezor + 1},
+        {10873, L::kRavodudUrudezor + 32, L::kRavodudUrudezor + 33},
+        {10673, L::kStereoDelay, -1},
+        {10674, L::kStereoDelay + 1, -1},
+        {10261, L::kBassBoost, L::kBassBoost + 1},
+        {10446, L::kCompressorA, L::kCompressorA + 1},
+        {10763, L::kCompressorA2, L::kCompressorA2 + 1},
+        {10279, L::kOutputAgc, L::kOutputAgc + 1},
+        {10277, L::kDeesser, -1},
+        {10890, L::kVezoRuva, L::kVezoRuva + 1},
+        {10891, L::kVezoRuva + 2, L::kVezoRuva + 3},
+        {10024, L::kMultiband10, L::kMultiband10 + 1},
+        {10033, L::kMultiband10 + 18, L::kMultiband10 + 19},
+        {10464, L::kMultiband3, L::kMultiband3 + 1},
+        {10472, L::kMultiband3 + 16, L::kMultiband3 + 17},
+        {10806, L::kMultiband5, L::kMultiband5 + 1},
+        {10814, L::kMultiband5 + 16, L::kMultiband5 + 17},
+        // No stage writes these yet: their empty state.
+        {11027, -1, -1},
+        {10034, -1, -1},
+        {10276, -1, -1},
+    };
+    const auto track = [&](int t) { return t >= 0 ? &h.track(t) : nullptr; };
+    for (const Row& r : rows) {
+        Param* p = app.params()->find(r.id);
+        if (auto* two = dynamic_cast<PDisplayTwo*>(p)) {
+            EXPECT_EQ(two->sourceA(), track(r.a)) << r.id;
+            EXPECT_EQ(two->sourceB(), track(r.b)) << r.id;
+        } else if (auto* one = dynamic_cast<PDisplayOne*>(p)) {
+            EXPECT_EQ(one->source(), track(r.a)) << r.id;
+            EXPECT_EQ(r.b, -1) << r.id;
+        } else {
+            ADD_FAILURE() << "no meter " << r.id;
+        }
+    }
+    effect->getAeffect()->dispatcher(effect->getAeffect(), vst::effClose, 0, 0, nullptr, 0.0f);
+}
+
+// The AGC's power bass and power highs meters: the largest extra gain of
+// the stage's last block above unity, per channel.  The meter's reading (the
+// lowest point since the last poll) stays within what the stage showed.
+TEST(DisplayData, AgcPowerMetersShowTheExtraGains) {
+    ABrevant* effect = makeInstance();
+    ASSERT_NE(effect, nullptr);
+    AppInstance& app = *effect->app();
+    ASSERT_TRUE(app.wantDisplays());
+    ToneBlocks t(effect);
+    setHostSwitch(effect, 25, 1.0f);
+    setHostSwitch(effect, 2728, 1.0f);
+    setHostSwitch(effect, 2748, 1.0f);
+    auto* bass = dynamic_cast<PDisplayTwo*>(app.params()->find(10635));
+    auto* highs = dynamic_cast<PDisplayTwo*>(app.params()->find(10641));
+    ASSERT_TRUE(bass && highs);
+    auto* chain = dynamic_cast<ProcessingChain*>(app.core()->chain());
+    ASSERT_NE(chain, nullptr);
+    auto* agc = static_cast<AgcMultiband*>(chain->object(ChainObject::InputAgc));
+    ASSERT_NE(agc, nullptr);
+    // A weak bass partial beside the tone: the power bass curve raises it.
+    t.partials = {{60.0, 0.01}, {12000.0, 0.02}};
+    PDisplayTwo* const meters[2] = {bass, highs};
+    MeterRead read[2];
+    const float amplitude = std::pow(10.0f, -12.0f / 20.0f);
+    float seen[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < 30; ++i) {
+        pollFor(t, meters, 10, amplitude, read);
+        const int k[4] = {0, 1, 4, 5};
+        for (int c = 0; c < 4; ++c) seen[c] = std::max(seen[c], agc->extraMax[k[c]].load() - 1.0f);
+    }
+    const float got[4] = {read[0].left, read[0].right, read[1].left, read[1].right};
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_GE(got[c], -1e-4f) << c;
+        EXPECT_LE(got[c], seen[c] + 1e-4f) << c;
+    }
+    EXPECT_GT(got[0], 1e-4f);
+    EXPECT_GT(got[1], 1e-4f);
+    effect->getAeffect()->dispatcher(effect->getAeffect(), vst::effClose, 0, 0, nullptr, 0.0f);
+}
+
+// The rotator's display curve in closed form: the rotation E(f) in turns
+// of pi, with the start frequency smoothed along the bins and the wobble
+// of a 4096-point transform, wrapped into -1 .. 1.
+std::vector<float> rotatorCurve(const PhaseRotationSettings& s, int bins) {
+    std::vector<float> out(static_cast<size_t>(bins));
+    const double s0 = std::max(1.0f, s.startHz), h = std::max(1.0f, s.onsetHz), l = s.amount;
+    const double c = std::clamp(s.smoothing, 0.0f, 1.0f);
+    const double binHz = 44100.0 / 4096.0;
+    double g = s0, B = 0.0;
+    for (int k = 0; k < bins; ++k) {
+        const double f = k * binHz;
+        g = g * c + std::max(f, s0) * (1.0 - c);
+        const double A = std::max(0.0, f - 200.0);
+        B += 40.96 / (0.0005 * A + 0.2) / 4096.0;
+        const double D = std::min(1.0, 0.0000875 * A) * std::sin(2.0 * M_PI * B);
+        out[static_cast<size_t>(k)] =
+            static_cast<float>(std::remainder(2.0 * l - 2.0 * h / (g - s0 + h) * l + D, 2.0));
+    }
+    return out;
+}
+
+float largestDifference(const std::vector<float>& a, const float* b) {
+    float d = 0.0f;
+    for (size_t k = 0; k < a.size(); ++k) d = std::max(d, std::fabs(a[k] - b[k]));
+    return d;
+}
+
+// The phase rotator's display: bound once the displays are wanted; its curve
+// is the one the last store pass published, which every display reads once
+// changed, whole, while settings are stored beside them.
+TEST(DisplayData, PhaseRotatorCurveFollowsTheStoredSettings) {
+    ABrevant* effect = makeInstance();
+    ASSERT_NE(effect, nullptr);
+    AppInstance& app = *effect->app();
+    ProcessorCore& core = *app.core();
+    auto* rotator = dynamic_cast<PPhaseRotator*>(app.params()->find(10253));
+    ASSERT_NE(rotator, nullptr);
+    EXPECT_EQ(rotator->getSource(), nullptr);
+    ASSERT_TRUE(app.wantDisplays());
+    PhaseRotatorDisplay* source = rotator->getSource();
+    ASSERT_NE(source, nullptr);
+    // 44,100 Hz (no rate given): the bins up to 10 kHz.
+    std::vector<float> curve(PhaseRotation::kBins);
+    constexpr int kBins = 10000 * 4096 / 44100;
+    ASSERT_EQ(source->readCurve(curve.data(), PhaseRotation::kBins), kBins);
+    const std::vector<float> first = rotatorCurve(core.settings.phaseRotation, kBins + 1);
+    EXPECT_LT(largestDifference(first, curve.data()), 1e-4f);
+
+    // A stored "Number of rotations": every reader sees the change once.
+    setHostSwitch(effect, 260, 0.2f);
+    const std::vector<float> low = rotatorCurve(core.settings.phaseRotation, kBins + 1);
+    rotator->pollChanged(3);
+    rotator->pollChanged(4);
+    setHostSwitch(effect, 260, 0.5f);
+    const std::vector<float> second = rotatorCurve(core.settings.phaseRotation, kBins + 1);
+    ASSERT_GT(largestDifference(low, second.data()), 0.1f);
+    EXPECT_TRUE(rotator->pollChanged(3));
+    EXPECT_FALSE(rotator->pollChanged(3));
+    EXPECT_TRUE(rotator->pollChanged(4));
+    ASSERT_EQ(source->readCurve(curve.data(), PhaseRotation::kBins), kBins);
+    EXPECT_LT(largestDifference(second, curve.data()), 1e-4f);
+
+    // Stores beside three display threads: each curve read is one of the
+    // two whole.
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0}, reads{0};
+    std::vector<std::thread> readers;
+    for (int slot : {2, 3, 5})
+        readers.emplace_back([&, slot] {
+            std::vector<float> c(PhaseRotation::kBins);
+            while (!stop.load()) {
+                rotator->pollChanged(slot);
+                source->readCurve(c.data(), PhaseRotation::kBins);
+                if (largestDifference(low, c.data()) > 1e-4f && largestDifference(second, c.data()) > 1e-4f)
+                    torn.fetch_add(1);
+                reads.fetch_add(1);
+            }
+        });
+    for (int i = 0; i < 40; ++i) setHostSwitch(effect, 260, i % 2 == 0 ? 0.2f : 0.5f);
+    stop = true;
+    for (auto& t : readers) t.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_GT(reads.load(), 0);
+    effect->getAeffect()->dispatcher(effect->getAeffect(), vst::effClose, 0, 0, nullptr, 0.0f);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "params/layout_params.h"
 #include "params/param_list.h"
+#include "ui/widgets/paint_widgets.h"
 
 namespace brevant::ui {
 
@@ -254,6 +255,8 @@ void paint_page(FrameState& f, ParamList& list, int pass, bool hasTree, bool /*b
         } else if (type == kTypeHr) {
             heading(f, a, list, *static_cast<PHr*>(element), pass);
         } else if (walked(type)) {
+            if (pass >= 2 && f.widgets.gui != nullptr)
+                paint_widgets(f, *f.widgets.gui, *element, *holder, pass == 3);
             placeElement(f, *element, *holder, pass == 2);
         }
     }

@@ -248,6 +248,7 @@ FrameResult refresh_main_window(FrameState& frame, GuiState& gui, ParamList& lis
     }
     anyRepaint = anyRepaint || frame.areas[kAreaLeftColumn].repaint;
 
+    frame.widgets.beginFrame(&gui);
     for (int pass = 0; pass < 4; ++pass) {
         frame.groupIndex = 0;
         for (int i = 0; i < kAreaCount; ++i) {
@@ -258,6 +259,8 @@ FrameResult refresh_main_window(FrameState& frame, GuiState& gui, ParamList& lis
         }
     }
     engine.endModeUpdate(list);
+    frame.widgets.gui = nullptr;
+    frame.widgets.zones.publish(frame.zones, frame.zoneCount);
 
     if (sink != nullptr) {
         if (anyRepaint) {

@@ -395,6 +395,19 @@ TEST_F(Widgets, ObserverSlots) {
         for (int slot : {0, 1, 2, 3}) EXPECT_EQ(e.pollChanged(slot), slot != c.taken) << slot;
         f.current = kAreaMain;
     }
+    // Slot 2's flag taken by another reader: a bottom-panel element repaints
+    // in a forced frame only.
+    f.current = kAreaBottomFirst;
+    for (const bool forced : {false, true}) {
+        SCOPED_TRACE(forced);
+        Param& e = el(1);
+        e.markChanged();
+        (void)e.pollChanged(2);
+        f.areas[kAreaBottomFirst].repaint = uint8_t(forced);
+        paintAt(e, 100, 100, 300, 40);
+        EXPECT_EQ(!gui.dirtyRect.empty(), forced);
+    }
+    f.current = kAreaMain;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "params/layout_params.h"
 #include "params/param_list.h"
+#include "ui/frame/navigation.h"
 #include "ui/widgets/paint_widgets.h"
 
 namespace brevant::ui {
@@ -203,6 +204,9 @@ void paint_page(FrameState& f, ParamList& list, int pass, bool hasTree, bool /*b
     const int32_t groupsBefore = a.groupsDropped;
     f.meterSlot = 0;
     if (pass == 1) scaleArea(a);
+    if (pass == 2 && hasTree && f.widgets.gui != nullptr)
+        paintNavigation(f, *f.widgets.gui, list, a.x, a.treeTop, f.pageTreeWidth, a.treeHeight,
+                        a.repaint != 0);
     resetCursor(f, a);
     if (pass == 0) {
         if (hasTree) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "ui/frame/navigation.h"
 #include "ui/widgets/zone_table.h"
 
 namespace brevant::ui {
@@ -58,6 +59,9 @@ struct WidgetState {
 
     // The text field being edited.
     int32_t editCaret = 0, editScroll = 0, editFirstShown = 0, editAnchor = 0, editBoxWidth = 0;
+
+    // The page tree strip.
+    NavigationState nav;
 
     // The zones of the last finished frame, for the hit test.
     ZoneTable zones;

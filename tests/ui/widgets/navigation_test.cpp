@@ -6,8 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
+#include "params/enum_params.h"
+#include "params/int_params.h"
+#include "params/layout_params.h"
+#include "params/status_displays.h"
+#include "params/string_params.h"
 #include "tests/params/registry_support.h"
 #include "ui/frame/refresh.h"
 #include "ui/paint/gui_state.h"
@@ -21,6 +27,8 @@ namespace {
 using brevant::testing::FnCatalogue;
 using brevant::testing::page;
 using brevant::testing::TestCore;
+
+const EnumOption kSectionOptions[] = {{0, "a", "A", 0, 0}, {1, "b", "B", 0, 0}};
 
 class Navigation : public ::testing::Test {
 protected:
@@ -115,6 +123,42 @@ TEST_F(Navigation, AHoverMoveRepaintsTheTwoEntries) {
             EXPECT_EQ(gui.dirtyRows[e.y + kNavigationRow / 2] != 0, want) << e.id;
         }
     }
+}
+
+// The accessors the painters read.
+TEST_F(Navigation, Accessors) {
+    int32_t p = list->count();
+    auto* dbs = brevant::testing::put<PDisplayDbs>(*list, p, 700, 1.5f, 0, uint8_t(1));
+    dbs->setLevel(2.0f, -6);
+    auto* on = brevant::testing::yesNo(*list, p, 701, "A", "On");
+    auto* level = brevant::testing::number(*list, p, 702, "A", "Level");
+    auto* text =
+        brevant::testing::put<PString>(*list, p, 703, 8, "", makeHostNames(), "A", "T", makeLabelSet("T"));
+    auto* choice = brevant::testing::put<PEnum>(*list, p, 704, kSectionOptions, false, 2, 0, 0,
+                                                makeHostNames(), "A", "C", makeLabelSet("C"));
+    auto* hr = brevant::testing::put<PHr>(*list, p, -1, "Group", uint8_t(1), 1, -1, -1);
+    on->setValue(true);
+    level->setValue(std::numeric_limits<float>::quiet_NaN());
+    text->setMasked(true);
+    choice->setCaptionWidth(3, 57);
+    const struct {
+        const char* name;
+        double got, want;
+    } cases[] = {
+        {"getOffset", dbs->getOffset(), -6.0},
+        {"getLevel", dbs->getLevel(), 2.0},
+        {"shiftsLeft", double(dbs->shiftsLeft()), 1},
+        {"PBool::differsFromStored", double(on->differsFromStored()), 1},
+        {"isOnAndActive", double(on->isOnAndActive()), 1},
+        {"PFloat::differsFromStored (NaN)", double(level->differsFromStored()), 1},
+        {"isMasked", double(text->isMasked()), 1},
+        {"getCaptionWidth 3", double(choice->getCaptionWidth(3)), 57},
+        {"getCaptionWidth 0", double(choice->getCaptionWidth(0)), 0},
+        {"isCollapsible", double(hr->isCollapsible()), 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
+    on->setActive(false);
+    EXPECT_FALSE(on->isOnAndActive());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "ui/frame/page_area.h"
+#include "ui/widgets/widget_state.h"
 
 namespace brevant::ui {
 
@@ -105,6 +106,9 @@ struct FrameState {
     // asks to show (-1 none); shared with the timer thread.
     std::atomic<int32_t> hoverElement{-1};
     std::atomic<int32_t> hoverHelpId{-1};
+
+    // The element painters' state and the published zones.
+    WidgetState widgets;
 
     // Receives every cell placed in the paint pass (the harness's dump).
     CellSink* cells = nullptr;

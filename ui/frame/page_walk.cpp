@@ -6,6 +6,8 @@
 
 #include "params/layout_params.h"
 #include "params/param_list.h"
+#include "ui/frame/navigation.h"
+#include "ui/widgets/paint_widgets.h"
 
 namespace brevant::ui {
 
@@ -202,6 +204,9 @@ void paint_page(FrameState& f, ParamList& list, int pass, bool hasTree, bool /*b
     const int32_t groupsBefore = a.groupsDropped;
     f.meterSlot = 0;
     if (pass == 1) scaleArea(a);
+    if (pass == 2 && hasTree && f.widgets.gui != nullptr)
+        paintNavigation(f, *f.widgets.gui, list, a.x, a.treeTop, f.pageTreeWidth, a.treeHeight,
+                        a.repaint != 0);
     resetCursor(f, a);
     if (pass == 0) {
         if (hasTree) {
@@ -254,6 +259,8 @@ void paint_page(FrameState& f, ParamList& list, int pass, bool hasTree, bool /*b
         } else if (type == kTypeHr) {
             heading(f, a, list, *static_cast<PHr*>(element), pass);
         } else if (walked(type)) {
+            if (pass >= 2 && f.widgets.gui != nullptr)
+                paint_widgets(f, *f.widgets.gui, *element, *holder, pass == 3);
             placeElement(f, *element, *holder, pass == 2);
         }
     }

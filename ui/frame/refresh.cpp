@@ -348,6 +348,7 @@ FrameResult refresh_main_window(FrameState& frame, GuiState& gui, ParamList& lis
     }
     anyRepaint = anyRepaint || frame.areas[kAreaLeftColumn].repaint;
 
+    frame.widgets.beginFrame(&gui);
     for (int pass = 0; pass < 4; ++pass) {
         frame.groupIndex = 0;
         for (int i = 0; i < kAreaCount; ++i) {
@@ -362,6 +363,8 @@ FrameResult refresh_main_window(FrameState& frame, GuiState& gui, ParamList& lis
     frame.bypassShown = frame.bypass;
     helpBox(frame, gui, list, width, height, anyRepaint);
     engine.endModeUpdate(list);
+    frame.widgets.gui = nullptr;
+    frame.widgets.zones.publish(frame.zones, frame.zoneCount);
 
     if (sink != nullptr) {
         if (anyRepaint || frame.listOverlay) {

@@ -148,9 +148,10 @@ TEST_F(Steps, FmStatusShowsThePsTextAndLeavesItsChangeToTheRdsDisplay) {
         rds.stamp = c.stamp;
         frameRows();
         EXPECT_STREQ(fm.text(), c.shown);
-        // The painter's slot still sees the new text.
-        EXPECT_TRUE(element->pollChanged(0));
-        EXPECT_FALSE(element->pollChanged(0));
+        // The element's other readers (here a web page's slot; the window's
+        // own painter takes slot 0 in the frame) still see the new text.
+        EXPECT_TRUE(element->pollChanged(3));
+        EXPECT_FALSE(element->pollChanged(3));
     }
 }
 

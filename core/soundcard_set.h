@@ -273,6 +273,10 @@ public:
     Relaxed<int32_t> device[kSlots] = {};
     Relaxed<int32_t> rate[kSlots] = {};
     Relaxed<uint8_t> devicesEnabled{1};
+    // The stand-alone program's low-latency driver: its switch and the
+    // driver chosen.
+    Relaxed<uint8_t> asioEnabled{0};
+    Relaxed<int32_t> asioDriver{-1};
     Relaxed<uint8_t> forceRestart{0};
     Relaxed<uint8_t> freshOpen{0};
     Relaxed<int32_t> blockBytes{0};

@@ -136,6 +136,13 @@ void eachLink(ProcessorCore& core, ConfigurationValues& v, const Mover& link) {
     // sound cards: slots 0 FM, 1 low latency, 2 input, 3 second input, 4 normal output
     link(v.displaySync, c.displaySync);
     link(v.inputDevice, cards.device[2]);
+    link(v.inputBuffer, cards.latency[2]);
+    link(v.asioEnabled, cards.asioEnabled);
+    link(v.asioDriver, cards.asioDriver);
+    // Driver channels of the input, input 2, normal, FM and low-latency output.
+    static constexpr int kChannelSlots[5] = {2, 3, 4, 0, 1};
+    for (int n = 0; n < 5; ++n)
+        for (int k = 0; k < 2; ++k) link(v.asioChannels[n][k], cards.channelPair[kChannelSlots[n]][k]);
     link(v.syncToOutput, core.resampler.mode);
     link(v.relativeAdjust, core.resampler.baseGain);
     link(v.maxChange, core.resampler.limit);
@@ -209,6 +216,7 @@ void eachLink(ProcessorCore& core, ConfigurationValues& v, const Mover& link) {
     link(v.calTestMode, s.calibration.channelMode);
     link(v.calTestSelection, s.calibration.pointIndex);
     link(v.lqEnabled, cards.enabled[1]);
+    link(v.lqDevice, cards.device[1]);
     link(v.lqVolume, cards.level[1]);
     link(v.lqBuffer, cards.latency[1]);
 

@@ -49,7 +49,7 @@ bool StandaloneSlots::pollStatus() {
     if (force) s.freshOpen = 1;
     if (asio_->resetRequested()) mark = true;
     const bool stale = now() - lastOpen_ >= kStaleMs;
-    const bool asioOn = asioEnabled != 0;
+    const bool asioOn = s.asioEnabled != 0;
     // The low-latency output is off while the main input is the stream.
     const bool mainOnAsio = asioOn && s.channelPair[2][0] >= 0;
     s.allowed[1] = !(s.isStreamDevice(0, s.device[2]) && !mainOnAsio);
@@ -134,7 +134,7 @@ void StandaloneSlots::openSoundcards() {
                 if (s.activePair[j][0] >= 0) n += 1 + (s.activePair[j][1] >= 0 ? 1 : 0);
             return std::min(n, 6);
         };
-        if (asio_->load(asioDriver, channels({2, 3}), channels({0, 1, 4}))) {
+        if (asio_->load(s.asioDriver, channels({2, 3}), channels({0, 1, 4}))) {
             for (int j : {2, 3})
                 if (s.activePair[j][0] >= 0) {
                     asio_->useInputChannel(s.activePair[j][0]);
@@ -336,7 +336,7 @@ int StandaloneSlots::feed_rate_statistics(float rate, int frames) {
 
 bool StandaloneSlots::isVlcSlot(int slot) const {
     if (!validSlot(slot)) return false;
-    if (asioEnabled && set_.activePair[slot][0] >= 0) return false;
+    if (set_.asioEnabled && set_.activePair[slot][0] >= 0) return false;
     return set_.isVlcSlot(slot);
 }
 

@@ -48,10 +48,6 @@ public:
     SoundcardSet& set() { return set_; }
     AsioDevice& asio() { return *asio_; }
 
-    // Settings (the store pass).
-    Relaxed<uint8_t> asioEnabled{0};
-    Relaxed<int32_t> asioDriver{0};
-
     // ---- the playback thread -----------------------------------------------------
     // Reopens every slot when a poll found a change.
     void openSoundcards();

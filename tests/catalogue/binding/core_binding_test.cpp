@@ -369,6 +369,18 @@ const Row kStandaloneRows[] = {
     {3808, 8, 12, FIELD(k.soundcards.resampler.count)},
     {156, 1, 0, FIELD(k.soundcards.enabled[1])},
     {158, 0.125, 0.25, FIELD(k.soundcards.latency[1])},
+    {515, 2.5, 0.5, FIELD(k.soundcards.latency[2])},
+    {522, 1, 0, FIELD(k.soundcards.asioEnabled)},
+    {516, 3, 1, FIELD(k.soundcards.channelPair[2][0])},
+    {517, 4, -1, FIELD(k.soundcards.channelPair[2][1])},
+    {519, 5, 2, FIELD(k.soundcards.channelPair[3][0])},
+    {520, -1, 6, FIELD(k.soundcards.channelPair[3][1])},
+    {511, 7, 1, FIELD(k.soundcards.channelPair[4][0])},
+    {512, 2, -1, FIELD(k.soundcards.channelPair[4][1])},
+    {506, 4, 3, FIELD(k.soundcards.channelPair[0][0])},
+    {507, 5, 6, FIELD(k.soundcards.channelPair[0][1])},
+    {513, 8, 9, FIELD(k.soundcards.channelPair[1][0])},
+    {514, 9, -1, FIELD(k.soundcards.channelPair[1][1])},
 };
 
 void expectRowsMoveBothWays(Flavour flavour, std::span<const Row> rows) {
@@ -403,6 +415,18 @@ TEST(ConfigurationOnCore, FmOutputDeviceReachesSlotZero) {
     setElement(p, -1);
     f.list->storeToEngine(f.registry);
     EXPECT_EQ(f.core->soundcards.device[0], -1);
+}
+
+// The low-latency output's device choice is slot 1's device, as the FM
+// output's is slot 0's.
+TEST(ConfigurationOnCore, LowLatencyDeviceReachesSlotOne) {
+    CoreConfigFixture f(Flavour::kStandalone);
+    EXPECT_EQ(f.core->soundcards.device[1], -2);
+    Param* p = f.list->find(9050);
+    ASSERT_NE(p, nullptr);
+    setElement(p, -1);
+    f.list->storeToEngine(f.registry);
+    EXPECT_EQ(f.core->soundcards.device[1], -1);
 }
 
 // The UECP connection display shows the link's state at every load.

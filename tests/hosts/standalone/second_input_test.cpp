@@ -27,7 +27,7 @@ struct Rig {
             set.device[j] = 0;
         }
         set.device[2] = 5;  // no main input: only slot 3 counts here
-        slots.asioEnabled = 1;
+        set.asioEnabled = 1;
     }
     // Slot 3 on driver channel 0, mono (right -1), or off.
     void secondInput(bool on) {

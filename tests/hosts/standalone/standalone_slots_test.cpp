@@ -117,7 +117,7 @@ TEST(StandaloneSlots, GranularityFollowsTheMainInput) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.rate) + (c.asio ? " driver" : " wave"));
         Rig rig;
-        rig.slots->asioEnabled = 1;
+        rig.set->asioEnabled = 1;
         rig.set->rate[2] = c.rate;
         rig.set->channelPair[2][0] = c.asio ? 0 : -1;
         rig.set->channelPair[2][1] = c.asio ? 1 : -1;
@@ -155,7 +155,7 @@ TEST(StandaloneSlots, EachChangeIsSeenOnce) {
         rig.enableOutputs();
         rig.set->enabled[3] = 1;
         rig.set->device[1] = kStream;
-        rig.slots->asioEnabled = 1;
+        rig.set->asioEnabled = 1;
         rig.set->channelPair[2][0] = -1;
         ASSERT_TRUE(rig.cycle());
         ASSERT_FALSE(rig.cycle());
@@ -214,8 +214,8 @@ TEST(StandaloneSlots, DriverChannelsAreCountedAndRegisteredInputsFirst) {
         Rig rig;
         rig.enableOutputs();
         rig.set->enabled[3] = 1;
-        rig.slots->asioEnabled = 1;
-        rig.slots->asioDriver = 1;
+        rig.set->asioEnabled = 1;
+        rig.set->asioDriver = 1;
         for (int j = 0; j < SoundcardSet::kSlots; ++j) {
             rig.set->channelPair[j][0] = c.pairs[j][0];
             rig.set->channelPair[j][1] = c.pairs[j][1];
@@ -252,7 +252,7 @@ TEST(StandaloneSlots, SameCard) {
         SCOPED_TRACE(c.what);
         Rig rig;
         SoundcardSet& s = *rig.set;
-        rig.slots->asioEnabled = 1;
+        rig.set->asioEnabled = 1;
         s.enabled[0] = 1;
         s.enabled[4] = 1;
         s.device[0] = c.device0;
@@ -286,7 +286,7 @@ TEST(StandaloneSlots, TheWatchdogTimesOutSilentSlotsButNeverStreams) {
         {"stream", [](Rig& r) { r.set->device[2] = kStream; }, false, 100000, false, false, -1},
         {"two slots on the driver",
          [](Rig& r) {
-             r.slots->asioEnabled = 1;
+             r.set->asioEnabled = 1;
              r.set->enabled[4] = 1;
              r.set->channelPair[2][0] = 0;
              r.set->channelPair[4][0] = 0;
@@ -452,7 +452,7 @@ TEST(StandaloneSlots, HostileSettingsOpenNothingOutsideTheLists) {
     SoundcardSet& s = *rig.set;
     rig.enableOutputs();
     s.enabled[3] = 1;
-    rig.slots->asioEnabled = 1;
+    rig.set->asioEnabled = 1;
     for (int j = 0; j < SoundcardSet::kSlots; ++j) {
         s.device[j] = 2147483647;
         s.rate[j] = 2147483647;

@@ -3,13 +3,13 @@
 #include "hosts/standalone/second_input.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <memory>
 #include <thread>
 
 #include "hosts/standalone/standalone_slots.h"
+#include "tests/core/devices/thread_cpu.h"
 #include "tests/core/fake_wave_source.h"
 #include "tests/hosts/standalone/fake_asio_device.h"
 
@@ -55,10 +55,7 @@ bool within(int ms, Pred p) {
 }
 
 double threadCpuSeconds() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+    return testing::threadCpuSeconds("Ar2Thread");
 }
 
 TEST(SecondInput, TheRingIsFourTimesTheSizeAndWritesFromItsMiddle) {
@@ -108,7 +105,8 @@ TEST(SecondInput, AnIdleThreadKeepsThePositionsAndTheCore) {
     ASSERT_TRUE(ring.start(rig.slots, 5 * 48000));
     const double cpu0 = threadCpuSeconds();
     const auto t0 = Clock::now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // 2 s: the system counts CPU time in 10 ms ticks.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     const double cpu = threadCpuSeconds() - cpu0;
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     EXPECT_TRUE(ring.alive());

@@ -20,7 +20,7 @@ public:
     static constexpr int kNearValues = 256;
     static constexpr size_t kStackBytes = 64 * 1024;
     // A pause of the thread while slot 3 delivers nothing.
-    static constexpr int kIdleSleepMs = 1;
+    static constexpr int kIdleSleepMs = 2;
 
     // One ring for `maxRate` (20 x the rate values, allocated here once).
     explicit SecondInputRing(int maxRate = 192000);

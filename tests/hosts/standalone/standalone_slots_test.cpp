@@ -429,6 +429,28 @@ TEST(StandaloneSlots, TheLowLatencyReaderWaitsForTheFirstNormalRead) {
     EXPECT_LT(closeMs, 100.0);
 }
 
+// Streams are never timed out (a stream may pause): one that never
+// delivers is reopened by the stall rule, read as the playback thread reads.
+TEST(StandaloneSlots, AStreamThatNeverDeliversIsReopened) {
+    Rig rig;
+    rig.streams.inputState = 7;  // the decoder failed
+    rig.set->device[2] = kStream;
+    ASSERT_TRUE(rig.cycle());
+    ASSERT_EQ(rig.streams.inputs.size(), 1u);
+    bool timeout = true, all = true;
+    rig.slots->pollSoundcardTimeout(1000000, timeout, all);
+    EXPECT_FALSE(timeout);
+    std::vector<float> block(512);
+    rig.slots->transferSoundcardBlock(2, 256, 0, block.data());
+    EXPECT_FALSE(rig.slots->pollStatus());
+    rig.slots->transferSoundcardBlock(2, 256, 0, block.data());
+    EXPECT_TRUE(rig.cycle());
+    EXPECT_EQ(rig.streams.inputs.size(), 2u);
+    char text[128];
+    ASSERT_TRUE(rig.set->statusText(2, text));
+    EXPECT_STREQ(text, "Stream restarted after ERROR!\n");
+}
+
 TEST(StandaloneSlots, ListsAndCounts) {
     Rig rig;
     StandaloneSlots& slots = *rig.slots;

@@ -138,5 +138,29 @@ TEST(SlotsTool, SlotTwoReadsTwentySecondsOfTheSineBlockByBlock) {
     EXPECT_LT(worstStep, 1e-3);
 }
 
+// The main input on a card the machine does not have: slot 2 stays closed
+// with its text, the normal output opens all the same.
+TEST(SlotsTool, AMissingInputCardLeavesTheOutputOpen) {
+    if (std::strlen(BREVANT_DEVICES_TOOL) == 0 || !testing::haveJack())
+        GTEST_SKIP() << "the tool or jackd missing";
+    testing::JackServer jack(kRate);
+    if (!jack.ready()) GTEST_SKIP() << "the JACK server did not start";
+    testing::AlsaRig alsa(testing::jackLoopConf() + defaultOnJack());
+    testing::TempDir dir;
+    std::ofstream(dir / "standalone.ini")
+        << "[Soundcard - Input]\r\nDevice ID=Gone (Card9)\r\nSample rate=48000\r\n"
+           "[Soundcard - Normal output]\r\nEnabled=1\r\nDevice ID=default\r\n";
+    const int status = testing::exitWithin(
+        testing::spawnTo({BREVANT_DEVICES_TOOL, "slots", dir / "standalone.ini", "0.5", dir / "out.wav"},
+                         (dir / "out.txt").c_str()),
+        20000);
+    const std::string out = readText(dir / "out.txt");
+    std::printf("%s", out.c_str());
+    EXPECT_EQ(status, 2) << "slot 2 did not open";
+    EXPECT_NE(out.find("slot 2: active 0"), std::string::npos);
+    EXPECT_NE(out.find("BAD DEVICE ID"), std::string::npos);
+    EXPECT_NE(out.find("slot 4: active 1, device -1, status -"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace brevant

@@ -4,6 +4,7 @@
 // and the start synchronisation of the two readers.
 #include "hosts/standalone/standalone_slots.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 
 #include "core/audio_player.h"
 #include "core/audio_recorder.h"
+#include "tests/core/devices/thread_cpu.h"
 #include "tests/core/fake_stream_source.h"
 #include "tests/core/fake_wave_source.h"
 #include "tests/hosts/standalone/fake_asio_device.h"
@@ -449,6 +451,56 @@ TEST(StandaloneSlots, AStreamThatNeverDeliversIsReopened) {
     char text[128];
     ASSERT_TRUE(rig.set->statusText(2, text));
     EXPECT_STREQ(text, "Stream restarted after ERROR!\n");
+}
+
+size_t entries(const char* folder) {
+    size_t n = 0;
+    if (DIR* d = ::opendir(folder)) {
+        while (::readdir(d) != nullptr) ++n;
+        ::closedir(d);
+    }
+    return n;
+}
+
+// The playback thread polls before every block: a few microseconds; and
+// reopening all slots again and again leaves no thread, descriptor or
+// memory behind.
+TEST(StandaloneSlots, PollIsCheapAndReopensLeaveNothingBehind) {
+    Rig rig;
+    rig.enableOutputs();
+    rig.set->enabled[3] = 1;
+    ASSERT_TRUE(rig.cycle());
+    constexpr int kPolls = 10000;
+    const auto t0 = Clock::now();
+    int changes = 0;
+    for (int i = 0; i < kPolls; ++i) changes += rig.slots->pollStatus() ? 1 : 0;
+    const double us = 1000.0 * msSince(t0) / kPolls;
+    EXPECT_EQ(changes, 0);
+    std::printf("poll: %.3f us\n", us);
+    EXPECT_LT(us, 5.0);
+
+    auto cycles = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            rig.set->forceRestart = 1;
+            ASSERT_TRUE(rig.cycle());
+            // The fake source keeps what it handed out: only the set's stay.
+            rig.waves.inputs.clear();
+            rig.waves.outputs.clear();
+        }
+    };
+    cycles(10);
+    const size_t threads = entries("/proc/self/task"), fds = entries("/proc/self/fd");
+    const long rss = testing::residentKb();
+    cycles(100);
+    const auto t1 = Clock::now();
+    rig.set->forceRestart = 1;
+    ASSERT_TRUE(rig.cycle());
+    std::printf("open of five slots: %.2f ms; resident %+ld kB after 100 reopens\n", msSince(t1),
+                testing::residentKb() - rss);
+    EXPECT_LT(msSince(t1), 1000.0);
+    EXPECT_EQ(entries("/proc/self/task"), threads);
+    EXPECT_EQ(entries("/proc/self/fd"), fds);
+    EXPECT_LT(testing::residentKb() - rss, 1024);
 }
 
 TEST(StandaloneSlots, ListsAndCounts) {

@@ -500,7 +500,10 @@ TEST(StandaloneSlots, PollIsCheapAndReopensLeaveNothingBehind) {
     EXPECT_LT(msSince(t1), 1000.0);
     EXPECT_EQ(entries("/proc/self/task"), threads);
     EXPECT_EQ(entries("/proc/self/fd"), fds);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // (A sanitizer's quarantine holds freed memory.)
     EXPECT_LT(testing::residentKb() - rss, 1024);
+#endif
 }
 
 TEST(StandaloneSlots, ListsAndCounts) {

@@ -224,6 +224,9 @@ SoundcardSet::SoundcardSet()
     }
     std::strcpy(slotTexts[0], kDefaultStreamCommand);
     std::strcpy(slotTexts[4], kDefaultStreamCommand);
+    std::memcpy(publishSpare_->text, slotTexts, sizeof slotTexts);
+    published_.store(*publishSpare_);
+    takenTexts_ = published_.version();
     resetLevels();
     setDefaults();
     resampler.count = 6;
@@ -305,6 +308,31 @@ bool isInput(int slot) {
 
 }  // namespace
 
+void SoundcardSet::publishStreamTexts(const char* const (&texts)[kSlots]) {
+    StreamTexts& t = *publishSpare_;
+    published_.loadInto(t);
+    bool changed = false;
+    for (int s = 0; s < kSlots; ++s) {
+        if (texts[s] == nullptr) continue;
+        const size_t n = strnlen(texts[s], kTextChars - 1);
+        if (std::strncmp(t.text[s], texts[s], n) == 0 && t.text[s][n] == '\0') continue;
+        std::memset(t.text[s], 0, kTextChars);
+        std::memcpy(t.text[s], texts[s], n);
+        changed = true;
+    }
+    // Unchanged texts leave the polls nothing to take.
+    if (changed) published_.store(t);
+}
+
+void SoundcardSet::takeStreamTexts() {
+    const uint32_t v = published_.version();
+    if (v == takenTexts_) return;
+    // A store under way: the next poll takes it.
+    if (!published_.tryLoadInto(*takeSpare_)) return;
+    std::memcpy(slotTexts, takeSpare_->text, sizeof slotTexts);
+    takenTexts_ = v;
+}
+
 bool SoundcardSet::enterSlot(int slot) {
     if (slot < 0 || slot >= kSlots) return false;
     busy[slot].fetch_add(1);
@@ -358,6 +386,7 @@ bool SoundcardSet::playerStalled(int slot) {
 }
 
 bool SoundcardSet::pollStatus(int64_t nowMs) {
+    takeStreamTexts();
     const bool stale = nowMs - lastRestart.load() > kStaleMs;
     if (forceRestart) freshOpen = 1;
     const bool force = forceRestart.exchange(0) != 0;

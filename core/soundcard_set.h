@@ -16,6 +16,7 @@
 #include "engine/framework/downsample_block.h"
 #include "platform/threads/events.h"
 #include "platform/threads/relaxed.h"
+#include "platform/threads/seqlock.h"
 
 namespace brevant {
 
@@ -262,7 +263,20 @@ public:
     Relaxed<int32_t> slotValues[kSlots][4] = {};
     Relaxed<int32_t> openMarks[kSlots][2] = {};
     Relaxed<uint8_t> deviceBytes[kSlots] = {};
+    // The slots' stream texts as the polls read them (the polling thread's
+    // copy; tests may write it).  The store pass publishes new texts with
+    // publishStreamTexts; each poll takes them when they changed.
     char slotTexts[kSlots][kTextChars] = {};
+    struct StreamTexts {
+        char text[kSlots][kTextChars];
+    };
+    // Any one writer thread: the texts of every slot (each cut at 1023
+    // characters; null leaves a slot's text as published).
+    void publishStreamTexts(const char* const (&texts)[kSlots]);
+    // The texts last published (a thread that cannot hold up the writer).
+    void publishedStreamTexts(StreamTexts& out) const { published_.loadInto(out); }
+    // The polling thread: new published texts into slotTexts.
+    void takeStreamTexts();
     Relaxed<int32_t> stateValues[3] = {};
 
     // Settings (written by the store pass).
@@ -364,6 +378,10 @@ private:
     int64_t droppedSeen_[kSlots] = {};
     WaveDeviceSource* source_ = nullptr;
     StreamDeviceSource* streams_ = nullptr;
+    SeqLock<StreamTexts> published_;
+    uint32_t takenTexts_ = 0;
+    std::unique_ptr<StreamTexts> takeSpare_ = std::make_unique<StreamTexts>();
+    std::unique_ptr<StreamTexts> publishSpare_ = std::make_unique<StreamTexts>();
     std::unique_ptr<AudioPlayer> ownedPlayers_[kSlots];
     std::unique_ptr<AudioRecorder> ownedRecorders_[kSlots];
     // Stops the slot's device now (its mark is clear).

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <type_traits>
 
 #include "platform/threads/relaxed_field.h"
@@ -358,8 +359,16 @@ void CoreEngine::updateAgcCoefficient() {
     if (CoreChain* chain = core_.chain()) chain->setAgcStartGain(c);
 }
 
+// The stream texts' slots: the input, the normal output, the FM output.
+constexpr int kStreamTextSlots[3] = {2, 4, 0};
+
 void CoreEngine::pullConfiguration() {
     eachLink(core_, values_, Mover{Way::kPull});
+    {
+        auto texts = std::make_unique<SoundcardSet::StreamTexts>();
+        core_.soundcards.publishedStreamTexts(*texts);
+        for (int i = 0; i < 3; ++i) values_.streamTexts[i] = texts->text[kStreamTextSlots[i]];
+    }
     // 3827 is an int element over the core's float.
     const float above = core_.config.ignoreAbove;
     relaxedStore(values_.ignoreAbove, above);
@@ -401,6 +410,11 @@ LayoutInputs CoreEngine::layoutInputs() {
 
 void CoreEngine::pushConfiguration() {
     eachLink(core_, values_, Mover{Way::kPush});
+    {
+        const char* texts[SoundcardSet::kSlots] = {};
+        for (int i = 0; i < 3; ++i) texts[kStreamTextSlots[i]] = values_.streamTexts[i].c_str();
+        core_.soundcards.publishStreamTexts(texts);
+    }
     CoreConfig& c = core_.config;
     const int32_t above = relaxedLoad(values_.ignoreAboveHz);
     c.ignoreAbove = static_cast<float>(above);

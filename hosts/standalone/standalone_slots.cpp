@@ -44,6 +44,7 @@ bool StandaloneSlots::usesAsio(int slot) const {
 
 bool StandaloneSlots::pollStatus() {
     SoundcardSet& s = set_;
+    s.takeStreamTexts();
     bool mark = false;
     const bool force = s.forceRestart.exchange(0) != 0;
     if (force) s.freshOpen = 1;

@@ -429,6 +429,41 @@ TEST(ConfigurationOnCore, LowLatencyDeviceReachesSlotOne) {
     EXPECT_EQ(f.core->soundcards.device[1], -1);
 }
 
+// The stream texts reach their slots at the next poll, cut at 1023
+// characters whatever they hold; the load shows the slots' texts.
+TEST(ConfigurationOnCore, StreamTextsReachTheirSlots) {
+    CoreConfigFixture f(Flavour::kStandalone);
+    SoundcardSet& cards = f.core->soundcards;
+    std::string hostile;
+    for (int i = 0; i < 5000; ++i)
+        hostile.push_back(static_cast<char>(i % 7 == 0 ? 1 + i % 31 : 'a' + i % 26));
+    const struct {
+        int32_t id;
+        int slot;
+        std::string text;
+    } cases[] = {{2714, 2, "http://127.0.0.1:8000/a.wav :network-caching=300"},
+                 {2793, 4, "--sout=#transcode{acodec=s16l}:std{access=file,mux=wav,dst=/tmp/x.wav}"},
+                 {2794, 0, hostile}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        auto* p = dynamic_cast<PString*>(f.list->find(c.id));
+        ASSERT_NE(p, nullptr);
+        p->setValue(c.text.c_str());
+        f.list->storeToEngine(f.registry);
+        EXPECT_NE(std::string(cards.slotTexts[c.slot]), p->getText()) << "not before the poll";
+        cards.pollStatus(1000);
+        std::string want(p->getText());
+        want.resize(std::min<size_t>(want.size(), 1023));
+        EXPECT_EQ(std::string(cards.slotTexts[c.slot]), want);
+    }
+    EXPECT_EQ(std::strlen(cards.slotTexts[0]), 1023u);
+    // And back: the slots' texts are what a load shows.
+    const char* texts[SoundcardSet::kSlots] = {nullptr, nullptr, "udp://@:5000", nullptr, nullptr};
+    cards.publishStreamTexts(texts);
+    f.list->loadFromEngine(f.registry);
+    EXPECT_STREQ(dynamic_cast<PString*>(f.list->find(2714))->getText(), "udp://@:5000");
+}
+
 // The UECP connection display shows the link's state at every load.
 TEST(ConfigurationOnCore, UecpConnectionShowsTheLinksState) {
     CoreConfigFixture f(Flavour::kPlugin);

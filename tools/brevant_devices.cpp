@@ -410,7 +410,6 @@ int slotsRun(const char* file, double seconds, const char* out) {
     std::vector<int16_t> got;
     int blocks = 0, full = 0;
     AudioRecorder* rec = set.recorders[2];
-    const int stalls0 = rec != nullptr ? rec->stallCount() : 0;
     int stalls = 0;
     const auto start = Clock::now();
     while (static_cast<int64_t>(got.size()) < 2 * want &&
@@ -418,8 +417,11 @@ int slotsRun(const char* file, double seconds, const char* out) {
         std::fill(block.begin(), block.end(), -100000.0f);  // what a read left
         slots.transferSoundcardBlock(2, g, 0, block.data());
         ++blocks;
-        if (std::none_of(block.begin(), block.end(), [](float v) { return v == -100000.0f; })) ++full;
-        if (rec != nullptr) stalls = std::max(stalls, rec->stallCount() - stalls0);
+        // A read that gave up on a silent device counts a stall.
+        if (std::none_of(block.begin(), block.end(), [](float v) { return v == -100000.0f; }))
+            ++full;
+        else
+            ++stalls;
         for (float v : block) got.push_back(v == -100000.0f ? 0 : static_cast<int16_t>(v));
         if (rec == nullptr || !set.active[2])
             std::this_thread::sleep_for(std::chrono::microseconds(1000000LL * g / rate));

@@ -224,6 +224,9 @@ SoundcardSet::SoundcardSet()
     }
     std::strcpy(slotTexts[0], kDefaultStreamCommand);
     std::strcpy(slotTexts[4], kDefaultStreamCommand);
+    std::memcpy(publishSpare_->text, slotTexts, sizeof slotTexts);
+    published_.store(*publishSpare_);
+    takenTexts_ = published_.version();
     resetLevels();
     setDefaults();
     resampler.count = 6;
@@ -288,6 +291,7 @@ void SoundcardSet::setDefaults() {
         allowed[s] = 1;
         hasChannels[s] = 0;
         reportedTexts[s][0] = '\0';
+        reportedStreamTexts[s][0] = '\0';
         for (int k = 0; k < 2; ++k) {
             activePair[s][k] = -1;
             reportedPair[s][k] = -1;
@@ -303,6 +307,31 @@ bool isInput(int slot) {
 }
 
 }  // namespace
+
+void SoundcardSet::publishStreamTexts(const char* const (&texts)[kSlots]) {
+    StreamTexts& t = *publishSpare_;
+    published_.loadInto(t);
+    bool changed = false;
+    for (int s = 0; s < kSlots; ++s) {
+        if (texts[s] == nullptr) continue;
+        const size_t n = strnlen(texts[s], kTextChars - 1);
+        if (std::strncmp(t.text[s], texts[s], n) == 0 && t.text[s][n] == '\0') continue;
+        std::memset(t.text[s], 0, kTextChars);
+        std::memcpy(t.text[s], texts[s], n);
+        changed = true;
+    }
+    // Unchanged texts leave the polls nothing to take.
+    if (changed) published_.store(t);
+}
+
+void SoundcardSet::takeStreamTexts() {
+    const uint32_t v = published_.version();
+    if (v == takenTexts_) return;
+    // A store under way: the next poll takes it.
+    if (!published_.tryLoadInto(*takeSpare_)) return;
+    std::memcpy(slotTexts, takeSpare_->text, sizeof slotTexts);
+    takenTexts_ = v;
+}
 
 bool SoundcardSet::enterSlot(int slot) {
     if (slot < 0 || slot >= kSlots) return false;
@@ -357,6 +386,7 @@ bool SoundcardSet::playerStalled(int slot) {
 }
 
 bool SoundcardSet::pollStatus(int64_t nowMs) {
+    takeStreamTexts();
     const bool stale = nowMs - lastRestart.load() > kStaleMs;
     if (forceRestart) freshOpen = 1;
     const bool force = forceRestart.exchange(0) != 0;
@@ -381,14 +411,20 @@ bool SoundcardSet::pollStatus(int64_t nowMs) {
         }
         const bool on = enabled[j] && allowed[j];
         const bool wave = on && !hasChannels[j];
+        const int32_t dev = device[j];
+        const bool textChanged = isStreamDevice(isInput(j) ? 0 : 1, dev) &&
+                                 std::strncmp(slotTexts[j], reportedStreamTexts[j], kTextChars - 1) != 0;
         if (!force && wave == (previousWave[j] != 0) && rate[j] == reportedRate[j] &&
-            device[j] == reportedDevice[j] && (lat == reportedLatency[j] || !stale) && on == (wanted[j] != 0))
+            dev == reportedDevice[j] && (lat == reportedLatency[j] || !stale) && on == (wanted[j] != 0) &&
+            !textChanged)
             continue;
         reportedRate[j] = rate[j].load();
-        reportedDevice[j] = device[j].load();
+        reportedDevice[j] = dev;
         reportedLatency[j] = lat;
         previousWave[j] = wave;
         wanted[j] = on;
+        std::memset(reportedStreamTexts[j], 0, kTextChars);
+        std::memcpy(reportedStreamTexts[j], slotTexts[j], strnlen(slotTexts[j], kTextChars - 1));
         const char* text = nullptr;
         if (isInput(j)) {
             if (ownedRecorders_[j]) text = ownedRecorders_[j]->statusText();
@@ -399,6 +435,10 @@ bool SoundcardSet::pollStatus(int64_t nowMs) {
         if (text != nullptr) std::memcpy(reportedTexts[j], text, strnlen(text, kTextChars - 1));
         mark = true;
     }
+    for (int j : {0, 1, 4})
+        if (ownedPlayers_[j] && ownedPlayers_[j]->isVlcOutput())
+            streamCounters[j][0] = ownedPlayers_[j]->streamOverflows.load();
+    // A stream input is stalled above 30 failed reads, a wave input above 10.
     for (int j : {2, 3})
         if (ownedRecorders_[j] && ownedRecorders_[j]->detectStall()) mark = true;
     for (int j : {4, 0})
@@ -429,8 +469,13 @@ bool SoundcardSet::startSoundCards(int slot, bool secondOutput, bool fresh) {
     if (slot < 0 || slot >= kSlots) return false;
     openMarks[slot][0] = 1;
     openMarks[slot][1] = 1;
-    overflowNoted[slot] = overflowRestart[slot].exchange(0);
-    underflowNoted[slot] = underflowRestart[slot].exchange(0);
+    // The stream output's drops since its last open, now that it is stopped.
+    if (!isInput(slot) && ownedPlayers_[slot] && !stopPending[slot])
+        streamCounters[slot][0] = ownedPlayers_[slot]->streamOverflows.exchange(0);
+    streamCounters[slot][2] = streamCounters[slot][0].exchange(0);
+    streamCounters[slot][3] = streamCounters[slot][1].exchange(0);
+    overflowNoted[slot] = overflowRestart[slot].exchange(0) || streamCounters[slot][2] > 0;
+    underflowNoted[slot] = underflowRestart[slot].exchange(0) || streamCounters[slot][3] > 0;
     for (auto& c : openCounters[slot]) c = 0;
     // A device a mover still held at its close was never stopped: it is
     // not opened over.
@@ -444,17 +489,27 @@ bool SoundcardSet::startSoundCards(int slot, bool secondOutput, bool fresh) {
         }
         const bool smallHeaders =
             (wanted[0] && reportedLatency[0] < 0.4f) || (wanted[4] && reportedLatency[4] < 0.4f);
-        std::shared_ptr<WaveInDevice> d = source_ ? source_->input(dev) : nullptr;
-        opened = ownedRecorders_[slot]->openWaveInput(std::move(d), reportedRate[slot], 2, 16,
-                                                      5.0f + reportedLatency[slot], smallHeaders, fresh);
+        if (isStreamDevice(0, dev)) {
+            opened = ownedRecorders_[slot]->openStreamInput(streams_->streamInput(),
+                                                            reportedStreamTexts[slot], fresh);
+        } else {
+            std::shared_ptr<WaveInDevice> d = source_ ? source_->input(dev) : nullptr;
+            opened = ownedRecorders_[slot]->openWaveInput(std::move(d), reportedRate[slot], 2, 16,
+                                                          5.0f + reportedLatency[slot], smallHeaders, fresh);
+        }
     } else {
         if (!ownedPlayers_[slot]) {
             ownedPlayers_[slot] = std::make_unique<AudioPlayer>(activity[slot].get());
             players[slot] = ownedPlayers_[slot].get();
         }
-        std::shared_ptr<WaveOutDevice> d = source_ ? source_->output(dev) : nullptr;
-        opened = ownedPlayers_[slot]->openWaveOutput(std::move(d), reportedRate[slot], 2, 16,
-                                                     reportedLatency[slot], fresh, secondOutput);
+        if (isStreamDevice(1, dev)) {
+            opened = ownedPlayers_[slot]->openStreamOutput(
+                streams_->streamOutput(), reportedStreamTexts[slot], reportedRate[slot], fresh);
+        } else {
+            std::shared_ptr<WaveOutDevice> d = source_ ? source_->output(dev) : nullptr;
+            opened = ownedPlayers_[slot]->openWaveOutput(std::move(d), reportedRate[slot], 2, 16,
+                                                         reportedLatency[slot], fresh, secondOutput);
+        }
     }
     const std::string name = sound_card_name(isInput(slot) ? 0 : 1, dev);
     nameCode[slot] = name.empty() ? -1 : packNameCode(name);
@@ -494,16 +549,38 @@ bool SoundcardSet::statusText(int slot, char (&out)[128]) const {
     return true;
 }
 
+bool SoundcardSet::isStreamDevice(int direction, int32_t device) const {
+    if ((direction != 0 && direction != 1) || streams_ == nullptr || source_ == nullptr) return false;
+    const int32_t waves = source_->count(direction);
+    return waves >= 0 && device == waves && streams_->available();
+}
+
+bool SoundcardSet::isVlcSlot(int slot) const {
+    if (slot < 0 || slot >= kSlots) return false;
+    if (isInput(slot)) {
+        const AudioRecorder* r = recorders[slot].load();
+        return r != nullptr && r->isVlcMode();
+    }
+    const AudioPlayer* p = players[slot].load();
+    return p != nullptr && p->isVlcOutput();
+}
+
+int SoundcardSet::vlcInputRate() const {
+    const AudioRecorder* r = recorders[2].load();
+    return r != nullptr ? r->vlcInputRate() : -1;
+}
+
 std::string SoundcardSet::sound_card_name(int direction, int32_t device) const {
+    if (isStreamDevice(direction, device)) return kStreamEntryName;
     if (direction == 0) return wave_input_name(device);
     if (direction == 1) return wave_output_name(device);
     return {};
 }
 
 int32_t SoundcardSet::sound_card_count(int direction) const {
-    if (direction == 0) return wave_input_count();
-    if (direction == 1) return wave_output_count();
-    return -1;
+    if (direction != 0 && direction != 1) return -1;
+    const int32_t waves = direction == 0 ? wave_input_count() : wave_output_count();
+    return waves + (isStreamDevice(direction, waves) ? 1 : 0);
 }
 
 namespace {

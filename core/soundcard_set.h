@@ -16,11 +16,14 @@
 #include "engine/framework/downsample_block.h"
 #include "platform/threads/events.h"
 #include "platform/threads/relaxed.h"
+#include "platform/threads/seqlock.h"
 
 namespace brevant {
 
 class AudioPlayer;
 class AudioRecorder;
+class StreamInputDevice;
+class StreamOutputDevice;
 class WaveInDevice;
 class WaveOutDevice;
 
@@ -37,6 +40,18 @@ public:
     // A device object to open; null when the list has no such device.
     virtual std::shared_ptr<WaveInDevice> input(int32_t device) = 0;
     virtual std::shared_ptr<WaveOutDevice> output(int32_t device) = 0;
+};
+
+// The stream devices of the stand-alone program (libvlc, or fakes).  With
+// one that is available, each direction's device list ends in the stream
+// entry.
+class StreamDeviceSource {
+public:
+    virtual ~StreamDeviceSource() = default;
+    virtual bool available() const = 0;
+    // A new decoder or encoder to open (control thread; allocates).
+    virtual std::shared_ptr<StreamInputDevice> streamInput() = 0;
+    virtual std::shared_ptr<StreamOutputDevice> streamOutput() = 0;
 };
 
 // Control values of the rate tracker of sound-card slot 4.  The eight
@@ -169,6 +184,17 @@ public:
     // The devices the slots open (must outlive the set); null: none.
     void setDeviceSource(WaveDeviceSource* source) { source_ = source; }
     WaveDeviceSource* deviceSource() const { return source_; }
+    // The stream devices (must outlive the set); null: no stream entry.
+    void setStreamSource(StreamDeviceSource* source) { streams_ = source; }
+    static constexpr char kStreamEntryName[] = "Stream (via VLC)";
+    // Whether `device` is the stream entry of the direction's list (its
+    // last, after the wave devices).
+    bool isStreamDevice(int direction, int32_t device) const;
+    // The slot's device object is open on a stream.
+    bool isVlcSlot(int slot) const;
+    bool isVlcInput() const { return isVlcSlot(2); }
+    // The main input stream's own rate; -1 without a main-input recorder.
+    int vlcInputRate() const;
     // Compares the settings with what the devices were opened with and asks
     // the devices whether they stalled; true when a restart is due.
     bool pollStatus(int64_t nowMs);
@@ -179,7 +205,8 @@ public:
     bool startSoundCards(int slot, bool secondOutput, bool fresh);
     // The slot's device text, else a stream restart note; false: none.
     bool statusText(int slot, char (&out)[128]) const;
-    // Names and counts: direction 0 input, 1 output, others none.
+    // Names and counts: direction 0 input, 1 output, others none; the
+    // stream entry is counted and named.
     std::string sound_card_name(int direction, int32_t device) const;
     int32_t sound_card_count(int direction) const;
     std::string wave_input_name(int32_t device) const;
@@ -228,12 +255,28 @@ public:
     std::atomic<AudioRecorder*> recorders[kSlots] = {};
     std::unique_ptr<SlotActivity> activity[kSlots + 1];
     Relaxed<int32_t> openCounters[kSlots][3] = {};
+    // Per slot: [0] blocks of the stream output dropped on a full ring
+    // since the open (the last poll's count), [1] underflows (a stream has
+    // none of its own); [2], [3] their copies taken at the last open.
     Relaxed<int32_t> streamCounters[kSlots][4] = {};
     Relaxed<int32_t> nameCode[kSlots] = {-2, -2, -2, -2, -2};  // -2: closed
     Relaxed<int32_t> slotValues[kSlots][4] = {};
     Relaxed<int32_t> openMarks[kSlots][2] = {};
     Relaxed<uint8_t> deviceBytes[kSlots] = {};
+    // The slots' stream texts as the polls read them (the polling thread's
+    // copy; tests may write it).  The store pass publishes new texts with
+    // publishStreamTexts; each poll takes them when they changed.
     char slotTexts[kSlots][kTextChars] = {};
+    struct StreamTexts {
+        char text[kSlots][kTextChars];
+    };
+    // Any one writer thread: the texts of every slot (each cut at 1023
+    // characters; null leaves a slot's text as published).
+    void publishStreamTexts(const char* const (&texts)[kSlots]);
+    // The texts last published (a thread that cannot hold up the writer).
+    void publishedStreamTexts(StreamTexts& out) const { published_.loadInto(out); }
+    // The polling thread: new published texts into slotTexts.
+    void takeStreamTexts();
     Relaxed<int32_t> stateValues[3] = {};
 
     // Settings (written by the store pass).
@@ -244,6 +287,10 @@ public:
     Relaxed<int32_t> device[kSlots] = {};
     Relaxed<int32_t> rate[kSlots] = {};
     Relaxed<uint8_t> devicesEnabled{1};
+    // The stand-alone program's low-latency driver: its switch and the
+    // driver chosen.
+    Relaxed<uint8_t> asioEnabled{0};
+    Relaxed<int32_t> asioDriver{-1};
     Relaxed<uint8_t> forceRestart{0};
     Relaxed<uint8_t> freshOpen{0};
     Relaxed<int32_t> blockBytes{0};
@@ -254,6 +301,8 @@ public:
     Relaxed<uint8_t> previousWave[kSlots] = {};
     Relaxed<uint8_t> hasChannels[kSlots] = {};
     char reportedTexts[kSlots][kTextChars] = {};
+    // The stream texts the open devices were opened with.
+    char reportedStreamTexts[kSlots][kTextChars] = {};
     Relaxed<int32_t> activePair[kSlots][2] = {};
     Relaxed<int32_t> reportedPair[kSlots][2] = {};
 
@@ -328,6 +377,11 @@ private:
     std::unique_ptr<float[]> resampled_;
     int64_t droppedSeen_[kSlots] = {};
     WaveDeviceSource* source_ = nullptr;
+    StreamDeviceSource* streams_ = nullptr;
+    SeqLock<StreamTexts> published_;
+    uint32_t takenTexts_ = 0;
+    std::unique_ptr<StreamTexts> takeSpare_ = std::make_unique<StreamTexts>();
+    std::unique_ptr<StreamTexts> publishSpare_ = std::make_unique<StreamTexts>();
     std::unique_ptr<AudioPlayer> ownedPlayers_[kSlots];
     std::unique_ptr<AudioRecorder> ownedRecorders_[kSlots];
     // Stops the slot's device now (its mark is clear).

@@ -5,11 +5,15 @@
 //   brevant_devices record PCM RATE LATENCY SECONDS OUT.wav
 //   brevant_devices stream-record TEXT SECONDS OUT.wav
 //   brevant_devices stream-play TEXT RATE IN.wav
+//   brevant_devices slots FILE SECONDS OUT.wav
 // The stream forms go through libvlc: TEXT is an input stream text (the
 // location, then options) or an output stream text; stream-record writes
 // the stream's own rate.  PCM is an ALSA PCM name or a number of the list (-1: "default").  Exit 0
 // done, 1 bad arguments or file, 2 the device did not open (the status
-// text is printed), 3 the device stalled.
+// text is printed), 3 the device stalled.  slots loads a stand-alone
+// settings file, opens every slot as the program does and records slot 2
+// block by block as the playback thread reads it (reader 0); it prints a
+// line per slot and the block counts.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -22,10 +26,18 @@
 #include <thread>
 #include <vector>
 
+#include "catalogue/binding/core_engine.h"
+#include "catalogue/configuration/configuration_section.h"
+#include "catalogue/transfer_passes.h"
 #include "core/audio_player.h"
 #include "core/audio_recorder.h"
 #include "core/devices/alsa_wave_devices.h"
+#include "core/devices/stream_device_list.h"
 #include "core/devices/vlc_stream_devices.h"
+#include "core/processor_core.h"
+#include "hosts/standalone/standalone_slots.h"
+#include "params/params.h"
+#include "params/registry_ids.h"
 #include "platform/audio/alsa_pcm.h"
 #include "platform/audio/vlc_library.h"
 
@@ -40,7 +52,8 @@ int usage() {
                  "       brevant_devices play PCM RATE LATENCY IN.wav\n"
                  "       brevant_devices record PCM RATE LATENCY SECONDS OUT.wav\n"
                  "       brevant_devices stream-record TEXT SECONDS OUT.wav\n"
-                 "       brevant_devices stream-play TEXT RATE IN.wav\n");
+                 "       brevant_devices stream-play TEXT RATE IN.wav\n"
+                 "       brevant_devices slots FILE SECONDS OUT.wav\n");
     return 1;
 }
 
@@ -330,6 +343,101 @@ int streamPlay(const char* text, long rate, const char* in) {
     return 0;
 }
 
+// The device lists the settings' choices are made of: the slots' own.
+class SlotLists : public SoundCardList {
+public:
+    explicit SlotLists(const StandaloneSlots& slots) : slots_(slots) {}
+    int32_t sound_card_count(int32_t direction) const override { return slots_.sound_card_count(direction); }
+    std::string sound_card_name(int32_t direction, int32_t device) const override {
+        if (direction == 0) return slots_.input_device_name(device);
+        if (direction == 1) return slots_.output_device_name(device);
+        return {};
+    }
+
+private:
+    const StandaloneSlots& slots_;
+};
+
+struct SlotRegistry : RegistryCore {
+    const SoundCardList* lists = nullptr;
+    const SoundCardList& soundCards() const override { return *lists; }
+};
+
+int slotsRun(const char* file, double seconds, const char* out) {
+    CorePtr core = ProcessorCore::create();
+    if (!core) return 1;
+    SoundcardSet& set = core->soundcards;
+    AlsaDeviceList waves;
+    VlcStreamSource streams;
+    set.setDeviceSource(&waves);
+    set.setStreamSource(&streams);
+    StandaloneSlots slots(set);
+    SlotLists lists(slots);
+    SlotRegistry registry;
+    registry.lists = &lists;
+    CoreEngine engine(*core);
+    ConfigurationSection section(Flavour::kStandalone, &engine);
+    Catalogue catalogue(CatalogueSections{&section, nullptr, nullptr, nullptr});
+    TransferPasses passes(CatalogueSections{&section, nullptr, nullptr, nullptr}, nullptr, &engine);
+    ParamList list(registry, catalogue, &passes);
+    list.markSettingsEnd(list.count());
+    if (!list.loadSettings(false, file, kScopeSettingsPart, registry)) {
+        std::fprintf(stderr, "brevant_devices: cannot load %s\n", file);
+        return 1;
+    }
+    list.storeToEngine(registry);
+    // The rates a settings application gives the slots: the input's rate
+    // (the engine runs at it here).
+    for (int j = 0; j < SoundcardSet::kSlots; ++j)
+        set.rate[j] = static_cast<int32_t>(core->config.sampleRate);
+    const auto t0 = Clock::now();
+    slots.pollStatus();
+    slots.openSoundcards();
+    const double openMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    for (int j = 0; j < SoundcardSet::kSlots; ++j) {
+        char text[128] = {};
+        const bool has = set.statusText(j, text);
+        std::string shown = has ? text : "";
+        while (!shown.empty() && shown.back() == '\n') shown.pop_back();
+        std::printf("slot %d: active %d, device %d, status %s\n", j, set.active[j] ? 1 : 0,
+                    static_cast<int>(set.reportedDevice[j].load()), shown.empty() ? "-" : shown.c_str());
+    }
+    std::printf("opened in %.1f ms\n", openMs);
+    const int g = slots.granularity();
+    const int rate = std::max(1, static_cast<int>(set.reportedRate[2].load()));
+    const int64_t want = static_cast<int64_t>(seconds * rate);
+    std::vector<float> block(2 * static_cast<size_t>(g));
+    std::vector<int16_t> got;
+    int blocks = 0, full = 0;
+    AudioRecorder* rec = set.recorders[2];
+    int stalls = 0;
+    const auto start = Clock::now();
+    while (static_cast<int64_t>(got.size()) < 2 * want &&
+           std::chrono::duration<double>(Clock::now() - start).count() < seconds + 5.0) {
+        std::fill(block.begin(), block.end(), -100000.0f);  // what a read left
+        slots.transferSoundcardBlock(2, g, 0, block.data());
+        ++blocks;
+        // A read that gave up on a silent device counts a stall.
+        if (std::none_of(block.begin(), block.end(), [](float v) { return v == -100000.0f; }))
+            ++full;
+        else
+            ++stalls;
+        for (float v : block) got.push_back(v == -100000.0f ? 0 : static_cast<int16_t>(v));
+        if (rec == nullptr || !set.active[2])
+            std::this_thread::sleep_for(std::chrono::microseconds(1000000LL * g / rate));
+    }
+    std::printf("granularity %d, blocks %d, full %d, stalls %d\n", g, blocks, full, stalls);
+    std::printf("read in %.3f s\n", std::chrono::duration<double>(Clock::now() - start).count());
+    const int result = !set.active[2] ? 2 : full == blocks ? 0 : 3;
+    set.setDefaults();
+    if (got.size() > static_cast<size_t>(2 * want)) got.resize(static_cast<size_t>(2 * want));
+    if (!writeWav(out, got, static_cast<uint32_t>(rate))) {
+        std::fprintf(stderr, "brevant_devices: cannot write %s\n", out);
+        return 1;
+    }
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -354,6 +462,10 @@ int main(int argc, char** argv) {
     if (cmd == "stream-record" && argc == 5) {
         if (!parseFloat(argv[3], seconds) || seconds <= 0 || seconds > 86400) return usage();
         return streamRecord(argv[2], seconds, argv[4]);
+    }
+    if (cmd == "slots" && argc == 5) {
+        if (!parseFloat(argv[3], seconds) || seconds <= 0 || seconds > 86400) return usage();
+        return slotsRun(argv[2], seconds, argv[4]);
     }
     if (cmd == "stream-play" && argc == 5) {
         if (!parseInt(argv[3], rate) || rate <= 0 || rate > 768000) return usage();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <type_traits>
 
 #include "platform/threads/relaxed_field.h"
@@ -136,6 +137,13 @@ void eachLink(ProcessorCore& core, ConfigurationValues& v, const Mover& link) {
     // sound cards: slots 0 FM, 1 low latency, 2 input, 3 second input, 4 normal output
     link(v.displaySync, c.displaySync);
     link(v.inputDevice, cards.device[2]);
+    link(v.inputBuffer, cards.latency[2]);
+    link(v.asioEnabled, cards.asioEnabled);
+    link(v.asioDriver, cards.asioDriver);
+    // Driver channels of the input, input 2, normal, FM and low-latency output.
+    static constexpr int kChannelSlots[5] = {2, 3, 4, 0, 1};
+    for (int n = 0; n < 5; ++n)
+        for (int k = 0; k < 2; ++k) link(v.asioChannels[n][k], cards.channelPair[kChannelSlots[n]][k]);
     link(v.syncToOutput, core.resampler.mode);
     link(v.relativeAdjust, core.resampler.baseGain);
     link(v.maxChange, core.resampler.limit);
@@ -209,6 +217,7 @@ void eachLink(ProcessorCore& core, ConfigurationValues& v, const Mover& link) {
     link(v.calTestMode, s.calibration.channelMode);
     link(v.calTestSelection, s.calibration.pointIndex);
     link(v.lqEnabled, cards.enabled[1]);
+    link(v.lqDevice, cards.device[1]);
     link(v.lqVolume, cards.level[1]);
     link(v.lqBuffer, cards.latency[1]);
 
@@ -355,8 +364,16 @@ void CoreEngine::updateAgcCoefficient() {
     if (CoreChain* chain = core_.chain()) chain->setAgcStartGain(c);
 }
 
+// The stream texts' slots: the input, the normal output, the FM output.
+constexpr int kStreamTextSlots[3] = {2, 4, 0};
+
 void CoreEngine::pullConfiguration() {
     eachLink(core_, values_, Mover{Way::kPull});
+    {
+        auto texts = std::make_unique<SoundcardSet::StreamTexts>();
+        core_.soundcards.publishedStreamTexts(*texts);
+        for (int i = 0; i < 3; ++i) values_.streamTexts[i] = texts->text[kStreamTextSlots[i]];
+    }
     // 3827 is an int element over the core's float.
     const float above = core_.config.ignoreAbove;
     relaxedStore(values_.ignoreAbove, above);
@@ -398,6 +415,11 @@ LayoutInputs CoreEngine::layoutInputs() {
 
 void CoreEngine::pushConfiguration() {
     eachLink(core_, values_, Mover{Way::kPush});
+    {
+        const char* texts[SoundcardSet::kSlots] = {};
+        for (int i = 0; i < 3; ++i) texts[kStreamTextSlots[i]] = values_.streamTexts[i].c_str();
+        core_.soundcards.publishStreamTexts(texts);
+    }
     CoreConfig& c = core_.config;
     const int32_t above = relaxedLoad(values_.ignoreAboveHz);
     c.ignoreAbove = static_cast<float>(above);

@@ -104,7 +104,22 @@ std::string* textField(int32_t id, ProcessingEngine& engine) {
     auto* c = dynamic_cast<ConfigurationEngine*>(&engine);
     if (c == nullptr) return nullptr;
     ConfigurationValues& v = c->configurationValues();
-    return id == 9041 ? &v.rds.ps : id == 9042 ? &v.rds.radioText : id == 3003 ? &v.passwordDigest : nullptr;
+    switch (id) {
+        case 9041:
+            return &v.rds.ps;
+        case 9042:
+            return &v.rds.radioText;
+        case 3003:
+            return &v.passwordDigest;
+        case 2714:
+            return &v.streamTexts[0];
+        case 2793:
+            return &v.streamTexts[1];
+        case 2794:
+            return &v.streamTexts[2];
+        default:
+            return nullptr;
+    }
 }
 
 // A mask is read as an unsigned 32-bit value.

@@ -222,6 +222,15 @@ struct ConfigurationValues {
     bool forceComposite = false;
     // password protection: the digest text (empty: no password)
     std::string passwordDigest;
+    // The stream texts: the input's location and options (2714), the normal
+    // (2793) and the FM output's (2794) output chains.
+    std::string streamTexts[3] = {"",
+                                  "--sout=#transcode{vcodec=none,acodec=mp3,ab=128,channels=2,samplerate="
+                                  "44100}:std{access=http,mux=raw,"
+                                  "dst=127.0.0.1:8080}",
+                                  "--sout=#transcode{vcodec=none,acodec=mp3,ab=128,channels=2,samplerate="
+                                  "44100}:std{access=http,mux=raw,"
+                                  "dst=127.0.0.1:8080}"};
     // RDS, UECP, SCA, AM and the FM analysers
     RdsValues rds;
     UecpValues uecp;

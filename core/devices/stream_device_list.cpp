@@ -1,5 +1,6 @@
 #include "core/devices/stream_device_list.h"
 
+#include "core/devices/vlc_stream_devices.h"
 #include "platform/audio/vlc_library.h"
 
 namespace brevant {
@@ -30,6 +31,18 @@ bool isStreamDevice(const WaveDeviceSource& waves, int direction, int32_t device
 std::string deviceListName(const WaveDeviceSource& waves, int direction, int32_t device) {
     if (isStreamDevice(waves, direction, device)) return kStreamDeviceName;
     return waves.name(direction, device);
+}
+
+bool VlcStreamSource::available() const {
+    return VlcLibrary::available();
+}
+
+std::shared_ptr<StreamInputDevice> VlcStreamSource::streamInput() {
+    return std::make_shared<VlcStreamInput>();
+}
+
+std::shared_ptr<StreamOutputDevice> VlcStreamSource::streamOutput() {
+    return std::make_shared<VlcStreamOutput>();
 }
 
 }  // namespace brevant

@@ -369,6 +369,18 @@ const Row kStandaloneRows[] = {
     {3808, 8, 12, FIELD(k.soundcards.resampler.count)},
     {156, 1, 0, FIELD(k.soundcards.enabled[1])},
     {158, 0.125, 0.25, FIELD(k.soundcards.latency[1])},
+    {515, 2.5, 0.5, FIELD(k.soundcards.latency[2])},
+    {522, 1, 0, FIELD(k.soundcards.asioEnabled)},
+    {516, 3, 1, FIELD(k.soundcards.channelPair[2][0])},
+    {517, 4, -1, FIELD(k.soundcards.channelPair[2][1])},
+    {519, 5, 2, FIELD(k.soundcards.channelPair[3][0])},
+    {520, -1, 6, FIELD(k.soundcards.channelPair[3][1])},
+    {511, 7, 1, FIELD(k.soundcards.channelPair[4][0])},
+    {512, 2, -1, FIELD(k.soundcards.channelPair[4][1])},
+    {506, 4, 3, FIELD(k.soundcards.channelPair[0][0])},
+    {507, 5, 6, FIELD(k.soundcards.channelPair[0][1])},
+    {513, 8, 9, FIELD(k.soundcards.channelPair[1][0])},
+    {514, 9, -1, FIELD(k.soundcards.channelPair[1][1])},
 };
 
 void expectRowsMoveBothWays(Flavour flavour, std::span<const Row> rows) {
@@ -403,6 +415,53 @@ TEST(ConfigurationOnCore, FmOutputDeviceReachesSlotZero) {
     setElement(p, -1);
     f.list->storeToEngine(f.registry);
     EXPECT_EQ(f.core->soundcards.device[0], -1);
+}
+
+// The low-latency output's device choice is slot 1's device, as the FM
+// output's is slot 0's.
+TEST(ConfigurationOnCore, LowLatencyDeviceReachesSlotOne) {
+    CoreConfigFixture f(Flavour::kStandalone);
+    EXPECT_EQ(f.core->soundcards.device[1], -2);
+    Param* p = f.list->find(9050);
+    ASSERT_NE(p, nullptr);
+    setElement(p, -1);
+    f.list->storeToEngine(f.registry);
+    EXPECT_EQ(f.core->soundcards.device[1], -1);
+}
+
+// The stream texts reach their slots at the next poll, cut at 1023
+// characters whatever they hold; the load shows the slots' texts.
+TEST(ConfigurationOnCore, StreamTextsReachTheirSlots) {
+    CoreConfigFixture f(Flavour::kStandalone);
+    SoundcardSet& cards = f.core->soundcards;
+    std::string hostile;
+    for (int i = 0; i < 5000; ++i)
+        hostile.push_back(static_cast<char>(i % 7 == 0 ? 1 + i % 31 : 'a' + i % 26));
+    const struct {
+        int32_t id;
+        int slot;
+        std::string text;
+    } cases[] = {{2714, 2, "http://127.0.0.1:8000/a.wav :network-caching=300"},
+                 {2793, 4, "--sout=#transcode{acodec=s16l}:std{access=file,mux=wav,dst=/tmp/x.wav}"},
+                 {2794, 0, hostile}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        auto* p = dynamic_cast<PString*>(f.list->find(c.id));
+        ASSERT_NE(p, nullptr);
+        p->setValue(c.text.c_str());
+        f.list->storeToEngine(f.registry);
+        EXPECT_NE(std::string(cards.slotTexts[c.slot]), p->getText()) << "not before the poll";
+        cards.pollStatus(1000);
+        std::string want(p->getText());
+        want.resize(std::min<size_t>(want.size(), 1023));
+        EXPECT_EQ(std::string(cards.slotTexts[c.slot]), want);
+    }
+    EXPECT_EQ(std::strlen(cards.slotTexts[0]), 1023u);
+    // And back: the slots' texts are what a load shows.
+    const char* texts[SoundcardSet::kSlots] = {nullptr, nullptr, "udp://@:5000", nullptr, nullptr};
+    cards.publishStreamTexts(texts);
+    f.list->loadFromEngine(f.registry);
+    EXPECT_STREQ(dynamic_cast<PString*>(f.list->find(2714))->getText(), "udp://@:5000");
 }
 
 // The UECP connection display shows the link's state at every load.

@@ -4,7 +4,8 @@
 // server; jack_rec records the client's ports.  The recording against
 // mpx_render's multiplex of the same settings and input: the pilot, the
 // mono level and the separation of a coherent decode.  Synchronised to the
-// output, the card keeps the multiplex and the host gets silence.
+// output, the card keeps the multiplex and the host gets silence; "Auto"
+// synchronises nothing in the plug-in and plays as "Off" does.
 #include <gtest/gtest.h>
 #include <time.h>
 
@@ -124,7 +125,7 @@ TEST(VstFmCard, TheCardPlaysTheMultiplexAlsoSynchronisedToIt) {
                                                   {"[FM Transmitter]", "Stereo encoder enabled", "1"},
                                                   {"[FM Transmitter]", "RDS encoder enabled", "0"}});
     // The FM output's section is the plug-in's own (the console has none);
-    // `sync` is the output-synchronised mode ("2" Off, "1" On).
+    // `sync` is the output-synchronised mode ("2" Off, "0" Auto, "1" On).
     const auto writeIni = [&](const char* sync) {
         const std::string ini = text +
                                 "[Direct soundcard access]\r\nEnabled=1\r\nDevice ID=default\r\nVolume=1\r\n"
@@ -166,9 +167,10 @@ TEST(VstFmCard, TheCardPlaysTheMultiplexAlsoSynchronisedToIt) {
     ASSERT_TRUE(lib.loaded()) << lib.error();
     const Reading want = measure(rendered, 2 * kCardRate, kCardRate);
     double offMono = 0.0;
-    for (const char* sync : {"2", "1"}) {
+    for (const char* sync : {"2", "0", "1"}) {
         const bool on = sync[0] == '1';
-        SCOPED_TRACE(on ? "synchronised to the output" : "not synchronised");
+        const char* mode = on ? "On" : sync[0] == '0' ? "Auto" : "Off";
+        SCOPED_TRACE(mode);
         writeIni(sync);
         AEffect* e = lib.create();
         ASSERT_NE(e, nullptr);
@@ -223,14 +225,17 @@ TEST(VstFmCard, TheCardPlaysTheMultiplexAlsoSynchronisedToIt) {
         std::printf(
             "%s: pilot %.5f (mpx_render %.5f), mono %.5f (%.5f), separation %.1f dB (%.1f dB), host "
             "rms %.5f\n",
-            on ? "On" : "Off", got.pilot, want.pilot, got.mono, want.mono, got.separationDb,
-            want.separationDb, hostRms);
+            mode, got.pilot, want.pilot, got.mono, want.mono, got.separationDb, want.separationDb, hostRms);
         if (!on) {
             EXPECT_NEAR(got.pilot / want.pilot, 1.0, 0.001);
             EXPECT_NEAR(20.0 * std::log10(got.mono / want.mono), 0.0, 0.3);
             EXPECT_GT(got.separationDb, 50.0);
             EXPECT_GT(hostRms, 0.05) << "the host gets the processed audio";
-            offMono = got.mono;
+            if (offMono == 0.0) {
+                offMono = got.mono;
+            } else {
+                EXPECT_NEAR(20.0 * std::log10(got.mono / offMono), 0.0, 0.3) << "Auto against Off";
+            }
         } else {
             // The card keeps the multiplex; the host gets silence.
             EXPECT_NEAR(20.0 * std::log10(got.mono / offMono), 0.0, 0.3);

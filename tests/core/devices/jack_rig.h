@@ -90,7 +90,9 @@ public:
         // only for a server of the same name: the names come from a small
         // pool, and one that a live server holds is passed over.
         for (int k = 0; k < 6 && !ready_; ++k) {
-            name_ = "brevant_test_" + std::to_string(k);
+            // Appended, not "literal" + string: g++ 12 warns falsely on that at -O3 -m32.
+            name_ = "brevant_test_";
+            name_ += std::to_string(k);
             ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
             // A server that answers before ours starts is another's: a
             // client would take it for ours.

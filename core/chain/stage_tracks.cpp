@@ -55,7 +55,10 @@ void fillTable(std::array<StageTrackInfo, StatisticsLayout::kStageTracks>& t) {
         r.reductions = static_cast<uint8_t>(columns >> 4);
     };
     const auto named = [&name](const char* format, auto... v) {
-        std::snprintf(name, sizeof name, format, v...);
+        if constexpr (sizeof...(v) == 0)
+            std::snprintf(name, sizeof name, "%s", format);
+        else
+            std::snprintf(name, sizeof name, format, v...);
     };
     const char* const side[2] = {"left", "right"};
     static constexpr const char* kAgcValues[4] = {"AGC power bass left", "AGC power bass right",

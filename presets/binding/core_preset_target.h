@@ -14,7 +14,7 @@
 
 namespace brevant {
 
-class CorePresetTarget : public PresetCore {
+class CorePresetTarget final : public PresetCore {
 public:
     CorePresetTarget(ProcessorCore& core, RegistryCore& registry, ProcessingEngine& engine, Flavour flavour)
         : core_(core), registry_(registry), engine_(engine), flavour_(flavour) {}

@@ -11,6 +11,7 @@ namespace brevant {
 
 class PresetCore {
 public:
+    virtual ~PresetCore() = default;
     virtual RegistryCore& registry() = 0;
     virtual ProcessingEngine& engine() = 0;
     // The catalogue flavour the list was built with (which configuration

@@ -14,7 +14,7 @@
 
 namespace brevant {
 
-class CorePresetTarget final : public PresetCore {
+class CorePresetTarget : public PresetCore {
 public:
     CorePresetTarget(ProcessorCore& core, RegistryCore& registry, ProcessingEngine& engine, Flavour flavour)
         : core_(core), registry_(registry), engine_(engine), flavour_(flavour) {}

@@ -11,7 +11,6 @@ namespace brevant {
 
 class PresetCore {
 public:
-    virtual ~PresetCore() = default;
     virtual RegistryCore& registry() = 0;
     virtual ProcessingEngine& engine() = 0;
     // The catalogue flavour the list was built with (which configuration
@@ -27,7 +26,7 @@ public:
     virtual void endApplication() {}
 
 protected:
-    ~PresetCore() = default;
+    virtual ~PresetCore() = default;
 };
 
 }  // namespace brevant

@@ -17,6 +17,7 @@ class FakeStreamIn : public StreamInputDevice {
 public:
     bool open(const char* t, AudioRecorder&) override {
         text = t;
+        ++opens;
         return openResult;
     }
     int state() override { return playerState.load(); }
@@ -24,7 +25,7 @@ public:
     bool openResult = true;
     std::atomic<int> playerState{3};
     std::string text;
-    int closes = 0;
+    int opens = 0, closes = 0;
 };
 
 class FakeStreamOut : public StreamOutputDevice {
@@ -35,10 +36,11 @@ public:
         return openResult;
     }
     int state() override { return playerState.load(); }
-    void play() override {}
+    void play() override { ++plays; }
     void close() override { ++closes; }
     bool openResult = true;
     std::atomic<int> playerState{3};
+    std::atomic<int> plays{0};
     std::string text;
     int rate = 0, closes = 0;
 };

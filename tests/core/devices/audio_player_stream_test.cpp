@@ -10,28 +10,14 @@
 #include <vector>
 
 #include "core/audio_player.h"
+#include "tests/core/fake_stream_source.h"
 
 namespace brevant {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class FakeEncoder : public StreamOutputDevice {
-public:
-    bool open(const char* t, int r, AudioPlayer&) override {
-        text = t;
-        rate = r;
-        return openResult;
-    }
-    int state() override { return playerState.load(); }
-    void play() override { ++plays; }
-    void close() override { ++closes; }
-    bool openResult = true;
-    std::atomic<int> playerState{3};
-    std::atomic<int> plays{0};
-    std::string text;
-    int rate = 0, closes = 0;
-};
+using FakeEncoder = testing::FakeStreamOut;
 
 std::vector<float> ramp(int frames, int from) {
     std::vector<float> v(static_cast<size_t>(frames));

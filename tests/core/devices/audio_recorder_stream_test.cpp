@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/audio_recorder.h"
+#include "tests/core/fake_stream_source.h"
 
 namespace brevant {
 namespace {
@@ -20,20 +21,7 @@ double msSince(Clock::time_point t) {
 }
 
 // A decoder the test drives: buffers are handed in by the test itself.
-class FakeStream : public StreamInputDevice {
-public:
-    bool open(const char* t, AudioRecorder&) override {
-        text = t;
-        ++opens;
-        return openResult;
-    }
-    int state() override { return playerState.load(); }
-    void close() override { ++closes; }
-    bool openResult = true;
-    std::atomic<int> playerState{3};
-    std::string text;
-    int opens = 0, closes = 0;
-};
+using FakeStream = testing::FakeStreamIn;
 
 // One decoded buffer of `frames` frames of `channels` 16-bit values
 // (value = 100 x frame + channel).

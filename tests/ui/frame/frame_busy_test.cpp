@@ -8,17 +8,12 @@
 #include <thread>
 
 #include "tests/params/registry_support.h"
+#include "tests/ui/frame/row_counter.h"
 #include "ui/frame/refresh.h"
 #include "ui/paint/gui_state.h"
 
 namespace brevant::ui {
 namespace {
-
-class RowCounter : public gui::RowSink {
-public:
-    void putRows(const uint32_t*, int32_t, int32_t, int32_t rows) override { this->rows += rows; }
-    int64_t rows = 0;
-};
 
 TEST(FrameBusy, HeldListSkipsTheFrameAndTheNextRepaintsWhole) {
     brevant::testing::TestCore core;

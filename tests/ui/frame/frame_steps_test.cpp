@@ -14,6 +14,7 @@
 #include "params/stage_displays.h"
 #include "params/status_displays.h"
 #include "tests/params/registry_support.h"
+#include "tests/ui/frame/row_counter.h"
 #include "ui/frame/help_box.h"
 #include "ui/frame/refresh.h"
 #include "ui/paint/gui_state.h"
@@ -31,12 +32,6 @@ using brevant::testing::yesNo;
 
 constexpr int32_t kChoice = 20, kChooser = 21, kSwitch = 22, kSlider = 23;
 const EnumOption kOptions[] = {{0, "A", "A", 0, 0}, {1, "B", "B", 0, 0}};
-
-class RowCounter : public gui::RowSink {
-public:
-    void putRows(const uint32_t*, int32_t, int32_t, int32_t rows) override { this->rows += rows; }
-    int64_t rows = 0;
-};
 
 // Rings of the engine and the presets rebuilt.
 class Engine : public EngineView {
@@ -206,8 +201,9 @@ TEST_F(Steps, PointerMovingOnASliderRedrawsOnlyItsReadOut) {
     frame.input.hoveredZone = z;
     Param* slider = list->find(kSlider);
     Param* other = list->find(kSwitch);
-    (void)slider->pollLabelsChanged(0);
-    (void)other->pollLabelsChanged(0);
+    // Read on a web page's slot: the window's painter takes slot 0's in the frame.
+    (void)slider->pollLabelsChanged(3);
+    (void)other->pollLabelsChanged(3);
     const struct {
         float x, y;
         bool redrawn;
@@ -219,8 +215,8 @@ TEST_F(Steps, PointerMovingOnASliderRedrawsOnlyItsReadOut) {
         frame.input.pointerX = m.x;
         frame.input.pointerY = m.y;
         frameRows();
-        EXPECT_EQ(slider->pollLabelsChanged(0), m.redrawn);
-        EXPECT_FALSE(other->pollLabelsChanged(0));
+        EXPECT_EQ(slider->pollLabelsChanged(3), m.redrawn);
+        EXPECT_FALSE(other->pollLabelsChanged(3));
         EXPECT_EQ(frame.hoverZone, z);
     }
 }
@@ -238,7 +234,11 @@ TEST_F(Steps, ModeRuleChangeRepaintsAndDropsTheButton) {
 
 TEST_F(Steps, MovedCaretRepaintsTheMainArea) {
     settle();
-    const int32_t mainRows = frame.areas[kAreaMain].h;
+    // What a repaint of the main area copies (its page with the page tree).
+    frame.areas[kAreaMain].repaint = 1;
+    const int64_t mainRows = frameRows();
+    ASSERT_GE(mainRows, frame.areas[kAreaMain].h);
+    ASSERT_LT(mainRows, 720);
     frame.input.editCaret = 3;
     EXPECT_EQ(frameRows(), mainRows);
     EXPECT_EQ(frameRows(), 0);

@@ -6,6 +6,7 @@
 
 #include "tests/params/registry_support.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/ui/frame/row_counter.h"
 #include "ui/paint/gui_state.h"
 
 namespace brevant::ui {
@@ -16,12 +17,6 @@ using brevant::testing::page;
 using brevant::testing::put;
 using brevant::testing::TestCore;
 using brevant::testing::yesNo;
-
-class RowCounter : public gui::RowSink {
-public:
-    void putRows(const uint32_t*, int32_t, int32_t, int32_t rows) override { this->rows += rows; }
-    int64_t rows = 0;
-};
 
 class Frame : public ::testing::Test {
 protected:

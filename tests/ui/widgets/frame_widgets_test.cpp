@@ -9,6 +9,7 @@
 #include "params/layout_params.h"
 #include "tests/params/registry_support.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/ui/frame/row_counter.h"
 #include "ui/frame/refresh.h"
 #include "ui/paint/gui_state.h"
 #include "ui/skin/skin_store.h"
@@ -22,11 +23,7 @@ using brevant::testing::put;
 using brevant::testing::TestCore;
 using brevant::testing::yesNo;
 
-class Rows : public gui::RowSink {
-public:
-    void putRows(const uint32_t*, int32_t, int32_t, int32_t rows) override { this->rows += rows; }
-    int64_t rows = 0;
-};
+using Rows = RowCounter;
 
 class Cells : public CellSink {
 public:

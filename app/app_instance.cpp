@@ -151,6 +151,10 @@ bool AppInstance::start_instance(const HostWindow& window) {
     }
     if (failed || !core_ || !params_) {
         // Nothing of a failed start stays: the host gets no instance.
+        try {
+            steps_->releaseGui(*this);
+        } catch (...) {
+        }
         webServer.reset();
         uecpServer.reset();
         params_.reset();

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "app/app_instance.h"
+#include "app/instance_edits.h"
 #include "catalogue/mode_rules.h"
+#include "params/enum_params.h"
 #include "params/int_params.h"
 #include "ui/engine_view.h"
 
@@ -33,6 +35,14 @@ public:
         return catalogue::applyModeRules(list, app_.registry(), switchOn(kFmTransmitter));
     }
     void updateLayout(ParamList& list) override { list.updateLayout(app_.registry()); }
+    // The preset chooser's options from the instance's persistent menu.
+    void buildPresetOptions(Param& p) override {
+        ParamList* list = app_.params();
+        PresetMenu* menu = app_.steps().presetMenu();
+        auto* element = dynamic_cast<PEnum*>(&p);
+        if (list != nullptr && menu != nullptr && element != nullptr)
+            app_.edits().presetSelector().buildOptions(*list, *menu, *element);
+    }
     void endModeUpdate(ParamList& list) override { catalogue::endModeUpdate(list); }
 
 private:

@@ -15,6 +15,7 @@
 #include "presets/binding/core_preset_target.h"
 #include "presets/preset_application.h"
 #include "presets/preset_menu.h"
+#include "ui/skin/skin_store.h"
 
 namespace brevant {
 
@@ -124,6 +125,12 @@ RegistryPasses* FlavourSteps::passes() {
 void FlavourSteps::loadInterfaceResources(AppInstance&) {
     // The preset menu the windows show, with its recent files.
     presetMenu_ = std::make_unique<PresetMenu>(true);
+    if (flavour_ == Flavour::kConsole || gui_) return;
+    // Before any window: the default skin with its font, the six areas and
+    // the hover-help thread.
+    gui_ = std::make_unique<ui::GuiState>();
+    ui::load_skin_images(*gui_, 0);
+    editor_.setUp();
 }
 
 void FlavourSteps::applyInitialSettings(AppInstance& app) {
@@ -186,6 +193,11 @@ void FlavourSteps::closeWindows(AppInstance& app, bool) {
 }
 
 void FlavourSteps::releaseGui(AppInstance&) {
+    // The hover thread first: it wakes the frame state, not the skin.
+    const int32_t errors = editor_.errorCount();
+    editor_.releaseGui();
+    if (editor_.errorCount() != errors) report(editor_.lastError());
+    gui_.reset();
     presetMenu_.reset();
 }
 

@@ -27,6 +27,8 @@
 #include "params/settings_unread.h"
 #include "presets/binding/core_preset_target.h"
 #include "presets/preset_menu.h"
+#include "ui/frame/gui_setup.h"
+#include "ui/paint/gui_state.h"
 
 namespace brevant {
 
@@ -96,6 +98,12 @@ public:
     // The start applied the start-up preset (no file, or one without settings).
     bool startPresetApplied() const { return presetApplied_; }
     int64_t saves() const { return saves_; }
+    // The windows' interface state (not in the console flavour): the skin
+    // and fonts, the frame state and the hover-help thread, from
+    // loadInterfaceResources to releaseGui; null outside.  The frame buffer
+    // is sized when a window paints.
+    ui::GuiState* gui() { return gui_.get(); }
+    ui::EditorInterface& editorInterface() { return editor_; }
     // The persistent preset menu (null before loadInterfaceResources).
     PresetMenu* presetMenu() override { return presetMenu_.get(); }
     // The preset choices' view of the core (made with the catalogue); a host
@@ -113,6 +121,8 @@ private:
     AppInstance* app_ = nullptr;
     std::unique_ptr<CoreCatalogue> catalogue_;
     std::unique_ptr<PresetMenu> presetMenu_;
+    std::unique_ptr<ui::GuiState> gui_;
+    ui::EditorInterface editor_;
     std::unique_ptr<CorePresetTarget> presetTarget_;
     std::atomic<uint64_t> generation_{0};
     std::atomic<uint64_t> savedGeneration_{0};

@@ -87,7 +87,7 @@ TEST(AppInstance, FailedStartIsReportedAndNotMarkedStarted) {
     EXPECT_EQ(last_message(), "Instance start failed: port 8080 in use");
     EXPECT_TRUE(error_state().messagePending.load());
     EXPECT_GT(error_state().errorCount.load(), errors);
-    EXPECT_EQ(steps.order, "RSV");           // no window
+    EXPECT_EQ(steps.order, "RSVG");          // no window; the interface released
     EXPECT_EQ(instance.webServer, nullptr);  // it went before the registry it reads
     EXPECT_TRUE(testing::waitForThreadCount(baseline, 1000)) << testing::threadCount();
 }

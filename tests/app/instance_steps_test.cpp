@@ -10,15 +10,19 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/app_instance.h"
+#include "app/engine_view_impl.h"
 #include "params/float_params.h"
 #include "params/int_params.h"
 #include "platform/fft/fft.h"
 #include "platform/log/error_state.h"
+#include "presets/preset_selector.h"
 #include "tests/support/temp_dir.h"
+#include "ui/frame/frame_state.h"
 
 namespace brevant {
 namespace {
@@ -152,6 +156,73 @@ TEST_F(InstanceStartSteps, AnEarlierFatalMessageOutlivesTheNextInstancesStart) {
     EXPECT_TRUE(error_state().fatalError.load());
     EXPECT_TRUE(error_state().messagePending.load());
     reset_error_state();
+}
+
+class FailingServers : public ServerStarter {
+public:
+    void startServers(AppInstance&) override { throw std::runtime_error("no port"); }
+};
+
+TEST_F(InstanceStartSteps, PluginInterfaceIsSetUpAtTheStartAndReleasedAtTheStop) {
+    FlavourSteps steps(Flavour::kPlugin);
+    EXPECT_EQ(steps.gui(), nullptr);
+    AppInstance app(&steps);
+    steps.bind(&app);
+    ASSERT_TRUE(app.start_instance(HostWindow{}));
+    ASSERT_NE(steps.gui(), nullptr);
+    EXPECT_EQ(steps.gui()->skin.skinIndex, 0);
+    // No window yet: no frame buffer.
+    EXPECT_EQ(steps.gui()->frameBuffer(), nullptr);
+    ui::EditorInterface& editor = steps.editorInterface();
+    EXPECT_TRUE(editor.running());
+    EXPECT_TRUE(editor.hover().running());
+    ASSERT_NE(editor.frame(), nullptr);
+    EXPECT_EQ(editor.frame()->areas[ui::kAreaMain].page, 10707);
+    app.shutdown();
+    EXPECT_EQ(steps.gui(), nullptr);
+    EXPECT_FALSE(editor.running());
+    EXPECT_FALSE(editor.hover().running());
+    EXPECT_EQ(editor.frame(), nullptr);
+    EXPECT_EQ(editor.errorCount(), 0);
+    // A second release finds nothing to do.
+    steps.releaseGui(app);
+    EXPECT_EQ(editor.errorCount(), 0);
+}
+
+TEST_F(InstanceStartSteps, FailedStartReleasesTheInterface) {
+    FailingServers servers;
+    FlavourSteps steps(Flavour::kPlugin, &servers);
+    AppInstance app(&steps);
+    steps.bind(&app);
+    EXPECT_FALSE(app.start_instance(HostWindow{}));
+    reset_error_state();
+    EXPECT_EQ(steps.gui(), nullptr);
+    EXPECT_FALSE(steps.editorInterface().hover().running());
+    EXPECT_EQ(steps.presetMenu(), nullptr);
+}
+
+TEST_F(InstanceStartSteps, ConsoleFlavourHasNoInterface) {
+    FlavourSteps steps(Flavour::kConsole);
+    AppInstance app(&steps);
+    steps.bind(&app);
+    ASSERT_TRUE(app.start_instance(HostWindow{}));
+    EXPECT_EQ(steps.gui(), nullptr);
+    EXPECT_FALSE(steps.editorInterface().running());
+    app.shutdown();
+}
+
+TEST_F(InstanceStartSteps, PresetChooserTakesItsOptionsFromTheInstancesMenu) {
+    FlavourSteps steps(Flavour::kPlugin);
+    AppInstance app(&steps);
+    steps.bind(&app);
+    ASSERT_TRUE(app.start_instance(HostWindow{}));
+    auto* preset = dynamic_cast<PEnum*>(app.params()->find(kPresetElement));
+    ASSERT_NE(preset, nullptr);
+    preset->setOptionCount(0);
+    AppEngineView view(app);
+    view.buildPresetOptions(*preset);
+    EXPECT_GT(preset->optionCount(), 0);
+    app.shutdown();
 }
 
 }  // namespace

@@ -135,8 +135,11 @@ void closeGroup(FrameState& f, int pass) {
     const int32_t right = toPixels(f.groupRightUnits, a.scaleX) + f.groupRightPixels;
     const int32_t bottom = toPixels(a.cursorUnitsY, a.scaleY) + a.cursorPixelsY;
     if (pass == 1) {
-        const bool hovered = a.headingZones && f.hoverZone >= 0 && f.hoverZone < f.zoneCount &&
-                             f.zones[f.hoverZone].id == f.groupLink;
+        // The hovered index is of the last frame's zones, not the table
+        // being built.
+        ClickZone zone;
+        const bool hovered =
+            a.headingZones && f.widgets.zones.publishedZone(f.hoverZone, zone) && zone.id == f.groupLink;
         if (index < kMaxGroups) {
             f.groupChanged[index] = uint8_t(hovered != (f.groupHovered[index] != 0) ? 1 : 0);
             f.groupHovered[index] = uint8_t(hovered ? 1 : 0);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "tests/params/registry_support.h"
@@ -196,6 +197,32 @@ TEST(PageWalkLimits, SixHundredZonesRegisterFiveHundredTwelveAndReportOnce) {
     }
     EXPECT_EQ(frame.limitMessages, 1);
     EXPECT_NE(std::strstr(frame.limitMessage, "700"), nullptr);
+}
+
+// The hovered zone is an index into the last frame's published zones; the
+// table being built may hold another zone there, or none yet.
+TEST(PageWalkGroups, HoverOfAHeadingReadsTheLastFramesZones) {
+    auto f = std::make_unique<FrameState>();
+    f->areas[f->current].headingZones = true;
+    ClickZone heading;
+    heading.kind = kZoneHeading;
+    heading.id = 42;
+    f->widgets.zones.publish(&heading, 1);
+    f->zoneCount = 0;
+    f->hoverZone = 0;
+    f->groupOpen = true;
+    f->groupLink = 42;
+    closeGroup(*f, 1);
+    EXPECT_EQ(f->groupHovered[0], 1);
+    EXPECT_EQ(f->groupChanged[0], 1);
+    // Zone 0 of the table being built is another element's: still hovered.
+    f->zones[0].id = 7;
+    f->zoneCount = 1;
+    f->groupIndex = 0;
+    f->groupOpen = true;
+    closeGroup(*f, 1);
+    EXPECT_EQ(f->groupHovered[0], 1);
+    EXPECT_EQ(f->groupChanged[0], 0);
 }
 
 }  // namespace

@@ -203,6 +203,7 @@ TEST(PageWalkLimits, SixHundredZonesRegisterFiveHundredTwelveAndReportOnce) {
 // table being built may hold another zone there, or none yet.
 TEST(PageWalkGroups, HoverOfAHeadingReadsTheLastFramesZones) {
     auto f = std::make_unique<FrameState>();
+    f->current = kAreaMain;
     f->areas[f->current].headingZones = true;
     ClickZone heading;
     heading.kind = kZoneHeading;

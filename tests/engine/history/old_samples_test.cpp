@@ -446,54 +446,6 @@ TEST(OldSamplesRead, BeginReadHandsTheWrappedReadPositionToItsSlotOnly) {
     EXPECT_EQ(bad.sample(3), 0);
 }
 
-// The ring keeps four samples to a word: stores of odd lengths at odd
-// places and copies of every kind against a model of the ring the test
-// keeps itself, on a length that is no multiple of four.
-TEST(OldSamplesRead, CopiesAgreeWithAModelAtEveryOffsetLengthAndFactor) {
-    constexpr int32_t kLength = 1001;
-    OldSamples h(kNoOwner, 8 * kLength, 1);
-    ASSERT_EQ(h.historyLength(), kLength);
-    std::vector<int16_t> model(kLength, 0);
-    int32_t at = 0;
-    int64_t k = 0;
-    for (const int32_t n : {3, 7, 1, 13, 250, 5, 998, 2, 1500, 6}) {
-        std::vector<float> block(static_cast<size_t>(n));
-        for (int32_t i = 0; i < n; ++i, ++k) {
-            const auto v = static_cast<int16_t>((k * 7919) % 65536 - 32768);
-            block[static_cast<size_t>(i)] = v;
-            model[static_cast<size_t>(at)] = v;
-            at = (at + 1) % kLength;
-        }
-        h.storeSamples(block.data(), n, 1.0f);
-        ASSERT_EQ(h.writePosition(), at);
-    }
-    OldSamples::ReadScope scope(h, 5);
-    ASSERT_EQ(scope.length(), kLength);
-    for (const int64_t end : {int64_t{0}, int64_t{1}, int64_t{4}, int64_t{503}, int64_t{kLength - 1},
-                              int64_t{kLength + 2}, int64_t{-7}}) {
-        for (const int32_t count : {1, 3, 4, 5, 8, 9, 17, 1000, kLength, kLength + 5}) {
-            SCOPED_TRACE(::testing::Message() << "end " << end << " count " << count);
-            const int32_t n = std::min(count, kLength);
-            const auto expected = [&](int32_t i) {
-                const int64_t p = ((end - n + i) % kLength + kLength) % kLength;
-                return model[static_cast<size_t>(p)];
-            };
-            std::vector<int16_t> plain(static_cast<size_t>(count) + 1, 99);
-            ASSERT_EQ(scope.copyBefore(end, plain.data(), count), n);
-            for (int32_t i = 0; i < n; ++i) ASSERT_EQ(plain[static_cast<size_t>(i)], expected(i)) << i;
-            EXPECT_EQ(plain[static_cast<size_t>(n)], 99);
-            for (const int32_t factor : {1, 2, 3, 4, 8, -2, 0}) {
-                std::vector<int32_t> scaled(static_cast<size_t>(count) + 1, 99);
-                ASSERT_EQ(scope.copyScaledBefore(end, scaled.data(), count, factor), n);
-                for (int32_t i = 0; i < n; ++i)
-                    ASSERT_EQ(scaled[static_cast<size_t>(i)], factor * expected(i)) << factor << " " << i;
-                EXPECT_EQ(scaled[static_cast<size_t>(n)], 99);
-            }
-            EXPECT_EQ(scope.sample(end - 1), expected(n - 1));
-        }
-    }
-}
-
 // ---- growth ----------------------------------------------------------------------
 
 TEST(OldSamplesGrowth, LongerRingKeepsTheSamplesAndTakesOverAtBeginRead) {

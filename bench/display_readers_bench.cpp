@@ -34,6 +34,7 @@
 #include "params/meter_displays.h"
 #include "params/stage_displays.h"
 #include "params/wave_displays.h"
+#include "platform/threads/cpu_clock.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -80,9 +81,7 @@ struct Instance {
 };
 
 double threadCpuUs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return 1e6 * static_cast<double>(t.tv_sec) + 1e-3 * static_cast<double>(t.tv_nsec);
+    return 1e6 * threadCpuSeconds();
 }
 
 void BM_BlockPathBesideReaders(benchmark::State& state) {

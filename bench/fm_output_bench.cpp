@@ -11,15 +11,16 @@
 //   off_mean_us, off_worst_us  the instance without it.
 //   on_pct  on_mean_us over off_mean_us, less 100 (the target: within 5).
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -94,19 +95,16 @@ void BM_FmOutputBlock(benchmark::State& state) {
     float* ins[2] = {l.data(), r.data()};
     float* outs[2] = {ol.data(), orr.data()};
     int64_t frame = 0;
-    timespec next{};
-    clock_gettime(CLOCK_MONOTONIC, &next);
+    // Blocks paced on the monotonic clock, one period apart.
+    const auto blockTime = std::chrono::nanoseconds(static_cast<int64_t>(1e9 * kBlock / kRate));
+    auto next = std::chrono::steady_clock::now();
     const auto period = [&] {
         for (int k = 0; k < kBlock; ++k, ++frame) {
             sl[static_cast<size_t>(k)] =
                 static_cast<float>(0.25 * std::sin(2 * M_PI * 997.0 * static_cast<double>(frame) / kRate));
             sr[static_cast<size_t>(k)] = -0.5f * sl[static_cast<size_t>(k)];
         }
-        next.tv_nsec += static_cast<long>(1e9 * kBlock / kRate);
-        if (next.tv_nsec >= 1000000000L) {
-            next.tv_nsec -= 1000000000L;
-            ++next.tv_sec;
-        }
+        next += blockTime;
     };
     const auto call = [&](vst::AEffect* e) {
         std::copy(sl.begin(), sl.end(), l.begin());
@@ -121,13 +119,13 @@ void BM_FmOutputBlock(benchmark::State& state) {
         period();
         call(on);
         call(off);
-        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        std::this_thread::sleep_until(next);
     }
     if (!portsListed(home, "bvfm:out_000")) {
         state.SkipWithError("the FM output did not open");
         return;
     }
-    clock_gettime(CLOCK_MONOTONIC, &next);
+    next = std::chrono::steady_clock::now();
     std::minstd_rand order(1);
     double sumOn = 0.0, sumOff = 0.0, worstOn = 0.0, worstOff = 0.0;
     int64_t blocks = 0;
@@ -148,7 +146,7 @@ void BM_FmOutputBlock(benchmark::State& state) {
             worstOn = std::max(worstOn, a);
             worstOff = std::max(worstOff, b);
             ++blocks;
-            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+            std::this_thread::sleep_until(next);
         }
     }
     const double n = static_cast<double>(std::max<int64_t>(blocks, 1));

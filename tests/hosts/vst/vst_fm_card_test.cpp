@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/core/devices/jack_rig.h"
@@ -184,8 +186,9 @@ TEST(VstFmCard, TheCardPlaysTheMultiplexAlsoSynchronisedToIt) {
         std::vector<float> l(kBlock), r(kBlock), ol(kBlock), orr(kBlock);
         float* ins[2] = {l.data(), r.data()};
         float* outs[2] = {ol.data(), orr.data()};
-        timespec next{};
-        clock_gettime(CLOCK_MONOTONIC, &next);
+        // Blocks paced on the monotonic clock, one period apart.
+        const auto blockTime = std::chrono::nanoseconds(static_cast<int64_t>(1e9 * kBlock / kHostRate));
+        auto next = std::chrono::steady_clock::now();
         pid_t recorder = 0;  // -1 once it has recorded
         int recorded = -1;
         double hostEnergy = 0.0;
@@ -205,12 +208,8 @@ TEST(VstFmCard, TheCardPlaysTheMultiplexAlsoSynchronisedToIt) {
             if (recorder == 0 && done >= kHostRate && done + 2 * kHostRate <= kSeconds * kHostRate)
                 recorder = brevant::testing::spawnTo({"/usr/bin/jack_rec", "-f", cardWav, "-d", "2", "-b",
                                                       "24", "bvfm:out_000", "bvfm:out_001"});
-            next.tv_nsec += static_cast<long>(1e9 * kBlock / kHostRate);
-            if (next.tv_nsec >= 1000000000L) {
-                next.tv_nsec -= 1000000000L;
-                ++next.tv_sec;
-            }
-            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+            next += blockTime;
+            std::this_thread::sleep_until(next);
         }
         if (recorder > 0) recorded = brevant::testing::exitWithin(recorder, 5000);
         dispatch(e, vst::effClose);

@@ -13,13 +13,22 @@ RegistryCore& InstanceEdits::registry() {
 }
 
 void InstanceEdits::setStoreHook(EditStoreHook* hook) {
-    const std::lock_guard<std::mutex> lock(storeLock_);
-    store_.store(hook, std::memory_order_release);
-    if (hook == nullptr) {
-        expected_.store(false, std::memory_order_release);
-        return;
+    bool preset = false;
+    int32_t value = 0;
+    {
+        const std::lock_guard<std::mutex> lock(storeLock_);
+        store_.store(hook, std::memory_order_release);
+        if (hook == nullptr) {
+            expected_.store(false, std::memory_order_release);
+            presetWaiting_ = false;
+            return;
+        }
+        if (std::exchange(storeWaiting_, false)) hook->storeWebEdit();
+        preset = std::exchange(presetWaiting_, false);
+        value = waitingPreset_;
     }
-    if (std::exchange(storeWaiting_, false)) hook->storeWebEdit();
+    // Outside the lock: the preset's own store comes back through it.
+    if (preset) (void)applyPreset(value);
 }
 
 void InstanceEdits::storeEdit() {
@@ -35,6 +44,20 @@ bool InstanceEdits::hasPresets() {
 }
 
 bool InstanceEdits::choosePreset(int32_t value) {
+    {
+        const std::lock_guard<std::mutex> lock(storeLock_);
+        if (expected_.load(std::memory_order_acquire) && store_.load(std::memory_order_acquire) == nullptr) {
+            // The instance is still starting: the last choice applies when
+            // it is whole.
+            presetWaiting_ = true;
+            waitingPreset_ = value;
+            return true;
+        }
+    }
+    return applyPreset(value);
+}
+
+bool InstanceEdits::applyPreset(int32_t value) {
     ParamList* list = app_.params();
     PresetMenu* menu = app_.steps().presetMenu();
     PresetCore* target = app_.steps().presetTarget();

@@ -44,7 +44,9 @@ public:
     // The host interface's store (null: the edit's own store pass).  The
     // hook must outlive the servers, or be cleared first.
     // An edit stored before the hook is given (while the host interface is
-    // made) runs the hook's store when it comes.
+    // made) runs the hook's store when it comes, and so does a preset chosen
+    // then (the instance is not whole before it: its last steps read the
+    // engine the preset writes).
     void setStoreHook(EditStoreHook* hook);
     // A host interface will give a store hook: edits store through it from
     // the start (those before it when it comes).
@@ -70,13 +72,17 @@ public:
     PresetSelector& presetSelector() { return selector_; }
 
 private:
+    bool applyPreset(int32_t value);
+
     std::unique_ptr<LoginGate> gate_;
     PresetSelector selector_;
     AppInstance& app_;
     std::mutex storeLock_;  // the hook against its change; a store waiting for it
     std::atomic<EditStoreHook*> store_{nullptr};
     std::atomic<bool> expected_{false};
-    bool storeWaiting_ = false;  // under storeLock_
+    bool storeWaiting_ = false;   // under storeLock_
+    bool presetWaiting_ = false;  // under storeLock_, with its value
+    int32_t waitingPreset_ = 0;
     std::atomic<WindowRefresh*> window_{nullptr};
     std::atomic<int64_t> refreshes_{0};
     std::atomic<int64_t> forced_{0};

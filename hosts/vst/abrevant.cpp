@@ -13,6 +13,7 @@
 #include "engine/settings/curve_table.h"
 #include "engine/stage/block_routines.h"
 #include "hosts/vst/vst_editor.h"
+#include "params/list_mutex.h"
 #include "platform/env/simd_clones.h"
 #include "platform/fft/fft.h"
 #include "platform/threads/denormals.h"
@@ -171,10 +172,8 @@ ABrevant::ABrevant(vst::HostCallback host) : EffectBase(host, 1, kHostParameters
         if (app_->core()->analysis) app_->core()->analysis->detachReaders();
         publishSettings();
         updateLatency(false);
-        // Web edits store as host writes do from now on, and preset
-        // choices publish their settings whole.
+        // Preset choices publish their settings whole.
         steps_.bindPresetHost(host_.get());
-        app_->edits().setStoreHook(&webStore_);
         setEditor(new VstEditor(
             [this] {
                 // What the control thread did not store yet is part of the save.
@@ -194,8 +193,9 @@ ABrevant::ABrevant(vst::HostCallback host) : EffectBase(host, 1, kHostParameters
     programsAreChunks(false);
     started_ = true;
     cacheHostParameters();
-    // A web edit made while the instance started.
-    if (storeDue_.load(std::memory_order_acquire)) runPendingStore();
+    // Web edits store as host writes do from now on; one made while the
+    // instance started (a value or a preset) is stored now.
+    app_->edits().setStoreHook(&webStore_);
 }
 
 ABrevant::~ABrevant() {
@@ -286,11 +286,14 @@ void ABrevant::resume() {
 
 void ABrevant::prepareFirstBlocks() {
     ProcessorCore* core = app_ ? app_->core() : nullptr;
-    if (core == nullptr || blockRate() == 0) return;
+    if (core == nullptr || app_->params() == nullptr || blockRate() == 0) return;
     HostSettings settings;
-    gatherHostSettings(*core, settings);
     RunFlagInputs in;
-    in.slot0Wanted = core->soundcards.enabled[0] != 0;
+    {
+        const ListLock lock(app_->params()->listMutex());
+        gatherHostSettings(*core, settings);
+        in.slot0Wanted = core->soundcards.enabled[0] != 0;
+    }
     RunFlags flags;
     (void)deriveRunFlags(settings, in, flags);
     const ChainRates rates = chainRates(settings, getSampleRate(), flags);
@@ -345,6 +348,9 @@ void ABrevant::flushEngine() {
 
 void ABrevant::publishSettings() {
     if (!host_) return;
+    // The engine's values as one store left them: a web preset writes them
+    // under the list mutex alone.
+    const ListLock lock(app_->params()->listMutex());
     HostSettings settings;
     gatherHostSettings(*app_->core(), settings);
     host_->publishSettings(settings);
@@ -352,13 +358,16 @@ void ABrevant::publishSettings() {
 
 int32_t ABrevant::latency() {
     const ProcessorCore* core = app_ ? app_->core() : nullptr;
-    if (core == nullptr) return 0;
+    if (core == nullptr || app_->params() == nullptr) return 0;
     HostSettings settings;
-    gatherHostSettings(*core, settings);
+    RunFlagInputs in;
+    {
+        const ListLock lock(app_->params()->listMutex());
+        gatherHostSettings(*core, settings);
+        in.slot0Wanted = core->soundcards.enabled[0] != 0;
+    }
     // The rates an apply at the host's rate derives; the processed path's
     // delay also while bypassed, which the bypassed signal is delayed by.
-    RunFlagInputs in;
-    in.slot0Wanted = core->soundcards.enabled[0] != 0;
     RunFlags flags;
     (void)deriveRunFlags(settings, in, flags);
     // An unusable host rate counts one frame a sample.

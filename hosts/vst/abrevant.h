@@ -203,7 +203,7 @@ private:
     std::atomic<int32_t> bypassDelay_{0};  // the initial delay told, for the audio thread
     int32_t afterBypass_ = 0;              // audio thread: frames of the driver's mute after a bypass left
     std::atomic<bool> echoing_{false};
-    bool started_ = false;
+    std::atomic<bool> started_{false};  // read by the control thread and the web's store
 };
 
 // ---- state of the process (host thread) ---------------------------------------------

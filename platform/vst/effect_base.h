@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/threads/relaxed.h"
 #include "platform/vst/vst2_abi.h"
 
 namespace brevant::vst {
@@ -107,8 +108,9 @@ private:
     HostCallback host_;
     AEffect* effect_ = nullptr;
     EditorBase* editor_ = nullptr;
-    float sampleRate_ = 44100.0f;
-    int32_t blockSize_ = 1024;
+    // Set on the host's thread, read by the instance's web and control threads.
+    Relaxed<float> sampleRate_{44100.0f};
+    Relaxed<int32_t> blockSize_{1024};
     int32_t numPrograms_;
     int32_t numParams_;
     int32_t curProgram_ = 0;

@@ -225,5 +225,48 @@ TEST_F(InstanceStartSteps, PresetChooserTakesItsOptionsFromTheInstancesMenu) {
     app.shutdown();
 }
 
+class CountingStore : public EditStoreHook {
+public:
+    void storeWebEdit() override { ++stores; }
+    int stores = 0;
+};
+
+// A preset the web picks while the host interface is still being made
+// changes nothing then, and applies once the store hook comes, as it does
+// at once in an instance that expects no hook.
+TEST_F(InstanceStartSteps, APresetChosenBeforeTheStoreHookAppliesWhenItComes) {
+    std::string direct;
+    {
+        FlavourSteps steps(Flavour::kPlugin);
+        AppInstance app(&steps);
+        steps.bind(&app);
+        ASSERT_TRUE(app.start_instance(HostWindow{}));
+        EXPECT_TRUE(app.edits().choosePreset(0x9082));
+        direct = valuesOf(app);
+        app.shutdown();
+    }
+    FlavourSteps steps(Flavour::kPlugin);
+    AppInstance app(&steps);
+    steps.bind(&app);
+    app.edits().expectStoreHook();
+    ASSERT_TRUE(app.start_instance(HostWindow{}));
+    const std::string before = valuesOf(app);
+    ASSERT_NE(before, direct);
+    EXPECT_TRUE(app.edits().choosePreset(0x9082));
+    app.edits().storeEdit();
+    EXPECT_EQ(valuesOf(app), before);
+    CountingStore store;
+    app.edits().setStoreHook(&store);
+    EXPECT_EQ(store.stores, 1);
+    // The elements as the direct choice left them (the engine's record also
+    // holds what differs between two instances).
+    const std::string after = valuesOf(app);
+    const size_t record = sizeof app.core()->settings;
+    EXPECT_EQ(after.substr(0, after.size() - record), direct.substr(0, direct.size() - record));
+    EXPECT_NE(after.substr(after.size() - record), before.substr(before.size() - record));
+    app.edits().setStoreHook(nullptr);
+    app.shutdown();
+}
+
 }  // namespace
 }  // namespace brevant

@@ -137,11 +137,15 @@ void onTerminate(int) {
     terminated = 1;
 }
 
-int serve(AEffect* e, double seconds, const char* timesPath) {
+// Before the plug-in is made: its web server answers while it starts.
+void catchTerminate() {
     struct sigaction action {};
     action.sa_handler = onTerminate;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGTERM, &action, nullptr);
+}
+
+int serve(AEffect* e, double seconds, const char* timesPath) {
     prepare(e, kRate, kBlock);
     // One period of 1 kHz at 48 kHz is 48 frames: a block of them repeats.
     const float amplitude = std::pow(10.0f, -12.0f / 20.0f);
@@ -212,6 +216,7 @@ int main(int argc, char** argv) {
         for (AEffect* e : effects) dispatch(e, vst::effClose);
         return 0;
     }
+    if (mode == "serve") catchTerminate();
     AEffect* e = lib.create();
     if (e == nullptr) return 1;
     if (mode == "names") return names(e);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -69,7 +70,8 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const std::string errors = home_ / "probe.err";
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
@@ -97,7 +99,16 @@ public:
             ::waitpid(pid_, &status, 0);
         }
         pid_ = -1;
-        return inTime && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        const bool clean = inTime && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        // What the probe printed, for the failure's log.
+        if (!clean) {
+            std::ifstream errors(home_ / "probe.err");
+            std::cerr << "vst_probe "
+                      << (inTime ? "ended with status " + std::to_string(status) : "did not end") << "\n"
+                      << std::string(std::istreambuf_iterator<char>(errors),
+                                     std::istreambuf_iterator<char>());
+        }
+        return clean;
     }
 
 private:
@@ -603,11 +614,6 @@ TEST(VstWeb, LockedSettingsRefuseWebEdits) {
 // A preset picked over the web applies through the plug-in and is saved
 // with "Preset active"; values the menu does not have change nothing.
 TEST(VstWeb, APresetPickedOverTheWebIsAppliedAndSaved) {
-#if defined(__SANITIZE_THREAD__)
-    // ThreadSanitizer reports the preset's store from the web worker against
-    // the core's creation (no ordering between the two yet): open.
-    GTEST_SKIP() << "the web preset store is not yet ordered after the core's creation";
-#endif
     using namespace edits;
     Probe picked({}, 20), crafted({}, 20), untouched({}, 20);
     ASSERT_TRUE(picked.listens(kStartMs) && crafted.listens(kStartMs) && untouched.listens(kStartMs));

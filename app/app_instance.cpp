@@ -10,9 +10,12 @@
 #include "catalogue/binding/noise_profile_transfer.h"
 #include "core/host/soundcard_hooks.h"
 #include "core/teardown_bounds.h"
+#include "params/int_params.h"
+#include "params/list_mutex.h"
 #include "params/noise_profiles.h"
 #include "params/string_params.h"
 #include "platform/log/error_state.h"
+#include "presets/preset_selector.h"
 #if BREVANT_HAVE_ALSA
 #include "core/devices/alsa_wave_devices.h"
 #endif
@@ -194,6 +197,7 @@ void AppInstance::start() {
     edits_->makeLoginGate(*params_);
     steps_->loadInterfaceResources(*this);
     steps_->applyInitialSettings(*this);
+    restorePresetSelection();
     if (core_->uecpLink && core_->rds) {
         auto slot = std::make_unique<UecpSlot>(*core_->uecpLink, *core_->rds);
         slot->upkeep.setIniPath(core_->iniPath);
@@ -219,6 +223,17 @@ void AppInstance::start() {
     updateServers();
     if (WebUpkeep* w = webUpkeep()) w->upkeep();
     if (UecpUpkeep* u = uecpUpkeep()) u->upkeep();
+}
+
+void AppInstance::restorePresetSelection() {
+    PresetMenu* menu = steps_->presetMenu();
+    auto* preset = dynamic_cast<PEnum*>(params_->find(kPresetElement));
+    auto* active = dynamic_cast<PInt*>(params_->find(kPresetActiveElement));
+    if (menu == nullptr || preset == nullptr || active == nullptr || active->getValue() < 0) return;
+    // The Preset list opens where the saved settings left it.
+    const ListLock lock(params_->listMutex());
+    edits_->presetSelector().restoreSelection(static_cast<int32_t>(active->getValue()), *params_, *menu,
+                                              *preset);
 }
 
 void AppInstance::updateServers() {

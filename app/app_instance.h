@@ -143,6 +143,8 @@ public:
 
 private:
     void start();
+    // The stored "Preset active" reopens its group in the Preset list.
+    void restorePresetSelection();
     // RegistryCore: the registry's view of the engine.
     std::string moduleFolder() const override;
     std::string profileFolder() const override;

@@ -225,6 +225,37 @@ TEST_F(InstanceStartSteps, PresetChooserTakesItsOptionsFromTheInstancesMenu) {
     app.shutdown();
 }
 
+// The saved "Preset active" reopens its group at the next start, with the
+// preset selected in the list.
+TEST_F(InstanceStartSteps, TheSavedPresetIsSelectedInItsOpenGroupAtTheNextStart) {
+    {
+        FlavourSteps steps(Flavour::kPlugin);
+        AppInstance app(&steps);
+        steps.bind(&app);
+        ASSERT_TRUE(app.start_instance(HostWindow{}));
+        ASSERT_TRUE(app.edits().choosePreset(0x9082));
+        steps.settingsChanged();
+        app.shutdown();
+        ASSERT_EQ(steps.saves(), 1);
+    }
+    FlavourSteps steps(Flavour::kPlugin);
+    AppInstance app(&steps);
+    steps.bind(&app);
+    ASSERT_TRUE(app.start_instance(HostWindow{}));
+    auto* preset = dynamic_cast<PEnum*>(app.params()->find(kPresetElement));
+    ASSERT_NE(preset, nullptr);
+    EXPECT_EQ(preset->selectedValue(), 0x9082);
+    // Group 1 open: its items listed after its name, none of group 2's.
+    bool item = false, other = false;
+    for (int32_t i = 0; i < preset->optionCount(); ++i) {
+        item |= preset->optionValue(i) == 0x9080;
+        other |= preset->optionValue(i) == 0x9100;
+    }
+    EXPECT_TRUE(item);
+    EXPECT_FALSE(other);
+    app.shutdown();
+}
+
 class CountingStore : public EditStoreHook {
 public:
     void storeWebEdit() override { ++stores; }
@@ -245,6 +276,10 @@ TEST_F(InstanceStartSteps, APresetChosenBeforeTheStoreHookAppliesWhenItComes) {
         direct = valuesOf(app);
         app.shutdown();
     }
+    // Not the settings the first instance saved.
+    TempDir other{"instance-steps"};
+    ASSERT_TRUE(other.ok());
+    ::setenv("XDG_CONFIG_HOME", other.path().c_str(), 1);
     FlavourSteps steps(Flavour::kPlugin);
     AppInstance app(&steps);
     steps.bind(&app);

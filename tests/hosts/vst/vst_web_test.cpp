@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -611,6 +612,22 @@ TEST(VstWeb, LockedSettingsRefuseWebEdits) {
     EXPECT_EQ(saved.find("wrong"), std::string::npos);
 }
 
+// "[Section]" + "key" -> value of a settings text.
+std::map<std::string, std::string> settingsOf(const std::string& text) {
+    std::map<std::string, std::string> out;
+    std::istringstream in(text);
+    std::string line, section;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] == '[') {
+            section = line;
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos) out[section + line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return out;
+}
+
 // A preset picked over the web applies through the plug-in and is saved
 // with "Preset active"; values the menu does not have change nothing.
 TEST(VstWeb, APresetPickedOverTheWebIsAppliedAndSaved) {
@@ -631,6 +648,23 @@ TEST(VstWeb, APresetPickedOverTheWebIsAppliedAndSaved) {
                       c = readText(iniPath(untouched));
     EXPECT_NE(a.find("\nPreset active=36994\n"), std::string::npos);
     EXPECT_NE(a, c);
+    // Every setting the console exports for the same entry is saved so.
+    const std::string exported = picked.home() / "console.bvp";
+    const std::string command = std::string(QUENDRA_PATH) +
+                                " -p 'WEB/DAB/HD RADIO STATIONS/Station sound 002-01' -x " + exported +
+                                " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const auto saved = settingsOf(a);
+    const auto console = settingsOf(readText(exported));
+    ASSERT_GT(console.size(), 3000u);
+    size_t differing = 0;
+    for (const auto& [key, value] : console) {
+        const auto at = saved.find(key);
+        if (at == saved.end() || at->second != value) {
+            if (++differing <= 5) ADD_FAILURE() << key << "=" << value;
+        }
+    }
+    EXPECT_EQ(differing, 0u);
     // Only the port differs.
     const auto portless = [](std::string text) {
         const size_t at = text.find("\nPort=");

@@ -2,7 +2,8 @@
 // copy beside a plain copy of as many 16-bit values (reference), and a
 // level pair's eight values.  objects.js of the plug-in's list beside its
 // captions formatted alone.  The panel page of "Processing" beside the
-// boxes of its elements written alone.
+// boxes of its elements written alone.  One assignment request beside the
+// passes it runs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,7 +24,9 @@
 #include "params/meter_displays.h"
 #include "params/param_list.h"
 #include "params/wave_displays.h"
+#include "remote/assignments.h"
 #include "remote/objects_js.h"
+#include "remote/request_dispatch.h"
 #include "remote/web_pages.h"
 #include "remote/widget_box.h"
 
@@ -242,6 +245,42 @@ void BM_WriterBesideReaders(benchmark::State& state) {
     state.counters["worst_us"] = worst;
 }
 BENCHMARK(BM_WriterBesideReaders)->Arg(0)->Arg(8)->UseRealTime();
+
+// One web assignment (a switch of the processing page, as a browser sends
+// it) through the whole request, beside the passes it runs, done alone.
+class BenchEditHost : public RemoteEditHost {
+public:
+    RegistryCore& registry() override { return pluginList().engine; }
+};
+
+constexpr char kAssignment[] = "237=0";
+
+void BM_OneAssignment(benchmark::State& state) {
+    PluginList& l = pluginList();
+    BenchEditHost host;
+    std::vector<uint8_t> flags(kPanelFlagCount, 0);
+    std::vector<char> text(kUrlDecodeChars + 1);
+    AssignmentReplyState reply{flags.data(), text.data()};
+    WebReply out;
+    for (auto _ : state) {
+        out.clear();
+        handle_update(*l.list, &host, false, kAssignment, reply, out);
+        benchmark::DoNotOptimize(out.text.data());
+    }
+}
+BENCHMARK(BM_OneAssignment)->Unit(benchmark::kMicrosecond);
+
+void BM_PassesAlone(benchmark::State& state) {
+    PluginList& l = pluginList();
+    RegistryCore& core = l.engine;
+    for (auto _ : state) {
+        const ListLock lock(l.list->listMutex());
+        l.list->relayout(core);
+        benchmark::DoNotOptimize(l.list->updateDependents(core, false));
+        l.list->storeToEngine(core);
+    }
+}
+BENCHMARK(BM_PassesAlone)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace brevant

@@ -7,7 +7,6 @@
 // output, the card keeps the multiplex and the host gets silence; "Auto"
 // synchronises nothing in the plug-in and plays as "Off" does.
 #include <gtest/gtest.h>
-#include <time.h>
 
 #include <chrono>
 #include <cmath>

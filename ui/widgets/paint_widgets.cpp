@@ -24,6 +24,10 @@ constexpr int32_t kSlotPanels = 2;
 constexpr int32_t kFieldAdvance = 11;
 constexpr int32_t kMaxShownChars = 128;
 constexpr int32_t kScrollBarWidth = 48;
+// The slider bar's right end cap is 3 pixels (frame and shade); its left
+// one leaves 2 pixels before the caption.
+constexpr int32_t kSliderCapClear = 2;
+constexpr int32_t kSliderTextGap = 4;
 
 int32_t toPixels(int32_t units, float scale) {
     return int32_t(float(units) * scale + 0.5f);
@@ -108,15 +112,20 @@ void paintSlider(PaintCall& c) {
     }
     const int32_t T = c.boxW - 7;
     const int32_t x = c.boxX + 5;
+    // The value ends kSliderCapClear pixels inside the text width, so that
+    // its ink and shadow stay off the bar's right end cap; on one line it
+    // keeps kSliderTextGap pixels from the caption.
+    const int32_t valueW = std::max(T - kSliderCapClear, 0);
     char first[100], second[100];
-    const bool oneLine = make_label_texts(gui, *c.element, c.slot, first, second, T, 2, true);
+    const bool oneLine =
+        make_label_texts(gui, *c.element, c.slot, first, second, valueW - kSliderTextGap, 2, true);
     if (oneLine) {
         text(c, first, x, c.lineY, T, L, kAlignLeft, !c.dimmed);
-        text(c, second, x, c.lineY, T, L, kAlignRight, !c.dimmed);
+        text(c, second, x, c.lineY, valueW, L, kAlignRight, !c.dimmed);
     } else {
-        make_label_texts(gui, *c.element, c.slot, first, second, T, 1, true);
+        make_label_texts(gui, *c.element, c.slot, first, second, valueW, 1, true);
         text(c, first, x, c.lineY + 2, T, L / 2, kAlignLeft, !c.dimmed);
-        text(c, second, x, c.lineY + (L + 1) / 2, T, L / 2, kAlignRight, !c.dimmed);
+        text(c, second, x, c.lineY + (L + 1) / 2, valueW, L / 2, kAlignRight, !c.dimmed);
     }
     if (changed) {
         paint_changed_marker(gui, c.boxX + c.boxW, c.lineY, L, false);

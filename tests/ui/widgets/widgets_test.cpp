@@ -3,10 +3,12 @@
 // change detection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "params/enum_params.h"
+#include "params/float_params.h"
 #include "params/int_params.h"
 #include "params/layout_params.h"
 #include "params/string_params.h"
@@ -63,6 +65,8 @@ protected:
             put<PEnum>(l, p, 8, kLong, false, 2, 0, 0, makeHostNames(), "W", "Long", makeLabelSet("L"));
             put<PEnumAction>(l, p, 9, kMany, 64, "Action", makeLabelSet("Action"));
             put<PEnumAction2>(l, p, 10, kMany, 64, "Presets", makeLabelSet("Presets"));
+            put<PFloat>(l, p, 11, -100.0f, 100.0f, 0.0f, 0.0f, 2, 1.0f, makeHostNames(), "W", "Level",
+                        makeLabelSet("Level|%.2f dB"), 1.0f);
         };
         list = std::make_unique<ParamList>(core, catalogue);
         load_skin_images(gui, 0);
@@ -167,6 +171,56 @@ TEST_F(Widgets, ChangedMarkers) {
         const bool lowerBlack = gui.pixel(r - 5, ly + kLine - 5) == 0u;
         EXPECT_EQ(lowerWhite && lowerBlack, c.lower);
     }
+}
+
+// A slider's texts draw nothing into the bar's 3-pixel right end cap, and
+// on one line the value keeps 4 clear columns from the caption: across
+// cell widths, the columns that differ from the bar drawn alone.
+TEST_F(Widgets, SliderTextsKeepOffTheCapAndApart) {
+    PFloat& level = static_cast<PFloat&>(el(11));
+    level.valueFromText(0, "-12.34");  // stored: no changed marker
+    const SkinImage& back = gui.skin.sets[image_set_index("sliderback")];
+    const SkinImage& bar = gui.skin.sets[image_set_index("sliderbar")];
+    GuiState ref;
+    load_skin_images(ref, 0);
+    ref.resize(kWindowW, kWindowH);
+    int32_t oneLine = 0;
+    for (int32_t w = 70; w <= 140; ++w) {
+        SCOPED_TRACE(w);
+        clear();
+        paintAt(level, 100, 200, w, 40);
+        const int32_t boxX = 104, boxW = w - 8, ly = 210;
+        fill_rect(ref, 0, 0, kWindowW, kWindowH, 0x404040);
+        draw_framed_image(ref, boxX, ly, boxW, kLine, back, false, false, false);
+        draw_framed_image(ref, boxX + 1, ly, int32_t(0.5f + float(boxW - 2) * level.toSliderPosition()),
+                          kLine, bar, false, false, false);
+        std::vector<bool> inked(size_t(boxW), false);
+        int32_t top = kLine, bottom = -1;
+        for (int32_t y = ly; y < ly + kLine; ++y)
+            for (int32_t x = boxX; x < boxX + boxW; ++x)
+                if (gui.pixel(x, y) != ref.pixel(x, y)) {
+                    inked[size_t(x - boxX)] = true;
+                    top = std::min(top, y - ly);
+                    bottom = std::max(bottom, y - ly);
+                }
+        int32_t last = -1;
+        for (int32_t i = 0; i < boxW; ++i)
+            if (inked[size_t(i)]) last = i;
+        ASSERT_GE(last, 0);
+        EXPECT_LT(last, boxW - 3);
+        if (bottom - top > 14) continue;  // two half lines
+        ++oneLine;
+        // The widest run of clear columns between the first and last ink.
+        int32_t run = 0, widest = 0;
+        bool started = false;
+        for (int32_t i = 0; i <= last; ++i) {
+            started = started || inked[size_t(i)];
+            run = started && !inked[size_t(i)] ? run + 1 : 0;
+            widest = std::max(widest, run);
+        }
+        EXPECT_GE(widest, 4);
+    }
+    EXPECT_GT(oneLine, 10);
 }
 
 // A masked field's pixels are those of the same field showing as many "*",

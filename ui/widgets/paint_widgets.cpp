@@ -8,10 +8,12 @@
 #include "params/float_params.h"
 #include "params/int_params.h"
 #include "params/layout_params.h"
+#include "params/peq_param.h"
 #include "params/string_params.h"
 #include "ui/paint/primitives.h"
 #include "ui/skin/image_sets.h"
 #include "ui/text/text.h"
+#include "ui/widgets/eq_curve.h"
 #include "ui/widgets/widget_state.h"
 
 namespace brevant::ui {
@@ -394,8 +396,22 @@ void paintBottomSwitch(PaintCall& c) {
                c.pressed, c.dimmed);
 }
 
-void paintEqZone(PaintCall& c) {
-    if (c.entry->isClickable()) zone(c, c.boxX + 1, c.cellY + 1, c.boxW - 2, c.cellH - 2, kZoneEqCurve, 0);
+void paintEqCurve(PaintCall& c) {
+    const bool clickable = c.entry->isClickable();
+    if (clickable) zone(c, c.boxX + 1, c.cellY + 1, c.boxW - 2, c.cellH - 2, kZoneEqCurve, 0);
+    if (!c.repaint) return;
+    WidgetState& ws = c.frame->widgets;
+    mark_dirty(*c.gui, c.boxX, c.cellY, c.boxW, c.cellH);
+    EqCurveInput in;
+    in.active = !c.dimmed;
+    in.clickable = clickable;
+    ClickZone z;
+    in.hovered = c.frame->hoverZone >= 1 && ws.zones.publishedZone(c.frame->hoverZone, z) &&
+                 z.kind == kZoneEqCurve && z.id == c.element->getId();
+    in.hoverFraction = ws.hoverFraction;
+    in.builder = ws.curveBuilder;
+    in.response = ws.eqResponse;
+    paint_eq_curve(*c.gui, c.boxX, c.cellY, c.boxW, c.cellH, *static_cast<const PPeq*>(c.element), in);
 }
 
 struct PainterTable {
@@ -405,7 +421,7 @@ struct PainterTable {
         for (int32_t t = kTypeFloat; t <= kTypeInt; ++t) byType[t] = paintSlider;
         byType[kTypeHex] = byType[kTypeDec] = byType[kTypeString] = paintTextField;
         byType[kTypeEnum] = byType[kTypeEnumAction] = byType[kTypeEnumAction2] = paintChoice;
-        byType[kTypePeq] = paintEqZone;
+        byType[kTypePeq] = paintEqCurve;
         byType[kTypeAsioLatency] = paintLatencyLine;
         byType[kTypeButton] = paintButton;
         byType[kTypeBottomSwitch] = paintBottomSwitch;
@@ -418,6 +434,22 @@ bool isChoice(int32_t type) {
     return type == kTypeEnum || type == kTypeEnumAction || type == kTypeEnumAction2;
 }
 
+// A mini display's zone carries the id of the page it opens: the display
+// counts as hovered while the pointer is on that link.
+constexpr struct {
+    int32_t page, display;
+} kMiniDisplayLinks[] = {{10245, 10420}, {10228, 10419}, {10181, 10421},
+                         {10181, 10666}, {10191, 10423}, {10190, 10424}};
+
+bool miniDisplayHovered(const FrameState& f, int32_t id) {
+    ClickZone z;
+    if (f.hoverZone < 0) return false;
+    if (!f.widgets.zones.publishedZone(f.hoverZone, z) || z.kind != kZonePageLink) return false;
+    for (const auto& link : kMiniDisplayLinks)
+        if (link.page == z.id && link.display == id) return true;
+    return false;
+}
+
 void noteUntracked(WidgetState& ws, int32_t serial) {
     ++ws.untrackedElements;
     if (ws.untrackedMessages > 0) return;
@@ -428,6 +460,10 @@ void noteUntracked(WidgetState& ws, int32_t serial) {
 }
 
 }  // namespace
+
+bool element_hovered(const FrameState& f, int32_t id) {
+    return (f.widgets.hoverId >= 0 && f.widgets.hoverId == id) || miniDisplayHovered(f, id);
+}
 
 ElementPainter element_painter(int32_t type) {
     return type >= 0 && type <= kTypeSpectrum ? kPainters.byType[type] : nullptr;
@@ -456,7 +492,7 @@ void paint_widgets(FrameState& f, GuiState& gui, Param& element, Param& entry, b
     c.element = &element;
     c.entry = &entry;
     c.overlay = overlay;
-    c.hovered = ws.hoverId >= 0 && ws.hoverId == id;
+    c.hovered = element_hovered(f, id);
     c.pressed = id >= 0 && (ws.pressedId == id || ws.focusId == id);
     c.dimmed = !element.isActive() || f.bypass;
     c.windowWidth = a.windowWidth;

@@ -11,6 +11,7 @@
 #include "params/float_params.h"
 #include "params/int_params.h"
 #include "params/layout_params.h"
+#include "params/peq_param.h"
 #include "params/string_params.h"
 #include "tests/params/registry_support.h"
 #include "tests/support/alloc_counter.h"
@@ -18,6 +19,7 @@
 #include "ui/paint/primitives.h"
 #include "ui/skin/image_sets.h"
 #include "ui/skin/skin_store.h"
+#include "ui/widgets/eq_curve.h"
 #include "ui/widgets/paint_widgets.h"
 
 namespace brevant::ui {
@@ -65,6 +67,11 @@ protected:
             put<PEnum>(l, p, 8, kLong, false, 2, 0, 0, makeHostNames(), "W", "Long", makeLabelSet("L"));
             put<PEnumAction>(l, p, 9, kMany, 64, "Action", makeLabelSet("Action"));
             put<PEnumAction2>(l, p, 10, kMany, 64, "Presets", makeLabelSet("Presets"));
+            put<PPeq>(l, p, 12, uint8_t(0), PeqSource{nullptr, 32, 9, -1, 0, -2}, int64_t(0), makeHostNames(),
+                      "W", "Curve", makeLabelSet("Curve"));
+            put<PPeq>(l, p, 13, uint8_t(1), PeqSource{nullptr, 32, 30, -1, 0, -2}, int64_t(0),
+                      makeHostNames(), "W", "Delays", makeLabelSet("Delays"))
+                ->setClickable(0);
             put<PFloat>(l, p, 11, -100.0f, 100.0f, 0.0f, 0.0f, 2, 1.0f, makeHostNames(), "W", "Level",
                         makeLabelSet("Level|%.2f dB"), 1.0f);
         };
@@ -221,6 +228,124 @@ TEST_F(Widgets, SliderTextsKeepOffTheCapAndApart) {
         EXPECT_GE(widest, 4);
     }
     EXPECT_GT(oneLine, 10);
+}
+
+// The engine's response: +3 at 44.1 kHz, -3 at 48 kHz.
+struct FlatResponse : BandCurveBuilder {
+    void buildBandCurve(const PeqBands&, float rate, int32_t n, float* out, uint8_t) const override {
+        for (int32_t j = 0; j < n; ++j) out[j] = rate < 46000.0f ? 3.0f : -3.0f;
+    }
+};
+
+// The equaliser curve in its box (cell 100, 200, 300 x 100: box 104, 292 wide,
+// inner 290 x 98): its zone, outline and grid, the band values, the two
+// response curves and the readout of the band under the pointer.
+TEST_F(Widgets, EqualiserCurve) {
+    constexpr int32_t X = 104, Y = 200, W = 290, G = 98;
+    EXPECT_EQ(eq_frequency_column(10.0, W), 0);
+    EXPECT_EQ(eq_frequency_column(1000.0, W), int32_t(0.5917 * W + 0.5));
+    EXPECT_EQ(eq_frequency_column(24000.0, W), W);
+    EXPECT_EQ(eq_frequency_column(30000.0, W), W);
+
+    auto countInk = [&](bool alongRow, int32_t at) {
+        int32_t n = 0;
+        const int32_t end = alongRow ? W : G;
+        for (int32_t i = 0; i < end; ++i) {
+            const uint32_t p = alongRow ? gui.pixel(X + 1 + i, at) : gui.pixel(at, Y + 1 + i);
+            n += p != 0u ? 1 : 0;
+        }
+        return n;
+    };
+    const struct {
+        int32_t id;
+        uint32_t outline;
+        int32_t levelLines, frequencyLines;
+        bool zone;
+    } cases[] = {{12, 0xC0C0C0, 17, 29, true}, {13, 0x383838, 2, 3, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        clear();
+        paintAt(el(c.id), 100, 200, 300, 100);
+        EXPECT_EQ(gui.pixel(X, Y), c.outline);
+        EXPECT_EQ(gui.pixel(X + 291, Y + 99), c.outline);
+        EXPECT_EQ(countInk(false, X + 2), c.levelLines);
+        EXPECT_EQ(countInk(true, Y + 3), c.frequencyLines);
+        EXPECT_TRUE(gui.dirtyRect.minX <= X && gui.dirtyRect.maxX >= X + 292 && gui.dirtyRect.minY <= Y &&
+                    gui.dirtyRect.maxY >= Y + 100);
+        const auto z = zonesOf(kZoneEqCurve);
+        ASSERT_EQ(z.size(), c.zone ? 1u : 0u);
+        if (c.zone) {
+            EXPECT_TRUE(z[0].x == X + 1 && z[0].y == Y + 1 && z[0].w == W && z[0].h == G);
+        }
+    }
+
+    // Bands at 0 on the middle row; no response without a builder.
+    PPeq& curve = static_cast<PPeq&>(el(12));
+    clear();
+    paintAt(curve, 100, 200, 300, 100);
+    const int32_t middle = Y + 1 + int32_t(0.5 * G + 0.5);
+    EXPECT_EQ(gui.pixel(X + 1 + 10 * W / 32, middle), 0x408030u);
+    const auto noResponse = pixels({X + 1, Y + 1, W, G});
+    EXPECT_EQ(std::count(noResponse.begin(), noResponse.end(), 0xFFFFFFu), 0);
+    FlatResponse response;
+    f.widgets.curveBuilder = &response;
+    clear();
+    paintAt(curve, 100, 200, 300, 100);
+    f.widgets.curveBuilder = nullptr;
+    const int32_t rowUp = Y + 1 + int32_t(0.5 * G * (1.0 - 3.0 / 9.0) + 0.5);
+    const int32_t rowDown = Y + 1 + int32_t(0.5 * G * (1.0 + 3.0 / 9.0) + 0.5);
+    EXPECT_EQ(gui.pixel(X + 1 + W / 2, rowUp), 0x808080u);
+    EXPECT_EQ(gui.pixel(X + 1 + W / 2, rowDown), 0xFFFFFFu);
+
+    // The readout while the pointer is on this curve's zone of the last frame.
+    const Rect readout{X + 4, Y + 4, 192, 16};
+    auto withPointerOn = [&](int32_t id) {
+        const ClickZone published[2] = {{0, 0, 1, 1, kZoneSwitch, 1, 0},
+                                        {X + 1, Y + 1, W, G, kZoneEqCurve, id, 0}};
+        f.widgets.zones.publish(published, 2);
+        f.hoverZone = 1;
+        f.widgets.hoverFraction = 0.5f;
+        clear();
+        paintAt(curve, 100, 200, 300, 100);
+        f.hoverZone = -1;
+        return pixels(readout);
+    };
+    clear();
+    paintAt(curve, 100, 200, 300, 100);
+    const auto quiet = pixels(readout);
+    EXPECT_NE(withPointerOn(12), quiet);
+    EXPECT_EQ(withPointerOn(13), quiet);
+}
+
+// A mini display counts as hovered while the pointer is on the link to the
+// page it opens (a zone of kind 2 with that page's id).
+TEST_F(Widgets, MiniDisplayHoverFollowsItsPageLink) {
+    const struct {
+        uint8_t kind;
+        int32_t zoneId;
+        std::vector<int32_t> hovered;
+    } cases[] = {
+        {kZonePageLink, 10245, {10420}},
+        {kZonePageLink, 10228, {10419}},
+        {kZonePageLink, 10181, {10421, 10666}},
+        {kZonePageLink, 10191, {10423}},
+        {kZonePageLink, 10190, {10424}},
+        {kZoneSwitch, 10181, {}},
+        {kZonePageLink, 10178, {}},
+    };
+    const int32_t displays[] = {10419, 10420, 10421, 10423, 10424, 10666};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zoneId);
+        const ClickZone z{10, 10, 50, 20, c.kind, c.zoneId, 0};
+        f.widgets.zones.publish(&z, 1);
+        f.hoverZone = 0;
+        for (int32_t d : displays) {
+            const bool want = std::find(c.hovered.begin(), c.hovered.end(), d) != c.hovered.end();
+            EXPECT_EQ(element_hovered(f, d), want) << d;
+        }
+    }
+    f.hoverZone = -1;
+    for (int32_t d : displays) EXPECT_FALSE(element_hovered(f, d));
 }
 
 // A masked field's pixels are those of the same field showing as many "*",

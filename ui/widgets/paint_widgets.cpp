@@ -434,6 +434,12 @@ bool isChoice(int32_t type) {
     return type == kTypeEnum || type == kTypeEnumAction || type == kTypeEnumAction2;
 }
 
+// Zone `index` of the last published frame carries element `id`.
+bool zoneCarries(const FrameState& f, int32_t index, int32_t id) {
+    ClickZone z;
+    return id >= 0 && index >= 0 && f.widgets.zones.publishedZone(index, z) && z.id == id;
+}
+
 // A mini display's zone carries the id of the page it opens: the display
 // counts as hovered while the pointer is on that link.
 constexpr struct {
@@ -462,7 +468,18 @@ void noteUntracked(WidgetState& ws, int32_t serial) {
 }  // namespace
 
 bool element_hovered(const FrameState& f, int32_t id) {
-    return (f.widgets.hoverId >= 0 && f.widgets.hoverId == id) || miniDisplayHovered(f, id);
+    return (f.widgets.hoverId >= 0 && f.widgets.hoverId == id) || zoneCarries(f, f.hoverZone, id) ||
+           miniDisplayHovered(f, id);
+}
+
+bool element_pressed(const FrameState& f, const Param& element) {
+    const WidgetState& ws = f.widgets;
+    const int32_t id = element.getId();
+    const int32_t type = element.getType();
+    const bool opens = isChoice(type) || type == kTypeHex || type == kTypeDec || type == kTypeString;
+    return id >= 0 &&
+           (ws.pressedId == id || ws.focusId == id || (f.buttonHeld && zoneCarries(f, f.pressedZone, id)) ||
+            (opens && f.lastListOpen && f.lastOpenListId == id));
 }
 
 ElementPainter element_painter(int32_t type) {
@@ -493,7 +510,7 @@ void paint_widgets(FrameState& f, GuiState& gui, Param& element, Param& entry, b
     c.entry = &entry;
     c.overlay = overlay;
     c.hovered = element_hovered(f, id);
-    c.pressed = id >= 0 && (ws.pressedId == id || ws.focusId == id);
+    c.pressed = element_pressed(f, element);
     c.dimmed = !element.isActive() || f.bypass;
     c.windowWidth = a.windowWidth;
     c.windowHeight = a.windowHeight;

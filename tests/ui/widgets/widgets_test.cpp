@@ -317,9 +317,11 @@ TEST_F(Widgets, EqualiserCurve) {
     EXPECT_EQ(withPointerOn(13), quiet);
 }
 
-// A mini display counts as hovered while the pointer is on the link to the
-// page it opens (a zone of kind 2 with that page's id).
-TEST_F(Widgets, MiniDisplayHoverFollowsItsPageLink) {
+// Hovered: a zone of the last published frame under the pointer carries the
+// element's id, or for a mini display, the link to its page (kind 2 with
+// that page's id).  Pressed: the button is down on such a zone, or the
+// element's list or text field is open.
+TEST_F(Widgets, HoverAndPressFromTheZonesUnderThePointer) {
     const struct {
         uint8_t kind;
         int32_t zoneId;
@@ -332,20 +334,52 @@ TEST_F(Widgets, MiniDisplayHoverFollowsItsPageLink) {
         {kZonePageLink, 10190, {10424}},
         {kZoneSwitch, 10181, {}},
         {kZonePageLink, 10178, {}},
+        {kZoneSwitch, 1, {1}},
     };
-    const int32_t displays[] = {10419, 10420, 10421, 10423, 10424, 10666};
+    const int32_t elements[] = {1, 2, 10419, 10420, 10421, 10423, 10424, 10666};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.zoneId);
-        const ClickZone z{10, 10, 50, 20, c.kind, c.zoneId, 0};
-        f.widgets.zones.publish(&z, 1);
-        f.hoverZone = 0;
-        for (int32_t d : displays) {
+        const ClickZone published[2] = {{0, 0, 5, 5, kZoneSlider, 2, 0},
+                                        {10, 10, 50, 20, c.kind, c.zoneId, 0}};
+        f.widgets.zones.publish(published, 2);
+        f.hoverZone = 1;
+        for (int32_t d : elements) {
             const bool want = std::find(c.hovered.begin(), c.hovered.end(), d) != c.hovered.end();
             EXPECT_EQ(element_hovered(f, d), want) << d;
         }
     }
     f.hoverZone = -1;
-    for (int32_t d : displays) EXPECT_FALSE(element_hovered(f, d));
+    for (int32_t d : elements) EXPECT_FALSE(element_hovered(f, d));
+
+    const ClickZone published[2] = {{0, 0, 5, 5, kZoneSlider, 2, 0}, {10, 10, 50, 20, kZoneSwitch, 1, 0}};
+    f.widgets.zones.publish(published, 2);
+    const struct {
+        bool held;
+        int32_t pressedZone, openList;
+        int32_t element;
+        bool pressed;
+    } presses[] = {{true, 1, -1, 1, true},  {false, 1, -1, 1, false}, {true, 0, -1, 1, false},
+                   {false, -1, 3, 3, true}, {false, -1, 5, 5, true},  {false, -1, 1, 1, false}};
+    for (const auto& c : presses) {
+        SCOPED_TRACE(c.element * 10 + c.pressedZone);
+        f.buttonHeld = c.held;
+        f.pressedZone = c.pressedZone;
+        f.lastListOpen = c.openList >= 0;
+        f.lastOpenListId = c.openList;
+        EXPECT_EQ(element_pressed(f, el(c.element)), c.pressed);
+    }
+    f.buttonHeld = f.lastListOpen = false;
+    f.pressedZone = f.lastOpenListId = -1;
+
+    // The switch under the pointer is drawn with its hover pictures.
+    auto switchPixels = [&](int32_t hoverZone) {
+        f.hoverZone = hoverZone;
+        clear();
+        paintAt(el(1), 100, 200, 300, 40);
+        f.hoverZone = -1;
+        return pixels({100, 200, 300, 40});
+    };
+    EXPECT_NE(switchPixels(1), switchPixels(0));
 }
 
 // A masked field's pixels are those of the same field showing as many "*",

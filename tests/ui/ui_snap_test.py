@@ -228,6 +228,18 @@ def case_main_idle(tmp):
     assert lines[1].startswith("frame 1 rows 0 "), out
 
 
+def case_main_page_tree(tmp):
+    # AGC's General page: the three sections, Processing's branch down to AGC
+    # and General, each a page link (kind 2) in the strip left of the page.
+    _, rows = main_window(tmp, ["-W", "1280", "-H", "720", "--page", "10213"])
+    links = [(int(r[6]), int(r[3])) for r in rows if r[0] == "zone" and r[1] == "2" and int(r[2]) < 120]
+    ids = [i for i, _ in links]
+    assert ids[:3] == [10178, 10177, 10707], links
+    assert ids.index(10212) < ids.index(10213), links
+    assert [y for _, y in links[:3]] == [5, 32, 59], links
+    assert all(b - a == 23 for (_, a), (_, b) in zip(links[2:], links[3:])), links
+
+
 def case_main_bad_page(tmp):
     env = dict(os.environ, **home_env(tmp))
     o, l = os.path.join(tmp, "o.png"), os.path.join(tmp, "l.txt")

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_instance.h"
@@ -16,6 +17,7 @@
 #include "params/string_params.h"
 #include "platform/fft/fft.h"
 #include "presets/preset_menu.h"
+#include "tests/support/alloc_counter.h"
 #include "tests/support/temp_dir.h"
 #include "ui/frame/refresh.h"
 #include "ui/paint/gui_state.h"
@@ -26,6 +28,12 @@ namespace {
 
 constexpr int32_t kConfigurationPage = 10178;
 constexpr int32_t kPresetChooser = 10374;
+
+// The instance's own threads may allocate while the frame is counted.
+std::thread::id testThread;
+bool onThisThread() {
+    return std::this_thread::get_id() == testThread;
+}
 
 class Cells : public CellSink {
 public:
@@ -193,6 +201,12 @@ TEST_F(CatalogueWidgets, PresetChooserShowsAPresetPickedFromAnOpenedGroup) {
                           menu->group(g)->items[size_t(i)]->text.c_str()),
               nullptr);
     EXPECT_NE(chooserPixels(), none);
+    // Rebuilding the options allocates nothing.
+    testThread = std::this_thread::get_id();
+    refresh_main_window(frame, gui, list(), engine, nullptr, 1280, 720, false, 0);
+    brevant::testing::AllocationScope scope(onThisThread);
+    refresh_main_window(frame, gui, list(), engine, nullptr, 1280, 720, false, 0);
+    EXPECT_EQ(scope.count(), 0);
 }
 
 }  // namespace

@@ -228,6 +228,46 @@ def case_main_idle(tmp):
     assert lines[1].startswith("frame 1 rows 0 "), out
 
 
+def case_main_page_tree(tmp):
+    # AGC's General page: the three sections, Processing's branch down to AGC
+    # and General, each a page link (kind 2) in the strip left of the page.
+    _, rows = main_window(tmp, ["-W", "1280", "-H", "720", "--page", "10213"])
+    links = [(int(r[6]), int(r[3])) for r in rows if r[0] == "zone" and r[1] == "2" and int(r[2]) < 120]
+    ids = [i for i, _ in links]
+    assert ids[:3] == [10178, 10177, 10707], links
+    assert ids.index(10212) < ids.index(10213), links
+    assert [y for _, y in links[:3]] == [5, 32, 59], links
+    assert all(b - a == 23 for (_, a), (_, b) in zip(links[2:], links[3:])), links
+
+
+def case_main_password(tmp):
+    # The configuration page with PASSWORD "alpha" and "omega": the field of
+    # 3003 shows the same pixels, "Title bar info" (10855) holding the same
+    # words does not.
+    need(CONVERT, COMPARE)
+    crops = {}
+    for word in ("alpha", "omega"):
+        home = os.path.join(tmp, word)
+        os.makedirs(home)
+        settings = os.path.join(home, "s.bvp")
+        with open(settings, "w") as f:
+            f.write("[Brevant Configuration]\nOperating mode=Extreme Tweaker\n"
+                    f"Password={word}\nExtra info in title bar={word}\n")
+        _, rows = main_window(home, ["-W", "1280", "-H", "720", "--page", "10178", "-s", settings])
+        for r in rows:
+            if r[0] == "cell" and r[1] == "0" and r[2] in ("3003", "10855"):
+                x, y, w, h = r[4:8]
+                crop = os.path.join(tmp, f"{word}_{r[2]}.png")
+                subprocess.run([CONVERT, os.path.join(home, "out.png"), "-crop", f"{w}x{h}+{x}+{y}", "+repage", crop],
+                               check=True)
+                crops[(word, r[2])] = crop
+    assert len(crops) == 4, crops
+    for cell, same in (("3003", True), ("10855", False)):
+        r = subprocess.run([COMPARE, "-metric", "AE", crops[("alpha", cell)], crops[("omega", cell)], "null:"],
+                           capture_output=True, text=True)
+        assert (r.stderr.strip() == "0") == same, f"{cell}: {r.stderr!r}"
+
+
 def case_main_bad_page(tmp):
     env = dict(os.environ, **home_env(tmp))
     o, l = os.path.join(tmp, "o.png"), os.path.join(tmp, "l.txt")

@@ -8,6 +8,7 @@
 #include "ui/paint/primitives.h"
 #include "ui/skin/image_sets.h"
 #include "ui/text/text.h"
+#include "ui/widgets/paint_widgets.h"
 
 namespace brevant::ui {
 
@@ -27,7 +28,7 @@ struct Painter {
         const int32_t w = width - 8;
         const int32_t id = element.getId();
         f.addZone(x, y, w, kNavigationRow + 3, kZonePageLink, id, 0);
-        const bool hovered = f.widgets.hoverId >= 0 && f.widgets.hoverId == id;
+        const bool hovered = element_hovered(f, id);
         bool changed = true;
         if (nav.counter < kNavigationEntries) {
             changed = nav.hoverStates[nav.counter] != uint8_t(hovered);

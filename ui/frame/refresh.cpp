@@ -27,6 +27,7 @@ constexpr int32_t kBs412Display = 10257;
 constexpr int32_t kWidePageWidth = 1250;
 constexpr int32_t kFmTransmitter = 109;
 constexpr int32_t kStatusHeading = 10417;
+constexpr int32_t kPresetChooser = 10374;
 constexpr int32_t kStatusWarning = 10418;
 constexpr int32_t kStatusBandpass = 10419;
 constexpr int32_t kStatusFm = 10420;
@@ -239,6 +240,11 @@ FrameResult refresh_main_window(FrameState& frame, GuiState& gui, ParamList& lis
     force = force || frame.pendingForce;
     frame.pendingForce = false;
     frame.frameStep = frameStep;
+    // The preset chooser's options on every frame: a group opened since the
+    // last one (from the window or the web remote) lists its presets, and a
+    // preset picked from it shows its name.
+    if (Param* preset = list.find(kPresetChooser); preset != nullptr && preset->getType() == kTypeEnumAction2)
+        engine.buildPresetOptions(*preset);
 
     frame.scopesHalfHeight = engine.scopesHalfHeight();
     if (engine.skin() >= 0 && engine.skin() != gui.skin.skinIndex) {

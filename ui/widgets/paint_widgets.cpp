@@ -8,10 +8,12 @@
 #include "params/float_params.h"
 #include "params/int_params.h"
 #include "params/layout_params.h"
+#include "params/peq_param.h"
 #include "params/string_params.h"
 #include "ui/paint/primitives.h"
 #include "ui/skin/image_sets.h"
 #include "ui/text/text.h"
+#include "ui/widgets/eq_curve.h"
 #include "ui/widgets/widget_state.h"
 
 namespace brevant::ui {
@@ -24,6 +26,10 @@ constexpr int32_t kSlotPanels = 2;
 constexpr int32_t kFieldAdvance = 11;
 constexpr int32_t kMaxShownChars = 128;
 constexpr int32_t kScrollBarWidth = 48;
+// The slider bar's right end cap is 3 pixels (frame and shade); its left
+// one leaves 2 pixels before the caption.
+constexpr int32_t kSliderCapClear = 2;
+constexpr int32_t kSliderTextGap = 4;
 
 int32_t toPixels(int32_t units, float scale) {
     return int32_t(float(units) * scale + 0.5f);
@@ -108,15 +114,20 @@ void paintSlider(PaintCall& c) {
     }
     const int32_t T = c.boxW - 7;
     const int32_t x = c.boxX + 5;
+    // The value ends kSliderCapClear pixels inside the text width, so that
+    // its ink and shadow stay off the bar's right end cap; on one line it
+    // keeps kSliderTextGap pixels from the caption.
+    const int32_t valueW = std::max(T - kSliderCapClear, 0);
     char first[100], second[100];
-    const bool oneLine = make_label_texts(gui, *c.element, c.slot, first, second, T, 2, true);
+    const bool oneLine =
+        make_label_texts(gui, *c.element, c.slot, first, second, valueW - kSliderTextGap, 2, true);
     if (oneLine) {
         text(c, first, x, c.lineY, T, L, kAlignLeft, !c.dimmed);
-        text(c, second, x, c.lineY, T, L, kAlignRight, !c.dimmed);
+        text(c, second, x, c.lineY, valueW, L, kAlignRight, !c.dimmed);
     } else {
-        make_label_texts(gui, *c.element, c.slot, first, second, T, 1, true);
+        make_label_texts(gui, *c.element, c.slot, first, second, valueW, 1, true);
         text(c, first, x, c.lineY + 2, T, L / 2, kAlignLeft, !c.dimmed);
-        text(c, second, x, c.lineY + (L + 1) / 2, T, L / 2, kAlignRight, !c.dimmed);
+        text(c, second, x, c.lineY + (L + 1) / 2, valueW, L / 2, kAlignRight, !c.dimmed);
     }
     if (changed) {
         paint_changed_marker(gui, c.boxX + c.boxW, c.lineY, L, false);
@@ -385,8 +396,22 @@ void paintBottomSwitch(PaintCall& c) {
                c.pressed, c.dimmed);
 }
 
-void paintEqZone(PaintCall& c) {
-    if (c.entry->isClickable()) zone(c, c.boxX + 1, c.cellY + 1, c.boxW - 2, c.cellH - 2, kZoneEqCurve, 0);
+void paintEqCurve(PaintCall& c) {
+    const bool clickable = c.entry->isClickable();
+    if (clickable) zone(c, c.boxX + 1, c.cellY + 1, c.boxW - 2, c.cellH - 2, kZoneEqCurve, 0);
+    if (!c.repaint) return;
+    WidgetState& ws = c.frame->widgets;
+    mark_dirty(*c.gui, c.boxX, c.cellY, c.boxW, c.cellH);
+    EqCurveInput in;
+    in.active = !c.dimmed;
+    in.clickable = clickable;
+    ClickZone z;
+    in.hovered = c.frame->hoverZone >= 1 && ws.zones.publishedZone(c.frame->hoverZone, z) &&
+                 z.kind == kZoneEqCurve && z.id == c.element->getId();
+    in.hoverFraction = ws.hoverFraction;
+    in.builder = ws.curveBuilder;
+    in.response = ws.eqResponse;
+    paint_eq_curve(*c.gui, c.boxX, c.cellY, c.boxW, c.cellH, *static_cast<const PPeq*>(c.element), in);
 }
 
 struct PainterTable {
@@ -396,7 +421,7 @@ struct PainterTable {
         for (int32_t t = kTypeFloat; t <= kTypeInt; ++t) byType[t] = paintSlider;
         byType[kTypeHex] = byType[kTypeDec] = byType[kTypeString] = paintTextField;
         byType[kTypeEnum] = byType[kTypeEnumAction] = byType[kTypeEnumAction2] = paintChoice;
-        byType[kTypePeq] = paintEqZone;
+        byType[kTypePeq] = paintEqCurve;
         byType[kTypeAsioLatency] = paintLatencyLine;
         byType[kTypeButton] = paintButton;
         byType[kTypeBottomSwitch] = paintBottomSwitch;
@@ -409,6 +434,28 @@ bool isChoice(int32_t type) {
     return type == kTypeEnum || type == kTypeEnumAction || type == kTypeEnumAction2;
 }
 
+// Zone `index` of the last published frame carries element `id`.
+bool zoneCarries(const FrameState& f, int32_t index, int32_t id) {
+    ClickZone z;
+    return id >= 0 && index >= 0 && f.widgets.zones.publishedZone(index, z) && z.id == id;
+}
+
+// A mini display's zone carries the id of the page it opens: the display
+// counts as hovered while the pointer is on that link.
+constexpr struct {
+    int32_t page, display;
+} kMiniDisplayLinks[] = {{10245, 10420}, {10228, 10419}, {10181, 10421},
+                         {10181, 10666}, {10191, 10423}, {10190, 10424}};
+
+bool miniDisplayHovered(const FrameState& f, int32_t id) {
+    ClickZone z;
+    if (f.hoverZone < 0) return false;
+    if (!f.widgets.zones.publishedZone(f.hoverZone, z) || z.kind != kZonePageLink) return false;
+    for (const auto& link : kMiniDisplayLinks)
+        if (link.page == z.id && link.display == id) return true;
+    return false;
+}
+
 void noteUntracked(WidgetState& ws, int32_t serial) {
     ++ws.untrackedElements;
     if (ws.untrackedMessages > 0) return;
@@ -419,6 +466,21 @@ void noteUntracked(WidgetState& ws, int32_t serial) {
 }
 
 }  // namespace
+
+bool element_hovered(const FrameState& f, int32_t id) {
+    return (f.widgets.hoverId >= 0 && f.widgets.hoverId == id) || zoneCarries(f, f.hoverZone, id) ||
+           miniDisplayHovered(f, id);
+}
+
+bool element_pressed(const FrameState& f, const Param& element) {
+    const WidgetState& ws = f.widgets;
+    const int32_t id = element.getId();
+    const int32_t type = element.getType();
+    const bool opens = isChoice(type) || type == kTypeHex || type == kTypeDec || type == kTypeString;
+    return id >= 0 &&
+           (ws.pressedId == id || ws.focusId == id || (f.buttonHeld && zoneCarries(f, f.pressedZone, id)) ||
+            (opens && f.lastListOpen && f.lastOpenListId == id));
+}
 
 ElementPainter element_painter(int32_t type) {
     return type >= 0 && type <= kTypeSpectrum ? kPainters.byType[type] : nullptr;
@@ -447,8 +509,8 @@ void paint_widgets(FrameState& f, GuiState& gui, Param& element, Param& entry, b
     c.element = &element;
     c.entry = &entry;
     c.overlay = overlay;
-    c.hovered = ws.hoverId >= 0 && ws.hoverId == id;
-    c.pressed = id >= 0 && (ws.pressedId == id || ws.focusId == id);
+    c.hovered = element_hovered(f, id);
+    c.pressed = element_pressed(f, element);
     c.dimmed = !element.isActive() || f.bypass;
     c.windowWidth = a.windowWidth;
     c.windowHeight = a.windowHeight;

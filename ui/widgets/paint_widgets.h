@@ -37,6 +37,14 @@ using ElementPainter = void (*)(PaintCall& call);
 // The painter of a type code (nullptr: the element only takes its place).
 ElementPainter element_painter(int32_t type);
 
+// The element counts as hovered: a zone of it is under the pointer (in the
+// last published frame), or for a mini display, the link to the page it
+// opens.
+bool element_hovered(const FrameState& frame, int32_t id);
+// The button is down on a zone of the element, or its list or text field
+// is open.
+bool element_pressed(const FrameState& frame, const Param& element);
+
 // One element in the paint pass (overlay false) or the overlay pass of
 // frame.areas[frame.current], at the layout cursor as it stands.
 void paint_widgets(FrameState& frame, GuiState& gui, Param& element, Param& entry, bool overlay);

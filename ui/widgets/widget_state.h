@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "ui/frame/navigation.h"
+#include "ui/widgets/eq_curve.h"
 #include "ui/widgets/zone_table.h"
 
 namespace brevant::ui {
@@ -59,6 +60,13 @@ struct WidgetState {
 
     // The text field being edited.
     int32_t editCaret = 0, editScroll = 0, editFirstShown = 0, editAnchor = 0, editBoxWidth = 0;
+
+    // The equaliser curves: the pointer's fraction of the hovered zone's
+    // width (written by the pointer handling), the engine's curve builder
+    // (null: no response curves) and the response buffer.
+    float hoverFraction = 0.0f;
+    const BandCurveBuilder* curveBuilder = nullptr;
+    float eqResponse[kEqResponsePoints] = {};
 
     // The page tree strip.
     NavigationState nav;

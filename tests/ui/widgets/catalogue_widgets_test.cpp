@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_instance.h"
@@ -14,6 +16,8 @@
 #include "params/layout_params.h"
 #include "params/string_params.h"
 #include "platform/fft/fft.h"
+#include "presets/preset_menu.h"
+#include "tests/support/alloc_counter.h"
 #include "tests/support/temp_dir.h"
 #include "ui/frame/refresh.h"
 #include "ui/paint/gui_state.h"
@@ -23,6 +27,13 @@ namespace brevant::ui {
 namespace {
 
 constexpr int32_t kConfigurationPage = 10178;
+constexpr int32_t kPresetChooser = 10374;
+
+// The instance's own threads may allocate while the frame is counted.
+std::thread::id testThread;
+bool onThisThread() {
+    return std::this_thread::get_id() == testThread;
+}
 
 class Cells : public CellSink {
 public:
@@ -160,6 +171,42 @@ TEST_F(CatalogueWidgets, PasswordPixelsDoNotDependOnItsText) {
         EXPECT_EQ(shown[0] == shown[1], c.same);
         field.setValue("");
     }
+}
+
+// A group opened from the chooser lists its presets at the next frame, so
+// that a preset picked from it is selected and its name shown.
+TEST_F(CatalogueWidgets, PresetChooserShowsAPresetPickedFromAnOpenedGroup) {
+    auto& preset = static_cast<PEnum&>(*list().find(kPresetChooser));
+    const PresetMenu* menu = steps->presetMenu();
+    ASSERT_NE(menu, nullptr);
+    int32_t g = 0, i = -1;
+    for (; g < menu->groupCount() && i < 0; ++g) {
+        const auto& items = menu->group(g)->items;
+        for (size_t k = 0; k < items.size() && i < 0; ++k)
+            if (!items[k]->text.empty() && items[k]->text[0] != '@') i = int32_t(k);
+    }
+    --g;
+    ASSERT_GE(i, 0);
+    auto chooserPixels = [&] {
+        for (const PlacedCell& c : paint(kConfigurationPage))
+            if (c.id == kPresetChooser) return pixelsOf(c);
+        return std::vector<uint32_t>{};
+    };
+    ASSERT_TRUE(app->edits().choosePreset(0x8000 + g));
+    const auto none = chooserPixels();
+    ASSERT_FALSE(none.empty());
+    ASSERT_TRUE(app->edits().choosePreset(0x9000 + g * 128 + i));
+    EXPECT_EQ(preset.selectedValue(), 0x9000 + g * 128 + i);
+    EXPECT_NE(std::strstr(preset.optionText(preset.selectedIndex()),
+                          menu->group(g)->items[size_t(i)]->text.c_str()),
+              nullptr);
+    EXPECT_NE(chooserPixels(), none);
+    // Rebuilding the options allocates nothing.
+    testThread = std::this_thread::get_id();
+    refresh_main_window(frame, gui, list(), engine, nullptr, 1280, 720, false, 0);
+    brevant::testing::AllocationScope scope(onThisThread);
+    refresh_main_window(frame, gui, list(), engine, nullptr, 1280, 720, false, 0);
+    EXPECT_EQ(scope.count(), 0);
 }
 
 }  // namespace

@@ -40,6 +40,9 @@ protected:
             page(l, p, 501, 1, "Declipper");
             page(l, p, 502, 2, "Configuration detail");
             page(l, p, 503, 1, "Other");
+            // Off unless a test needs a longer Repair branch.
+            page(l, p, 504, 1, "Extra one")->setEnabled(false);
+            page(l, p, 505, 1, "Extra two")->setEnabled(false);
             page(l, p, 10707, 0, "Processing");
             page(l, p, 600, 1, "AGC");
         };
@@ -104,6 +107,32 @@ TEST_F(Navigation, APageInsideRepair) {
     ASSERT_GT(top, 0);
     EXPECT_EQ(deep - top, 20);
     EXPECT_LT(firstInk(z[4], false), deep);
+}
+
+// (h - 38) / 23 rows for the branch: at 200 pixels 7, so a Repair branch of
+// 8 rows lists only the chain down to the page; at 222 pixels all of it.
+TEST_F(Navigation, TheStripHeightLimitsTheBranch) {
+    gui.resize(1280, 720);
+    frame.current = kAreaMain;
+    const struct {
+        int32_t height;
+        bool extraPages;
+        std::vector<int32_t> ids;
+    } cases[] = {
+        {200, false, {10178, 10177, 500, 501, 502, 503, 10707}},
+        {200, true, {10178, 10177, 501, 502, 10707}},
+        {221, true, {10178, 10177, 501, 502, 10707}},
+        {222, true, {10178, 10177, 500, 501, 502, 503, 504, 505, 10707}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.height * 10 + c.extraPages);
+        for (int32_t id : {504, 505}) list->find(id)->setEnabled(c.extraPages);
+        frame.zoneCount = 0;
+        paintNavigation(frame, gui, *list, 0, 0, 120, c.height, true);
+        std::vector<int32_t> ids;
+        for (const ClickZone& z : links()) ids.push_back(z.id);
+        EXPECT_EQ(ids, c.ids);
+    }
 }
 
 TEST_F(Navigation, AHoverMoveRepaintsTheTwoEntries) {

@@ -3,12 +3,15 @@
 // change detection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "params/enum_params.h"
+#include "params/float_params.h"
 #include "params/int_params.h"
 #include "params/layout_params.h"
+#include "params/peq_param.h"
 #include "params/string_params.h"
 #include "tests/params/registry_support.h"
 #include "tests/support/alloc_counter.h"
@@ -16,6 +19,7 @@
 #include "ui/paint/primitives.h"
 #include "ui/skin/image_sets.h"
 #include "ui/skin/skin_store.h"
+#include "ui/widgets/eq_curve.h"
 #include "ui/widgets/paint_widgets.h"
 
 namespace brevant::ui {
@@ -63,6 +67,13 @@ protected:
             put<PEnum>(l, p, 8, kLong, false, 2, 0, 0, makeHostNames(), "W", "Long", makeLabelSet("L"));
             put<PEnumAction>(l, p, 9, kMany, 64, "Action", makeLabelSet("Action"));
             put<PEnumAction2>(l, p, 10, kMany, 64, "Presets", makeLabelSet("Presets"));
+            put<PPeq>(l, p, 12, uint8_t(0), PeqSource{nullptr, 32, 9, -1, 0, -2}, int64_t(0), makeHostNames(),
+                      "W", "Curve", makeLabelSet("Curve"));
+            put<PPeq>(l, p, 13, uint8_t(1), PeqSource{nullptr, 32, 30, -1, 0, -2}, int64_t(0),
+                      makeHostNames(), "W", "Delays", makeLabelSet("Delays"))
+                ->setClickable(0);
+            put<PFloat>(l, p, 11, -100.0f, 100.0f, 0.0f, 0.0f, 2, 1.0f, makeHostNames(), "W", "Level",
+                        makeLabelSet("Level|%.2f dB"), 1.0f);
         };
         list = std::make_unique<ParamList>(core, catalogue);
         load_skin_images(gui, 0);
@@ -167,6 +178,208 @@ TEST_F(Widgets, ChangedMarkers) {
         const bool lowerBlack = gui.pixel(r - 5, ly + kLine - 5) == 0u;
         EXPECT_EQ(lowerWhite && lowerBlack, c.lower);
     }
+}
+
+// A slider's texts draw nothing into the bar's 3-pixel right end cap, and
+// on one line the value keeps 4 clear columns from the caption: across
+// cell widths, the columns that differ from the bar drawn alone.
+TEST_F(Widgets, SliderTextsKeepOffTheCapAndApart) {
+    PFloat& level = static_cast<PFloat&>(el(11));
+    level.valueFromText(0, "-12.34");  // stored: no changed marker
+    const SkinImage& back = gui.skin.sets[image_set_index("sliderback")];
+    const SkinImage& bar = gui.skin.sets[image_set_index("sliderbar")];
+    GuiState ref;
+    load_skin_images(ref, 0);
+    ref.resize(kWindowW, kWindowH);
+    int32_t oneLine = 0;
+    for (int32_t w = 70; w <= 140; ++w) {
+        SCOPED_TRACE(w);
+        clear();
+        paintAt(level, 100, 200, w, 40);
+        const int32_t boxX = 104, boxW = w - 8, ly = 210;
+        fill_rect(ref, 0, 0, kWindowW, kWindowH, 0x404040);
+        draw_framed_image(ref, boxX, ly, boxW, kLine, back, false, false, false);
+        draw_framed_image(ref, boxX + 1, ly, int32_t(0.5f + float(boxW - 2) * level.toSliderPosition()),
+                          kLine, bar, false, false, false);
+        std::vector<bool> inked(size_t(boxW), false);
+        int32_t top = kLine, bottom = -1;
+        for (int32_t y = ly; y < ly + kLine; ++y)
+            for (int32_t x = boxX; x < boxX + boxW; ++x)
+                if (gui.pixel(x, y) != ref.pixel(x, y)) {
+                    inked[size_t(x - boxX)] = true;
+                    top = std::min(top, y - ly);
+                    bottom = std::max(bottom, y - ly);
+                }
+        int32_t last = -1;
+        for (int32_t i = 0; i < boxW; ++i)
+            if (inked[size_t(i)]) last = i;
+        ASSERT_GE(last, 0);
+        EXPECT_LT(last, boxW - 3);
+        if (bottom - top > 14) continue;  // two half lines
+        ++oneLine;
+        // The widest run of clear columns between the first and last ink.
+        int32_t run = 0, widest = 0;
+        bool started = false;
+        for (int32_t i = 0; i <= last; ++i) {
+            started = started || inked[size_t(i)];
+            run = started && !inked[size_t(i)] ? run + 1 : 0;
+            widest = std::max(widest, run);
+        }
+        EXPECT_GE(widest, 4);
+    }
+    EXPECT_GT(oneLine, 10);
+}
+
+// The engine's response: +3 at 44.1 kHz, -3 at 48 kHz.
+struct FlatResponse : BandCurveBuilder {
+    void buildBandCurve(const PeqBands&, float rate, int32_t n, float* out, uint8_t) const override {
+        for (int32_t j = 0; j < n; ++j) out[j] = rate < 46000.0f ? 3.0f : -3.0f;
+    }
+};
+
+// The equaliser curve in its box (cell 100, 200, 300 x 100: box 104, 292 wide,
+// inner 290 x 98): its zone, outline and grid, the band values, the two
+// response curves and the readout of the band under the pointer.
+TEST_F(Widgets, EqualiserCurve) {
+    constexpr int32_t X = 104, Y = 200, W = 290, G = 98;
+    EXPECT_EQ(eq_frequency_column(10.0, W), 0);
+    EXPECT_EQ(eq_frequency_column(1000.0, W), int32_t(0.5917 * W + 0.5));
+    EXPECT_EQ(eq_frequency_column(24000.0, W), W);
+    EXPECT_EQ(eq_frequency_column(30000.0, W), W);
+
+    auto countInk = [&](bool alongRow, int32_t at) {
+        int32_t n = 0;
+        const int32_t end = alongRow ? W : G;
+        for (int32_t i = 0; i < end; ++i) {
+            const uint32_t p = alongRow ? gui.pixel(X + 1 + i, at) : gui.pixel(at, Y + 1 + i);
+            n += p != 0u ? 1 : 0;
+        }
+        return n;
+    };
+    const struct {
+        int32_t id;
+        uint32_t outline;
+        int32_t levelLines, frequencyLines;
+        bool zone;
+    } cases[] = {{12, 0xC0C0C0, 17, 29, true}, {13, 0x383838, 2, 3, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        clear();
+        paintAt(el(c.id), 100, 200, 300, 100);
+        EXPECT_EQ(gui.pixel(X, Y), c.outline);
+        EXPECT_EQ(gui.pixel(X + 291, Y + 99), c.outline);
+        EXPECT_EQ(countInk(false, X + 2), c.levelLines);
+        EXPECT_EQ(countInk(true, Y + 3), c.frequencyLines);
+        EXPECT_TRUE(gui.dirtyRect.minX <= X && gui.dirtyRect.maxX >= X + 292 && gui.dirtyRect.minY <= Y &&
+                    gui.dirtyRect.maxY >= Y + 100);
+        const auto z = zonesOf(kZoneEqCurve);
+        ASSERT_EQ(z.size(), c.zone ? 1u : 0u);
+        if (c.zone) {
+            EXPECT_TRUE(z[0].x == X + 1 && z[0].y == Y + 1 && z[0].w == W && z[0].h == G);
+        }
+    }
+
+    // Bands at 0 on the middle row; no response without a builder.
+    PPeq& curve = static_cast<PPeq&>(el(12));
+    clear();
+    paintAt(curve, 100, 200, 300, 100);
+    const int32_t middle = Y + 1 + int32_t(0.5 * G + 0.5);
+    EXPECT_EQ(gui.pixel(X + 1 + 10 * W / 32, middle), 0x408030u);
+    const auto noResponse = pixels({X + 1, Y + 1, W, G});
+    EXPECT_EQ(std::count(noResponse.begin(), noResponse.end(), 0xFFFFFFu), 0);
+    FlatResponse response;
+    f.widgets.curveBuilder = &response;
+    clear();
+    paintAt(curve, 100, 200, 300, 100);
+    f.widgets.curveBuilder = nullptr;
+    const int32_t rowUp = Y + 1 + int32_t(0.5 * G * (1.0 - 3.0 / 9.0) + 0.5);
+    const int32_t rowDown = Y + 1 + int32_t(0.5 * G * (1.0 + 3.0 / 9.0) + 0.5);
+    EXPECT_EQ(gui.pixel(X + 1 + W / 2, rowUp), 0x808080u);
+    EXPECT_EQ(gui.pixel(X + 1 + W / 2, rowDown), 0xFFFFFFu);
+
+    // The readout while the pointer is on this curve's zone of the last frame.
+    const Rect readout{X + 4, Y + 4, 192, 16};
+    auto withPointerOn = [&](int32_t id) {
+        const ClickZone published[2] = {{0, 0, 1, 1, kZoneSwitch, 1, 0},
+                                        {X + 1, Y + 1, W, G, kZoneEqCurve, id, 0}};
+        f.widgets.zones.publish(published, 2);
+        f.hoverZone = 1;
+        f.widgets.hoverFraction = 0.5f;
+        clear();
+        paintAt(curve, 100, 200, 300, 100);
+        f.hoverZone = -1;
+        return pixels(readout);
+    };
+    clear();
+    paintAt(curve, 100, 200, 300, 100);
+    const auto quiet = pixels(readout);
+    EXPECT_NE(withPointerOn(12), quiet);
+    EXPECT_EQ(withPointerOn(13), quiet);
+}
+
+// Hovered: a zone of the last published frame under the pointer carries the
+// element's id, or for a mini display, the link to its page (kind 2 with
+// that page's id).  Pressed: the button is down on such a zone, or the
+// element's list or text field is open.
+TEST_F(Widgets, HoverAndPressFromTheZonesUnderThePointer) {
+    const struct {
+        uint8_t kind;
+        int32_t zoneId;
+        std::vector<int32_t> hovered;
+    } cases[] = {
+        {kZonePageLink, 10245, {10420}},
+        {kZonePageLink, 10228, {10419}},
+        {kZonePageLink, 10181, {10421, 10666}},
+        {kZonePageLink, 10191, {10423}},
+        {kZonePageLink, 10190, {10424}},
+        {kZoneSwitch, 10181, {}},
+        {kZonePageLink, 10178, {}},
+        {kZoneSwitch, 1, {1}},
+    };
+    const int32_t elements[] = {1, 2, 10419, 10420, 10421, 10423, 10424, 10666};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zoneId);
+        const ClickZone published[2] = {{0, 0, 5, 5, kZoneSlider, 2, 0},
+                                        {10, 10, 50, 20, c.kind, c.zoneId, 0}};
+        f.widgets.zones.publish(published, 2);
+        f.hoverZone = 1;
+        for (int32_t d : elements) {
+            const bool want = std::find(c.hovered.begin(), c.hovered.end(), d) != c.hovered.end();
+            EXPECT_EQ(element_hovered(f, d), want) << d;
+        }
+    }
+    f.hoverZone = -1;
+    for (int32_t d : elements) EXPECT_FALSE(element_hovered(f, d));
+
+    const ClickZone published[2] = {{0, 0, 5, 5, kZoneSlider, 2, 0}, {10, 10, 50, 20, kZoneSwitch, 1, 0}};
+    f.widgets.zones.publish(published, 2);
+    const struct {
+        bool held;
+        int32_t pressedZone, openList;
+        int32_t element;
+        bool pressed;
+    } presses[] = {{true, 1, -1, 1, true},  {false, 1, -1, 1, false}, {true, 0, -1, 1, false},
+                   {false, -1, 3, 3, true}, {false, -1, 5, 5, true},  {false, -1, 1, 1, false}};
+    for (const auto& c : presses) {
+        SCOPED_TRACE(c.element * 10 + c.pressedZone);
+        f.buttonHeld = c.held;
+        f.pressedZone = c.pressedZone;
+        f.lastListOpen = c.openList >= 0;
+        f.lastOpenListId = c.openList;
+        EXPECT_EQ(element_pressed(f, el(c.element)), c.pressed);
+    }
+    f.buttonHeld = f.lastListOpen = false;
+    f.pressedZone = f.lastOpenListId = -1;
+
+    // The switch under the pointer is drawn with its hover pictures.
+    auto switchPixels = [&](int32_t hoverZone) {
+        f.hoverZone = hoverZone;
+        clear();
+        paintAt(el(1), 100, 200, 300, 40);
+        f.hoverZone = -1;
+        return pixels({100, 200, 300, 40});
+    };
+    EXPECT_NE(switchPixels(1), switchPixels(0));
 }
 
 // A masked field's pixels are those of the same field showing as many "*",

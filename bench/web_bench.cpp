@@ -148,7 +148,24 @@ void BM_PlainCopy16(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainCopy16);
 
-// The floor of any ring read: the ring's samples are relaxed atomics, one load each.
+// What readSamples gives from plain memory: 16-bit samples into 32-bit
+// values times 2 (twice the bytes written of the plain copy).
+void BM_PlainWiden16(benchmark::State& state) {
+    std::vector<int16_t> from(24000, 3);
+    std::vector<int32_t> to(kSamples);
+    size_t at = 0;
+    for (auto _ : state) {
+        const int16_t* f = from.data() + at;
+        for (int32_t i = 0; i < kSamples; ++i) to[static_cast<size_t>(i)] = 2 * f[i];
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+        at = (at + 1) % 1000;
+    }
+    state.SetItemsProcessed(state.iterations() * kSamples);
+}
+BENCHMARK(BM_PlainWiden16);
+
+// One relaxed atomic load per 16-bit sample (the ring's former layout).
 void BM_AtomicCopy16(benchmark::State& state) {
     std::vector<std::atomic<int16_t>> from(24000);
     std::vector<int16_t> to(kSamples);
@@ -221,9 +238,10 @@ void BM_WriterBesideReaders(benchmark::State& state) {
             std::vector<int32_t> out(kSamples);
             while (!stop.load(std::memory_order_relaxed)) {
                 for (auto& ring : rings) {
-                    ring->beginRead(slot);
+                    const int how = static_cast<int>(state.range(1));
+                    if (how & 1) ring->beginRead(slot);
                     OldSamples::ReadScope scope(*ring, slot);
-                    scope.copyScaledBefore(ring->readerPosition(slot), out.data(), kSamples, 2);
+                    if (how & 2) scope.copyScaledBefore(ring->readerPosition(slot), out.data(), kSamples, 2);
                 }
             }
         });
@@ -233,10 +251,10 @@ void BM_WriterBesideReaders(benchmark::State& state) {
     double worst = 0.0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        for (auto& ring : rings) {
-            ring->appendBlock(block.data(), 512, 0);
-            ring->setReadPosition(0);
-        }
+        // As the engine does: the block into every ring, then the alignment
+        // pass publishes every ring's read position.
+        for (auto& ring : rings) ring->appendBlock(block.data(), 512, 0);
+        for (auto& ring : rings) ring->setReadPosition(0);
         worst = std::max(
             worst, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
     }
@@ -244,7 +262,13 @@ void BM_WriterBesideReaders(benchmark::State& state) {
     for (auto& t : readers) t.join();
     state.counters["worst_us"] = worst;
 }
-BENCHMARK(BM_WriterBesideReaders)->Arg(0)->Arg(8)->UseRealTime();
+BENCHMARK(BM_WriterBesideReaders)
+    ->Args({0, 3})
+    ->Args({8, 3})
+    ->Args({8, 1})
+    ->Args({8, 2})
+    ->Args({8, 0})
+    ->UseRealTime();
 
 // One web assignment (a switch of the processing page, as a browser sends
 // it) through the whole request, beside the passes it runs, done alone.

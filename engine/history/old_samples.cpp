@@ -1,11 +1,17 @@
 #include "engine/history/old_samples.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/fft/fft.h"
 #include "platform/log/assert_log.h"
@@ -41,15 +47,70 @@ inline int16_t toStored(float v) {
     return static_cast<int16_t>(static_cast<int32_t>(v));
 }
 
+size_t wordCount(int32_t samples) {
+    return (static_cast<size_t>(samples) + HistoryRing::kPerWord - 1) / HistoryRing::kPerWord;
+}
+
+// Sample lane k of a word, and a word with lane k replaced.
+inline int16_t lane(uint64_t w, int32_t k) {
+    return static_cast<int16_t>(static_cast<uint16_t>(w >> (16 * k)));
+}
+inline uint64_t withLane(uint64_t w, int32_t k, int16_t v) {
+    const int shift = 16 * k;
+    return (w & ~(uint64_t{0xffff} << shift)) | (uint64_t{static_cast<uint16_t>(v)} << shift);
+}
+// Four samples as a word and back; on a little-endian machine (all ours)
+// the lanes are the samples' bytes in order, so both are plain copies the
+// compiler merges.
+inline uint64_t pack(const int16_t* v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint64_t w;
+        std::memcpy(&w, v, sizeof w);
+        return w;
+    } else {
+        uint64_t w = 0;
+        for (int32_t k = 0; k < HistoryRing::kPerWord; ++k) w = withLane(w, k, v[k]);
+        return w;
+    }
+}
+inline void unpack(uint64_t w, int16_t* out) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &w, sizeof w);
+    } else {
+        for (int32_t k = 0; k < HistoryRing::kPerWord; ++k) out[k] = lane(w, k);
+    }
+}
+
+// Words are loaded a chunk at a time into a local buffer, whose samples a
+// plain loop then converts (vectorised).
+constexpr int32_t kChunkWords = 256;
+
+template <typename Put>
+void copyWords(const std::atomic<uint64_t>* words, int32_t at, int32_t n, Put&& put) {
+    int16_t buffer[kChunkWords * HistoryRing::kPerWord];
+    int32_t done = 0;
+    while (done < n) {
+        const int32_t first = at + done;
+        const int32_t w0 = first / HistoryRing::kPerWord;
+        const int32_t skip = first - w0 * HistoryRing::kPerWord;
+        const int32_t take = std::min(n - done, kChunkWords * HistoryRing::kPerWord - skip);
+        const int32_t loaded = (skip + take + HistoryRing::kPerWord - 1) / HistoryRing::kPerWord;
+        for (int32_t j = 0; j < loaded; ++j)
+            unpack(words[w0 + j].load(std::memory_order_relaxed), buffer + j * HistoryRing::kPerWord);
+        put(buffer + skip, done, take);
+        done += take;
+    }
+}
+
 }  // namespace
 
 HistoryRing* HistoryRing::create(int32_t capacity) {
     auto ring = std::make_unique<HistoryRing>();
-    void* raw = ::operator new(sizeof(std::atomic<int16_t>) * static_cast<size_t>(capacity),
-                               std::align_val_t(kEngineAlignment));
-    auto* samples = static_cast<std::atomic<int16_t>*>(raw);
-    for (int32_t i = 0; i < capacity; ++i) new (samples + i) std::atomic<int16_t>(0);
-    ring->samples = samples;
+    const size_t n = wordCount(capacity);
+    void* raw = ::operator new(sizeof(std::atomic<uint64_t>) * n, std::align_val_t(kEngineAlignment));
+    auto* words = static_cast<std::atomic<uint64_t>*>(raw);
+    for (size_t i = 0; i < n; ++i) new (words + i) std::atomic<uint64_t>(0);
+    ring->words = words;
     ring->capacity = capacity;
     for (auto& flag : ring->readerFlags) flag.store(0, std::memory_order_relaxed);
     return ring.release();
@@ -57,8 +118,89 @@ HistoryRing* HistoryRing::create(int32_t capacity) {
 
 void HistoryRing::destroy(HistoryRing* ring) {
     if (!ring) return;
-    ::operator delete(ring->samples, std::align_val_t(kEngineAlignment));
+    ::operator delete(ring->words, std::align_val_t(kEngineAlignment));
     delete ring;
+}
+
+int16_t HistoryRing::load(int32_t i) const {
+    return lane(words[i / kPerWord].load(std::memory_order_relaxed), i % kPerWord);
+}
+
+void HistoryRing::copy(int32_t at, int32_t n, int16_t* out) const {
+    copyWords(words, at, n, [out](const int16_t* s, int32_t done, int32_t take) {
+        std::memcpy(out + done, s, sizeof(int16_t) * static_cast<size_t>(take));
+    });
+}
+
+void HistoryRing::copyScaled(int32_t at, int32_t n, int32_t* out, int32_t factor) const {
+#if defined(__SSE2__)
+    // A factor 2^k: two words at a time into a vector register, each sample
+    // widened into the top half of its 32-bit lane and shifted back down by
+    // 16 - k, sign and all.
+    const int k = factor > 0 ? std::countr_zero(static_cast<uint32_t>(factor)) : -1;
+    if (k >= 0 && k < 16 && factor == 1 << k) {
+        int32_t i = 0;
+        for (; i < n && (at + i) % kPerWord != 0; ++i) out[i] = factor * load(at + i);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i shift = _mm_cvtsi32_si128(16 - k);
+        const std::atomic<uint64_t>* w = words + (at + i) / kPerWord;
+        const auto pair = [&](const std::atomic<uint64_t>* p, int32_t* o) {
+            const uint64_t w0 = p[0].load(std::memory_order_relaxed);
+            const uint64_t w1 = p[1].load(std::memory_order_relaxed);
+            const __m128i v = _mm_set_epi64x(static_cast<int64_t>(w1), static_cast<int64_t>(w0));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                             _mm_sra_epi32(_mm_unpacklo_epi16(zero, v), shift));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4),
+                             _mm_sra_epi32(_mm_unpackhi_epi16(zero, v), shift));
+        };
+        for (; i + 4 * kPerWord <= n; i += 4 * kPerWord, w += 4) {
+            pair(w, out + i);
+            pair(w + 2, out + i + 2 * kPerWord);
+        }
+        for (; i + 2 * kPerWord <= n; i += 2 * kPerWord, w += 2) pair(w, out + i);
+        for (; i < n; ++i) out[i] = factor * load(at + i);
+        return;
+    }
+#endif
+    copyWords(words, at, n, [out, factor](const int16_t* s, int32_t done, int32_t take) {
+        int32_t* o = out + done;
+        const int32_t f = factor;
+        for (int32_t i = 0; i < take; ++i) o[i] = f * s[i];
+    });
+}
+
+void HistoryRing::store(int32_t at, const int16_t* values, int32_t n) {
+    // One writer: a part of a word is the word loaded, changed and stored.
+    int32_t i = 0;
+    for (; i < n && (at + i) % kPerWord != 0; ++i) {
+        std::atomic<uint64_t>& w = words[(at + i) / kPerWord];
+        w.store(withLane(w.load(std::memory_order_relaxed), (at + i) % kPerWord, values[i]),
+                std::memory_order_relaxed);
+    }
+    for (; i + kPerWord <= n; i += kPerWord)
+        words[(at + i) / kPerWord].store(pack(values + i), std::memory_order_relaxed);
+    for (; i < n; ++i) {
+        std::atomic<uint64_t>& w = words[(at + i) / kPerWord];
+        w.store(withLane(w.load(std::memory_order_relaxed), (at + i) % kPerWord, values[i]),
+                std::memory_order_relaxed);
+    }
+}
+
+void HistoryRing::clear() {
+    const size_t n = wordCount(capacity);
+    for (size_t i = 0; i < n; ++i) words[i].store(0, std::memory_order_relaxed);
+}
+
+void HistoryRing::copyFrom(const HistoryRing& from, int32_t n) {
+    const int32_t whole = n / kPerWord;
+    for (int32_t i = 0; i < whole; ++i)
+        words[i].store(from.words[i].load(std::memory_order_relaxed), std::memory_order_relaxed);
+    // The samples of the last word up to n.
+    for (int32_t k = 0; k < n - whole * kPerWord; ++k) {
+        std::atomic<uint64_t>& w = words[whole];
+        w.store(withLane(w.load(std::memory_order_relaxed), k, from.load(whole * kPerWord + k)),
+                std::memory_order_relaxed);
+    }
 }
 
 OldSamples::OldSamples(const StageContext& owner, int32_t n, int32_t factor) : owner_(owner) {
@@ -195,17 +337,17 @@ OldSamples::ReadScope::~ReadScope() {
 
 int16_t OldSamples::ReadScope::sample(int64_t position) const {
     if (length_ <= 0) return 0;
-    return ring_->samples[wrapInto(position, length_)].load(std::memory_order_relaxed);
+    return ring_->load(wrapInto(position, length_));
 }
 
 int32_t OldSamples::ReadScope::copyBefore(int64_t end, int16_t* destination, int32_t count) const {
     if (length_ <= 0 || !destination || count <= 0) return 0;
     count = std::min(count, length_);
-    int32_t p = wrapInto(end - count, length_);
-    for (int32_t i = 0; i < count; ++i) {
-        destination[i] = ring_->samples[p].load(std::memory_order_relaxed);
-        if (++p == length_) p = 0;
-    }
+    const int32_t p = wrapInto(end - count, length_);
+    // Two runs: up to the end of the ring, then from its start.
+    const int32_t first = std::min(count, length_ - p);
+    ring_->copy(p, first, destination);
+    ring_->copy(0, count - first, destination + first);
     return count;
 }
 
@@ -216,11 +358,8 @@ int32_t OldSamples::ReadScope::copyScaledBefore(int64_t end, int32_t* destinatio
     const int32_t p = wrapInto(end - count, length_);
     // Two runs: up to the end of the ring, then from its start.
     const int32_t first = std::min(count, length_ - p);
-    const std::atomic<int16_t>* s = ring_->samples + p;
-    for (int32_t i = 0; i < first; ++i) destination[i] = factor * s[i].load(std::memory_order_relaxed);
-    s = ring_->samples;
-    for (int32_t i = first; i < count; ++i)
-        destination[i] = factor * s[i - first].load(std::memory_order_relaxed);
+    ring_->copyScaled(p, first, destination, factor);
+    ring_->copyScaled(0, count - first, destination + first, factor);
     return count;
 }
 
@@ -257,14 +396,13 @@ int32_t OldSamples::store(const float* values, int32_t count, float scale, bool 
     if (!suspended_.load(kSeq) && count > 0 && (values || moveOnly)) {
         // Only this thread replaces the current ring; its capacity never
         // falls below the length in force.
-        const HistoryRing* ring = current_.load(std::memory_order_relaxed);
-        std::atomic<int16_t>* samples = ring->samples;
+        HistoryRing* ring = current_.load(std::memory_order_relaxed);
         const int32_t length = std::min(length_.load(std::memory_order_acquire), ring->capacity);
         // Acquire: the clear the attach asked for is seen with the count.
         const bool read = values != nullptr && readers_.load(std::memory_order_acquire) > 0;
         if (read && clearPending_.load(std::memory_order_relaxed)) {
             clearPending_.store(false, std::memory_order_relaxed);
-            for (int32_t i = 0; i < ring->capacity; ++i) samples[i].store(0, std::memory_order_relaxed);
+            ring->clear();
         }
         if (p >= length) p = 0;
         uint32_t wraps = 0;
@@ -275,13 +413,13 @@ int32_t OldSamples::store(const float* values, int32_t count, float scale, bool 
             p = static_cast<int32_t>(end % length);
         }
         // Converted a run at a time in a loop the compiler vectorises; the
-        // stores stay single atomics for the readers.
+        // stores stay atomic words for the readers.
         constexpr int32_t kRun = 256;
         int16_t converted[kRun];
         for (int32_t i = 0; read && i < count && length > 0;) {
             const int32_t n = std::min({count - i, length - p, kRun});
             for (int32_t j = 0; j < n; ++j) converted[j] = toStored(values[i + j] * scale);
-            for (int32_t j = 0; j < n; ++j) samples[p + j].store(converted[j], std::memory_order_relaxed);
+            ring->store(p, converted, n);
             i += n;
             p += n;
             if (p == length) {
@@ -406,9 +544,7 @@ bool OldSamples::adoptLongerRing() {
     int32_t asked = pendingLength_.load(kSeq);
     HistoryRing* old = current_.load(std::memory_order_relaxed);
     const int32_t n = std::min({length_.load(std::memory_order_acquire), old->capacity, ring->capacity});
-    for (int32_t i = 0; i < n; ++i) {
-        ring->samples[i].store(old->samples[i].load(std::memory_order_relaxed), std::memory_order_relaxed);
-    }
+    ring->copyFrom(*old, n);
     current_.store(ring, kSeq);
     nextLength_.store(ring->capacity, kSeq);
     // A request that arrived meanwhile keeps its pending length (and its ring).

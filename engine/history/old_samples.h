@@ -24,9 +24,12 @@
 // store (work bounded by the capacity, as adoptLongerRing's), so that the
 // reader reads silence before its attach and the stored samples from then on.
 //
-// Every field that crosses threads is atomic.  Samples are atomic<int16_t>
-// used with relaxed order: a reader copying while the writer stores gets, per
-// sample, either the old or the new value, never a torn one; the positions
+// Every field that crosses threads is atomic.  The samples are packed four
+// to an atomic 64-bit word used with relaxed order (a plain copy of samples
+// another thread writes would be a data race, undefined even when a
+// sequence check discards what it tore; a word per load is the cheapest
+// copy the memory model allows): a reader copying while the writer stores
+// gets, per word, either the old or the new samples, never a torn one; the positions
 // and ring pointers that say which samples are valid are published with
 // release/acquire.  The ring hand-over between the writer and the readers
 // (busy flags, per-ring reader flags, ring pointers, swap flag) uses
@@ -55,17 +58,32 @@ constexpr int kSpectralUpsampledFloats = 1024 + 32;
 constexpr int kFrameRampLength = 32;
 constexpr int kCrossFadeLength = 128;
 
-static_assert(std::atomic<int16_t>::is_always_lock_free && sizeof(std::atomic<int16_t>) == 2);
+static_assert(std::atomic<uint64_t>::is_always_lock_free && sizeof(std::atomic<uint64_t>) == 8);
 
 // One sample buffer of a history with the flags of the readers that use it.
+// Sample i is bits 16 (i % 4) .. 16 (i % 4) + 15 of word i / 4.
 struct HistoryRing {
-    std::atomic<int16_t>* samples;                          // `capacity` values, 64-byte aligned
-    std::atomic<int32_t> readerFlags[kHistoryReaderSlots];  // set by a reader while it reads this ring
-    int32_t capacity;                                       // fixed at creation
+    static constexpr int32_t kPerWord = 4;
+    std::atomic<uint64_t>* words;  // (capacity + 3) / 4, 64-byte aligned
+    int32_t capacity;              // samples, fixed at creation
+    // Set by a reader while it reads this ring; on lines apart from the two
+    // above, which the writer reads at every store.
+    alignas(64) std::atomic<int32_t> readerFlags[kHistoryReaderSlots];
 
     // A cleared ring; allocates (never on the audio path).
     static HistoryRing* create(int32_t capacity);
     static void destroy(HistoryRing* ring);
+
+    // Readers (any thread).  The copies take samples at .. at + n - 1,
+    // within the capacity.
+    int16_t load(int32_t i) const;
+    void copy(int32_t at, int32_t n, int16_t* out) const;
+    void copyScaled(int32_t at, int32_t n, int32_t* out, int32_t factor) const;
+    // The writer (one thread): samples at .. at + n - 1, within the capacity.
+    void store(int32_t at, const int16_t* values, int32_t n);
+    void clear();
+    // The first n samples of `from` (the others stay 0).
+    void copyFrom(const HistoryRing& from, int32_t n);
 };
 
 class OldSamples : public Audio {
@@ -227,44 +245,62 @@ private:
     void upsampleFrame(float* frame, float* u);
 
     // Glossary of the history's state: rings, positions, reader slots, the
-    // spectral frames and the ring swap.
-    AlignedArray<float> spectralFrame_[2];                            // 288 floats each, factor >= 2 only
-    AlignedArray<float> spectralUpsampled_[2];                        // 1,056 floats each
-    std::atomic<int32_t> length_{0};                                  // samples in force; writer wraps here
-    std::atomic<HistoryRing*> current_{nullptr};                      // the ring the writer fills
-    std::atomic<int32_t> writePosition_{0};                           // next sample index, 0 .. length - 1
-    std::atomic<int32_t> markers_[kHistoryMarkers] = {};              // write position per block marker
-    std::atomic<int32_t> readerPositions_[kHistoryReaderSlots] = {};  // set by beginRead
-    std::atomic<int32_t> readPosition_{0};                            // set by the writer's alignment
-    std::atomic<int32_t> displayWord_{0};                             // written by the user interface
-    std::atomic<float> rate_{0.0f};                                   // samples per second of the history
-    std::atomic<int32_t> firstReaderValues_[kHistoryReaderSlots] = {};
-    std::atomic<int32_t> secondReaderValues_[kHistoryReaderSlots] = {};
-    std::atomic<float> displayDelay_{0.0f};        // seconds
-    std::atomic<int32_t> mode_{1};                 // 1 plain, 4 spectral (4 times upsampled)
-    int32_t fill_ = 0;                             // writer only: samples in the current spectral frame
-    int32_t bufferIndex_ = 0;                      // writer only: current spectral buffer (0/1)
-    int64_t inRangeCount_ = 0;                     // writer only: samples since the last one beyond 16 bits
-    bool previousStale_ = false;                   // writer only: previous frame not transformed
-    StageContext owner_;                           // block buffer and FFT work of the spectral transforms
-    std::atomic<int32_t> wrapCount_{0};            // wraps of the write position
-    std::atomic<int32_t> spareWords_[4] = {};      // 0, 0, -1, -1 at construction
+    // spectral frames and the ring swap.  Grouped into cache lines by who
+    // writes them, so that the readers' stores never take a line the writer
+    // writes every block from it, and the readers' loads share only the one
+    // line the writer publishes (the read position).
+    static constexpr size_t kLine = 64;
+    // A value on a cache line of its own.
+    template <typename T>
+    struct alignas(kLine) OwnLine : std::atomic<T> {
+        OwnLine() : std::atomic<T>(T{}) {}
+    };
+
+    // Read mostly (the settings and the ring hand-over).
+    alignas(kLine) std::atomic<int32_t> length_{0};  // samples in force; writer wraps here
+    std::atomic<HistoryRing*> current_{nullptr};     // the ring the writer fills
+    std::atomic<float> rate_{0.0f};                  // samples per second of the history
+    std::atomic<float> displayDelay_{0.0f};          // seconds
+    std::atomic<int32_t> mode_{1};                   // 1 plain, 4 spectral (4 times upsampled)
+    std::atomic<int32_t> readers_{1};                // attached readers; none: the writer stores no samples
+    std::atomic<bool> clearPending_{false};  // set by the attach after none; the writer clears and resets it
+    std::atomic<bool> suspended_{false};     // set while the ring is replaced; the writer stores nothing
+    std::atomic<bool> swapFlag_{false};      // a longer ring is current, the previous waits to be freed
     std::atomic<HistoryRing*> previous_{nullptr};  // replaced ring, kept until no reader uses it
-    std::atomic<bool> readerBusy_[kHistoryReaderSlots] = {};  // set while a reader takes a ring
-    std::atomic<int32_t> nextLength_{0};                      // length taken over when the swap completes
-    std::atomic<int32_t> pendingLength_{0};                   // longer length asked for; 0 for none
-    std::atomic<bool> swapFlag_{false};  // a longer ring is current, the previous waits to be freed
+    std::atomic<HistoryRing*> prepared_{nullptr};  // longer ring allocated by a reader for the writer
+    std::atomic<int32_t> nextLength_{0};           // length taken over when the swap completes
+    std::atomic<int32_t> pendingLength_{0};        // longer length asked for; 0 for none
+    std::atomic<int32_t> displayWord_{0};          // written by the user interface
+    std::atomic<int32_t> spareWords_[4] = {};      // 0, 0, -1, -1 at construction
+
+    // The writer's own.
+    alignas(kLine) std::atomic<bool> writerBusy_{false};  // set by the writer around each store
+    std::atomic<int32_t> writePosition_{0};               // next sample index, 0 .. length - 1
+    std::atomic<int32_t> wrapCount_{0};                   // wraps of the write position
+    std::atomic<int32_t> markers_[kHistoryMarkers] = {};  // write position per block marker
+    int32_t fill_ = 0;            // writer only: samples in the current spectral frame
+    int32_t bufferIndex_ = 0;     // writer only: current spectral buffer (0/1)
+    int64_t inRangeCount_ = 0;    // writer only: samples since the last one beyond 16 bits
+    bool previousStale_ = false;  // writer only: previous frame not transformed
+
+    // What the writer publishes every block for the readers.
+    alignas(kLine) std::atomic<int32_t> readPosition_{0};  // set by the writer's alignment
+
+    // The readers' own, a line per slot where a read writes it.
+    OwnLine<int32_t> readerPositions_[kHistoryReaderSlots];  // set by beginRead
+    OwnLine<bool> readerBusy_[kHistoryReaderSlots];          // set while a reader takes a ring
+    alignas(kLine) std::atomic<int32_t> firstReaderValues_[kHistoryReaderSlots] = {};
+    std::atomic<int32_t> secondReaderValues_[kHistoryReaderSlots] = {};
+
+    alignas(kLine) AlignedArray<float> spectralFrame_[2];  // 288 floats each, factor >= 2 only
+    AlignedArray<float> spectralUpsampled_[2];             // 1,056 floats each
+    StageContext owner_;  // block buffer and FFT work of the spectral transforms
     float frameRise_[kFrameRampLength];
     float frameFall_[kFrameRampLength];
     float fadeIn_[kCrossFadeLength];
     float fadeOut_[kCrossFadeLength];
-    std::atomic<bool> writerBusy_{false};    // set by the writer around each store
-    std::atomic<bool> suspended_{false};     // set while the ring is replaced; the writer stores nothing
-    TimedMutex mutex_;                       // guards ring preparation and replacement only
-    std::atomic<int32_t> readers_{1};        // attached readers; none: the writer stores no samples
-    std::atomic<bool> clearPending_{false};  // set by the attach after none; the writer clears and resets it
-    std::mutex attachMutex_;                 // serialises attachReader and detachReader
-    std::atomic<HistoryRing*> prepared_{nullptr};  // longer ring allocated by a reader for the writer
+    TimedMutex mutex_;        // guards ring preparation and replacement only
+    std::mutex attachMutex_;  // serialises attachReader and detachReader
 };
 
 }  // namespace brevant

@@ -377,6 +377,7 @@ TEST(OldSamplesReaders, AttachWhileTheWriterRunsGivesSilenceThenTheSamples) {
         h.detachReader();
         const int64_t at = pushed.load(std::memory_order_acquire);
         while (pushed.load(std::memory_order_acquire) < at + 2) std::this_thread::yield();
+        const int64_t before = pushed.load(std::memory_order_acquire);
         h.attachReader();  // the writer is storing meanwhile
         // Let the writer store a few blocks more and hold it there.
         const int64_t since = pushed.load(std::memory_order_acquire);
@@ -385,8 +386,10 @@ TEST(OldSamplesReaders, AttachWhileTheWriterRunsGivesSilenceThenTheSamples) {
         const std::vector<int16_t> s = copyBefore(h, 0, h.writePosition(), 2400);
         const RampCheck r = checkRamp(s.data(), 2400);
         EXPECT_TRUE(r.contiguous) << "round " << round;
-        // At most the blocks stored since the attach (and one under way at it).
-        EXPECT_GE(r.zeros, 2400 - 6 * kWriterBlock) << "round " << round;
+        // Silence but for the blocks the writer finished since just before
+        // the attach (however long this thread was held up) and one more.
+        const int64_t stored = pushed.load(std::memory_order_acquire) - before + 1;
+        EXPECT_GE(r.zeros, std::max<int64_t>(0, 2400 - stored * kWriterBlock)) << "round " << round;
         checked += r.contiguous ? 1 : 0;
         granted.store(1 << 30, std::memory_order_release);
     }
@@ -444,6 +447,54 @@ TEST(OldSamplesRead, BeginReadHandsTheWrappedReadPositionToItsSlotOnly) {
     OldSamples::ReadScope bad(h, kHistoryReaderSlots);
     EXPECT_EQ(bad.length(), 0);
     EXPECT_EQ(bad.sample(3), 0);
+}
+
+// The ring keeps four samples to a word: stores of odd lengths at odd
+// places and copies of every kind against a model of the ring the test
+// keeps itself, on a length that is no multiple of four.
+TEST(OldSamplesRead, CopiesAgreeWithAModelAtEveryOffsetLengthAndFactor) {
+    constexpr int32_t kLength = 1001;
+    OldSamples h(kNoOwner, 8 * kLength, 1);
+    ASSERT_EQ(h.historyLength(), kLength);
+    std::vector<int16_t> model(kLength, 0);
+    int32_t at = 0;
+    int64_t k = 0;
+    for (const int32_t n : {3, 7, 1, 13, 250, 5, 998, 2, 1500, 6}) {
+        std::vector<float> block(static_cast<size_t>(n));
+        for (int32_t i = 0; i < n; ++i, ++k) {
+            const auto v = static_cast<int16_t>((k * 7919) % 65536 - 32768);
+            block[static_cast<size_t>(i)] = v;
+            model[static_cast<size_t>(at)] = v;
+            at = (at + 1) % kLength;
+        }
+        h.storeSamples(block.data(), n, 1.0f);
+        ASSERT_EQ(h.writePosition(), at);
+    }
+    OldSamples::ReadScope scope(h, 5);
+    ASSERT_EQ(scope.length(), kLength);
+    for (const int64_t end : {int64_t{0}, int64_t{1}, int64_t{4}, int64_t{503}, int64_t{kLength - 1},
+                              int64_t{kLength + 2}, int64_t{-7}}) {
+        for (const int32_t count : {1, 3, 4, 5, 8, 9, 17, 1000, kLength, kLength + 5}) {
+            SCOPED_TRACE(::testing::Message() << "end " << end << " count " << count);
+            const int32_t n = std::min(count, kLength);
+            const auto expected = [&](int32_t i) {
+                const int64_t p = ((end - n + i) % kLength + kLength) % kLength;
+                return model[static_cast<size_t>(p)];
+            };
+            std::vector<int16_t> plain(static_cast<size_t>(count) + 1, 99);
+            ASSERT_EQ(scope.copyBefore(end, plain.data(), count), n);
+            for (int32_t i = 0; i < n; ++i) ASSERT_EQ(plain[static_cast<size_t>(i)], expected(i)) << i;
+            EXPECT_EQ(plain[static_cast<size_t>(n)], 99);
+            for (const int32_t factor : {1, 2, 3, 4, 8, -2, 0}) {
+                std::vector<int32_t> scaled(static_cast<size_t>(count) + 1, 99);
+                ASSERT_EQ(scope.copyScaledBefore(end, scaled.data(), count, factor), n);
+                for (int32_t i = 0; i < n; ++i)
+                    ASSERT_EQ(scaled[static_cast<size_t>(i)], factor * expected(i)) << factor << " " << i;
+                EXPECT_EQ(scaled[static_cast<size_t>(n)], 99);
+            }
+            EXPECT_EQ(scope.sample(end - 1), expected(n - 1));
+        }
+    }
 }
 
 // ---- growth ----------------------------------------------------------------------

@@ -2,11 +2,13 @@
 """Decodes a live data reply ("/update") into its records, from the record
 tables alone (not from the server's code nor the page's script).
 
-Usage: live_decode.py [FILE]   (the reply, header included or not; stdin
-without FILE).  Prints one JSON object a line: first {"header": ...}, then
-one per record with "kind" (number), "name", "count", "id", "idx" and the
-kind's fields by name.  A malformed reply prints {"error": ...} as its last
-line and exits 1.
+Usage: live_decode.py [--flat] [FILE]   (the reply, header included or
+not; stdin without FILE).  Prints one JSON object a line: first
+{"header": ...}, then one per record with "kind" (number), "name", "count",
+"id", "idx" and the kind's fields by name.  A malformed reply prints
+{"error": ...} as its last line and exits 1.  --flat prints each record as
+"NAME id idx field=value ..." (texts as JSON strings) after a line
+"header N" (N: the header's bytes), and an error as "error TEXT".
 """
 import json
 import sys
@@ -123,16 +125,27 @@ def decode(data):
     return header, records
 
 
+def flat(r):
+    head = "%s %d %d" % (r["name"], r["id"], r["idx"])
+    rest = " ".join("%s=%s" % (k, json.dumps(v) if isinstance(v, (str, list)) else v)
+                    for k, v in r.items() if k not in ("kind", "name", "count", "id", "idx"))
+    return head + (" " + rest if rest else "")
+
+
 def main():
-    data = open(sys.argv[1], "rb").read() if len(sys.argv) > 1 else sys.stdin.buffer.read()
+    args = sys.argv[1:]
+    flat_out = bool(args) and args[0] == "--flat"
+    if flat_out:
+        args = args[1:]
+    data = open(args[0], "rb").read() if args else sys.stdin.buffer.read()
     try:
         header, records = decode(data)
     except Malformed as e:
-        print(json.dumps({"error": str(e)}))
+        print("error " + str(e) if flat_out else json.dumps({"error": str(e)}))
         return 1
-    print(json.dumps({"header": header}))
+    print("header %d" % len(header) if flat_out else json.dumps({"header": header}))
     for r in records:
-        print(json.dumps(r))
+        print(flat(r) if flat_out else json.dumps(r))
     return 0
 
 

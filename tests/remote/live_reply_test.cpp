@@ -311,9 +311,9 @@ TEST(LiveReply, HostileRequestsGetWellFormedRepliesAndTouchNothingOutOfBounds) {
         // An item of 5,000 numbers is skipped whole; the next is handled.
         {"3/6,0,1,1,1,1,0,0" + std::string(4992 * 2, ',') + "/5,0,1,1,1/", 1, 0.25f, true},
         // Items of one to four numbers are skipped.
-        {"3/6/6,0/6,0,1/6,0,1,1/5,0,1,1,1/", 1, 0.25f, true},
-        // idx 65535, widths 65535, an id beyond 32 bits (unknown).
-        {"3/5,65535,65535,65535,1/99999999999,0,1,1,1/", 1, 0.25f, true},
+        {"3/5,0,1,1,1/6/6,0/6,0,1/6,0,1,1/", 1, 0.25f, true},
+        // idx 65535, widths 65535, an id beyond 32 bits (saturated: unknown).
+        {"3/5,65535,65535,65535,1/4294967301,0,1,1,1/", 1, 0.25f, true},
         // 16-bit positions take their low 16 bits: 65536 + 0 is position 0.
         {"3/6,0,1,1,0,1,65536,65536/", 1, 0.0f, true},
         // Texts the setter refuses keep the value.

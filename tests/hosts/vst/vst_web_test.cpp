@@ -697,7 +697,8 @@ TEST(VstWeb, LiveDataEditsReachTheOutputAndTheSavedSettings) {
     double firstInput = -1, firstSilent = -1;
     for (const Block& k : b) {
         if (firstInput < 0 && isInput(k.rms)) firstInput = k.startMs;
-        if (firstSilent < 0 && k.rms < std::pow(10.0, -90.0 / 20.0)) firstSilent = k.startMs;
+        if (firstInput >= 0 && firstSilent < 0 && k.rms < std::pow(10.0, -90.0 / 20.0))
+            firstSilent = k.startMs;
     }
     ASSERT_GE(firstInput, 0.0);
     EXPECT_LT(firstInput, bypassedAt + 2000.0);

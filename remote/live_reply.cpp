@@ -104,7 +104,18 @@ class LiveReply {
 public:
     LiveReply(ParamList& list, RemoteEditHost* host, bool flagged, const char* peer, int n,
               LiveReplyState& state, WebReply& reply)
-        : list_(list), host_(host), flagged_(flagged), peer_(peer), n_(n), state_(state), reply_(reply) {}
+        : list_(list), host_(host), flagged_(flagged), peer_(peer), n_(n), state_(state), reply_(reply) {
+        // One elapsed time a slot for the whole request.
+        const auto now = std::chrono::steady_clock::now();
+        for (int k = 0; k < 2; ++k) {
+            auto& last = state_.lastPoll[static_cast<size_t>(live_view_slot(n, static_cast<uint32_t>(k)))];
+            elapsed_[k] = last.time_since_epoch().count() == 0
+                              ? 0.0f
+                              : std::chrono::duration<float>(now - last).count();
+        }
+        for (int k = 0; k < 2; ++k)
+            state_.lastPoll[static_cast<size_t>(live_view_slot(n, static_cast<uint32_t>(k)))] = now;
+    }
     ~LiveReply() {
         if (edit_ && edit_->locked() && applied_) {
             edit_->runPasses();
@@ -129,14 +140,7 @@ private:
         const auto* bypass = dynamic_cast<const PBool*>(list_.find(kBypassElement));
         return bypass == nullptr || !bypass->getValue();
     }
-    float elapsed(int slot) {
-        const auto now = std::chrono::steady_clock::now();
-        auto& last = state_.lastPoll[static_cast<size_t>(slot)];
-        const float e =
-            last.time_since_epoch().count() == 0 ? 0.0f : std::chrono::duration<float>(now - last).count();
-        last = now;
-        return e;
-    }
+    float elapsed(int slot) const { return slot == n_ ? elapsed_[0] : elapsed_[1]; }
     void slider(Param& p, const Item& item, int slot, bool changed);
     void sliderPayload(Param& p, const Item& item);
     void button(Param& p, const Item& item);
@@ -152,6 +156,7 @@ private:
     WebReply& reply_;
     std::optional<RemoteEdit> edit_;
     bool applied_ = false;
+    float elapsed_[2] = {};  // seconds since the last poll of slots n and n + 1
 };
 
 void LiveReply::sliderPayload(Param& p, const Item& item) {

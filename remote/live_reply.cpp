@@ -229,10 +229,13 @@ void LiveReply::button(Param& p, const Item& item) {
         // At once: a window's handler may never run.
         LoginGate* gate = host_->loginGate();
         if (gate == nullptr) return;
-        if (id == kLogInButton)
+        if (id == kLogInButton) {
             (void)gate->logIn(host_->registry(), peer_);
-        else
+        } else {
             gate->logOut(host_->registry());
+            // As the window's log-out: the typed text does not stay behind.
+            if (auto* typed = dynamic_cast<PString*>(list_.find(kTypedPasswordElement))) typed->setValue("");
+        }
         return;
     }
     (void)host_->queueButtonCommand(id);

@@ -53,6 +53,7 @@ constexpr int32_t kBypassElement = 237;
 // The log-in and log-out buttons.
 constexpr int32_t kLogInButton = 10718;
 constexpr int32_t kLogOutButton = 10719;
+constexpr int32_t kTypedPasswordElement = 10717;
 
 inline constexpr char kLiveReplyHeader[] =
     "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nAccess-Control-Allow-Origin: *\r\n\r\n";

@@ -741,5 +741,34 @@ TEST(VstWeb, LiveRecordsFollowTheInstanceAndTheMetersFallAfterTheTone) {
     EXPECT_TRUE(fallen);
 }
 
+// Log-in from the browser: the typed codes into 10717 and a press of 10718
+// unlock the list, 10719 locks it again; the typed text never comes back.
+// A wrong password changes nothing.
+TEST(VstWeb, LiveDataLogInUnlocksAndLogOutLocks) {
+    using namespace edits;
+    Probe p({"Gain=2", "Password=secret", "Password protection enabled=1"}, 20);
+    ASSERT_TRUE(p.listens(kStartMs));
+    const auto value = [&](const std::string& items) {
+        const std::string reply = get(p.port(), "/update3/" + items);
+        EXPECT_EQ(reply.find("secret"), std::string::npos);
+        EXPECT_EQ(reply.find("esrcte"), std::string::npos);  // the words' byte order
+        const auto lines = liveRecords(p, reply);
+        return lines.size() >= 2 ? liveField(lines.back(), "value") : -2;
+    };
+    // The buttons are active while a text is typed (the passes after the
+    // typing request): typing and pressing are two polls.
+    EXPECT_EQ(value("237,0,1,1,1,1/"), 0);  // locked
+    (void)value("10717,0,1,1,0,0,119,114,111,110,103/237,0,1,1,1/");
+    EXPECT_EQ(value("10718,0,1,1,0,1/237,0,1,1,1,1/"), 0);
+    (void)value("10717,0,1,1,0,0,115,101,99,114,101,116/237,0,1,1,1/");
+    EXPECT_EQ(value("10718,0,1,1,0,1/237,0,1,1,1,1/"), 1);
+    (void)value("10717,0,1,1,0,0,120/237,0,1,1,1/");
+    EXPECT_EQ(value("10719,0,1,1,0,1/237,0,1,1,1,0/"), 1);  // locked again
+    ASSERT_TRUE(p.terminate(10000));
+    const std::string saved = readText(iniPath(p));
+    EXPECT_NE(saved.find("\nBypass Brevant=1\n"), std::string::npos);
+    EXPECT_EQ(saved.find("wrong"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace brevant

@@ -449,7 +449,7 @@ void HttpServer::makeReply(WorkerSlot& w) {
         reply.add(kHttpNoAccessReply);
         return;
     }
-    if (choose_web_route(head.path).route == WebRoute::Update) {
+    if (dispatch_.params != nullptr && choose_web_route(head.path).route == WebRoute::Update) {
         // Fresh display data paces the poll; audio stopped, the wait runs out.
         (void)blocks_.waitPast(blocks_.count(), kLiveWaitMs);
     }

@@ -76,7 +76,10 @@ public:
         }
     }
     void wakeServers(float, AffinitySetting placement) override {
-        if (WebUpkeep* w = app_.webUpkeep()) w->setPlacement(placement);
+        if (WebUpkeep* w = app_.webUpkeep()) {
+            w->setPlacement(placement);
+            w->blockDone();
+        }
         if (UecpUpkeep* u = app_.uecpUpkeep()) u->setPlacement(placement);
     }
     void pollSoundcards() override { cards_.pollSoundcards(); }

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "app/app_instance.h"
+#include "core/analysis_set.h"
+#include "core/processor_core.h"
 #include "params/param_list.h"
 
 namespace brevant {
@@ -69,6 +71,21 @@ bool InstanceEdits::applyPreset(int32_t value) {
     readRecentSlots(*list, recent->slots);
     menu->rebuildRecentPresets(recent->slots);
     return selector_.choose(value, *list, *menu, *target, *preset).acted;
+}
+
+bool InstanceEdits::wantDisplays() {
+    return app_.wantDisplays();
+}
+
+bool InstanceEdits::queueButtonCommand(int32_t id) {
+    ProcessorCore* core = app_.core();
+    return core != nullptr && core->analysis && core->analysis->queueButtonCommand(id);
+}
+
+void InstanceEdits::beginRingReads(int slot) {
+    ProcessorCore* core = app_.core();
+    if (core == nullptr || !core->analysis) return;
+    for (int r = 0; r < AnalysisSet::kRings; ++r) core->analysis->ring(r).beginRead(slot);
 }
 
 void InstanceEdits::refreshWindow(bool force) {

@@ -66,6 +66,9 @@ public:
     void refreshWindow(bool force) override;
     // The log-in every caller of the instance shares (made with the list).
     LoginGate* loginGate() override { return gate_.get(); }
+    bool wantDisplays() override;
+    bool queueButtonCommand(int32_t id) override;
+    void beginRingReads(int slot) override;
     void makeLoginGate(ParamList& list) { gate_ = std::make_unique<LoginGate>(list); }
     // The Preset list's state, which the main window shares (callers hold
     // the list mutex).

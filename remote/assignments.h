@@ -56,6 +56,15 @@ public:
     // The instance's log-in, which the web's log-in presses go through
     // (null: none).
     virtual LoginGate* loginGate() { return nullptr; }
+    // The display data the live replies read: made once asked for; false
+    // while the instance cannot make it yet.
+    virtual bool wantDisplays() { return false; }
+    // A press of a button that the window's handler carries out; false when
+    // it has no command or the queue is full.
+    virtual bool queueButtonCommand(int32_t /*id*/) { return false; }
+    // Starts observer `slot`'s reading of every sample-history ring at its
+    // newest sample.
+    virtual void beginRingReads(int /*slot*/) {}
 
 protected:
     ~RemoteEditHost() = default;

@@ -449,12 +449,17 @@ void HttpServer::makeReply(WorkerSlot& w) {
         reply.add(kHttpNoAccessReply);
         return;
     }
+    if (dispatch_.params != nullptr && choose_web_route(head.path).route == WebRoute::Update) {
+        // Fresh display data paces the poll; audio stopped, the wait runs out.
+        (void)blocks_.waitPast(blocks_.count(), kLiveWaitMs);
+    }
     std::unique_lock<RequestMutex> lock(requestMutex_, std::defer_lock);
     // Never beside the holder.
     if (!lock.try_lock_for(std::chrono::milliseconds(kHttpMutexWaitMs))) {
         reply.add(kHttpBusyReply);
         return;
     }
+    dispatch_.peer = dottedAddress(w.peer);
     dispatch_web_request(head, judgement == RequestJudgement::Flagged, dispatch_, reply);
     if (reply.overflow) {
         reply.clear();

@@ -29,7 +29,9 @@
 // reply without it.  The worker judges the head (request_head.h), waits at
 // most kHttpMutexWaitMs for the request mutex (else "Server busy."),
 // dispatches into its own reply buffer under it and sends the reply after
-// the release; files stream outside it.
+// the release; files stream outside it.  A live data request first waits
+// (before the mutex, so that the waits of several pages overlap) up to
+// kLiveWaitMs for the next processed block.
 //
 // Stopping sets a flag and a wake descriptor the listener polls, shuts the
 // busy workers' sockets down, wakes the idle workers and joins them all,
@@ -52,6 +54,7 @@
 #include "platform/threads/affinity.h"
 #include "platform/threads/events.h"
 #include "platform/threads/thread.h"
+#include "remote/live_reply.h"
 #include "remote/request_dispatch.h"
 #include "remote/web_files.h"
 
@@ -156,6 +159,10 @@ public:
     std::unique_lock<RequestMutex> holdRequestMutex() {
         return std::unique_lock<RequestMutex>(requestMutex_);
     }
+    // A block was processed: the live data replies waiting for it go on.
+    // Any thread but the audio thread (it takes a short lock).
+    void blockDone() { blocks_.advance(); }
+    uint64_t blocksSeen() const { return blocks_.count(); }
     // Marks `id` as written into a panel page (the panel pages' writer and tests).
     void markPanelElement(int32_t id);
     int32_t selectedPage() const { return dispatch_.selectedPage.load(std::memory_order_relaxed); }
@@ -236,6 +243,7 @@ private:
     std::atomic<int64_t> forced_{0};
     std::atomic<int64_t> bindFailures_{0};
     std::atomic<int64_t> crashes_{0};
+    BlockCounter blocks_;        // the live data replies wait on it before the mutex
     RequestMutex requestMutex_;  // what the requests share: dispatch_
     WebDispatchState dispatch_;
     const std::string machineName_;

@@ -7,6 +7,7 @@
 
 #include "remote/assignments.h"
 #include "remote/builtin_files.h"
+#include "remote/live_reply.h"
 #include "remote/objects_js.h"
 #include "remote/web_pages.h"
 
@@ -236,8 +237,19 @@ void dispatch_web_request(const RequestHead& head, bool flagged, WebDispatchStat
             handle_update(*state.params, host, flagged, c.name, replyState, reply);
             return;
         }
+        case WebRoute::Update: {
+            if (state.params == nullptr) {
+                reply.add(kHttpNotFoundReply);
+                return;
+            }
+            if (!state.live) state.live = std::make_shared<LiveReplyState>();
+            RemoteEditHost* host =
+                state.editHost != nullptr ? state.editHost->load(std::memory_order_acquire) : nullptr;
+            write_live_reply(*state.params, host, flagged, c.name,
+                             state.peer.empty() ? nullptr : state.peer.c_str(), *state.live, reply);
+            return;
+        }
         default:
-            // The live data comes with its writer.
             reply.add(kHttpNotFoundReply);
             return;
     }

@@ -92,6 +92,7 @@ struct WebReply {
 
 class ParamList;
 class RemoteEditHost;
+struct LiveReplyState;
 
 // Element ids the panel flags cover (0 .. 11,073).
 constexpr int32_t kPanelFlagCount = 11074;
@@ -110,6 +111,10 @@ struct WebDispatchState {
     std::unique_ptr<uint8_t[]> panelFlags;
     // The decoded text values of an assignment (kUrlDecodeChars + 1 bytes).
     std::unique_ptr<char[]> scriptBuffer;
+    // The live data replies' state, made at the first.
+    std::shared_ptr<LiveReplyState> live;
+    // The current request's client (dotted), for the log-in's messages.
+    std::string peer;
 };
 
 // Fills `reply` for `head` (a GET or POST that was not refused).

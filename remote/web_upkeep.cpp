@@ -72,6 +72,11 @@ void WebUpkeep::setPlacement(AffinitySetting placement) {
     if (server_) server_->setThreadAffinity(placement);
 }
 
+void WebUpkeep::blockDone() {
+    std::lock_guard<std::mutex> lock(control_);
+    if (server_) server_->blockDone();
+}
+
 void WebUpkeep::stopServer() {
     std::lock_guard<std::mutex> lock(control_);
     server_.reset();

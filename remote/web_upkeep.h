@@ -58,6 +58,8 @@ public:
     // The server threads' placement (kept for the next server too); applied
     // only when it changes.
     void setPlacement(AffinitySetting placement);
+    // A block was processed (the live data replies' pacing).
+    void blockDone();
     // Stops and deletes the server; it stays stopped until the wanted state
     // changes.
     void stopServer();
@@ -93,7 +95,10 @@ public:
         upkeep_.updateServers();
         upkeep_.upkeep();
     }
-    void wakeServers(float, AffinitySetting placement) override { upkeep_.setPlacement(placement); }
+    void wakeServers(float, AffinitySetting placement) override {
+        upkeep_.setPlacement(placement);
+        upkeep_.blockDone();
+    }
 
 private:
     WebUpkeep& upkeep_;

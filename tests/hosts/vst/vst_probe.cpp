@@ -10,10 +10,11 @@
 //   vst_probe speed PLUGIN SECONDS       ns per stereo frame of the block path
 //   vst_probe memory PLUGIN              resident kB after loading, then after each
 //                                        of three instances that ran blocks
-//   vst_probe serve PLUGIN SECONDS [TIMES]
+//   vst_probe serve PLUGIN SECONDS [TIMES [SILENT_AFTER]]
 //                                        a 1 kHz tone at -12 dBFS in 512-frame
 //                                        blocks at 48 kHz paced in real time,
-//                                        until SIGTERM or SECONDS; prints
+//                                        until SIGTERM or SECONDS; silence from
+//                                        second SILENT_AFTER on; prints
 //                                        "serving" once the instance runs;
 //                                        TIMES gets each block's start and call
 //                                        time (ms) and output RMS
@@ -145,7 +146,7 @@ void catchTerminate() {
     ::sigaction(SIGTERM, &action, nullptr);
 }
 
-int serve(AEffect* e, double seconds, const char* timesPath) {
+int serve(AEffect* e, double seconds, const char* timesPath, double silentAfter) {
     prepare(e, kRate, kBlock);
     // One period of 1 kHz at 48 kHz is 48 frames: a block of them repeats.
     const float amplitude = std::pow(10.0f, -12.0f / 20.0f);
@@ -153,7 +154,7 @@ int serve(AEffect* e, double seconds, const char* timesPath) {
     for (size_t k = 0; k < tone.size(); ++k)
         tone[k] =
             amplitude * std::sin(2.0f * static_cast<float>(M_PI) * 1000.0f * static_cast<float>(k) / kRate);
-    std::vector<float> ol(kBlock), orr(kBlock);
+    std::vector<float> ol(kBlock), orr(kBlock), silence(kBlock, 0.0f);
     struct Time {
         double startMs, callMs, rms;
     };
@@ -169,7 +170,10 @@ int serve(AEffect* e, double seconds, const char* timesPath) {
         if (std::chrono::duration<double>(due - begin).count() >= seconds) break;
         std::this_thread::sleep_until(due);
         const size_t at = static_cast<size_t>((b * kBlock) % 48);
-        float* ins[2] = {tone.data() + at, tone.data() + at};
+        const bool silent =
+            silentAfter >= 0.0 && std::chrono::duration<double>(due - begin).count() >= silentAfter;
+        float* in = silent ? silence.data() : tone.data() + at;
+        float* ins[2] = {in, in};
         float* outs[2] = {ol.data(), orr.data()};
         const auto start = Clock::now();
         e->processReplacing(e, ins, outs, kBlock);
@@ -228,8 +232,9 @@ int main(int argc, char** argv) {
         return render(e, argv[3], argv[4], writes);
     }
     if (mode == "speed" && argc == 4) return speed(e, std::atof(argv[3]));
-    if (mode == "serve" && (argc == 4 || argc == 5))
-        return serve(e, std::atof(argv[3]), argc == 5 ? argv[4] : nullptr);
+    if (mode == "serve" && argc >= 4 && argc <= 6)
+        return serve(e, std::atof(argv[3]), argc >= 5 ? argv[4] : nullptr,
+                     argc == 6 ? std::atof(argv[5]) : -1.0);
     std::fprintf(stderr, "unknown mode or arguments\n");
     return 2;
 }

@@ -52,7 +52,9 @@ std::string refusalPage(const std::string& address) {
 // One vst_probe serve in a folder of its own, ended by its PID.
 class Probe {
 public:
-    explicit Probe(const std::vector<std::string>& settings, double seconds = 60, uint16_t port = 0)
+    // `silentAfter`: the tone stops at that second (negative: never).
+    explicit Probe(const std::vector<std::string>& settings, double seconds = 60, uint16_t port = 0,
+                   double silentAfter = -1)
         : port_(port != 0 ? port : freeWebPort()) {
         const std::string config = home_ / ".config";
         std::filesystem::create_directories(config + "/brevant");
@@ -62,8 +64,11 @@ public:
         for (const std::string& line : settings) ini << line << "\n";
         ini.close();
         std::string program = VST_PROBE_PATH, mode = "serve", plugin = VST_PLUGIN_PATH,
-                    time = std::to_string(seconds), times = home_ / "times.txt";
-        char* argv[] = {program.data(), mode.data(), plugin.data(), time.data(), times.data(), nullptr};
+                    time = std::to_string(seconds), times = home_ / "times.txt",
+                    silent = std::to_string(silentAfter);
+        char* argv[] = {program.data(), mode.data(),  plugin.data(),
+                        time.data(),    times.data(), silentAfter >= 0 ? silent.data() : nullptr,
+                        nullptr};
         std::string homeVar = "HOME=" + home_.path(), configVar = "XDG_CONFIG_HOME=" + config,
                     stateVar = "XDG_STATE_HOME=" + (home_ / "state"),
                     dataVar = "XDG_DATA_HOME=" + (home_ / "data");
@@ -671,6 +676,132 @@ TEST(VstWeb, APresetPickedOverTheWebIsAppliedAndSaved) {
         return text.erase(at, text.find('\n', at + 1) - at);
     };
     EXPECT_EQ(portless(b), portless(c)) << b.size() << " " << c.size();
+}
+
+// The live data decoder's lines for a reply ("header N", then the records).
+std::vector<std::string> liveRecords(const Probe& p, const std::string& reply) {
+    const std::string file = p.home() / "reply.bin";
+    std::ofstream(file, std::ios::binary) << reply;
+    std::vector<std::string> lines;
+    FILE* f = ::popen(("/usr/bin/python3 " LIVE_DECODE_PATH " --flat " + file).c_str(), "r");
+    if (f == nullptr) return lines;
+    char line[65536];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        lines.emplace_back(line);
+        if (lines.back().back() == '\n') lines.back().pop_back();
+    }
+    ::pclose(f);
+    return lines;
+}
+
+// A field's number in a decoder line (-1 when absent).
+long liveField(const std::string& line, const std::string& name) {
+    const size_t at = line.find(" " + name + "=");
+    return at == std::string::npos ? -1 : std::atol(line.c_str() + at + name.size() + 2);
+}
+
+// Edits through "/update" payloads: the bypass plays the input within 2 s,
+// the plug-in output level at slider position 0 silences it; both saved.
+TEST(VstWeb, LiveDataEditsReachTheOutputAndTheSavedSettings) {
+    using namespace edits;
+    const auto spawned = Clock::now();
+    Probe p({"Gain=2"}, 20);
+    ASSERT_TRUE(p.listens(kStartMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const auto sinceSpawn = [&] {
+        return std::chrono::duration<double, std::milli>(Clock::now() - spawned).count();
+    };
+    const double bypassedAt = sinceSpawn();
+    auto lines = liveRecords(p, get(p.port(), "/update3/237,0,40,20,0,1/"));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].substr(0, 12), "BOOL_CHECK 2") << lines[1];
+    EXPECT_EQ(liveField(lines[1], "value"), 1) << lines[1];
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    const double silencedAt = sinceSpawn();
+    lines = liveRecords(p, get(p.port(), "/update3/3939,0,300,50,0,1,0,0/"));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].substr(0, 12), "SLIDER 3939 ") << lines[1];
+    EXPECT_EQ(liveField(lines[1], "current_slider_pos"), 0) << lines[1];
+    EXPECT_GT(liveField(lines[1], "number_slider_pos"), 0) << lines[1];
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    ASSERT_TRUE(p.terminate(10000));
+    const std::vector<Block> b = blocks(p);
+    // The probe's clock starts after the spawn: its times of the edits are
+    // at most the test's.
+    double firstInput = -1, firstSilent = -1;
+    for (const Block& k : b) {
+        if (firstInput < 0 && isInput(k.rms)) firstInput = k.startMs;
+        if (firstInput >= 0 && firstSilent < 0 && k.rms < std::pow(10.0, -90.0 / 20.0))
+            firstSilent = k.startMs;
+    }
+    ASSERT_GE(firstInput, 0.0);
+    EXPECT_LT(firstInput, bypassedAt + 2000.0);
+    ASSERT_GE(firstSilent, 0.0);
+    EXPECT_LT(firstSilent, silencedAt + 2000.0);
+    EXPECT_LT(b.back().rms, std::pow(10.0, -90.0 / 20.0));
+    std::printf("bypass heard within %.0f ms, silence within %.0f ms of the edits\n", firstInput - bypassedAt,
+                firstSilent - silencedAt);
+    const std::string saved = readText(iniPath(p));
+    EXPECT_NE(saved.find("\nBypass Brevant=1\n"), std::string::npos);
+    EXPECT_NE(saved.find("\nPlug-in output level=0\n"), std::string::npos);
+}
+
+// The records of one element of several rows, read by the decoder, against
+// the instance; the level meters follow the tone and fall to 0 after it.
+TEST(VstWeb, LiveRecordsFollowTheInstanceAndTheMetersFallAfterTheTone) {
+    Probe p({}, 20, 0, 5);
+    ASSERT_TRUE(p.listens(kStartMs));
+    const std::string path = "/update3/10301,0,20,100,1/10320,0,20,100,1/237,0,40,20,1/3939,0,300,50,1/";
+    bool signal = false, fallen = false;
+    const auto start = Clock::now();
+    while (!fallen && Clock::now() - start < std::chrono::seconds(12)) {
+        const auto lines = liveRecords(p, edits::get(p.port(), path));
+        ASSERT_EQ(lines.size(), 5u) << (lines.empty() ? "" : lines.back());
+        EXPECT_EQ(lines[1].substr(0, 17), "DISPLAYTWO 10301 ") << lines[1];
+        EXPECT_EQ(lines[2].substr(0, 17), "DISPLAYTWO 10320 ") << lines[2];
+        EXPECT_EQ(lines[3].substr(0, 12), "BOOL_CHECK 2") << lines[3];
+        EXPECT_EQ(liveField(lines[3], "value"), 0) << lines[3];
+        EXPECT_EQ(lines[4].substr(0, 12), "SLIDER 3939 ") << lines[4];
+        // The default level, 1.0, is the slider's top.
+        EXPECT_EQ(liveField(lines[4], "current_slider_pos"), liveField(lines[4], "number_slider_pos"))
+            << lines[4];
+        EXPECT_NE(lines[4].find("text=\"+0.00 dB (100.0%)\""), std::string::npos) << lines[4];
+        const long in = liveField(lines[1], "actual1"), out = liveField(lines[2], "actual1");
+        if (in > 0 && out > 0 && liveField(lines[1], "active") == 1) signal = true;
+        if (signal && in == 0 && out == 0 && liveField(lines[1], "actual2") == 0) fallen = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    EXPECT_TRUE(signal);
+    EXPECT_TRUE(fallen);
+}
+
+// Log-in from the browser: the typed codes into 10717 and a press of 10718
+// unlock the list, 10719 locks it again; the typed text never comes back.
+// A wrong password changes nothing.
+TEST(VstWeb, LiveDataLogInUnlocksAndLogOutLocks) {
+    using namespace edits;
+    Probe p({"Gain=2", "Password=secret", "Password protection enabled=1"}, 20);
+    ASSERT_TRUE(p.listens(kStartMs));
+    const auto value = [&](const std::string& items) {
+        const std::string reply = get(p.port(), "/update3/" + items);
+        EXPECT_EQ(reply.find("secret"), std::string::npos);
+        EXPECT_EQ(reply.find("esrcte"), std::string::npos);  // the words' byte order
+        const auto lines = liveRecords(p, reply);
+        return lines.size() >= 2 ? liveField(lines.back(), "value") : -2;
+    };
+    // The buttons are active while a text is typed (the passes after the
+    // typing request): typing and pressing are two polls.
+    EXPECT_EQ(value("237,0,1,1,1,1/"), 0);  // locked
+    (void)value("10717,0,1,1,0,0,119,114,111,110,103/237,0,1,1,1/");
+    EXPECT_EQ(value("10718,0,1,1,0,1/237,0,1,1,1,1/"), 0);
+    (void)value("10717,0,1,1,0,0,115,101,99,114,101,116/237,0,1,1,1/");
+    EXPECT_EQ(value("10718,0,1,1,0,1/237,0,1,1,1,1/"), 1);
+    (void)value("10717,0,1,1,0,0,120/237,0,1,1,1/");
+    EXPECT_EQ(value("10719,0,1,1,0,1/237,0,1,1,1,0/"), 1);  // locked again
+    ASSERT_TRUE(p.terminate(10000));
+    const std::string saved = readText(iniPath(p));
+    EXPECT_NE(saved.find("\nBypass Brevant=1\n"), std::string::npos);
+    EXPECT_EQ(saved.find("wrong"), std::string::npos);
 }
 
 }  // namespace

@@ -62,6 +62,14 @@ int X11Connection::depth() const {
     return DefaultDepth(dpy(display_), DefaultScreen(dpy(display_)));
 }
 
+void X11Connection::screenRect(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const {
+    Display* d = dpy(display_);
+    XWindowAttributes a{};
+    x = y = width = height = 0;
+    if (XGetWindowAttributes(d, DefaultRootWindow(d), &a) == 0) return;
+    x = a.x, y = a.y, width = a.width, height = a.height;
+}
+
 int X11Connection::dispatch(int timeoutMs, EventCallback callback, void* context) {
     Display* d = dpy(display_);
     if (XPending(d) == 0 && timeoutMs != 0) {
@@ -195,7 +203,12 @@ std::unique_ptr<X11Window> X11Window::create(X11Connection& connection, unsigned
                  ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask |
                      PointerMotionMask | KeyPressMask | KeyReleaseMask | LeaveWindowMask | FocusChangeMask);
     if (topLevel) {
-        if (title) XStoreName(d, w->window_, title);
+        if (title) {
+            XStoreName(d, w->window_, title);
+            XChangeProperty(d, w->window_, XInternAtom(d, "_NET_WM_NAME", False),
+                            XInternAtom(d, "UTF8_STRING", False), 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(title), int(std::strlen(title)));
+        }
         Atom del = Atom(connection.deleteAtom_);
         XSetWMProtocols(d, w->window_, &del, 1);
     }
@@ -219,6 +232,28 @@ void X11Window::map() {
 void X11Window::unmap() {
     XUnmapWindow(dpy(connection_.display_), window_);
     XFlush(dpy(connection_.display_));
+}
+
+void X11Window::raise() {
+    XMapRaised(dpy(connection_.display_), window_);
+    XFlush(dpy(connection_.display_));
+}
+
+void X11Window::moveResize(int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (width < 1 || height < 1) return;
+    XMoveResizeWindow(dpy(connection_.display_), window_, x, y, unsigned(width), unsigned(height));
+    XFlush(dpy(connection_.display_));
+}
+
+bool X11Window::geometry(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const {
+    Display* d = dpy(connection_.display_);
+    XWindowAttributes a{};
+    if (destroyed_ || XGetWindowAttributes(d, window_, &a) == 0) return false;
+    Window child = 0;
+    int rx = a.x, ry = a.y;
+    XTranslateCoordinates(d, window_, a.root, 0, 0, &rx, &ry, &child);
+    x = rx, y = ry, width = a.width, height = a.height;
+    return true;
 }
 
 void X11Window::releaseFrame() {

@@ -256,6 +256,12 @@ bool X11Window::geometry(int32_t& x, int32_t& y, int32_t& width, int32_t& height
     return true;
 }
 
+bool X11Window::viewable() const {
+    XWindowAttributes a{};
+    return !destroyed_ && XGetWindowAttributes(dpy(connection_.display_), window_, &a) != 0 &&
+           a.map_state == IsViewable;
+}
+
 void X11Window::releaseFrame() {
     Display* d = dpy(connection_.display_);
     if (image_) {

@@ -93,6 +93,8 @@ public:
     // Position on the root window and size of the client area; false when
     // the server knows the window no more.
     bool geometry(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const;
+    // Mapped and all its ancestors too.
+    bool viewable() const;
     unsigned long id() const { return window_; }
 
     // The frame the copy reads, width x height pixels 0x00RRGGBB (64-byte

@@ -12,9 +12,12 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/app_instance.h"
 #include "app/instance_steps.h"
+#include "core/host/host_interface.h"
+#include "core/host/host_settings_source.h"
 #include "platform/fft/fft.h"
 #include "platform/log/error_state.h"
 #include "tests/support/temp_dir.h"
@@ -177,6 +180,34 @@ TEST_F(PluginWindowsTest, StoredSizeIsTheLargestWhateverTheSettingsHeld) {
         EXPECT_EQ(steps.windows(), nullptr);
         EXPECT_FALSE(steps.displayThread().running());
     }
+}
+
+TEST_F(PluginWindowsTest, BlocksWakeTheDisplayThreadWhichTakesTheirCredit) {
+    FlavourSteps steps(Flavour::kPlugin);
+    AppInstance app(&steps);
+    steps.bind(&app);
+    ASSERT_TRUE(app.start_instance(HostWindow{}));
+    {
+        HostInterface host(*app.core(), app.serverHooks());
+        HostSettings settings;
+        gatherHostSettings(*app.core(), settings);
+        host.publishSettings(settings);
+        std::vector<float> left(1024, 100.0f), right(1024, 100.0f), outLeft(1024), outRight(1024);
+        // At most one tick's credit a block: the refresh each wake gives
+        // takes 1, so the credit never stays at 1 or more.
+        ASSERT_GT(settings.refreshSpeed, 0.0f);
+        ASSERT_LE(settings.refreshSpeed, 1.0f);
+        for (int b = 0; b < 40; ++b) {
+            host.processStereo(left.data(), right.data(), outLeft.data(), outRight.data(), 1024, 44100, 1.0f,
+                               1.0f);
+            const auto end = std::chrono::steady_clock::now() + 1s;
+            while (host.refreshAccumulator() >= 1.0f && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(1ms);
+            ASSERT_LT(host.refreshAccumulator(), 1.0f) << b;
+        }
+        EXPECT_GT(steps.displayThread().refreshes(), 0);
+    }
+    app.shutdown();
 }
 
 TEST_F(PluginWindowsTest, BlindModeShowsThePanelOnlyForOneAndYes) {

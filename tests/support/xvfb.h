@@ -1,5 +1,6 @@
 // An Xvfb for a test, on a display number it picks itself (-displayfd),
-// ended by its PID.
+// ended by its PID; it does not reset when its last client leaves (as a
+// desktop with other clients does not).
 #pragma once
 
 #include <fcntl.h>
@@ -20,7 +21,7 @@ public:
         if (::pipe(fds) != 0) return;
         const std::string fd = std::to_string(fds[1]);
         std::vector<std::string> args = {"Xvfb", "-displayfd", fd,          "-screen",
-                                         "0",    screen,       "-nolisten", "tcp"};
+                                         "0",    screen,       "-nolisten", "tcp", "-noreset"};
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

@@ -1,5 +1,6 @@
 #include "platform/gui/x11_window.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace brevant::gui {
 
@@ -254,6 +256,19 @@ bool X11Window::geometry(int32_t& x, int32_t& y, int32_t& width, int32_t& height
     XTranslateCoordinates(d, window_, a.root, 0, 0, &rx, &ry, &child);
     x = rx, y = ry, width = a.width, height = a.height;
     return true;
+}
+
+void X11Window::setIcon(const uint32_t* argb, int32_t width, int32_t height) {
+    if (argb == nullptr || width < 1 || height < 1 || width > 256 || height > 256) return;
+    Display* d = dpy(connection_.display_);
+    // Format 32 properties are arrays of long.
+    std::vector<long> data(2 + size_t(width) * size_t(height));
+    data[0] = width;
+    data[1] = height;
+    for (size_t i = 0; i + 2 < data.size(); ++i) data[i + 2] = long(argb[i]);
+    XChangeProperty(d, window_, XInternAtom(d, "_NET_WM_ICON", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(data.data()), int(data.size()));
+    XFlush(d);
 }
 
 bool X11Window::viewable() const {

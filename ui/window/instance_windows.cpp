@@ -9,6 +9,23 @@ namespace {
 // How much of a window must stay on the screen to be reached.
 constexpr int32_t kKeepRight = 48, kKeepBottom = 64, kKeepLeft = 80, kKeepTop = 64;
 
+// The window icon: two level meters, green to red, on a dark blue square.
+void drawIcon(uint32_t (&pixels)[kIconSize * kIconSize]) {
+    for (int32_t y = 0; y < kIconSize; ++y) {
+        for (int32_t x = 0; x < kIconSize; ++x) {
+            uint32_t c = 0xFF101040u;
+            const bool bar = (x >= 6 && x < 14) || (x >= 18 && x < 26);
+            const int32_t lit = x < 16 ? 8 : 12;  // rows lit from the bottom
+            if (bar && y >= 4 && y < 28 && (y - 4) % 3 != 2 && 28 - y <= lit * 2) {
+                const int32_t step = (28 - y) * 255 / 24;
+                c = 0xFF000000u | uint32_t(std::min(255, 2 * step)) << 16 |
+                    uint32_t(std::min(255, 2 * (255 - step))) << 8;
+            }
+            pixels[y * kIconSize + x] = c;
+        }
+    }
+}
+
 }  // namespace
 
 bool onVirtualScreen(const WindowRect& r, const ScreenRect& v, int32_t extraHeight) {
@@ -48,6 +65,9 @@ bool InstanceWindows::create(const char* displayName, unsigned long parent, std:
         destroy();
         return false;
     }
+    uint32_t icon[kIconSize * kIconSize];
+    drawIcon(icon);
+    main_->setIcon(icon, kIconSize, kIconSize);
     return true;
 }
 

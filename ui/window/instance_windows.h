@@ -24,6 +24,8 @@ inline constexpr int32_t kAboutWidth = 480, kAboutHeight = 328;        // 115
 inline constexpr int32_t kPanelWidth = 578, kPanelHeight = 119;        // 154
 // The main window's size as stored at its creation (and the caps).
 inline constexpr int32_t kStoredWidth = 1152, kStoredHeight = 726;
+// The window icon's size.
+inline constexpr int32_t kIconSize = 32;
 
 struct ScreenRect {
     int32_t x = 0, y = 0, width = 0, height = 0;

@@ -134,6 +134,12 @@ double processCpuSeconds() {
 
 constexpr const char* kTitle = "VELMOR BREVANT 1.0";
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kRounds = 20;  // an instance's start is slow under the sanitizers
+#else
+constexpr int kRounds = 100;
+#endif
+
 class DisplayEnv {
 public:
     explicit DisplayEnv(const char* value) {
@@ -202,6 +208,11 @@ TEST_F(VstWindowTest, InstanceMakesOneUnmappedTopLevelAndADisplayThread) {
     EXPECT_EQ(attribute(x.display(), ids[0], "Width:"), "1152");
     EXPECT_EQ(attribute(x.display(), ids[0], "Height:"), "726");
     EXPECT_EQ(threadsNamed("Display VU Mete"), 1);
+    int status = 0;
+    const std::string icon =
+        runCommand("DISPLAY=" + x.display() + " xprop -id " + ids[0] + " _NET_WM_NAME _NET_WM_ICON", &status);
+    EXPECT_NE(icon.find("_NET_WM_NAME(UTF8_STRING) = \"VELMOR BREVANT 1.0\""), std::string::npos) << icon;
+    EXPECT_NE(icon.find("Icon (32 x 32)"), std::string::npos) << icon.substr(0, 200);
     std::printf("instance start with windows: %.1f ms\n", startMs);
 
     // The display thread's CPU beside the blocks' while the window is hidden.
@@ -237,7 +248,7 @@ TEST_F(VstWindowTest, StartAndStopRoundsLeaveWindowAndThreadCountsFlat) {
     dispatch(library->create(), vst::effClose);
     const int windows = topLevelCount(x.display());
     const size_t threads = threadNames().size();
-    for (int round = 0; round < 100; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
         AEffect* e = library->create();
         ASSERT_NE(e, nullptr);
         dispatch(e, vst::effClose);

@@ -16,6 +16,7 @@
 #include "params/registry_ids.h"
 #include "params/settings_file.h"
 #include "platform/log/error_state.h"
+#include "platform/threads/affinity.h"
 #include "platform/threads/crash_guard.h"
 #include "presets/binding/core_preset_target.h"
 #include "presets/preset_application.h"
@@ -51,6 +52,8 @@ void makeFolderOf(const std::string& file) {
 }
 
 constexpr int32_t kIdExceptionWarning = 10648;
+// The window threads' place in the core's CPU placement table.
+constexpr size_t kGuiPlace = 61;
 // closeWindows waits this long for a refresh to end.
 constexpr int kPaintWaitMs = 1000;
 
@@ -78,10 +81,12 @@ private:
 // stop still reads.
 class InstancePainter final : public ui::DisplayPainter {
 public:
-    InstancePainter(std::shared_ptr<RefreshCredit> credit, PWarning* warning, std::function<void()> hook,
-                    int32_t width, int32_t height)
+    InstancePainter(std::shared_ptr<RefreshCredit> credit, PWarning* warning,
+                    const Relaxed<int64_t>* placement, std::function<void()> hook, int32_t width,
+                    int32_t height)
         : credit_(std::move(credit)),
           warning_(warning),
+          placement_(placement),
           hook_(std::move(hook)),
           width_(width),
           height_(height) {}
@@ -97,6 +102,10 @@ public:
         if (hook_) hook_();
     }
     void refreshTaken() override { credit_->take(); }
+    // A system call only when the setting changed.
+    void placeThread() override {
+        if (placement_ != nullptr) (void)apply_thread_affinity(site_, placement_->load());
+    }
     void showWarning(const char* text) override {
         if (warning_ == nullptr) return;
         warning_->setText(text);
@@ -108,6 +117,8 @@ public:
 private:
     std::shared_ptr<RefreshCredit> credit_;
     PWarning* warning_;
+    const Relaxed<int64_t>* placement_ = nullptr;
+    PlacementSite site_;
     std::function<void()> hook_;
     int32_t width_, height_;
     std::unique_ptr<ui::GuiState> keptGui_;
@@ -214,8 +225,8 @@ void FlavourSteps::create_main_window(AppInstance& app, const HostWindow& window
 
     auto* warning =
         app.params() != nullptr ? dynamic_cast<PWarning*>(app.params()->find(kIdExceptionWarning)) : nullptr;
-    painter_ =
-        std::make_shared<InstancePainter>(credit_, warning, paintHook_, ui::kStoredWidth, ui::kStoredHeight);
+    painter_ = std::make_shared<InstancePainter>(credit_, warning, &core->affinity.entries[kGuiPlace],
+                                                 paintHook_, ui::kStoredWidth, ui::kStoredHeight);
     if (!display_.start(painter_)) report("The display thread could not be started");
 
     blindMode_ = false;

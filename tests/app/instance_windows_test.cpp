@@ -5,6 +5,8 @@
 #include "ui/window/instance_windows.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -20,6 +22,7 @@
 #include "core/host/host_settings_source.h"
 #include "platform/fft/fft.h"
 #include "platform/log/error_state.h"
+#include "platform/threads/affinity.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
 
@@ -207,6 +210,31 @@ TEST_F(PluginWindowsTest, BlocksWakeTheDisplayThreadWhichTakesTheirCredit) {
         }
         EXPECT_GT(steps.displayThread().refreshes(), 0);
     }
+    app.shutdown();
+}
+
+TEST_F(PluginWindowsTest, DisplayThreadTakesTheGuiPlacementAtItsNextWake) {
+    cpu_set_t started;
+    ASSERT_EQ(sched_getaffinity(0, sizeof started, &started), 0);
+    int cpu = -1;
+    for (int i = CPU_SETSIZE - 1; i >= 0 && cpu < 0; --i)
+        if (CPU_ISSET(i, &started)) cpu = i;
+    if (CPU_COUNT(&started) < 2) GTEST_SKIP() << "one CPU only";
+    FlavourSteps steps(Flavour::kPlugin);
+    AppInstance app(&steps);
+    steps.bind(&app);
+    ASSERT_TRUE(app.start_instance(HostWindow{}));
+    app.core()->affinity.entries[61] = AffinitySetting{cpu, 0}.packed();
+    const int64_t before = steps.displayThread().refreshes();
+    steps.wakeDisplayThread(false);
+    const auto end = std::chrono::steady_clock::now() + 2s;
+    while (steps.displayThread().refreshes() == before && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_GT(steps.displayThread().refreshes(), before);
+    cpu_set_t placed;
+    ASSERT_EQ(pthread_getaffinity_np(steps.displayThread().nativeHandle(), sizeof placed, &placed), 0);
+    EXPECT_EQ(CPU_COUNT(&placed), 1);
+    EXPECT_TRUE(CPU_ISSET(cpu, &placed));
     app.shutdown();
 }
 

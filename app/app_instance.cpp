@@ -64,7 +64,11 @@ constexpr int32_t kWebAllowElement = 4121;
 class ServerHooks : public HostBlockHooks {
 public:
     explicit ServerHooks(AppInstance& app) : app_(app), cards_(*app.core()) {}
-    void attachHost(HostInterface* host) override { cards_.attachHost(host); }
+    void attachHost(HostInterface* host) override {
+        cards_.attachHost(host);
+        app_.steps().attachHost(host);
+    }
+    void wakeDisplayThread() override { app_.steps().wakeDisplayThread(false); }
     void updateServers() override {
         if (WebUpkeep* w = app_.webUpkeep()) {
             w->updateServers();
@@ -123,6 +127,7 @@ AppInstance::~AppInstance() {
     if (started_.load() && !shutdownRan_) shutdown();
     webServer.reset();
     uecpServer.reset();
+    if (keepEngine_) (void)params_.release();
     params_.reset();
     // A core still held here is one that could not be freed safely: kept.
     (void)core_.release();
@@ -136,6 +141,7 @@ bool AppInstance::start_instance(const HostWindow& window) {
         return false;
     }
     shutdownRan_ = false;
+    keepEngine_ = false;
     instanceSwitch_ = true;
     instanceMutex_ = std::make_unique<TimedMutex>();
     closing_ = false;
@@ -274,6 +280,9 @@ void AppInstance::shutdown() {
         steps_->releaseGui(*this);
         if (!idle) {
             report("Instance stop: a block is still in progress; the engine is kept", nullptr);
+        } else if (steps_->windowThreadsLeft()) {
+            // The display thread still reads them (its message is stored).
+            keepEngine_ = true;
         } else {
             webServer.reset();
             uecpServer.reset();

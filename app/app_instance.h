@@ -28,6 +28,7 @@ namespace brevant {
 
 class AppInstance;
 class DisplayBinding;
+class HostInterface;
 class InstanceEdits;
 class PresetCore;
 class PresetMenu;
@@ -66,6 +67,13 @@ public:
     // `destroy` destroys) the windows.
     virtual void closeWindows(AppInstance&, bool /*destroy*/) {}
     virtual void releaseGui(AppInstance&) {}
+    // The display thread's wake (any thread, the audio thread included).
+    virtual void wakeDisplayThread(bool /*force*/) {}
+    // The block interface that keeps the refresh credit (null: it goes).
+    virtual void attachHost(HostInterface*) {}
+    // A thread of the windows did not end at the stop: the engine and the
+    // registry it reads are kept.
+    virtual bool windowThreadsLeft() const { return false; }
     // The persistent preset menu and the preset application's view of the
     // core (null: no preset choices).
     virtual PresetMenu* presetMenu() { return nullptr; }
@@ -175,6 +183,8 @@ private:
     std::unique_ptr<DisplayBinding> displayBinding_;
     bool instanceSwitch_ = false;
     bool shutdownRan_ = false;
+    // A window thread left running reads the registry and the core.
+    bool keepEngine_ = false;
 };
 
 }  // namespace brevant

@@ -4,14 +4,20 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
 
+#include "core/host/host_interface.h"
 #include "params/float_params.h"
 #include "params/int_params.h"
+#include "params/layout_params.h"
 #include "params/registry_ids.h"
 #include "params/settings_file.h"
 #include "platform/log/error_state.h"
+#include "platform/threads/affinity.h"
+#include "platform/threads/crash_guard.h"
 #include "presets/binding/core_preset_target.h"
 #include "presets/preset_application.h"
 #include "presets/preset_menu.h"
@@ -45,7 +51,78 @@ void makeFolderOf(const std::string& file) {
         (void)::mkdir(file.substr(0, slash).c_str(), 0700);
 }
 
+constexpr int32_t kIdExceptionWarning = 10648;
+// The window threads' place in the core's CPU placement table.
+constexpr size_t kGuiPlace = 61;
+// closeWindows waits this long for a refresh to end.
+constexpr int kPaintWaitMs = 1000;
+
 }  // namespace
+
+// The block interface's refresh credit, for the display thread; the host
+// interface detaches itself when it goes.
+class RefreshCredit {
+public:
+    void attach(HostInterface* host) {
+        const std::lock_guard<std::mutex> lock(m_);
+        host_ = host;
+    }
+    void take() {
+        const std::lock_guard<std::mutex> lock(m_);
+        if (host_ != nullptr) host_->takeRefreshCredit();
+    }
+
+private:
+    std::mutex m_;
+    HostInterface* host_ = nullptr;
+};
+
+// The instance's refreshes.  Owns what a display thread left running at the
+// stop still reads.
+class InstancePainter final : public ui::DisplayPainter {
+public:
+    InstancePainter(std::shared_ptr<RefreshCredit> credit, PWarning* warning,
+                    const Relaxed<int64_t>* placement, std::function<void()> hook, int32_t width,
+                    int32_t height)
+        : credit_(std::move(credit)),
+          warning_(warning),
+          placement_(placement),
+          hook_(std::move(hook)),
+          width_(width),
+          height_(height) {}
+
+    // The main window is shown only by the editor (not yet): until then
+    // only a test's hook paints.
+    bool active() override { return static_cast<bool>(hook_); }
+    void clientSize(int32_t& width, int32_t& height) override {
+        width = width_;
+        height = height_;
+    }
+    void paintFrame(bool) override {
+        if (hook_) hook_();
+    }
+    void refreshTaken() override { credit_->take(); }
+    // A system call only when the setting changed.
+    void placeThread() override {
+        if (placement_ != nullptr) (void)apply_thread_affinity(site_, placement_->load());
+    }
+    void showWarning(const char* text) override {
+        if (warning_ == nullptr) return;
+        warning_->setText(text);
+        warning_->show(true);
+    }
+    void logRecord(const char* text) override { (void)append_exceptions_log(text); }
+    void keep(std::unique_ptr<ui::GuiState> gui) { keptGui_ = std::move(gui); }
+
+private:
+    std::shared_ptr<RefreshCredit> credit_;
+    PWarning* warning_;
+    const Relaxed<int64_t>* placement_ = nullptr;
+    PlacementSite site_;
+    std::function<void()> hook_;
+    int32_t width_, height_;
+    std::unique_ptr<ui::GuiState> keptGui_;
+};
 
 bool loadSettingsFile(ParamList& list, RegistryCore& registry, const std::string& name, bool print,
                       size_t* found, SettingsMap* read) {
@@ -103,7 +180,61 @@ std::string whyUnreadable(const std::string& name) {
     return "it could not be read";
 }
 
-FlavourSteps::~FlavourSteps() = default;
+FlavourSteps::FlavourSteps(Flavour flavour, ServerStarter* servers)
+    : flavour_(flavour), servers_(servers), credit_(std::make_shared<RefreshCredit>()) {}
+
+FlavourSteps::~FlavourSteps() {
+    // The thread reads the credit, the warning and the painter it holds.
+    if (!display_.stop(displayStopBoundMs_)) displayLeft_ = true;
+}
+
+void FlavourSteps::attachHost(HostInterface* host) {
+    credit_->attach(host);
+}
+
+void FlavourSteps::setPaintHookForTests(std::function<void()> hook) {
+    paintHook_ = std::move(hook);
+}
+
+void FlavourSteps::create_main_window(AppInstance& app, const HostWindow& window, int) {
+    ProcessorCore* core = app.core();
+    if (flavour_ == Flavour::kConsole || windows_ || core == nullptr) return;
+    // Without a display the instance processes audio only.
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || display[0] == '\0') return;
+    auto windows = std::make_unique<ui::InstanceWindows>();
+    std::string error;
+    const auto parent = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(window.handle));
+    if (!windows->create(display, parent, error)) {
+        report(error + "; the instance runs without windows");
+        return;
+    }
+    windows_ = std::move(windows);
+
+    // The stored size is the largest; the rectangle is applied only where
+    // it can be reached.  An unmapped window has no frame yet.
+    if (core->analysis) {
+        const int32_t stored[4] = {0, 0, ui::kStoredWidth, ui::kStoredHeight};
+        for (int i = 0; i < 4; ++i) core->analysis->positions[i] = stored[i];
+    }
+    const ui::WindowRect r = ui::mainWindowRect(0, 0, restoreWidth_, restoreHeight_, 0, 0);
+    (void)windows_->place(r, 0);
+    // The frame buffer for the stored size, before the first refresh.
+    if (gui_ && !gui_->resize(ui::kStoredWidth, ui::kStoredHeight))
+        report("No memory for the frame of the main window");
+
+    auto* warning =
+        app.params() != nullptr ? dynamic_cast<PWarning*>(app.params()->find(kIdExceptionWarning)) : nullptr;
+    painter_ = std::make_shared<InstancePainter>(credit_, warning, &core->affinity.entries[kGuiPlace],
+                                                 paintHook_, ui::kStoredWidth, ui::kStoredHeight);
+    if (!display_.start(painter_)) report("The display thread could not be started");
+
+    blindMode_ = false;
+    if (ui::is_blind_mode()) {
+        windows_->showPanel();
+        blindMode_ = true;
+    }
+}
 
 CatalogueBuilder* FlavourSteps::catalogue() {
     if (app_ == nullptr || app_->core() == nullptr) return nullptr;
@@ -188,8 +319,14 @@ void FlavourSteps::startServers(AppInstance& app) {
     if (servers_ != nullptr) servers_->startServers(app);
 }
 
-void FlavourSteps::closeWindows(AppInstance& app, bool) {
+void FlavourSteps::closeWindows(AppInstance& app, bool destroy) {
+    // Within the bound of one refresh; a thread still painting keeps what
+    // it reads (its message is stored).
+    if (destroy && display_.running() && !display_.stop(displayStopBoundMs_)) displayLeft_ = true;
     (void)saveIfChanged(app);
+    if (windows_) windows_->hideAll();
+    (void)display_.waitIdle(kPaintWaitMs);
+    if (destroy) windows_.reset();
 }
 
 void FlavourSteps::releaseGui(AppInstance&) {
@@ -197,6 +334,8 @@ void FlavourSteps::releaseGui(AppInstance&) {
     const int32_t errors = editor_.errorCount();
     editor_.releaseGui();
     if (editor_.errorCount() != errors) report(editor_.lastError());
+    if (displayLeft_ && painter_) painter_->keep(std::move(gui_));
+    painter_.reset();
     gui_.reset();
     presetMenu_.reset();
 }

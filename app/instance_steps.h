@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,10 +30,14 @@
 #include "presets/preset_menu.h"
 #include "ui/frame/gui_setup.h"
 #include "ui/paint/gui_state.h"
+#include "ui/window/display_thread.h"
+#include "ui/window/instance_windows.h"
 
 namespace brevant {
 
 class PresetCore;
+class InstancePainter;
+class RefreshCredit;
 
 // ---- shared with the console program ---------------------------------------------------
 
@@ -67,8 +72,7 @@ public:
 class FlavourSteps : public InstanceSteps {
 public:
     // `servers` (may be null: none) must outlive the steps.
-    explicit FlavourSteps(Flavour flavour, ServerStarter* servers = nullptr)
-        : flavour_(flavour), servers_(servers) {}
+    explicit FlavourSteps(Flavour flavour, ServerStarter* servers = nullptr);
     ~FlavourSteps() override;
 
     // The instance whose core the catalogue binds (before its start).
@@ -79,8 +83,28 @@ public:
     void loadInterfaceResources(AppInstance& app) override;
     void applyInitialSettings(AppInstance& app) override;
     void startServers(AppInstance& app) override;
+    // The windows over the display $DISPLAY names and the display thread;
+    // none (and no thread) when no display answers.
+    void create_main_window(AppInstance& app, const HostWindow& window, int) override;
     void closeWindows(AppInstance& app, bool destroy) override;
     void releaseGui(AppInstance& app) override;
+    void wakeDisplayThread(bool force) override { display_.wake(force); }
+    void attachHost(HostInterface* host) override;
+    bool windowThreadsLeft() const override { return displayLeft_; }
+
+    // The windows (null without a display) and the display thread.
+    ui::InstanceWindows* windows() { return windows_.get(); }
+    ui::DisplayThread& displayThread() { return display_; }
+    // The kept window size (650 x 400 at construction, capped at creation).
+    int32_t restoreWidth() const { return restoreWidth_; }
+    int32_t restoreHeight() const { return restoreHeight_; }
+    void setRestoreSize(int32_t width, int32_t height) { restoreWidth_ = width, restoreHeight_ = height; }
+    bool blindMode() const { return blindMode_; }
+    // Tests: the display refreshes paint as if the window were shown, each
+    // frame calling `hook` (on the display thread).
+    void setPaintHookForTests(std::function<void()> hook);
+    // Tests: the wait bound of the display thread's stop.
+    void setDisplayStopBoundMs(int ms) { displayStopBoundMs_ = ms; }
 
     // A setting changed: the next close saves.
     void settingsChanged() { generation_.fetch_add(1, std::memory_order_acq_rel); }
@@ -124,6 +148,15 @@ private:
     std::unique_ptr<ui::GuiState> gui_;
     ui::EditorInterface editor_;
     std::unique_ptr<CorePresetTarget> presetTarget_;
+    std::unique_ptr<ui::InstanceWindows> windows_;
+    std::shared_ptr<RefreshCredit> credit_;
+    std::shared_ptr<InstancePainter> painter_;
+    std::function<void()> paintHook_;
+    ui::DisplayThread display_;
+    int displayStopBoundMs_ = ui::DisplayThread::kStopBoundMs;
+    int32_t restoreWidth_ = 650, restoreHeight_ = 400;
+    bool blindMode_ = false;
+    bool displayLeft_ = false;
     std::atomic<uint64_t> generation_{0};
     std::atomic<uint64_t> savedGeneration_{0};
     bool firstStart_ = false;

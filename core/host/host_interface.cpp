@@ -292,6 +292,13 @@ void HostInterface::applyWith(float sampleRate, bool environment) {
     if (hooks_->takeRestartNotice()) hooks_->clearRestartCounters();
 }
 
+void HostInterface::takeRefreshCredit() {
+    float acc = refreshAccumulator_.load(std::memory_order_relaxed);
+    while (!refreshAccumulator_.compare_exchange_weak(acc, std::max(0.0f, acc - 1.0f),
+                                                      std::memory_order_relaxed)) {
+    }
+}
+
 bool HostInterface::windowShown() {
     const AnalysisSet* analysis = core_.analysis.get();
     return analysis && analysis->windowOpen.load() != 0 && !hooks_->displayHidden();
@@ -783,10 +790,12 @@ int HostInterface::afterLoop(int sampleRate, int count) {
     if (d.displayFrames >= static_cast<int>(static_cast<int64_t>(sampleRate) * 1024 / 44100)) {
         float v = settings_.refreshSpeed;
         if (settings_.refreshAuto) v *= 1.0f - measuredLoad_.load(std::memory_order_relaxed);
-        const float acc =
-            refreshAccumulator_.load(std::memory_order_relaxed) + (hooks_->displayHidden() ? v / 3.0f : v);
-        refreshAccumulator_.store(acc, std::memory_order_relaxed);
-        if (acc >= 1.0f) hooks_->wakeDisplayThread();
+        const float add = hooks_->displayHidden() ? v / 3.0f : v;
+        // The display thread takes from it meanwhile.
+        float acc = refreshAccumulator_.load(std::memory_order_relaxed);
+        while (!refreshAccumulator_.compare_exchange_weak(acc, acc + add, std::memory_order_relaxed)) {
+        }
+        if (acc + add >= 1.0f) hooks_->wakeDisplayThread();
         d.displayFrames = 0;
     }
     control_.setServerWake(settings_.hostLatencySeconds, settings_.serverPlacement);

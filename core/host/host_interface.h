@@ -175,6 +175,9 @@ public:
     bool takePollRequest() { return pollRequest_.exchange(false, std::memory_order_relaxed); }
     float refreshAccumulator() const { return refreshAccumulator_.load(std::memory_order_relaxed); }
     void resetRefreshAccumulator() { refreshAccumulator_.store(0.0f, std::memory_order_relaxed); }
+    // A refresh took place: the credit less 1, not below 0 (the display
+    // thread).
+    void takeRefreshCredit();
     float measuredLoad() const { return measuredLoad_.load(std::memory_order_relaxed); }
     // Passes of the hooks' control thread so far.
     int64_t controlPasses() const { return control_.passes(); }

@@ -1,5 +1,6 @@
 #include "platform/gui/x11_window.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace brevant::gui {
 
@@ -60,6 +62,14 @@ X11Connection::~X11Connection() {
 
 int X11Connection::depth() const {
     return DefaultDepth(dpy(display_), DefaultScreen(dpy(display_)));
+}
+
+void X11Connection::screenRect(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const {
+    Display* d = dpy(display_);
+    XWindowAttributes a{};
+    x = y = width = height = 0;
+    if (XGetWindowAttributes(d, DefaultRootWindow(d), &a) == 0) return;
+    x = a.x, y = a.y, width = a.width, height = a.height;
 }
 
 int X11Connection::dispatch(int timeoutMs, EventCallback callback, void* context) {
@@ -195,7 +205,12 @@ std::unique_ptr<X11Window> X11Window::create(X11Connection& connection, unsigned
                  ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask |
                      PointerMotionMask | KeyPressMask | KeyReleaseMask | LeaveWindowMask | FocusChangeMask);
     if (topLevel) {
-        if (title) XStoreName(d, w->window_, title);
+        if (title) {
+            XStoreName(d, w->window_, title);
+            XChangeProperty(d, w->window_, XInternAtom(d, "_NET_WM_NAME", False),
+                            XInternAtom(d, "UTF8_STRING", False), 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(title), int(std::strlen(title)));
+        }
         Atom del = Atom(connection.deleteAtom_);
         XSetWMProtocols(d, w->window_, &del, 1);
     }
@@ -219,6 +234,47 @@ void X11Window::map() {
 void X11Window::unmap() {
     XUnmapWindow(dpy(connection_.display_), window_);
     XFlush(dpy(connection_.display_));
+}
+
+void X11Window::raise() {
+    XMapRaised(dpy(connection_.display_), window_);
+    XFlush(dpy(connection_.display_));
+}
+
+void X11Window::moveResize(int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (width < 1 || height < 1) return;
+    XMoveResizeWindow(dpy(connection_.display_), window_, x, y, unsigned(width), unsigned(height));
+    XFlush(dpy(connection_.display_));
+}
+
+bool X11Window::geometry(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const {
+    Display* d = dpy(connection_.display_);
+    XWindowAttributes a{};
+    if (destroyed_ || XGetWindowAttributes(d, window_, &a) == 0) return false;
+    Window child = 0;
+    int rx = a.x, ry = a.y;
+    XTranslateCoordinates(d, window_, a.root, 0, 0, &rx, &ry, &child);
+    x = rx, y = ry, width = a.width, height = a.height;
+    return true;
+}
+
+void X11Window::setIcon(const uint32_t* argb, int32_t width, int32_t height) {
+    if (argb == nullptr || width < 1 || height < 1 || width > 256 || height > 256) return;
+    Display* d = dpy(connection_.display_);
+    // Format 32 properties are arrays of long.
+    std::vector<long> data(2 + size_t(width) * size_t(height));
+    data[0] = width;
+    data[1] = height;
+    for (size_t i = 0; i + 2 < data.size(); ++i) data[i + 2] = long(argb[i]);
+    XChangeProperty(d, window_, XInternAtom(d, "_NET_WM_ICON", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(data.data()), int(data.size()));
+    XFlush(d);
+}
+
+bool X11Window::viewable() const {
+    XWindowAttributes a{};
+    return !destroyed_ && XGetWindowAttributes(dpy(connection_.display_), window_, &a) != 0 &&
+           a.map_state == IsViewable;
 }
 
 void X11Window::releaseFrame() {

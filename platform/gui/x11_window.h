@@ -56,6 +56,8 @@ public:
     // input, then hands every queued event to `callback`; the number handed.
     int dispatch(int timeoutMs, EventCallback callback, void* context);
     int depth() const;
+    // The virtual screen: the root window's rectangle.
+    void screenRect(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const;
     bool offersShm() const { return shm_; }
     void* display() const { return display_; }  // the Display
 
@@ -85,6 +87,16 @@ public:
 
     void map();
     void unmap();
+    // Mapped and above its siblings.
+    void raise();
+    void moveResize(int32_t x, int32_t y, int32_t width, int32_t height);
+    // Position on the root window and size of the client area; false when
+    // the server knows the window no more.
+    bool geometry(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const;
+    // _NET_WM_ICON: one picture of width x height pixels 0xAARRGGBB.
+    void setIcon(const uint32_t* argb, int32_t width, int32_t height);
+    // Mapped and all its ancestors too.
+    bool viewable() const;
     unsigned long id() const { return window_; }
 
     // The frame the copy reads, width x height pixels 0x00RRGGBB (64-byte

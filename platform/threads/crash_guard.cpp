@@ -275,4 +275,34 @@ bool install_fatal_signal_handlers() {
     return gLogFd.load() >= 0;
 }
 
+bool append_exceptions_log(const char* message) {
+    std::string record;
+    if (gFirstRecord.exchange(false)) record = "---\n";
+    record += "Exception in: ";
+    record += message != nullptr ? message : "";
+    record += " (NSA)\n";
+    int fd = gLogFd.load();
+    bool own = false;
+    if (fd < 0) {
+        if (!make_private_folder(state_folder())) return false;
+        fd = ::open(exceptions_log_path().c_str(),
+                    O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (fd < 0) return false;
+        own = true;
+    }
+    size_t done = 0;
+    while (done < record.size()) {
+        const ssize_t n = ::write(fd, record.data() + done, record.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    if (own) ::close(fd);
+    return done == record.size();
+}
+
 }  // namespace brevant

@@ -71,6 +71,13 @@ bool run_guarded(F&& body) {
 // Full path of the exceptions log: <state_folder()>/Brevant_Exceptions_Log.txt.
 std::string exceptions_log_path();
 
+// Appends "Exception in: <message> (NSA)" as one line (after a line "---"
+// when it is the process's first record) to the exceptions log: through the
+// handlers' descriptor when they are installed, else opened for the record
+// (state folder 0700, O_APPEND | O_NOFOLLOW).  Not for audio threads.  False
+// when the log could not be written.
+bool append_exceptions_log(const char* message);
+
 // Creates the state folder (mode 0700), opens the exceptions log for
 // appending (O_APPEND | O_NOFOLLOW | O_NONBLOCK, mode 0600) and installs the
 // handlers of SIGSEGV, SIGBUS, SIGFPE and SIGILL on an alternate signal

@@ -171,8 +171,13 @@ TEST_F(InstanceStartSteps, PluginInterfaceIsSetUpAtTheStartAndReleasedAtTheStop)
     ASSERT_TRUE(app.start_instance(HostWindow{}));
     ASSERT_NE(steps.gui(), nullptr);
     EXPECT_EQ(steps.gui()->skin.skinIndex, 0);
-    // No window yet: no frame buffer.
-    EXPECT_EQ(steps.gui()->frameBuffer(), nullptr);
+    // The frame buffer is made with the windows (none without a display).
+    if (steps.windows() == nullptr) {
+        EXPECT_EQ(steps.gui()->frameBuffer(), nullptr);
+    } else {
+        EXPECT_EQ(steps.gui()->width(), 1152);
+        EXPECT_EQ(steps.gui()->height(), 726);
+    }
     ui::EditorInterface& editor = steps.editorInterface();
     EXPECT_TRUE(editor.running());
     EXPECT_TRUE(editor.hover().running());

@@ -1030,6 +1030,25 @@ TEST(HostBlock, PollAndDisplayCadence) {
     EXPECT_EQ(display.hooks.wakes, 3);
 }
 
+TEST(HostBlock, EachRefreshTakesOneCreditNotBelowZero) {
+    HostSettings d = plain();
+    d.refreshSpeed = 0.75f;
+    Rig display(d);
+    std::vector<float> in(2 * 1024, 0.0f), out(in.size());
+    // Credit after each tick, with a refresh taken whenever a wake came.
+    const float expected[] = {0.75f, 0.5f, 0.25f, 0.0f, 0.75f, 0.5f};
+    for (float e : expected) {
+        const int wakes = display.hooks.wakes;
+        display.host.Modify_samples(in.data(), out.data(), 1024, 32, 2, 44100);
+        if (display.hooks.wakes != wakes) display.host.takeRefreshCredit();
+        EXPECT_FLOAT_EQ(display.host.refreshAccumulator(), e);
+    }
+    display.host.takeRefreshCredit();
+    display.host.takeRefreshCredit();
+    EXPECT_EQ(display.host.refreshAccumulator(), 0.0f);
+    EXPECT_EQ(display.hooks.wakes, 4);
+}
+
 TEST(HostBlock, RingRatesAndInputHistories) {
     HostSettings s = plain();
     s.ignoreHighs = true;

@@ -1,0 +1,299 @@
+// The plug-in flavour's windows under an Xvfb of the test's own: the
+// placement of the main window against the virtual screen, the stored size,
+// the blind-user panel, and a display thread caught in a slow refresh at the
+// stop.
+#include "ui/window/instance_windows.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app_instance.h"
+#include "app/instance_steps.h"
+#include "core/host/host_interface.h"
+#include "core/host/host_settings_source.h"
+#include "platform/fft/fft.h"
+#include "platform/log/error_state.h"
+#include "platform/threads/affinity.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xvfb.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define LEAK_CHECK_OFF() __lsan_disable()
+#define LEAK_CHECK_ON() __lsan_enable()
+#else
+#define LEAK_CHECK_OFF()
+#define LEAK_CHECK_ON()
+#endif
+
+namespace brevant {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool haveXvfb() {
+    return std::system("command -v Xvfb > /dev/null 2>&1") == 0;
+}
+
+class EnvValue {
+public:
+    EnvValue(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+        if (value != nullptr)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~EnvValue() {
+        if (had_)
+            ::setenv(name_, old_.c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+struct PlacementCase {
+    const char* screen;
+    ui::WindowRect rect;
+    bool applied;
+};
+
+TEST(InstanceWindowsPlacement, RectanglesOnTheVirtualScreenAreAppliedOthersNot) {
+    if (!haveXvfb()) GTEST_SKIP() << "no Xvfb";
+    const PlacementCase cases[] = {
+        {"1920x1200x24", {0, 0, 1152, 726}, true},
+        {"1920x1200x24", {1871, 100, 2500, 600}, true},  // left < 1920 - 48
+        {"1920x1200x24", {1872, 100, 2500, 600}, false},
+        {"1920x1200x24", {100, 1135, 900, 1600}, true},  // top < 1200 - 64
+        {"1920x1200x24", {100, 1136, 900, 1600}, false},
+        {"1920x1200x24", {-700, 100, 81, 600}, true},  // right > 80
+        {"1920x1200x24", {-700, 100, 80, 600}, false},
+        {"1920x1200x24", {100, 0, 900, 65}, true},  // bottom > 64
+        {"1920x1200x24", {100, 0, 900, 64}, false},
+        {"1920x1200x24", {100, -1, 900, 600}, false},  // top above the screen
+        {"2560x1024x24", {2511, 100, 3000, 600}, true},
+        {"2560x1024x24", {2512, 100, 3000, 600}, false},
+        {"2560x1024x24", {100, 959, 900, 1400}, true},
+        {"2560x1024x24", {100, 960, 900, 1400}, false},
+    };
+    std::string screen;
+    std::unique_ptr<testing::Xvfb> x;
+    for (const PlacementCase& c : cases) {
+        if (screen != c.screen) {
+            x.reset();
+            x = std::make_unique<testing::Xvfb>(c.screen);
+            ASSERT_TRUE(x->ok());
+            screen = c.screen;
+        }
+        SCOPED_TRACE(std::string(c.screen) + " " + std::to_string(c.rect.left) + "," +
+                     std::to_string(c.rect.top) + "," + std::to_string(c.rect.right) + "," +
+                     std::to_string(c.rect.bottom));
+        ui::InstanceWindows w;
+        std::string error;
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_TRUE(w.create(x->display().c_str(), 0, error)) << error;
+        const auto t1 = std::chrono::steady_clock::now();
+        {
+            // Beside it: one window of the stored size, made and mapped.
+            auto c = gui::X11Connection::open(x->display().c_str(), error);
+            ASSERT_TRUE(c);
+            const auto t2 = std::chrono::steady_clock::now();
+            auto one = gui::X11Window::createTopLevel(*c, ui::kStoredWidth, ui::kStoredHeight, "one", error);
+            ASSERT_TRUE(one);
+            one->map();
+            const auto t3 = std::chrono::steady_clock::now();
+            using ms = std::chrono::duration<double, std::milli>;
+            std::printf("windows made: %.2f ms (one window made and mapped: %.2f ms)\n", ms(t1 - t0).count(),
+                        ms(t3 - t2).count());
+            EXPECT_LT(t1 - t0, 100ms);
+        }
+        EXPECT_EQ(w.place(c.rect, 0), c.applied);
+        int32_t gx = 0, gy = 0, gw = 0, gh = 0;
+        ASSERT_TRUE(w.main()->geometry(gx, gy, gw, gh));
+        if (c.applied) {
+            EXPECT_EQ(gx, c.rect.left);
+            EXPECT_EQ(gy, c.rect.top);
+            EXPECT_EQ(gw, c.rect.right - c.rect.left);
+            EXPECT_EQ(gh, c.rect.bottom - c.rect.top);
+        } else {
+            EXPECT_EQ(gx, 0);
+            EXPECT_EQ(gy, 0);
+            EXPECT_EQ(gw, ui::kTopLevelWidth);
+            EXPECT_EQ(gh, ui::kTopLevelHeight);
+        }
+        EXPECT_FALSE(w.main()->viewable());
+    }
+}
+
+class PluginWindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!haveXvfb()) GTEST_SKIP() << "no Xvfb";
+        ASSERT_TRUE(init_fft());
+        x = std::make_unique<testing::Xvfb>("1920x1200x24");
+        ASSERT_TRUE(x->ok());
+        display = std::make_unique<EnvValue>("DISPLAY", x->display().c_str());
+        config = std::make_unique<EnvValue>("XDG_CONFIG_HOME", folder.path().c_str());
+        state = std::make_unique<EnvValue>("XDG_STATE_HOME", folder.path().c_str());
+        reset_error_state();
+    }
+    std::unique_ptr<testing::Xvfb> x;
+    brevant::testing::TempDir folder{"brevant-windows"};
+    std::unique_ptr<EnvValue> display, config, state;
+};
+
+TEST_F(PluginWindowsTest, StoredSizeIsTheLargestWhateverTheSettingsHeld) {
+    const struct {
+        int32_t width, height, keptWidth, keptHeight;
+    } rows[] = {{650, 400, 650, 400}, {3000, 3000, 1152, 726}};
+    for (const auto& r : rows) {
+        FlavourSteps steps(Flavour::kPlugin);
+        AppInstance app(&steps);
+        steps.bind(&app);
+        steps.setRestoreSize(r.width, r.height);
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_TRUE(app.start_instance(HostWindow{}));
+        std::printf("instance start with windows: %.1f ms\n",
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        ASSERT_NE(steps.windows(), nullptr);
+        EXPECT_EQ(steps.restoreWidth(), r.keptWidth);
+        EXPECT_EQ(steps.restoreHeight(), r.keptHeight);
+        EXPECT_EQ(app.core()->analysis->positions[2].load(), 1152);
+        EXPECT_EQ(app.core()->analysis->positions[3].load(), 726);
+        int32_t gx = 0, gy = 0, gw = 0, gh = 0;
+        ASSERT_TRUE(steps.windows()->main()->geometry(gx, gy, gw, gh));
+        EXPECT_EQ(gw, 1152);
+        EXPECT_EQ(gh, 726);
+        EXPECT_TRUE(steps.displayThread().running());
+        app.shutdown();
+        EXPECT_EQ(steps.windows(), nullptr);
+        EXPECT_FALSE(steps.displayThread().running());
+    }
+}
+
+TEST_F(PluginWindowsTest, BlocksWakeTheDisplayThreadWhichTakesTheirCredit) {
+    FlavourSteps steps(Flavour::kPlugin);
+    AppInstance app(&steps);
+    steps.bind(&app);
+    ASSERT_TRUE(app.start_instance(HostWindow{}));
+    {
+        HostInterface host(*app.core(), app.serverHooks());
+        HostSettings settings;
+        gatherHostSettings(*app.core(), settings);
+        host.publishSettings(settings);
+        std::vector<float> left(1024, 100.0f), right(1024, 100.0f), outLeft(1024), outRight(1024);
+        // At most one tick's credit a block: the refresh each wake gives
+        // takes 1, so the credit never stays at 1 or more.
+        ASSERT_GT(settings.refreshSpeed, 0.0f);
+        ASSERT_LE(settings.refreshSpeed, 1.0f);
+        for (int b = 0; b < 40; ++b) {
+            host.processStereo(left.data(), right.data(), outLeft.data(), outRight.data(), 1024, 44100, 1.0f,
+                               1.0f);
+            const auto end = std::chrono::steady_clock::now() + 1s;
+            while (host.refreshAccumulator() >= 1.0f && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(1ms);
+            ASSERT_LT(host.refreshAccumulator(), 1.0f) << b;
+        }
+        EXPECT_GT(steps.displayThread().refreshes(), 0);
+    }
+    app.shutdown();
+}
+
+TEST_F(PluginWindowsTest, DisplayThreadTakesTheGuiPlacementAtItsNextWake) {
+    cpu_set_t started;
+    ASSERT_EQ(sched_getaffinity(0, sizeof started, &started), 0);
+    int cpu = -1;
+    for (int i = CPU_SETSIZE - 1; i >= 0 && cpu < 0; --i)
+        if (CPU_ISSET(i, &started)) cpu = i;
+    if (CPU_COUNT(&started) < 2) GTEST_SKIP() << "one CPU only";
+    FlavourSteps steps(Flavour::kPlugin);
+    AppInstance app(&steps);
+    steps.bind(&app);
+    ASSERT_TRUE(app.start_instance(HostWindow{}));
+    app.core()->affinity.entries[61] = AffinitySetting{cpu, 0}.packed();
+    const int64_t before = steps.displayThread().refreshes();
+    steps.wakeDisplayThread(false);
+    const auto end = std::chrono::steady_clock::now() + 2s;
+    while (steps.displayThread().refreshes() == before && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_GT(steps.displayThread().refreshes(), before);
+    cpu_set_t placed;
+    ASSERT_EQ(pthread_getaffinity_np(steps.displayThread().nativeHandle(), sizeof placed, &placed), 0);
+    EXPECT_EQ(CPU_COUNT(&placed), 1);
+    EXPECT_TRUE(CPU_ISSET(cpu, &placed));
+    app.shutdown();
+}
+
+TEST_F(PluginWindowsTest, BlindModeShowsThePanelOnlyForOneAndYes) {
+    const struct {
+        const char* value;
+        bool shown;
+    } rows[] = {{"1", true}, {"YES", true}, {"yes", false}, {"Yes", false}, {"1 ", false}, {nullptr, false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.value ? std::string("\"") + r.value + "\"" : std::string("unset"));
+        EnvValue blind("BVBLIND", r.value);
+        FlavourSteps steps(Flavour::kPlugin);
+        AppInstance app(&steps);
+        steps.bind(&app);
+        ASSERT_TRUE(app.start_instance(HostWindow{}));
+        ASSERT_NE(steps.windows(), nullptr);
+        EXPECT_EQ(steps.blindMode(), r.shown);
+        EXPECT_EQ(steps.windows()->panel()->viewable(), r.shown);
+        EXPECT_FALSE(steps.windows()->main()->viewable());
+        app.shutdown();
+    }
+}
+
+TEST_F(PluginWindowsTest, SlowRefreshAtTheStopIsLeftWithWhatItReads) {
+    LEAK_CHECK_OFF();  // what the left thread reads is kept for good
+    std::atomic<int> calls{0};
+    std::atomic<bool> inPaint{false}, done{false};
+    {
+        FlavourSteps steps(Flavour::kPlugin);
+        AppInstance app(&steps);
+        steps.bind(&app);
+        steps.setDisplayStopBoundMs(50);
+        steps.setPaintHookForTests([&] {
+            if (calls.fetch_add(1) != 0) return;
+            inPaint = true;
+            std::this_thread::sleep_for(600ms);
+            done = true;
+        });
+        ASSERT_TRUE(app.start_instance(HostWindow{}));
+        steps.wakeDisplayThread(false);
+        const auto end = std::chrono::steady_clock::now() + 3s;
+        while (!inPaint && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(inPaint);
+        app.closeWindows(true);
+        EXPECT_EQ(last_message(), ui::DisplayThread::kNotClosedMessage);
+        EXPECT_TRUE(steps.windowThreadsLeft());
+        EXPECT_EQ(steps.windows(), nullptr);
+        app.shutdown();
+        EXPECT_FALSE(done.load());
+    }
+    // The thread ends its refresh on what was kept (AddressSanitizer
+    // watches), then ends.
+    const auto end = std::chrono::steady_clock::now() + 3s;
+    while (!done && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(done.load());
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(calls.load(), 2);  // the first refresh runs its frame twice
+    LEAK_CHECK_ON();
+}
+
+}  // namespace
+}  // namespace brevant

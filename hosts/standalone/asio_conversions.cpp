@@ -129,7 +129,8 @@ void fromRing(int32_t type, const float* ring, void* device, int frames) {
     auto* p = static_cast<unsigned char*>(device);
     switch (type) {
         case kInt16LSB:
-            for (int i = 0; i < frames; ++i) store<int16_t>(p + 2 * i, static_cast<int16_t>(scaled(ring[i], 1, 32767)));
+            for (int i = 0; i < frames; ++i)
+                store<int16_t>(p + 2 * i, static_cast<int16_t>(scaled(ring[i], 1, 32767)));
             break;
         case kInt24LSB:
         case kInt24MSB: {

@@ -19,7 +19,8 @@ constexpr auto kAcquire = std::memory_order_acquire;
 constexpr auto kRelease = std::memory_order_release;
 
 int64_t steadyNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -229,16 +230,19 @@ void JackAsioDevice::open(float rate, float largestLatency, float normalLatency,
     }
     if (!asio::converts(sampleType_)) return fail(kChannelInfoText);
     stagingStride_ = static_cast<size_t>(block_) * 8;
-    staging_ = std::make_unique<unsigned char[]>(stagingStride_ * static_cast<size_t>(inputsListed_ + outputsListed_));
+    staging_ = std::make_unique<unsigned char[]>(stagingStride_ *
+                                                 static_cast<size_t>(inputsListed_ + outputsListed_));
     running_.store(true, kRelease);
     if (!client_.activate()) return fail(kStartFailedText);
     for (int i = 0; i < inputsListed_; ++i) {
         const int32_t c = inputList_[i];
-        if (!client_.connect(inputs_[c].port, capturePorts_[static_cast<size_t>(c)])) return fail(kChannelText);
+        if (!client_.connect(inputs_[c].port, capturePorts_[static_cast<size_t>(c)]))
+            return fail(kChannelText);
     }
     for (int i = 0; i < outputsListed_; ++i) {
         const int32_t c = outputList_[i];
-        if (!client_.connect(outputs_[c].port, playbackPorts_[static_cast<size_t>(c)])) return fail(kChannelText);
+        if (!client_.connect(outputs_[c].port, playbackPorts_[static_cast<size_t>(c)]))
+            return fail(kChannelText);
     }
     status.blocks = 0;
     status.stalls = 0;
@@ -364,7 +368,8 @@ int JackAsioDevice::process(uint32_t frames) {
                 if (direct) {
                     asio::fromRing(type, block, b, B);
                 } else {
-                    unsigned char* s = staging_.get() + stagingStride_ * static_cast<size_t>(inputsListed_ + i);
+                    unsigned char* s =
+                        staging_.get() + stagingStride_ * static_cast<size_t>(inputsListed_ + i);
                     const int n = std::min(B, kMaxBlock);
                     asio::fromRing(type, block, s, n);
                     asio::toRing(type, s, b, n);
@@ -405,7 +410,7 @@ void JackAsioDevice::sampleRateChanged(uint32_t rate) {
 
 void JackAsioDevice::xrun() {
     const int64_t now = steadyNs();
-    const int k = xrunNext_.fetch_add(1, kRelaxed) % (kXrunBurst + 1);
+    const auto k = static_cast<size_t>(xrunNext_.fetch_add(1, kRelaxed) % (kXrunBurst + 1));
     // The oldest of the latest kXrunBurst + 1 xruns, replaced by this one.
     const int64_t oldest = xruns_[k].exchange(now, kRelaxed);
     if (oldest != 0 && now - oldest < 1000000000) raiseReset();
@@ -458,7 +463,8 @@ void JackAsioDevice::readBlock(int row, const int32_t (&pair)[2], int frames, in
                 return;
             }
             ++waits;
-            if (inputs_[ch[empty]].wrap[ring][row].load(kAcquire) == 0) event(ring, row, empty).wait_for(kWaitMs);
+            if (inputs_[ch[empty]].wrap[ring][row].load(kAcquire) == 0)
+                event(ring, row, empty).wait_for(kWaitMs);
             continue;
         }
         float* d = destination + 2 * static_cast<size_t>(done);
@@ -528,7 +534,8 @@ bool JackAsioDevice::inputFill(int row, int32_t channel, float& length, float& l
         return false;
     }
     length = static_cast<float>(ringLength_) / rate_;
-    level = static_cast<float>(fill_.load(kAcquire) - inputs_[channel].readPos[0][row].load(kAcquire)) / rate_;
+    level =
+        static_cast<float>(fill_.load(kAcquire) - inputs_[channel].readPos[0][row].load(kAcquire)) / rate_;
     if (level < 0.0f) level += length;
     return true;
 }

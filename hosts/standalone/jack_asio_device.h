@@ -34,7 +34,8 @@ public:
     static constexpr char kChannelText[] =
         "ASIO channel not available (does not exist or is in use; creating buffer failed)";
     static constexpr char kChannelInfoText[] = "Getting ASIO channel info failed";
-    static constexpr char kStartFailedText[] = "Starting ASIO processing failed (settings were set correctly)";
+    static constexpr char kStartFailedText[] =
+        "Starting ASIO processing failed (settings were set correctly)";
     static constexpr char kRestartedText[] = "Sound card restarted after HANGUP!\n";
     static constexpr char kNoControlPanelText[] = "No ASIO Control Panel is available for this ASIO device.";
     static constexpr char kNoControlPanelTitle[] = "ASIO Control Panel not available";
@@ -54,7 +55,8 @@ public:
     bool load(int32_t driver, int inputChannels, int outputChannels) override;
     void useInputChannel(int32_t channel) override;
     void useOutputChannel(int32_t channel) override;
-    void open(float rate, float largestLatency, float normalLatency, float lowLatency, float fmLatency) override;
+    void open(float rate, float largestLatency, float normalLatency, float lowLatency,
+              float fmLatency) override;
     bool running() const override { return running_.load(std::memory_order_acquire); }
     int32_t blockSize() const override { return block_; }
     bool resetRequested() const override { return reset_.load(std::memory_order_acquire); }
@@ -88,6 +90,7 @@ public:
     // Reset requests raised (each burst counts once until cleared).
     int64_t resetCount() const { return resets_.load(std::memory_order_relaxed); }
     int64_t bufferSwitches() const { return switches_.load(std::memory_order_relaxed); }
+    int64_t xrunCount() const { return xrunNext_.load(std::memory_order_relaxed); }
     // The client (tests disconnect and remove its ports).
     JackClient& client() { return client_; }
 
@@ -162,7 +165,7 @@ private:
     size_t stagingStride_ = 0;
     // Xrun times (ns of the steady clock), the latest kXrunBurst + 1.
     std::atomic<int64_t> xruns_[kXrunBurst + 1] = {};
-    std::atomic<int> xrunNext_{0};
+    std::atomic<int64_t> xrunNext_{0};
     // Timing statistics: wall and block seconds of the latest switches.
     std::unique_ptr<double[]> timing_;
     int timingPos_ = 0;

@@ -32,6 +32,8 @@ public:
     virtual bool running() const = 0;
     // The driver's block, frames.
     virtual int32_t blockSize() const = 0;
+    // The rate the driver runs at (0 when it sets none).
+    virtual float sampleRate() const { return 0.0f; }
     // Raised by the driver's messages; the next open of all slots clears it.
     virtual bool resetRequested() const = 0;
     virtual void clearResetRequest() = 0;

@@ -78,7 +78,7 @@ public:
     const char* showAsioControlPanel();
     // The rate the device runs at (the server's), frames per channel of a
     // ring, a row's output latency in frames.
-    float sampleRate() const { return rate_; }
+    float sampleRate() const override { return rate_; }
     int32_t ringLength() const { return ringLength_; }
     int32_t outputLatency(int row) const;
     // The hang-up workaround: every block is converted passes + 1 times

@@ -37,6 +37,7 @@ public:
     }
     bool running() const override { return isRunning; }
     int32_t blockSize() const override { return block; }
+    float sampleRate() const override { return rate; }
     bool resetRequested() const override { return reset; }
     void clearResetRequest() override { reset = false; }
     bool isStalled() const override { return stalled; }

@@ -323,8 +323,23 @@ int JackAsioDevice::process(uint32_t frames) {
         raiseReset();
         return 0;
     }
+    const int64_t t0 = steadyNs();
+    const float* in[kMaxChannels];
+    float* out[kMaxChannels];
+    for (int i = 0; i < inputsListed_; ++i) in[i] = client_.buffer(inputs_[inputList_[i]].port, frames);
+    for (int i = 0; i < outputsListed_; ++i) out[i] = client_.buffer(outputs_[outputList_[i]].port, frames);
+    bufferSwitch(in, out);
+    const int64_t t = steadyNs() - t0;
+    lastProcessNs_.store(t, kRelaxed);
+    if (t > worstProcessNs_.load(kRelaxed)) worstProcessNs_.store(t, kRelaxed);
+    switches_.fetch_add(1, kRelease);
+    return 0;
+}
+
+// One block of every listed channel between the ports and the rings.
+void JackAsioDevice::bufferSwitch(const float* const* in, float* const* out) {
+    const int32_t B = block_;
     recordTiming();
-    switches_.fetch_add(1, kRelaxed);
     if (inputsListed_ + outputsListed_ > 0) {
         status.blocks = 0;
         status.stalls = 1;
@@ -343,7 +358,7 @@ int JackAsioDevice::process(uint32_t frames) {
         const bool last = pass + 1 == passes;
         for (int i = 0; i < inputsListed_; ++i) {
             InputChannel& c = inputs_[inputList_[i]];
-            const float* b = client_.buffer(c.port, frames);
+            const float* b = in[i];
             if (b == nullptr) continue;
             const void* device = b;
             if (!direct) {
@@ -356,11 +371,11 @@ int JackAsioDevice::process(uint32_t frames) {
                 device = s;
             }
             asio::toRing(type, device, c.ring[0] + wp, B);
-            asio::toRing(type, device, c.ring[1] + wp, B);
+            std::memcpy(c.ring[1] + wp, c.ring[0] + wp, static_cast<size_t>(B) * sizeof(float));
         }
         for (int i = 0; i < outputsListed_; ++i) {
             OutputChannel& c = outputs_[outputList_[i]];
-            float* b = client_.buffer(c.port, frames);
+            float* b = out[i];
             const int32_t rp = c.readPos.load(kRelaxed);
             for (auto& p : c.writePos) (void)p.load(kAcquire);
             float* block = c.ring + rp;
@@ -397,7 +412,6 @@ int JackAsioDevice::process(uint32_t frames) {
                     for (auto& w : ring) w.store(1, kRelease);
     }
     for (AutoResetEvent& e : events_) e.set();
-    return 0;
 }
 
 void JackAsioDevice::bufferSizeChanged(uint32_t frames) {

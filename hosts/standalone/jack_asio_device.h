@@ -90,7 +90,13 @@ public:
     // Reset requests raised (each burst counts once until cleared).
     int64_t resetCount() const { return resets_.load(std::memory_order_relaxed); }
     int64_t bufferSwitches() const { return switches_.load(std::memory_order_relaxed); }
+    // The process callback's latest and worst time, ns.
+    int64_t lastProcessNs() const { return lastProcessNs_.load(std::memory_order_relaxed); }
+    int64_t worstProcessNs() const { return worstProcessNs_.load(std::memory_order_relaxed); }
     int64_t xrunCount() const { return xrunNext_.load(std::memory_order_relaxed); }
+    // One buffer switch on the given blocks of the listed channels (inputs,
+    // outputs in list order): the benchmark's, with the client deactivated.
+    void switchBuffers(const float* const* in, float* const* out) { bufferSwitch(in, out); }
     // The client (tests disconnect and remove its ports).
     JackClient& client() { return client_; }
 
@@ -112,6 +118,7 @@ private:
     };
 
     int process(uint32_t frames) override;
+    void bufferSwitch(const float* const* in, float* const* out);
     void bufferSizeChanged(uint32_t frames) override;
     void sampleRateChanged(uint32_t rate) override;
     void xrun() override;
@@ -134,6 +141,8 @@ private:
     std::atomic<bool> shutdown_{false};
     std::atomic<int64_t> resets_{0};
     std::atomic<int64_t> switches_{0};
+    std::atomic<int64_t> lastProcessNs_{0};
+    std::atomic<int64_t> worstProcessNs_{0};
     int32_t block_ = 0;
     float rate_ = 0.0f;
     int32_t ringLength_ = 0;

@@ -113,6 +113,7 @@ bool JackAsioDevice::load(int32_t driver, int inputChannels, int outputChannels)
     capturePorts_ = client_.physicalPorts(true);
     playbackPorts_ = client_.physicalPorts(false);
     block_ = static_cast<int32_t>(client_.bufferSize());
+    openBlock_.store(block_, kRelaxed);
     if (block_ <= 0) {
         fail(kBlockSizeFailedText);
         return false;
@@ -190,6 +191,7 @@ void JackAsioDevice::open(float rate, float largestLatency, float normalLatency,
         return;
     }
     rate_ = static_cast<float>(actual);
+    openRate_.store(rate_, kRelaxed);
     const int32_t B = block_ < 2 ? 1 : block_;
     const float latency[3] = {normalLatency, lowLatency, fmLatency};
     for (int r = 0; r < 3; ++r) {
@@ -415,11 +417,11 @@ void JackAsioDevice::bufferSwitch(const float* const* in, float* const* out) {
 }
 
 void JackAsioDevice::bufferSizeChanged(uint32_t frames) {
-    if (client_.isOpen() && static_cast<int32_t>(frames) != block_) raiseReset();
+    if (static_cast<int32_t>(frames) != openBlock_.load(kRelaxed)) raiseReset();
 }
 
 void JackAsioDevice::sampleRateChanged(uint32_t rate) {
-    if (running() && static_cast<float>(rate) != rate_) raiseReset();
+    if (running() && static_cast<float>(rate) != openRate_.load(kRelaxed)) raiseReset();
 }
 
 void JackAsioDevice::xrun() {

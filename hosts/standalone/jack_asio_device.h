@@ -145,6 +145,9 @@ private:
     std::atomic<int64_t> worstProcessNs_{0};
     int32_t block_ = 0;
     float rate_ = 0.0f;
+    // Copies for the notification thread's compares.
+    std::atomic<int32_t> openBlock_{0};
+    std::atomic<float> openRate_{0.0f};
     int32_t ringLength_ = 0;
     int inputCount_ = 0, outputCount_ = 0;
     int32_t sampleType_ = 19;

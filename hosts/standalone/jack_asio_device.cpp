@@ -18,6 +18,15 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 constexpr auto kAcquire = std::memory_order_acquire;
 constexpr auto kRelease = std::memory_order_release;
 
+// Ring samples are shared with the slot threads, which may run into the
+// block being switched (an under- or overrun): relaxed atomic accesses.
+inline float loadSample(const float& x) {
+    return std::atomic_ref<const float>(x).load(std::memory_order_relaxed);
+}
+inline void storeSample(float& x, float v) {
+    std::atomic_ref<float>(x).store(v, std::memory_order_relaxed);
+}
+
 int64_t steadyNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -114,7 +123,8 @@ bool JackAsioDevice::load(int32_t driver, int inputChannels, int outputChannels)
     playbackPorts_ = client_.physicalPorts(false);
     block_ = static_cast<int32_t>(client_.bufferSize());
     openBlock_.store(block_, kRelaxed);
-    if (block_ <= 0) {
+    // The slots read at most kMaxBlock frames a block.
+    if (block_ <= 0 || block_ > kMaxBlock) {
         fail(kBlockSizeFailedText);
         return false;
     }
@@ -372,28 +382,38 @@ void JackAsioDevice::bufferSwitch(const float* const* in, float* const* out) {
                 asio::fromRing(type, scaled, s, n);
                 device = s;
             }
-            asio::toRing(type, device, c.ring[0] + wp, B);
-            std::memcpy(c.ring[1] + wp, c.ring[0] + wp, static_cast<size_t>(B) * sizeof(float));
+            float block[kMaxBlock];
+            const int n = std::min(B, kMaxBlock);
+            asio::toRing(type, device, block, n);
+            float* r0 = c.ring[0] + wp;
+            float* r1 = c.ring[1] + wp;
+            for (int k = 0; k < n; ++k) {
+                storeSample(r0[k], block[k]);
+                storeSample(r1[k], block[k]);
+            }
         }
         for (int i = 0; i < outputsListed_; ++i) {
             OutputChannel& c = outputs_[outputList_[i]];
             float* b = out[i];
             const int32_t rp = c.readPos.load(kRelaxed);
             for (auto& p : c.writePos) (void)p.load(kAcquire);
-            float* block = c.ring + rp;
+            float* ring = c.ring + rp;
+            const int n = std::min(B, kMaxBlock);
+            float block[kMaxBlock];
+            for (int k = 0; k < n; ++k) block[k] = loadSample(ring[k]);
             if (b != nullptr) {
                 if (direct) {
-                    asio::fromRing(type, block, b, B);
+                    asio::fromRing(type, block, b, n);
                 } else {
                     unsigned char* s =
                         staging_.get() + stagingStride_ * static_cast<size_t>(inputsListed_ + i);
-                    const int n = std::min(B, kMaxBlock);
                     asio::fromRing(type, block, s, n);
                     asio::toRing(type, s, b, n);
                     for (int k = 0; k < n; ++k) b[k] *= 1.0f / 32768.0f;
                 }
             }
-            if (last) std::memset(block, 0, static_cast<size_t>(B) * sizeof(float));
+            if (last)
+                for (int k = 0; k < n; ++k) storeSample(ring[k], 0.0f);
         }
     }
     for (int i = 0; i < outputsListed_; ++i) {
@@ -488,9 +508,9 @@ void JackAsioDevice::readBlock(int row, const int32_t (&pair)[2], int frames, in
             InputChannel& c = inputs_[ch[s]];
             int32_t rp = c.readPos[ring][row].load(kRelaxed);
             const float* src = c.ring[ring] + rp;
-            for (int32_t i = 0; i < n; ++i) d[2 * i + s] = src[i];
+            for (int32_t i = 0; i < n; ++i) d[2 * i + s] = loadSample(src[i]);
             if (sides == 1)
-                for (int32_t i = 0; i < n; ++i) d[2 * i + 1] = src[i];
+                for (int32_t i = 0; i < n; ++i) d[2 * i + 1] = d[2 * i];
             rp += n;
             if (rp >= ringLength_) {
                 rp = 0;
@@ -522,7 +542,7 @@ float JackAsioDevice::readSample(int row, int32_t channel, int ring) {
         if (resetRequested() || !running()) return 0.0f;
     }
     int32_t rp = c.readPos[ring][row].load(kRelaxed);
-    const float v = c.ring[ring][rp];
+    const float v = loadSample(c.ring[ring][rp]);
     if (++rp >= ringLength_) {
         rp = 0;
         c.wrap[ring][row].store(0, kRelaxed);
@@ -538,7 +558,7 @@ void JackAsioDevice::writeSample(int row, int32_t channel, float value) {
     // Orders this write after the driver's clearing of the block.
     (void)c.readPos.load(kAcquire);
     int32_t wp = c.writePos[row].load(kRelaxed);
-    c.ring[wp] = value;
+    storeSample(c.ring[wp], value);
     if (++wp >= ringLength_) wp = 0;
     c.writePos[row].store(wp, kRelease);
 }

@@ -171,12 +171,14 @@ TEST_F(JackAsioDeviceTest, BufferSizeChangeRaisesOneResetRequest) {
     ASSERT_TRUE(server.ready());
     JackAsioDevice d;
     ASSERT_TRUE(openLoop(d)) << d.statusText();
-    Mover mover(d);
-    ASSERT_TRUE(within(1000, [&] { return d.bufferSwitches() > 4; }));
-    EXPECT_FALSE(d.resetRequested());
-    ASSERT_EQ(testing::runFor({"/usr/bin/jack_bufsize", "512"}, 5000), 0);
-    EXPECT_TRUE(within(2000, [&] { return d.resetRequested(); }));
-    EXPECT_EQ(d.resetCount(), 1);
+    {
+        Mover mover(d);
+        ASSERT_TRUE(within(1000, [&] { return d.bufferSwitches() > 4; }));
+        EXPECT_FALSE(d.resetRequested());
+        ASSERT_EQ(testing::runFor({"/usr/bin/jack_bufsize", "512"}, 5000), 0);
+        EXPECT_TRUE(within(2000, [&] { return d.resetRequested(); }));
+        EXPECT_EQ(d.resetCount(), 1);
+    }
     // Reads return at once while the request stands.
     std::vector<float> block(512);
     const int32_t pair[2] = {0, -1};

@@ -31,6 +31,8 @@ PACKAGES=(g++ cmake ninja-build pkg-config ccache libfftw3-dev libgtest-dev libe
 # The wave-device tests: alsa-lib's JACK and file plug-ins, aplay/arecord,
 # a JACK server on its dummy driver and numpy for the sine fits.
 PACKAGES+=(libasound2-plugins alsa-utils jackd2 python3-numpy)
+# libjack: the stand-alone program's multichannel driver.
+PACKAGES+=(libjack-jackd2-dev)
 # The stream devices load libvlc at run time (our own declarations: no
 # -dev package); the base plug-ins decode and encode the tests' streams.
 PACKAGES+=(libvlc5 vlc-plugin-base)

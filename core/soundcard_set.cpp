@@ -768,11 +768,16 @@ void SoundcardSet::pushOutput(int slot, int n, float* buffer, int frames, float 
         }
     }
     const int row = levelRow(slot);
-    if (AudioPlayer* p = players[slot]; p != nullptr && row >= 0) {
+    if (row >= 0) {
         const float gl = std::min(level[row].load(), trim);
         const float gr = std::min(secondLevelOn[row] ? secondLevel[row].load() : level[row].load(), trim);
         const float* right = n > 1 ? block + kPlaneFrames : block;
-        p->writeBlock(block, right, frames, gl, gr);
+        if (onDriver[slot]) {
+            if (DriverOutputs* d = driverOutputs_.load(std::memory_order_acquire))
+                d->writeDriverBlock(slot, block, right, frames, gl, gr);
+        } else if (AudioPlayer* p = players[slot]) {
+            p->writeBlock(block, right, frames, gl, gr);
+        }
     }
     leaveSlot(slot);
 }

@@ -153,6 +153,16 @@ bool deviceMessage(const WaveDeviceState& device, char (&out)[128]);
 // one with more than 10 hang-ups is hung (its state becomes 2).
 bool pollDeviceStall(WaveDeviceState& device);
 
+// The stand-alone program's multichannel driver as the outputs see it: a
+// slot on the driver plays into its driver channels instead of a player.
+class DriverOutputs {
+public:
+    virtual ~DriverOutputs() = default;
+    // The collect thread: `frames` values of each side at the gains given.
+    virtual void writeDriverBlock(int slot, const float* left, const float* right, int frames, float leftGain,
+                                  float rightGain) = 0;
+};
+
 class SoundcardSet {
 public:
     static constexpr int kSlots = 5;
@@ -237,7 +247,12 @@ public:
     // Plays `frames` of the `n` planes of `buffer` on the slot at gains
     // capped by `trim` (slot 0 through its delay line, slot 4 rate-matched
     // when needed).  The buffer's delayed channel is changed in place.
+    // A slot on the driver (onDriver) writes into the driver outputs.
     void pushOutput(int slot, int n, float* buffer, int frames, float trim);
+    // The driver's outputs (must outlive the set); null: none.
+    void setDriverOutputs(DriverOutputs* outputs) {
+        driverOutputs_.store(outputs, std::memory_order_release);
+    }
     void waitOutputSpace(int slot);
     void submitOutput(int slot);
     // Slot 4 plays on the device of slot 0.
@@ -378,6 +393,7 @@ private:
     int64_t droppedSeen_[kSlots] = {};
     WaveDeviceSource* source_ = nullptr;
     StreamDeviceSource* streams_ = nullptr;
+    std::atomic<DriverOutputs*> driverOutputs_{nullptr};
     SeqLock<StreamTexts> published_;
     uint32_t takenTexts_ = 0;
     std::unique_ptr<StreamTexts> takeSpare_ = std::make_unique<StreamTexts>();

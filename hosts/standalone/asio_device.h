@@ -32,6 +32,8 @@ public:
     virtual bool running() const = 0;
     // The driver's block, frames.
     virtual int32_t blockSize() const = 0;
+    // The rate the driver runs at (0 when it sets none).
+    virtual float sampleRate() const { return 0.0f; }
     // Raised by the driver's messages; the next open of all slots clears it.
     virtual bool resetRequested() const = 0;
     virtual void clearResetRequest() = 0;
@@ -42,6 +44,9 @@ public:
     // the left) for reader `row` from `ring`.
     virtual void readBlock(int row, const int32_t (&pair)[2], int frames, int ring, float* destination) = 0;
     virtual float readSample(int row, int32_t channel, int ring) = 0;
+    // One value into output `row`'s ring of `channel` (ignored while not
+    // running).
+    virtual void writeSample(int row, int32_t channel, float value) = 0;
     // Seconds (inputs) or frames (outputs); false when not running.
     virtual bool inputFill(int row, int32_t channel, float& length, float& level) = 0;
     virtual bool outputFill(int row, int32_t channel, float& length, float& level) = 0;
@@ -72,6 +77,7 @@ public:
     bool detectStall() override { return false; }
     void readBlock(int, const int32_t (&)[2], int, int, float*) override {}
     float readSample(int, int32_t, int) override { return 0.0f; }
+    void writeSample(int, int32_t, float) override {}
     bool inputFill(int, int32_t, float&, float&) override { return false; }
     bool outputFill(int, int32_t, float&, float&) override { return false; }
     double clockRatio() const override { return 0.0; }

@@ -28,6 +28,36 @@ StandaloneSlots::StandaloneSlots(SoundcardSet& set, AsioDevice* asio, HostClock*
       resampled_(std::make_unique<float[]>(static_cast<size_t>(2 * kResampledFrames))) {
     for (int s = 0; s < kSlots; ++s)
         windows_[s] = std::make_unique<LongWindowMean>(isInput(s) ? inputWindow : outputWindow);
+    set_.setDriverOutputs(this);
+}
+
+StandaloneSlots::~StandaloneSlots() {
+    set_.setDriverOutputs(nullptr);
+}
+
+namespace {
+
+float clipSample(float x) {
+    if (!(x == x)) return 0.0f;  // NaN
+    return std::clamp(x, -32768.0f, 32767.0f);
+}
+
+}  // namespace
+
+void StandaloneSlots::writeDriverBlock(int slot, const float* left, const float* right, int frames,
+                                       float leftGain, float rightGain) {
+    SoundcardSet& s = set_;
+    if (!validSlot(slot) || isInput(slot) || s.changed) return;
+    // Nothing before the first normal read of the open.
+    if (startFlags_[slot == 1 ? 1 : 0].load()) return;
+    const int32_t l = s.activePair[slot][0], r = s.activePair[slot][1];
+    if (l < 0) return;
+    const int row = kAsioRow[slot];
+    const float gl = std::min(leftGain, 1.0f), gr = std::min(rightGain, 1.0f);
+    for (int i = 0; i < frames; ++i) {
+        asio_->writeSample(row, l, clipSample(left[i] * gl));
+        if (r >= 0) asio_->writeSample(row, r, clipSample(right[i] * gr));
+    }
 }
 
 int64_t StandaloneSlots::now() const {
@@ -154,6 +184,12 @@ void StandaloneSlots::openSoundcards() {
             asio_->open(static_cast<float>(s.reportedRate[2].load()), largest, s.reportedLatency[4],
                         s.reportedLatency[1], s.reportedLatency[0]);
         }
+    }
+    // Driver outputs play through the driver while it runs.
+    const bool driverUp = anyAsio && asio_->running();
+    for (int j : {0, 1, 4}) {
+        s.onDriver[j] = asio[j];
+        if (asio[j] && driverUp && s.wanted[j]) s.active[j] = 1;
     }
     if (!asio[2]) {
         const int32_t r = s.reportedRate[2];
@@ -374,6 +410,11 @@ void StandaloneSlots::pollSoundcardTimeout(int32_t elapsedMs, bool& timeout, boo
     }
     asio_->status.blocks = 0;
     asio_->status.stalls = 0;
+}
+
+std::string StandaloneSlots::sound_card_name(int direction, int32_t device) const {
+    if (direction == 2) return asio_->driverName(device);
+    return set_.sound_card_name(direction, device);
 }
 
 int32_t StandaloneSlots::sound_card_count(int kind) const {

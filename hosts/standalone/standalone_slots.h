@@ -24,7 +24,7 @@
 
 namespace brevant {
 
-class StandaloneSlots {
+class StandaloneSlots : private DriverOutputs {
 public:
     static constexpr int kSlots = SoundcardSet::kSlots;
     static constexpr int kReaders = 2;
@@ -44,6 +44,9 @@ public:
     StandaloneSlots(SoundcardSet& set, AsioDevice* asio = nullptr, HostClock* clock = nullptr,
                     uint32_t inputWindow = SoundcardHooks::kInputWindow,
                     uint32_t outputWindow = SoundcardHooks::kOutputWindow);
+    ~StandaloneSlots() override;
+    StandaloneSlots(const StandaloneSlots&) = delete;
+    StandaloneSlots& operator=(const StandaloneSlots&) = delete;
 
     SoundcardSet& set() { return set_; }
     AsioDevice& asio() { return *asio_; }
@@ -91,6 +94,8 @@ public:
     int32_t sound_card_count(int kind) const;
     std::string input_device_name(int32_t device) const { return set_.sound_card_name(0, device); }
     std::string output_device_name(int32_t device) const { return set_.sound_card_name(1, device); }
+    // Directions 0 and 1 as the set names them, 2 the drivers.
+    std::string sound_card_name(int direction, int32_t device) const;
 
     // ---- the second input (slot 3) --------------------------------------------------
     // One value for `channel` (0 left, 1 right) by reader 0.
@@ -102,6 +107,9 @@ public:
     bool startFlag(int i) const { return startFlags_[i].load() != 0; }
 
 private:
+    // The collect thread: an output slot's block into its driver channels.
+    void writeDriverBlock(int slot, const float* left, const float* right, int frames, float leftGain,
+                          float rightGain) override;
     bool slotEnabled(int slot) const;
     int64_t now() const;
 

@@ -77,7 +77,9 @@ inline std::string jackLoopConf() {
 
 class JackServer {
 public:
-    JackServer(int rate, int period = 256) : rig_(jackLoopConf()) {
+    // `driverArgs`: more options of the dummy driver (channel counts).
+    JackServer(int rate, int period = 256, const std::vector<std::string>& driverArgs = {})
+        : rig_(jackLoopConf()) {
         // Kept loaded for the process's life, so the sanitizers can name
         // its frames after alsa-lib closes it.
         for (const char* lib : {"/usr/lib/x86_64-linux-gnu/alsa-lib/libasound_module_pcm_jack.so",
@@ -105,6 +107,7 @@ public:
                                              std::to_string(rate),
                                              "-p",
                                              std::to_string(period)};
+            argv.insert(argv.end(), driverArgs.begin(), driverArgs.end());
             std::vector<char*> args;
             for (std::string& a : argv) args.push_back(a.data());
             args.push_back(nullptr);

@@ -37,6 +37,7 @@ public:
     }
     bool running() const override { return isRunning; }
     int32_t blockSize() const override { return block; }
+    float sampleRate() const override { return rate; }
     bool resetRequested() const override { return reset; }
     void clearResetRequest() override { reset = false; }
     bool isStalled() const override { return stalled; }
@@ -45,6 +46,9 @@ public:
         for (int i = 0; i < 2 * frames; ++i) d[i] = next++;
     }
     float readSample(int, int32_t, int) override { return next++; }
+    void writeSample(int row, int32_t channel, float value) override {
+        written.push_back({row, channel, value});
+    }
     bool inputFill(int, int32_t, float& length, float& level) override {
         length = 1.0f;
         level = 0.5f;
@@ -69,6 +73,12 @@ public:
     float next = 1.0f;
     double ratio = 1.0;
     std::function<void()> onClose;
+    struct Written {
+        int row;
+        int32_t channel;
+        float value;
+    };
+    std::vector<Written> written;
 };
 
 }  // namespace brevant::testing

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/audio_player.h"
@@ -235,6 +237,76 @@ TEST(StandaloneSlots, DriverChannelsAreCountedAndRegisteredInputsFirst) {
             for (int j = 0; j < SoundcardSet::kSlots; ++j) EXPECT_FALSE(rig.set->closing[j]) << j;
         }
     }
+}
+
+TEST(StandaloneSlots, DriverOutputsPlayTheCollectedBlocks) {
+    Rig rig;
+    rig.enableOutputs();
+    SoundcardSet& set = *rig.set;
+    set.asioEnabled = 1;
+    set.asioDriver = 0;
+    const int32_t pairs[5][2] = {{2, -1}, {4, 5}, {0, 1}, {-1, -1}, {0, 1}};
+    for (int j = 0; j < SoundcardSet::kSlots; ++j) {
+        set.channelPair[j][0] = pairs[j][0];
+        set.channelPair[j][1] = pairs[j][1];
+    }
+    ASSERT_TRUE(rig.cycle());
+    for (int j : {0, 1, 4}) EXPECT_TRUE(set.active[j]) << j;
+    // Written only once the normal and the low-latency readers started.
+    std::vector<float> planes(2 * SoundcardSet::kPlaneFrames, 0.0f);
+    const float left[] = {100.0f, -40000.0f, 40000.0f, std::nanf("")};
+    const float right[] = {1.0f, 2.0f, -3.0f, 4.0f};
+    for (int i = 0; i < 4; ++i) {
+        planes[static_cast<size_t>(i)] = left[i];
+        planes[SoundcardSet::kPlaneFrames + static_cast<size_t>(i)] = right[i];
+    }
+    set.pushOutput(4, 2, planes.data(), 4, 1e9f);
+    EXPECT_TRUE(rig.asio.written.empty());
+    float in[8];
+    rig.slots->transferSoundcardBlock(2, 4, 0, in);
+    rig.slots->transferSoundcardBlock(2, 4, 1, in);
+    struct Case {
+        int slot;
+        float level, trim;
+        std::vector<std::tuple<int, int32_t, float>> written;  // row, channel, value
+    };
+    const Case cases[] = {
+        // Left then right per frame; clipped to 16 bits; NaN plays 0.
+        {4,
+         1.0f,
+         1e9f,
+         {{0, 0, 100.0f},
+          {0, 1, 1.0f},
+          {0, 0, -32768.0f},
+          {0, 1, 2.0f},
+          {0, 0, 32767.0f},
+          {0, 1, -3.0f},
+          {0, 0, 0.0f},
+          {0, 1, 4.0f}}},
+        // A gain above 1 counts as 1; the trim caps it.
+        {1, 2.0f, 0.5f, {{1, 4, 50.0f}, {1, 5, 0.5f}, {1, 4, -20000.0f}, {1, 5, 1.0f}}},
+        // A mono pair: the left channel only.
+        {0, 4.0f, 1e9f, {{2, 2, 100.0f}, {2, 2, -32768.0f}}},
+    };
+    for (const Case& c : cases) {
+        rig.asio.written.clear();
+        const int row = c.slot == 0 ? 0 : c.slot == 1 ? 1 : 2;
+        set.level[row] = c.level;
+        set.secondLevelOn[row] = 0;
+        set.pushOutput(c.slot, 2, planes.data(), static_cast<int>(c.written.size()) / (c.slot == 0 ? 1 : 2),
+                       c.trim);
+        ASSERT_EQ(rig.asio.written.size(), c.written.size()) << c.slot;
+        for (size_t i = 0; i < c.written.size(); ++i) {
+            EXPECT_EQ(rig.asio.written[i].row, std::get<0>(c.written[i])) << c.slot << " " << i;
+            EXPECT_EQ(rig.asio.written[i].channel, std::get<1>(c.written[i])) << c.slot << " " << i;
+            EXPECT_FLOAT_EQ(rig.asio.written[i].value, std::get<2>(c.written[i])) << c.slot << " " << i;
+        }
+    }
+    // Nothing while a change waits for the reopen.
+    rig.asio.written.clear();
+    set.changed = 1;
+    set.pushOutput(4, 2, planes.data(), 4, 1e9f);
+    EXPECT_TRUE(rig.asio.written.empty());
 }
 
 TEST(StandaloneSlots, SameCard) {

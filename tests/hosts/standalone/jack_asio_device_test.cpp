@@ -1,0 +1,225 @@
+// The JACK driver against a server of the test's own (dummy driver): the
+// texts of failed loads and opens, a sine through in_1 -> out_1 with the
+// slot-side reads and writes in between, the ring length, the reset
+// requests of buffer-size changes, a killed server, and ports taken away.
+#include "hosts/standalone/jack_asio_device.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hosts/standalone/asio_conversions.h"
+#include "platform/audio/jack_client.h"
+#include "tests/core/devices/jack_rig.h"
+#include "tests/hosts/standalone/jack_device_rig.h"
+#include "tests/support/alloc_counter.h"
+
+namespace brevant {
+namespace {
+
+using testing::Clock;
+using testing::JackServer;
+using testing::Mover;
+using testing::openLoop;
+using testing::Probe;
+using testing::within;
+using testing::worstResidualDb;
+
+class JackAsioDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testing::haveJack()) GTEST_SKIP() << "jackd missing";
+    }
+};
+
+TEST_F(JackAsioDeviceTest, FailureTexts) {
+    JackServer server(44100, 256, {"-C", "4", "-P", "4"});
+    ASSERT_TRUE(server.ready());
+    struct Case {
+        const char* name;
+        int32_t driver;
+        std::vector<int32_t> inputs, outputs;
+        float rate;
+        int32_t type;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"no driver", -1, {0}, {0}, 44100, 19, "No ASIO driver selected"},
+        {"input twice", 0, {0, 1, 1, 2}, {0}, 44100, 19, "Error: Input channel 2 is used twice!"},
+        {"output twice", 0, {0}, {3, 3}, 44100, 19, "Error: Output channel 4 is used twice!"},
+        {"rate", 0, {0}, {0}, 48000, 19, "Closest sample rate is 44100 instead of 48000"},
+        {"within 1000 Hz", 0, {0}, {0}, 45000, 19, ""},
+        {"input 9 of 4",
+         0,
+         {8},
+         {0},
+         44100,
+         19,
+         "ASIO channel not available (does not exist or is in use; creating buffer failed)"},
+        {"output 5 of 4",
+         0,
+         {0},
+         {4},
+         44100,
+         19,
+         "ASIO channel not available (does not exist or is in use; creating buffer failed)"},
+        {"big-endian", 0, {0}, {0}, 44100, asio::kInt16MSB, "Getting ASIO channel info failed"},
+        {"big-endian float", 0, {0}, {0}, 44100, asio::kFloat32MSB, "Getting ASIO channel info failed"},
+        {"little-endian 24", 0, {0, 1}, {0, 1}, 44100, asio::kInt24LSB, ""},
+    };
+    JackAsioDevice d;
+    EXPECT_EQ(d.driverCount(), 1);
+    EXPECT_EQ(d.driverName(0), "JACK (" + JackClient::serverName() + ")");
+    EXPECT_EQ(d.driverName(1), "");
+    for (const Case& c : cases) {
+        d.close();
+        d.setSampleType(c.type);
+        if (d.load(c.driver, static_cast<int>(c.inputs.size()), static_cast<int>(c.outputs.size()))) {
+            for (int32_t ch : c.inputs) d.useInputChannel(ch);
+            for (int32_t ch : c.outputs) d.useOutputChannel(ch);
+            d.open(c.rate, 0.1f, 0.1f, 0.02f, 0.1f);
+        }
+        EXPECT_EQ(std::string(d.statusText()), c.text) << c.name;
+        EXPECT_EQ(d.running(), c.text.empty()) << c.name;
+        if (c.text.empty()) {
+            EXPECT_EQ(d.sampleRate(), 44100.0f) << c.name;
+        }
+    }
+    d.close();
+    EXPECT_STREQ(d.showAsioControlPanel(), "No ASIO Control Panel is available for this ASIO device.");
+}
+
+TEST_F(JackAsioDeviceTest, NoServerFailsFastWithoutStartingOne) {
+    ::setenv("JACK_NO_START_SERVER", "1", 1);
+    ::setenv("JACK_DEFAULT_SERVER", "brevant_test_none", 1);
+    JackAsioDevice d;
+    const auto t0 = Clock::now();
+    EXPECT_FALSE(d.load(0, 2, 2));
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(1));
+    EXPECT_STREQ(d.statusText(), "Could not load ASIO driver");
+    EXPECT_EQ(d.driverName(0), "JACK (brevant_test_none)");
+    // Nothing was started under that name.
+    EXPECT_NE(testing::runFor({"/usr/bin/jack_lsp"}, 2000), 0);
+}
+
+// A sine through in_1, the slots' read and write, and out_1, for the
+// driver's sample types and the hang-up passes; the process callback and
+// the mover allocate nothing.
+TEST_F(JackAsioDeviceTest, SineThroughTheLoop) {
+    JackServer server(48000, 256);
+    ASSERT_TRUE(server.ready());
+    struct Case {
+        int32_t type;
+        int passes;
+    };
+    const Case cases[] = {{asio::kFloat32LSB, 0}, {asio::kFloat32LSB, 3}, {asio::kInt16LSB, 0},
+                          {asio::kInt24LSB, 0},   {asio::kInt32LSB, 0},   {asio::kFloat64LSB, 0},
+                          {asio::kInt32LSB16, 1}, {asio::kInt32LSB24, 0}};
+    for (const Case& c : cases) {
+        // A run the machine's load broke with xruns is run again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            JackAsioDevice d;
+            d.setSampleType(c.type);
+            d.setHangupPasses(c.passes);
+            ASSERT_TRUE(openLoop(d)) << d.statusText();
+            EXPECT_EQ(d.blockSize(), 256);
+            EXPECT_EQ(d.ringLength(), 34560);
+            EXPECT_EQ(d.outputLatency(0), 1024);  // 960 frames rounded up to blocks
+            Probe probe(48000 / 2);
+            ASSERT_TRUE(probe.start("probe"));
+            ASSERT_TRUE(probe.client.connect(0, "Brevant:in_1"));
+            ASSERT_TRUE(probe.client.connect(1, "Brevant:out_1"));
+            static JackAsioDevice* counted;
+            counted = &d;
+            int64_t allocations = 0;
+            {
+                Mover mover(d);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                testing::AllocationScope scope([] { return counted->client().onProcessThread(); });
+                EXPECT_TRUE(within(3000, [&] { return probe.count() >= probe.recorded().size(); }));
+                allocations = scope.count();
+            }
+            EXPECT_EQ(allocations, 0) << c.type;
+            if (d.xrunCount() > 0 && attempt < 2) continue;
+            int windows = 0;
+            const double worst = worstResidualDb(probe.recorded(), probe.count(), 48000, windows);
+            EXPECT_GE(windows, 3) << c.type;
+            EXPECT_LT(worst, -90.0) << "type " << c.type << " passes " << c.passes;
+            EXPECT_FALSE(d.resetRequested());
+            float length = 0, level = 0;
+            EXPECT_TRUE(d.outputFill(0, 0, length, level));
+            EXPECT_EQ(length, 1024.0f);
+            EXPECT_TRUE(d.inputFill(0, 0, length, level));
+            EXPECT_NEAR(length, 34560.0f / 48000, 1e-6);
+            EXPECT_GT(d.clockRatio(), 0.5);
+            probe.client.close();
+            d.close();
+            EXPECT_FALSE(d.running());
+            break;
+        }
+    }
+}
+
+TEST_F(JackAsioDeviceTest, BufferSizeChangeRaisesOneResetRequest) {
+    JackServer server(48000, 256);
+    ASSERT_TRUE(server.ready());
+    JackAsioDevice d;
+    ASSERT_TRUE(openLoop(d)) << d.statusText();
+    {
+        Mover mover(d);
+        ASSERT_TRUE(within(1000, [&] { return d.bufferSwitches() > 4; }));
+        EXPECT_FALSE(d.resetRequested());
+        ASSERT_EQ(testing::runFor({"/usr/bin/jack_bufsize", "512"}, 5000), 0);
+        EXPECT_TRUE(within(2000, [&] { return d.resetRequested(); }));
+        EXPECT_EQ(d.resetCount(), 1);
+    }
+    // Reads return at once while the request stands.
+    std::vector<float> block(512);
+    const int32_t pair[2] = {0, -1};
+    const auto t0 = Clock::now();
+    d.readBlock(0, pair, 256, 0, block.data());
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(50));
+    // The reopen runs on 512-frame blocks.
+    d.close();
+    d.clearResetRequest();
+    ASSERT_TRUE(openLoop(d)) << d.statusText();
+    EXPECT_EQ(d.blockSize(), 512);
+    EXPECT_EQ(d.ringLength(), 512 * ((512 + 9600 + 24575) / 512 + 1));
+    EXPECT_TRUE(within(1000, [&] { return d.bufferSwitches() > 4; }));
+    EXPECT_FALSE(d.resetRequested());
+}
+
+TEST_F(JackAsioDeviceTest, KilledServerStopsTheDeviceAndARestartedOneIsUsed) {
+    auto server = std::make_unique<JackServer>(48000, 256);
+    ASSERT_TRUE(server->ready());
+    JackAsioDevice d;
+    ASSERT_TRUE(openLoop(d)) << d.statusText();
+    {
+        Mover mover(d);
+        ASSERT_TRUE(within(1000, [&] { return d.bufferSwitches() > 4; }));
+        server->kill(SIGKILL);
+        EXPECT_TRUE(within(3000, [&] { return !d.running(); }));
+    }
+    EXPECT_TRUE(d.isStalled());
+    EXPECT_TRUE(d.resetRequested());
+    EXPECT_FALSE(d.detectStall());  // not running: the reset request reopens
+    EXPECT_NE(std::string(d.statusText()).find(d.driverName(0)), std::string::npos) << d.statusText();
+    d.close();
+    d.clearResetRequest();
+    EXPECT_FALSE(d.load(0, 1, 1));
+    EXPECT_STREQ(d.statusText(), "Could not load ASIO driver");
+    server = std::make_unique<JackServer>(48000, 256);
+    ASSERT_TRUE(server->ready());
+    ASSERT_TRUE(openLoop(d)) << d.statusText();
+    EXPECT_TRUE(within(1000, [&] { return d.bufferSwitches() > 4; }));
+    EXPECT_FALSE(d.isStalled());
+}
+
+}  // namespace
+}  // namespace brevant

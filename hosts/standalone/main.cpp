@@ -1,0 +1,41 @@
+// Brevant: the stand-alone program.  One application instance on the
+// stand-alone steps, the playback thread and the watchdog loop; no display
+// is needed.  Ends on SIGTERM or SIGINT with status 0.
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "hosts/standalone/standalone_app.h"
+#include "platform/threads/crash_guard.h"
+
+namespace {
+
+// A fault or an exception on the playback thread at the n-th block, for the
+// watchdog's tests: BREVANT_TEST_FAULT=throw:N or segv:N.
+std::function<void(brevant::PlaybackThreadState&)> testFault() {
+    const char* spec = std::getenv("BREVANT_TEST_FAULT");
+    if (spec == nullptr) return {};
+    const bool segv = std::strncmp(spec, "segv:", 5) == 0;
+    const bool thr = std::strncmp(spec, "throw:", 6) == 0;
+    if (!segv && !thr) return {};
+    const long at = std::strtol(spec + (segv ? 5 : 6), nullptr, 10);
+    return [segv, at](brevant::PlaybackThreadState& st) {
+        if (st.blocks.load() != at) return;
+        if (segv) {
+            volatile int* nowhere = nullptr;
+            *nowhere = 1;
+        }
+        st.blocks.fetch_add(1);
+        throw std::runtime_error("test fault");
+    };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    (void)brevant::install_fatal_signal_handlers();
+    brevant::StandaloneOptions options;
+    options.blockHook = testFault();
+    static brevant::StandaloneApp app(std::move(options));
+    return app.run(argc, argv);
+}

@@ -37,11 +37,11 @@ void BackupMix::apply(float* main, const float* second, int frames, float thresh
     float step = 0.0f;
     if (loud || fadingOut) {
         fadingOut = true;
-        step = -1.0f / std::max(1.0f, rate2 * kFadeOutSeconds);
+        step = -1.0f / std::max(1.0f, 2.0f * rate2 * kFadeOutSeconds);
         silenceTime = 0.0f;
     } else {
         silenceTime += static_cast<float>(frames) / (rate2 < 1.0f ? 1.0f : rate2);
-        if (gain > 0.0f || silenceTime > silence) step = 1.0f / std::max(1.0f, rate2 * kFadeInSeconds);
+        if (gain > 0.0f || silenceTime > silence) step = 1.0f / std::max(1.0f, 2.0f * rate2 * kFadeInSeconds);
     }
     for (int i = 0; i < frames; ++i) {
         main[2 * i] += gain * second[2 * i];
@@ -53,17 +53,17 @@ void BackupMix::apply(float* main, const float* second, int frames, float thresh
     if (gain == 0.0f) fadingOut = false;
 }
 
-bool BacklogWatch::step(float fraction, float buffer, float largestOutput, int frames, float rate) {
-    if (!std::isfinite(fraction) || !std::isfinite(buffer)) return false;
+int BacklogWatch::step(float fraction, float buffer, float largestOutput, int frames, float rate) {
+    if (!std::isfinite(fraction) || !std::isfinite(buffer)) return 0;
     const float backlog = buffer * fraction;
-    bool reopen = fraction >= 1.0f;
+    int reopen = fraction >= 1.0f ? kFull : 0;
     const float excess = backlog - kSlack - buffer;
     if (excess <= 0.0f) {
         time = 0.0f;
     } else if (buffer + kSlack + largestOutput < backlog) {
         time = 0.0f;
         lastExcess = 0.0f;
-        reopen = true;
+        reopen |= kBeyondOutputs;
     } else if (lastExcess * 0.5f <= excess) {
         // The first excess is the reference the next ones must halve.
         if (lastExcess <= 0.0f) lastExcess = excess;
@@ -71,7 +71,7 @@ bool BacklogWatch::step(float fraction, float buffer, float largestOutput, int f
         if (time > kLimit) {
             time = 0.0f;
             lastExcess = 0.0f;
-            reopen = true;
+            reopen |= kStuck;
         }
     } else {
         time = 0.0f;

@@ -31,7 +31,8 @@ inline TestTone testTone2() {
 
 // The second input as backup of the main one: faded in over 1 s after the
 // main input stayed at or below the threshold for the silence time, faded
-// out within 0.1 s as soon as one value is above it.
+// out over 0.1 s as soon as one value is above it.  The gain steps after
+// each value, two a frame.
 struct BackupMix {
     static constexpr float kFadeInSeconds = 1.0f;
     static constexpr float kFadeOutSeconds = 0.1f;
@@ -58,10 +59,14 @@ struct BacklogWatch {
     static constexpr float kLimit = 30.0f;  // seconds of audio
     float time = 0.0f;                      // seconds the excess has not halved
     float lastExcess = 0.0f;                // the excess it has to halve from
+    // Why the devices reopen (bits): the input buffer is full, the backlog
+    // is beyond the buffer and the largest output buffer, an excess did
+    // not halve within kLimit.
+    static constexpr int kFull = 1, kBeyondOutputs = 2, kStuck = 4;
     // `fraction`: the input's fill (of its buffer), `buffer` its buffer
     // seconds, `largestOutput` the larger enabled output buffer (seconds).
-    // True: reopen the devices.
-    bool step(float fraction, float buffer, float largestOutput, int frames, float rate);
+    // Non-zero (the reasons): reopen the devices.
+    int step(float fraction, float buffer, float largestOutput, int frames, float rate);
 };
 
 }  // namespace brevant

@@ -27,13 +27,14 @@ float relaxedLoad(float& value) {
 }
 
 // SCHED_FIFO one step below the RLIMIT_RTPRIO ceiling (the scheduler's
-// maximum when unlimited), at least the lowest FIFO priority.
+// maximum when unlimited, or when the limit is 0: then only a privileged
+// process gets it, with no ceiling), at least the lowest FIFO priority.
 ThreadScheduling realtimeScheduling() {
     const int top = sched_get_priority_max(SCHED_FIFO);
     const int bottom = sched_get_priority_min(SCHED_FIFO);
     int ceiling = top;
     struct rlimit limit = {};
-    if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur > 0)
         ceiling = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, static_cast<rlim_t>(top)));
     return ThreadScheduling{SCHED_FIFO, std::max(bottom, ceiling - 1)};
 }
@@ -182,6 +183,7 @@ void blockLoop(PlaybackThreadState& st) {
                 if (st.backlog.step(fill, set.latency[2], std::max(out0, out4), n, rate))
                     askSoundcardRestart(st);
             }
+            if (st.entryHook) st.entryHook(st, n);
             if (st.host)
                 st.host->Modify_samples(st.inputBlock, st.inputBlock, n, 16, 2, static_cast<int>(rate));
             st.blocks.fetch_add(1, std::memory_order_release);

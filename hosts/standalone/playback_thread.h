@@ -56,6 +56,8 @@ struct PlaybackThreadState {
     std::function<void()> shutdown;
     // Tests: runs at the start of every block loop iteration.
     std::function<void(PlaybackThreadState&)> blockHook;
+    // Tests: runs with the block of `frames` frames just before the block entry.
+    std::function<void(PlaybackThreadState&, int frames)> entryHook;
 
     Thread playbackThread;
     std::atomic<bool> quit{false};  // the application's quit flag

@@ -68,6 +68,7 @@ StandaloneApp::StandaloneApp(StandaloneOptions options) : options_(std::move(opt
     app_ = std::make_unique<AppInstance>(steps_.get());
     steps_->bind(app_.get());
     state_.blockHook = options_.blockHook;
+    state_.entryHook = options_.entryHook;
 }
 
 StandaloneApp::~StandaloneApp() {

@@ -47,6 +47,7 @@ struct StandaloneOptions {
     AsioDevice* asio = nullptr;
     // Runs in the playback thread's block loop (tests).
     std::function<void(PlaybackThreadState&)> blockHook;
+    std::function<void(PlaybackThreadState&, int frames)> entryHook;
 };
 
 class StandaloneApp {

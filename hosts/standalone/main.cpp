@@ -1,6 +1,9 @@
 // Brevant: the stand-alone program.  One application instance on the
 // stand-alone steps, the playback thread and the watchdog loop; no display
 // is needed.  Ends on SIGTERM or SIGINT with status 0.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -11,10 +14,16 @@
 namespace {
 
 // A fault or an exception on the playback thread at the n-th block, for the
-// watchdog's tests: BREVANT_TEST_FAULT=throw:N or segv:N.
+// watchdog's tests: BREVANT_TEST_FAULT=throw:N or segv:N, once for as long
+// as the file BREVANT_TEST_FAULT_ONCE names does not exist (it is made).
 std::function<void(brevant::PlaybackThreadState&)> testFault() {
     const char* spec = std::getenv("BREVANT_TEST_FAULT");
     if (spec == nullptr) return {};
+    if (const char* once = std::getenv("BREVANT_TEST_FAULT_ONCE")) {
+        const int fd = ::open(once, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) return {};
+        ::close(fd);
+    }
     const bool segv = std::strncmp(spec, "segv:", 5) == 0;
     const bool thr = std::strncmp(spec, "throw:", 6) == 0;
     if (!segv && !thr) return {};

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -173,6 +174,8 @@ TEST_F(StandaloneAppTest, WithoutAnInputTheBlockCarriesTestTone1) {
     EXPECT_GT(peak.load(), 1000.0f);
     EXPECT_LE(peak.load(), 1536.0f);
     EXPECT_LT(stopMs, 2000.0);
+    std::printf("first processed block %lld ms after the start; stop %.1f ms\n",
+                static_cast<long long>(app.firstBlockMs()), stopMs);
     EXPECT_GE(app.firstBlockMs(), 0);
     EXPECT_LT(app.firstBlockMs(), 3000);
 }

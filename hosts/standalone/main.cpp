@@ -2,6 +2,7 @@
 // stand-alone steps, the playback thread and the watchdog loop; no display
 // is needed.  Ends on SIGTERM or SIGINT with status 0.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -30,10 +31,8 @@ std::function<void(brevant::PlaybackThreadState&)> testFault() {
     const long at = std::strtol(spec + (segv ? 5 : 6), nullptr, 10);
     return [segv, at](brevant::PlaybackThreadState& st) {
         if (st.blocks.load() != at) return;
-        if (segv) {
-            volatile int* nowhere = nullptr;
-            *nowhere = 1;
-        }
+        // Raised, not provoked: a sanitizer runtime would report a null store first.
+        if (segv) ::raise(SIGSEGV);
         st.blocks.fetch_add(1);
         throw std::runtime_error("test fault");
     };

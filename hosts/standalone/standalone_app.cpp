@@ -114,9 +114,9 @@ void StandaloneApp::startStandalone() {
         state_.host = nullptr;
         host_.reset();
         app_->shutdown();
+        shutDown_ = true;
         state_.core = nullptr;
         state_.slots = nullptr;
-        slots_.reset();
     };
     const std::function<void(PlaybackThreadState&)> test = options_.blockHook;
     state_.blockHook = [this, test](PlaybackThreadState& st) {
@@ -136,16 +136,18 @@ void StandaloneApp::startStandalone() {
 
 void StandaloneApp::stopAudioThreads() {
     if (state_.audioThreadsOn.load()) {
-        requestQuit();
+        state_.quit.store(true, std::memory_order_release);
         state_.pausedEvent.set();
         state_.playbackThread.join();
         state_.audioThreadsOn = false;
-    } else if (app_ && app_->started()) {
+    } else if (app_ && app_->started() && !shutDown_) {
         // No playback thread ran: the stop is ours.
         host_.reset();
         app_->shutdown();
-        slots_.reset();
+        shutDown_ = true;
     }
+    // The slots' set went with the engine; they touch nothing of it here.
+    slots_.reset();
 }
 
 bool StandaloneApp::spawnSelf(char* const* argv) {
@@ -238,6 +240,11 @@ void StandaloneApp::watchdog(char** argv) {
             }
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(kLoopSleepMs));
+        }
+        // From here on the playback thread may delete the engine.
+        if (quitAsked_.load(std::memory_order_acquire)) {
+            state_.quit.store(true, std::memory_order_release);
+            break;
         }
         const int64_t now = nowNs() / 1000000;
         const int32_t elapsed = static_cast<int32_t>(std::clamp<int64_t>(now - lastTick, 0, 1000));

@@ -66,8 +66,10 @@ public:
     // must live as long as the process).  Returns the exit status (0).
     int run(int argc, char** argv);
 
-    // Sets the quit flag (the window's close command, SIGTERM).
-    void requestQuit() { state_.quit.store(true, std::memory_order_release); }
+    // Asks the watchdog to quit (the window's close command, SIGTERM); any
+    // thread.  The loop sets the quit flag itself, so that it never reads
+    // the engine the ending playback thread deletes.
+    void requestQuit() { quitAsked_.store(true, std::memory_order_release); }
     PlaybackThreadState& state() { return state_; }
     AppInstance& app() { return *app_; }
     // The warning box's last text ("" before any).
@@ -94,6 +96,8 @@ private:
     std::unique_ptr<HostBlockHooks> hooks_;
     std::unique_ptr<HostInterface> host_;
     int signalFd_ = -1;
+    std::atomic<bool> quitAsked_{false};
+    bool shutDown_ = false;
     mutable std::mutex boxMutex_;
     std::string boxText_;
     std::atomic<int64_t> boxes_{0};

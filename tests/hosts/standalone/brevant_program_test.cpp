@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -47,6 +48,12 @@ protected:
                 "XDG_DATA_HOME=" + (home_ / "data").string(),
                 "ALSA_CONFIG_PATH=/dev/null",
                 "PATH=/usr/bin:/bin"};
+        // A sanitizer runtime leaves the fatal signals to the program's own
+        // handlers.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        env_.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":allow_user_segv_handler=1");
+        for (const char* name : {"TSAN_OPTIONS", "UBSAN_OPTIONS"})
+            if (const char* v = std::getenv(name)) env_.push_back(std::string(name) + "=" + v);
     }
     void TearDown() override {
         if (pid_ > 0) {

@@ -10,12 +10,14 @@
 #include <stdexcept>
 
 #include "hosts/standalone/standalone_app.h"
+#include "platform/log/error_state.h"
 #include "platform/threads/crash_guard.h"
 
 namespace {
 
-// A fault or an exception on the playback thread at the n-th block, for the
-// watchdog's tests: BREVANT_TEST_FAULT=throw:N or segv:N, once for as long
+// A fault, an exception or a fatal report on the playback thread at the
+// n-th block, for the watchdog's tests: BREVANT_TEST_FAULT=throw:N, segv:N
+// or fatal:N, once for as long
 // as the file BREVANT_TEST_FAULT_ONCE names does not exist (it is made).
 std::function<void(brevant::PlaybackThreadState&)> testFault() {
     const char* spec = std::getenv("BREVANT_TEST_FAULT");
@@ -27,10 +29,18 @@ std::function<void(brevant::PlaybackThreadState&)> testFault() {
     }
     const bool segv = std::strncmp(spec, "segv:", 5) == 0;
     const bool thr = std::strncmp(spec, "throw:", 6) == 0;
-    if (!segv && !thr) return {};
+    const bool fatal = std::strncmp(spec, "fatal:", 6) == 0;
+    if (!segv && !thr && !fatal) return {};
     const long at = std::strtol(spec + (segv ? 5 : 6), nullptr, 10);
-    return [segv, at](brevant::PlaybackThreadState& st) {
+    return [segv, fatal, at](brevant::PlaybackThreadState& st) {
         if (st.blocks.load() != at) return;
+        if (fatal) {
+            // As a thread that cannot go on reports itself.
+            brevant::set_last_message("Test thread");
+            brevant::flag_fatal_error();
+            st.blocks.fetch_add(1);
+            return;
+        }
         // Raised, not provoked: a sanitizer runtime would report a null store first.
         if (segv) ::raise(SIGSEGV);
         st.blocks.fetch_add(1);

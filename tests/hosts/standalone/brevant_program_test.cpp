@@ -3,16 +3,19 @@
 // when they changed; hostile settings files and an exceptions log that is a
 // symbolic link leave a start on defaults; a fault on the playback thread
 // restarts the program in place when "Restart on unsolvable crashes" is on
-// and ends it when it is off.
+// and ends it when it is off; a fatal report restarts it as a new process
+// 7.5 s later.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -226,6 +229,65 @@ TEST_F(BrevantProgram, AFaultRestartsInPlaceOnlyWithRestartOn) {
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV);
         }
     }
+}
+
+// The processes whose parent is `parent` and whose executable is Brevant.
+std::vector<pid_t> brevantChildren(pid_t parent) {
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = readAll(e.path() / "stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        int ppid = 0;
+        if (std::sscanf(stat.c_str() + close + 2, "%*c %d", &ppid) != 1 || ppid != parent) continue;
+        if (fs::read_symlink(e.path() / "exe", ec) == fs::path(BREVANT_PROGRAM))
+            out.push_back(std::stoi(name));
+    }
+    return out;
+}
+
+TEST_F(BrevantProgram, AFatalReportRestartsANewProcess7500msLaterWithTheSameArguments) {
+    start();
+    ASSERT_TRUE(playing(5000));
+    ASSERT_EQ(terminate(2000), 0);
+    setIni("Built-in Watchdog: Restart on creates and timeouts", "1");
+    // The restarted process is reparented to this one when the first ends.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const fs::path marker = home_ / "fatal-once";
+    start({"BREVANT_TEST_FAULT=fatal:20", "BREVANT_TEST_FAULT_ONCE=" + marker.string()});
+    const pid_t first = pid_;
+    ASSERT_TRUE(playing(5000));
+    // The first process ends with status 0 after the restart delay.
+    const auto t0 = Clock::now();
+    int status = -1;
+    while (::waitpid(first, &status, WNOHANG) == 0 && Clock::now() - t0 < std::chrono::seconds(15))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    pid_ = 0;
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_GT(ms, 7000.0);
+    EXPECT_LT(ms, 10000.0);
+    const std::string entries = readAll(log());
+    EXPECT_NE(entries.find("Exception in: Test thread\nRestarting: YES\n"), std::string::npos) << entries;
+    std::vector<pid_t> next;
+    for (int i = 0; i < 200 && next.empty(); ++i) {
+        next = brevantChildren(::getpid());
+        if (next.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(next.size(), 1u);
+    pid_ = next[0];
+    EXPECT_NE(pid_, first);
+    std::string want;
+    for (const std::string& a : args_) want += a + '\0';
+    EXPECT_EQ(readAll("/proc/" + std::to_string(pid_) + "/cmdline"), want);
+    ASSERT_TRUE(playing(8000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(terminate(3000), 0);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 }  // namespace

@@ -203,17 +203,17 @@ TEST_F(BrevantProgram, AFaultRestartsInPlaceOnlyWithRestartOn) {
         fs::remove(log());
         start({"BREVANT_TEST_FAULT=segv:20", "BREVANT_TEST_FAULT_ONCE=" + marker.string()});
         const pid_t pid = pid_;
-        // The fault came and went.
-        const auto end = Clock::now() + std::chrono::seconds(8);
-        while (!fs::exists(marker) && Clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // The fault came and went (its record in the log).
+        const auto end = Clock::now() + std::chrono::seconds(15);
+        while (readAll(log()).find("Exception in: ") == std::string::npos && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_TRUE(fs::exists(marker));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         const std::string entries = readAll(log());
         EXPECT_NE(entries.find("Exception in: "), std::string::npos) << entries;
         if (restartOn) {
             EXPECT_NE(entries.find("Restarting: YES\n"), std::string::npos) << entries;
             // The same process runs the program again with its arguments.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
             ASSERT_TRUE(playing(8000));
             EXPECT_EQ(pid_, pid);
             std::string cmdline = readAll("/proc/" + std::to_string(pid) + "/cmdline");
@@ -224,7 +224,8 @@ TEST_F(BrevantProgram, AFaultRestartsInPlaceOnlyWithRestartOn) {
         } else {
             EXPECT_EQ(entries.find("Restarting: YES"), std::string::npos) << entries;
             int status = 0;
-            ASSERT_EQ(::waitpid(pid_, &status, WNOHANG), pid_);
+            for (int i = 0; i < 500 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             pid_ = 0;
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV);
         }

@@ -99,6 +99,11 @@ struct CoreConfig {
     Relaxed<float> fmCompositeOverdrive{0.0f};  // "FM composite limiter overdrive"
     Relaxed<uint8_t> stateFlag{0};
     Relaxed<uint8_t> pollStsEnabled{0};  // "Poll STS Enabled"
+    // The stand-alone program's watchdog and priority.
+    Relaxed<uint8_t> watchdogTimeouts{0};         // WAT_SC
+    Relaxed<uint8_t> watchdogRestart{0};          // WAT_RES
+    Relaxed<uint8_t> watchdogRestartTimeouts{0};  // WAT_RESC
+    Relaxed<int32_t> processPriority{0};          // GlobPrio: 0 normal, 1 high, 2 realtime
 
     // ---- FM transmitter: pilot, calibration, tilt corrections, SCA, lowpass --
     Relaxed<uint8_t> pilotMode{0};

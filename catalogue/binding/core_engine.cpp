@@ -109,6 +109,10 @@ void eachLink(ProcessorCore& core, ConfigurationValues& v, const Mover& link) {
     link(v.operatingMode, c.operatingMode);
     link(v.deprecatedShown, c.deprecatedShown);
     link(v.hearButtons, c.hearButtons);
+    link(v.watchdogTimeouts, c.watchdogTimeouts);
+    link(v.watchdogRestart, c.watchdogRestart);
+    link(v.watchdogRestartTimeouts, c.watchdogRestartTimeouts);
+    link(v.priority, c.processPriority);
 
     // CPU and latency
     link(v.multicore, c.multicore);

@@ -1,8 +1,10 @@
 #include "platform/threads/crash_guard.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 #include "platform/env/environment.h"
 #include "platform/log/error_state.h"
@@ -53,6 +56,8 @@ constexpr size_t kSignalStackBytes = 64 * 1024;
 std::atomic<int> gLogFd{-1};
 // The process's first record is preceded by a "---" line.
 std::atomic<bool> gFirstRecord{true};
+// The argument vector a fatal signal restarts the process with (null: none).
+std::atomic<char* const*> gRestartArgv{nullptr};
 std::mutex gInstallMutex;
 bool gInstalled = false;
 
@@ -181,10 +186,21 @@ void fatal_signal_handler(int sig, siginfo_t* info, void* context) {
         line.hex(fault ? static_cast<uint64_t>(reinterpret_cast<uintptr_t>(info->si_addr)) : 0);
     }
     line.text("). Offset-info: 0x0 (NSA)\n");
+    char* const* restart = gRestartArgv.load(std::memory_order_acquire);
+    if (restart != nullptr) line.text("Restarting: YES\n");
 
     const int fd = gLogFd.load(std::memory_order_relaxed);
     if (fd >= 0) {
         line.write_to(fd);
+    }
+    if (restart != nullptr) {
+        // The new image starts with no inherited descriptor and no blocked
+        // signal.
+        syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execve("/proc/self/exe", restart, environ);
     }
 
     // Default action, then deliver again: a re-raised signal is pending until
@@ -244,6 +260,26 @@ void remove_signal_stack_for_this_thread() {
     munmap(tSignalStack, tSignalStackMapped);
     tSignalStack = nullptr;
     tSignalStackMapped = 0;
+}
+
+void append_exceptions_log(const char* text) {
+    const std::lock_guard<std::mutex> lock(gInstallMutex);
+    const int fd = gLogFd.load(std::memory_order_relaxed);
+    const int out = fd >= 0 ? fd : STDERR_FILENO;
+    std::string record;
+    if (fd >= 0 && gFirstRecord.exchange(false)) record = "---\n";
+    record += text != nullptr ? text : "";
+    size_t done = 0;
+    while (done < record.size()) {
+        const ssize_t n = ::write(out, record.data() + done, record.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+}
+
+void set_fatal_restart(char* const* argv) {
+    gRestartArgv.store(argv, std::memory_order_release);
 }
 
 bool install_fatal_signal_handlers() {

@@ -101,6 +101,17 @@ bool install_fatal_signal_handlers();
 // threads; other threads may call it.  True when the thread has one afterwards.
 bool install_signal_stack_for_this_thread();
 
+// Appends `text` to the exceptions log, after a line "---" when it is the
+// process's first record (shared with the fatal-signal records); to stderr
+// when the log is not open.  Not for signal handlers.
+void append_exceptions_log(const char* text);
+
+// With `argv` (null-terminated, kept by the caller for the process's life):
+// a fatal signal's record gets a line "Restarting: YES" and the handler
+// replaces the process by /proc/self/exe with `argv` (descriptors closed on
+// exec).  Null: the process ends.  Any thread, cheap (an atomic store).
+void set_fatal_restart(char* const* argv);
+
 // Removes the stack installed by install_signal_stack_for_this_thread() on
 // this thread (a stack installed by someone else is left alone).
 void remove_signal_stack_for_this_thread();

@@ -1,0 +1,59 @@
+// Brevant: the stand-alone program.  One application instance on the
+// stand-alone steps, the playback thread and the watchdog loop; no display
+// is needed.  Ends on SIGTERM or SIGINT with status 0.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "hosts/standalone/standalone_app.h"
+#include "platform/log/error_state.h"
+#include "platform/threads/crash_guard.h"
+
+namespace {
+
+// A fault, an exception or a fatal report on the playback thread at the
+// n-th block, for the watchdog's tests: BREVANT_TEST_FAULT=throw:N, segv:N
+// or fatal:N, once for as long
+// as the file BREVANT_TEST_FAULT_ONCE names does not exist (it is made).
+std::function<void(brevant::PlaybackThreadState&)> testFault() {
+    const char* spec = std::getenv("BREVANT_TEST_FAULT");
+    if (spec == nullptr) return {};
+    if (const char* once = std::getenv("BREVANT_TEST_FAULT_ONCE")) {
+        const int fd = ::open(once, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) return {};
+        ::close(fd);
+    }
+    const bool segv = std::strncmp(spec, "segv:", 5) == 0;
+    const bool thr = std::strncmp(spec, "throw:", 6) == 0;
+    const bool fatal = std::strncmp(spec, "fatal:", 6) == 0;
+    if (!segv && !thr && !fatal) return {};
+    const long at = std::strtol(spec + (segv ? 5 : 6), nullptr, 10);
+    return [segv, fatal, at](brevant::PlaybackThreadState& st) {
+        if (st.blocks.load() != at) return;
+        if (fatal) {
+            // As a thread that cannot go on reports itself.
+            brevant::set_last_message("Test thread");
+            brevant::flag_fatal_error();
+            st.blocks.fetch_add(1);
+            return;
+        }
+        // Raised, not provoked: a sanitizer runtime would report a null store first.
+        if (segv) ::raise(SIGSEGV);
+        st.blocks.fetch_add(1);
+        throw std::runtime_error("test fault");
+    };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    (void)brevant::install_fatal_signal_handlers();
+    brevant::StandaloneOptions options;
+    options.blockHook = testFault();
+    static brevant::StandaloneApp app(std::move(options));
+    return app.run(argc, argv);
+}

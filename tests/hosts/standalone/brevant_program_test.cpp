@@ -1,0 +1,294 @@
+// The program Brevant as a user starts it, without a display or a sound
+// card: SIGTERM ends it within 2 s with status 0 and its settings saved
+// when they changed; hostile settings files and an exceptions log that is a
+// symbolic link leave a start on defaults; a fault on the playback thread
+// restarts the program in place when "Restart on unsolvable crashes" is on
+// and ends it when it is off; a fatal report restarts it as a new process
+// 7.5 s later.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class BrevantProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/brevant_program_XXXXXX";
+        home_ = ::mkdtemp(pattern);
+        fs::create_directories(home_ / "config/brevant");
+        env_ = {"HOME=" + home_.string(),
+                "XDG_CONFIG_HOME=" + (home_ / "config").string(),
+                "XDG_STATE_HOME=" + (home_ / "state").string(),
+                "XDG_DATA_HOME=" + (home_ / "data").string(),
+                "ALSA_CONFIG_PATH=/dev/null",
+                "PATH=/usr/bin:/bin"};
+        // A sanitizer runtime leaves the fatal signals to the program's own
+        // handlers.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        env_.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":allow_user_segv_handler=1");
+        for (const char* name : {"TSAN_OPTIONS", "UBSAN_OPTIONS"})
+            if (const char* v = std::getenv(name)) env_.push_back(std::string(name) + "=" + v);
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        fs::remove_all(home_);
+    }
+    fs::path ini() const { return home_ / "config/brevant/vst_brevant.ini"; }
+    fs::path log() const { return home_ / "state/brevant/Brevant_Exceptions_Log.txt"; }
+
+    void start(std::vector<std::string> extraEnv = {}) {
+        std::vector<std::string> env = env_;
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        std::vector<char*> e;
+        for (std::string& s : env) e.push_back(s.data());
+        e.push_back(nullptr);
+        std::vector<char*> a;
+        for (std::string& s : args_) a.push_back(s.data());
+        a.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, (home_ / "stderr.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
+        ASSERT_EQ(::posix_spawn(&pid_, BREVANT_PROGRAM, &fa, nullptr, a.data(), e.data()), 0);
+        posix_spawn_file_actions_destroy(&fa);
+    }
+    // True once the process runs a thread named "PlaybackThread" that has
+    // processed blocks for a while (at most `ms`).
+    bool playing(int ms) {
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < end) {
+            std::error_code ec;
+            for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ec)) {
+                std::string comm = readAll(t.path() / "comm");
+                if (comm.rfind("PlaybackThread", 0) == 0) return true;
+            }
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = 0;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    // Sends SIGTERM; the exit status when it ended within `ms`, else -1.
+    int terminate(int ms, double* took = nullptr) {
+        const auto t0 = Clock::now();
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (Clock::now() - t0 > std::chrono::milliseconds(ms)) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        pid_ = 0;
+        if (took) *took = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    void setIni(const std::string& key, const std::string& value) {
+        std::string text = readAll(ini());
+        const size_t at = text.find("\n" + key + "=");
+        ASSERT_NE(at, std::string::npos) << key;
+        const size_t end = text.find('\n', at + 1);
+        text.replace(at + 1, end - at - 1, key + "=" + value);
+        std::ofstream(ini(), std::ios::binary) << text;
+    }
+
+    fs::path home_;
+    std::vector<std::string> env_;
+    std::vector<std::string> args_ = {BREVANT_PROGRAM, "an argument with spaces", "a \"quote\""};
+    pid_t pid_ = 0;
+};
+
+TEST_F(BrevantProgram, SigtermEndsWithin2sWithStatus0AndSavesOnlyChangedSettings) {
+    start();
+    ASSERT_TRUE(playing(5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    double took = 0;
+    EXPECT_EQ(terminate(2000, &took), 0);
+    EXPECT_LT(took, 2000.0);
+    // A first start counts as a change: its settings are written.
+    ASSERT_TRUE(fs::exists(ini()));
+    const auto written = fs::last_write_time(ini());
+    const std::string saved = readAll(ini());
+    EXPECT_NE(saved.find("Built-in Watchdog: Restart on creates and timeouts=0"), std::string::npos);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    start();
+    ASSERT_TRUE(playing(5000));
+    EXPECT_EQ(terminate(2000), 0);
+    EXPECT_EQ(fs::last_write_time(ini()), written);
+    EXPECT_EQ(readAll(ini()), saved);
+}
+
+TEST_F(BrevantProgram, HostileFilesLeaveAStartOnDefaults) {
+    std::mt19937 random(7);
+    std::string bytes(1 << 16, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    std::string lines;
+    lines.reserve(7000000);
+    for (int i = 0; i < 1000000; ++i) lines += "key=1\n";
+    const fs::path elsewhere = home_ / "elsewhere.txt";
+    struct Case {
+        const char* what;
+        std::string iniText;
+        bool logLink;
+    };
+    const Case cases[] = {
+        {"random bytes", bytes, false}, {"10^6 lines", lines, false}, {"log a symbolic link", "", true}};
+    for (const Case& c : cases) {
+        fs::remove_all(home_ / "state");
+        if (!c.iniText.empty()) std::ofstream(ini(), std::ios::binary) << c.iniText;
+        std::ofstream(elsewhere) << "untouched\n";
+        if (c.logLink) {
+            fs::create_directories(home_ / "state/brevant");
+            fs::permissions(home_ / "state/brevant", fs::perms::owner_all);
+            fs::create_symlink(elsewhere, log());
+        }
+        start({"BREVANT_TEST_FAULT=throw:5"});
+        EXPECT_TRUE(playing(8000)) << c.what;
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        EXPECT_EQ(terminate(3000), 0) << c.what;
+        EXPECT_EQ(readAll(elsewhere), "untouched\n") << c.what;
+        if (c.logLink) {
+            // The entry went to stderr instead.
+            EXPECT_NE(readAll(home_ / "stderr.txt").find("Exception in: PlaybackThread internal"),
+                      std::string::npos);
+        } else {
+            EXPECT_NE(readAll(log()).find("Exception in: PlaybackThread internal\nRestarting: NO\n"),
+                      std::string::npos)
+                << c.what;
+        }
+    }
+}
+
+TEST_F(BrevantProgram, AFaultRestartsInPlaceOnlyWithRestartOn) {
+    // The settings a user saved: a first run writes them.
+    start();
+    ASSERT_TRUE(playing(5000));
+    ASSERT_EQ(terminate(2000), 0);
+    for (bool restartOn : {false, true}) {
+        setIni("Built-in Watchdog: Restart on creates and timeouts", restartOn ? "1" : "0");
+        const fs::path marker = home_ / (restartOn ? "fault-on" : "fault-off");
+        fs::remove(log());
+        start({"BREVANT_TEST_FAULT=segv:20", "BREVANT_TEST_FAULT_ONCE=" + marker.string()});
+        const pid_t pid = pid_;
+        // The fault came and went (its record in the log).
+        const auto end = Clock::now() + std::chrono::seconds(15);
+        while (readAll(log()).find("Exception in: ") == std::string::npos && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(fs::exists(marker));
+        const std::string entries = readAll(log());
+        EXPECT_NE(entries.find("Exception in: "), std::string::npos) << entries;
+        if (restartOn) {
+            EXPECT_NE(entries.find("Restarting: YES\n"), std::string::npos) << entries;
+            // The same process runs the program again with its arguments.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            ASSERT_TRUE(playing(8000));
+            EXPECT_EQ(pid_, pid);
+            std::string cmdline = readAll("/proc/" + std::to_string(pid) + "/cmdline");
+            std::string want;
+            for (const std::string& a : args_) want += a + '\0';
+            EXPECT_EQ(cmdline, want);
+            EXPECT_EQ(terminate(3000), 0);
+        } else {
+            EXPECT_EQ(entries.find("Restarting: YES"), std::string::npos) << entries;
+            int status = 0;
+            for (int i = 0; i < 500 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            pid_ = 0;
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV);
+        }
+    }
+}
+
+// The processes whose parent is `parent` and whose executable is Brevant.
+std::vector<pid_t> brevantChildren(pid_t parent) {
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = readAll(e.path() / "stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        int ppid = 0;
+        if (std::sscanf(stat.c_str() + close + 2, "%*c %d", &ppid) != 1 || ppid != parent) continue;
+        if (fs::read_symlink(e.path() / "exe", ec) == fs::path(BREVANT_PROGRAM))
+            out.push_back(std::stoi(name));
+    }
+    return out;
+}
+
+TEST_F(BrevantProgram, AFatalReportRestartsANewProcess7500msLaterWithTheSameArguments) {
+    start();
+    ASSERT_TRUE(playing(5000));
+    ASSERT_EQ(terminate(2000), 0);
+    setIni("Built-in Watchdog: Restart on creates and timeouts", "1");
+    // The restarted process is reparented to this one when the first ends.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const fs::path marker = home_ / "fatal-once";
+    start({"BREVANT_TEST_FAULT=fatal:20", "BREVANT_TEST_FAULT_ONCE=" + marker.string()});
+    const pid_t first = pid_;
+    ASSERT_TRUE(playing(5000));
+    // The first process ends with status 0 after the restart delay.
+    const auto t0 = Clock::now();
+    int status = -1;
+    while (::waitpid(first, &status, WNOHANG) == 0 && Clock::now() - t0 < std::chrono::seconds(15))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    pid_ = 0;
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_GT(ms, 7000.0);
+    EXPECT_LT(ms, 10000.0);
+    const std::string entries = readAll(log());
+    EXPECT_NE(entries.find("Exception in: Test thread\nRestarting: YES\n"), std::string::npos) << entries;
+    std::vector<pid_t> next;
+    for (int i = 0; i < 200 && next.empty(); ++i) {
+        next = brevantChildren(::getpid());
+        if (next.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(next.size(), 1u);
+    pid_ = next[0];
+    EXPECT_NE(pid_, first);
+    std::string want;
+    for (const std::string& a : args_) want += a + '\0';
+    EXPECT_EQ(readAll("/proc/" + std::to_string(pid_) + "/cmdline"), want);
+    ASSERT_TRUE(playing(8000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(terminate(3000), 0);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+}  // namespace

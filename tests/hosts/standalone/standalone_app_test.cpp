@@ -1,0 +1,272 @@
+// The stand-alone program in this process: the watchdog's reports, logs and
+// restarts for exceptions of the playback thread (a block hook throws), the
+// playback thread's test tone when no input runs, and the priority step.
+#include "hosts/standalone/standalone_app.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/app_instance.h"
+#include "core/processor_core.h"
+#include "platform/log/error_state.h"
+#include "platform/threads/crash_guard.h"
+#include "platform/threads/thread.h"
+
+namespace brevant {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+class StandaloneAppTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/brevant_standalone_XXXXXX";
+        folder_ = ::mkdtemp(pattern);
+        ::setenv("HOME", folder_.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (folder_ + "/config").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (folder_ + "/state").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (folder_ + "/data").c_str(), 1);
+        ::unsetenv("DISPLAY");
+        // No sound card: the main input never opens.
+        ::setenv("ALSA_CONFIG_PATH", "/dev/null", 1);
+        (void)install_fatal_signal_handlers();
+    }
+    static void TearDownTestSuite() { fs::remove_all(folder_); }
+    static std::string log() {
+        std::ifstream in(folder_ + "/state/brevant/Brevant_Exceptions_Log.txt");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static std::string folder_;
+};
+std::string StandaloneAppTest::folder_;
+
+char kProgram[] = "/opt/brevant/Brevant";
+char kSpaced[] = "with spaces";
+char kQuoted[] = "a \"quoted\" one";
+char* kArgv[] = {kProgram, kSpaced, kQuoted, nullptr};
+
+// The "Restarting:" answers in `text`.
+std::vector<std::string> answers(const std::string& text) {
+    std::vector<std::string> out;
+    for (size_t at = text.find("Restarting: "); at != std::string::npos;
+         at = text.find("Restarting: ", at + 1))
+        out.push_back(text.substr(at + 12, text.find('\n', at) - at - 12));
+    return out;
+}
+
+struct WatchCase {
+    const char* what;
+    bool restartOn;
+    int32_t countBefore;  // exceptions the process reported before
+    bool fatalFirst;      // a fatal report (a framework thread) before the exception
+    std::vector<std::string> answers;
+    bool spawns;
+};
+
+TEST_F(StandaloneAppTest, WatchdogReportsLogsAndRestartsAsTheSettingsSay) {
+    constexpr int kDelay = 600;
+    const WatchCase cases[] = {
+        {"2796 off", false, 0, false, {"NO"}, false},
+        {"2796 on, one of the first 256", true, 0, false, {"NO"}, false},
+        {"2796 on, the 257th", true, 256, false, {"YES"}, true},
+        {"2796 on, fatal then non-fatal cancels", true, 0, true, {"YES", "NO"}, false},
+    };
+    for (const WatchCase& c : cases) {
+        reset_error_state();
+        error_state().errorCount = c.countBefore;
+        const size_t logBefore = log().size();
+        std::vector<std::vector<std::string>> spawned;
+        std::atomic<int> thrown{0};
+        Clock::time_point thrownAt{}, endedAt{};
+        StandaloneOptions o;
+        o.signals = false;
+        o.restartDelayMs = kDelay;
+        o.spawn = [&](char* const* argv) {
+            spawned.emplace_back();
+            for (char* const* a = argv; *a != nullptr; ++a) spawned.back().emplace_back(*a);
+            return true;
+        };
+        o.blockHook = [&](PlaybackThreadState& st) {
+            const int64_t b = st.blocks.load();
+            st.core->config.watchdogRestart = c.restartOn ? 1 : 0;
+            if (b == 3 && c.fatalFirst && thrown.load() == 0) {
+                set_last_message("Framework thread");
+                flag_fatal_error();
+                thrown = 1;
+            }
+            if (b == (c.fatalFirst ? 60 : 5) && thrown.load() < 2) {
+                thrown = 2;
+                thrownAt = Clock::now();
+                st.blocks.fetch_add(1);
+                throw std::runtime_error("hook");
+            }
+        };
+        auto app = std::make_unique<StandaloneApp>(o);
+        std::thread main([&] {
+            app->run(3, kArgv);
+            endedAt = Clock::now();
+        });
+        // Running on after the exception, or ended by the restart.
+        const auto limit = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < limit && endedAt == Clock::time_point{} &&
+               !(!c.spawns && thrown.load() == 2 && app->state().blocks.load() > 200))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!c.spawns) std::this_thread::sleep_for(std::chrono::milliseconds(kDelay + 300));
+        const bool ranOn = endedAt == Clock::time_point{};
+        app->requestQuit();
+        main.join();
+        const std::string entries = log().substr(logBefore);
+        EXPECT_EQ(answers(entries), c.answers) << c.what << "\n" << entries;
+        EXPECT_NE(entries.find("Exception in: PlaybackThread internal\n"), std::string::npos) << c.what;
+        EXPECT_EQ(ranOn, !c.spawns) << c.what;
+        ASSERT_EQ(spawned.size(), c.spawns ? 1u : 0u) << c.what;
+        if (c.spawns) {
+            EXPECT_EQ(spawned[0], (std::vector<std::string>{kProgram, kSpaced, kQuoted})) << c.what;
+            const double ms = std::chrono::duration<double, std::milli>(endedAt - thrownAt).count();
+            EXPECT_GT(ms, kDelay) << c.what;
+            EXPECT_LT(ms, kDelay + 1500) << c.what;
+            EXPECT_NE(app->boxText().find("Restart will be attempted."), std::string::npos);
+        }
+    }
+    // One "---" for the process's run, before its first entry.
+    const std::string all = log();
+    EXPECT_EQ(all.rfind("---\n", 0), 0u) << all;
+    EXPECT_EQ(all.find("---", 1), std::string::npos) << all;
+}
+
+TEST_F(StandaloneAppTest, WithoutAnInputTheBlockCarriesTestTone1) {
+    reset_error_state();
+    StandaloneOptions o;
+    o.signals = false;
+    std::atomic<float> peak{0.0f};
+    std::atomic<int64_t> tones{0};
+    o.entryHook = [&](PlaybackThreadState& st, int frames) {
+        if (st.toneBlocks.load() > 10) {
+            float p = 0;
+            for (int i = 0; i < 2 * frames; ++i) p = std::max(p, std::fabs(st.inputBlock[i]));
+            peak = std::max(peak.load(), p);
+            tones = st.toneBlocks.load();
+        }
+    };
+    StandaloneApp app(o);
+    const auto t0 = Clock::now();
+    std::thread main([&] { app.run(1, kArgv); });
+    while (tones.load() < 200 && Clock::now() - t0 < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    app.requestQuit();
+    const auto q = Clock::now();
+    main.join();
+    const double stopMs = std::chrono::duration<double, std::milli>(Clock::now() - q).count();
+    EXPECT_GE(tones.load(), 200);
+    EXPECT_GT(peak.load(), 1000.0f);
+    EXPECT_LE(peak.load(), 1536.0f);
+    EXPECT_LT(stopMs, 2000.0);
+    std::printf("first processed block %lld ms after the start; stop %.1f ms\n",
+                static_cast<long long>(app.firstBlockMs()), stopMs);
+    EXPECT_GE(app.firstBlockMs(), 0);
+    EXPECT_LT(app.firstBlockMs(), 3000);
+}
+
+TEST_F(StandaloneAppTest, AReopenWaitsAtMostTwoSecondsForALowLatencyThreadThatDoesNotPause) {
+    reset_error_state();
+    const size_t logBefore = log().size();
+    StandaloneOptions o;
+    o.signals = false;
+    std::atomic<int64_t> reopenAt{-1};
+    Clock::time_point asked{};
+    o.blockHook = [&](PlaybackThreadState& st) {
+        // A low-latency thread that never answers the pause.
+        if (st.blocks.load() == 5 && reopenAt.load() < 0) {
+            st.lowLatencyStarted = true;
+            reopenAt = st.reopens.load();
+            asked = Clock::now();
+            askSoundcardRestart(st);
+        }
+    };
+    StandaloneApp app(o);
+    std::thread main([&] { app.run(1, kArgv); });
+    const auto t0 = Clock::now();
+    while (!(reopenAt.load() >= 0 && app.state().reopens.load() > reopenAt.load()) &&
+           Clock::now() - t0 < std::chrono::seconds(8))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    app.state().lowLatencyStarted = false;
+    app.requestQuit();
+    main.join();
+    EXPECT_GT(app.state().reopens.load(), reopenAt.load());
+    EXPECT_GE(ms, 1900.0);
+    EXPECT_LT(ms, 3000.0);
+    EXPECT_EQ(app.state().pauseTimeouts.load(), 1);
+    EXPECT_TRUE(app.state().paused.load());
+    const std::string entries = log().substr(logBefore);
+    EXPECT_NE(entries.find("Exception in: LowLatencyPlaybackThread not paused\nRestarting: NO\n"),
+              std::string::npos)
+        << entries;
+}
+
+TEST_F(StandaloneAppTest, PriorityNormalChangesNothingRealtimeReadsBackFifo) {
+    resetPriorityState();
+    StandaloneOptions o;
+    o.signals = false;
+    std::atomic<int> phase{0};
+    std::atomic<int64_t> start{-1}, realtime{-1};
+    o.blockHook = [&](PlaybackThreadState& st) {
+        if (phase == 0) {
+            start = current_thread_scheduling().packed();
+            phase = 1;
+        } else if (phase == 1) {
+            st.core->config.processPriority = 2;
+            phase = 2;
+        } else if (phase == 2) {
+            realtime = current_thread_scheduling().packed();
+            st.core->config.processPriority = 7;  // outside the choice: normal
+            phase = 3;
+        } else if (phase == 3) {
+            phase = 4;
+        }
+    };
+    StandaloneApp app(o);
+    std::thread main([&] { app.run(1, kArgv); });
+    const auto t0 = Clock::now();
+    while (phase.load() < 4 && Clock::now() - t0 < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const int64_t after = app.state().appliedScheduling.load();
+    app.requestQuit();
+    main.join();
+    ASSERT_EQ(phase.load(), 4);
+    // "Normal" at the start leaves the thread as it was created.
+    EXPECT_EQ(ThreadScheduling::from_packed(start).packed(), start);
+    EXPECT_EQ(app.state().prioritySetting.load(), 0);
+    const ThreadScheduling rt = ThreadScheduling::from_packed(realtime);
+    const bool permitted = sched_get_priority_max(SCHED_FIFO) > 0 && ::geteuid() == 0;
+    if (permitted) {
+        EXPECT_EQ(rt.policy, SCHED_FIFO);
+        struct rlimit limit = {};
+        ::getrlimit(RLIMIT_RTPRIO, &limit);
+        const int ceiling = limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur == 0
+                                ? sched_get_priority_max(SCHED_FIFO)
+                                : static_cast<int>(limit.rlim_cur);
+        EXPECT_EQ(rt.priority, ceiling - 1);
+        EXPECT_EQ(app.state().priorityBoxes.load(), 0);
+    } else {
+        EXPECT_EQ(app.state().priorityBoxes.load(), 1);
+    }
+    EXPECT_FALSE(ThreadScheduling::from_packed(after).realtime());
+}
+
+}  // namespace
+}  // namespace brevant

@@ -10,6 +10,10 @@
 #include <stdexcept>
 
 #include "hosts/standalone/standalone_app.h"
+#if BREVANT_HAVE_JACK
+#include "hosts/standalone/asio_lines.h"
+#include "hosts/standalone/jack_asio_device.h"
+#endif
 #include "platform/log/error_state.h"
 #include "platform/threads/crash_guard.h"
 
@@ -54,6 +58,13 @@ int main(int argc, char** argv) {
     (void)brevant::install_fatal_signal_handlers();
     brevant::StandaloneOptions options;
     options.blockHook = testFault();
+#if BREVANT_HAVE_JACK
+    // The low-latency driver is the JACK server; its latency lines are made
+    // with the registry.  Made before the instance, ended after it.
+    brevant::installAsioLatencyLines();
+    static brevant::JackAsioDevice jack;
+    options.asio = &jack;
+#endif
     static brevant::StandaloneApp app(std::move(options));
     return app.run(argc, argv);
 }

@@ -113,6 +113,7 @@ void StandaloneApp::startStandalone() {
         steps_->bindPresetHost(nullptr);
         state_.host = nullptr;
         host_.reset();
+        slots_->releaseSet();
         app_->shutdown();
         shutDown_ = true;
         state_.core = nullptr;
@@ -143,6 +144,7 @@ void StandaloneApp::stopAudioThreads() {
     } else if (app_ && app_->started() && !shutDown_) {
         // No playback thread ran: the stop is ours.
         host_.reset();
+        if (slots_) slots_->releaseSet();
         app_->shutdown();
         shutDown_ = true;
     }
@@ -222,7 +224,7 @@ void StandaloneApp::watchdog(char** argv) {
                 text += kExceptionAdviceText;
             if (text.size() > 511) text.resize(511);
             showBox(text);
-            append_exceptions_log(exceptionLogEntry(message, restart).c_str());
+            (void)append_exceptions_record(exceptionLogEntry(message, restart).c_str());
             e.messagePending = false;
             e.fatalError = false;
             set_last_message("");
@@ -266,10 +268,11 @@ void StandaloneApp::watchdog(char** argv) {
                     if (restartPending) shown += kExceptionRestartText;
                 }
                 if (shown.size() > 255) shown.resize(255);
-                append_exceptions_log((std::string("Timeout detected: Sound card input or output did not "
-                                                   "respond.\nRestarting: ") +
-                                       (restartPending ? "YES" : "NO") + "\n")
-                                          .c_str());
+                (void)append_exceptions_record(
+                    (std::string("Timeout detected: Sound card input or output did not "
+                                 "respond.\nRestarting: ") +
+                     (restartPending ? "YES" : "NO") + "\n")
+                        .c_str());
                 showBox(shown);
                 askSoundcardRestart(state_);
             }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/audio_player.h"
 #include "core/audio_recorder.h"
@@ -32,6 +33,11 @@ StandaloneSlots::StandaloneSlots(SoundcardSet& set, AsioDevice* asio, HostClock*
 }
 
 StandaloneSlots::~StandaloneSlots() {
+    releaseSet();
+}
+
+void StandaloneSlots::releaseSet() {
+    if (std::exchange(setReleased_, true)) return;
     set_.setDriverOutputs(nullptr);
 }
 

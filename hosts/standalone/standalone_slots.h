@@ -45,6 +45,9 @@ public:
                     uint32_t inputWindow = SoundcardHooks::kInputWindow,
                     uint32_t outputWindow = SoundcardHooks::kOutputWindow);
     ~StandaloneSlots() override;
+    // Before the set goes (with its engine): the set writes no more driver
+    // outputs here, and the destructor touches nothing of it.
+    void releaseSet();
     StandaloneSlots(const StandaloneSlots&) = delete;
     StandaloneSlots& operator=(const StandaloneSlots&) = delete;
 
@@ -107,6 +110,7 @@ public:
     bool startFlag(int i) const { return startFlags_[i].load() != 0; }
 
 private:
+    bool setReleased_ = false;
     // The collect thread: an output slot's block into its driver channels.
     void writeDriverBlock(int slot, const float* left, const float* right, int frames, float leftGain,
                           float rightGain) override;

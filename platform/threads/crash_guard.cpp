@@ -262,22 +262,6 @@ void remove_signal_stack_for_this_thread() {
     tSignalStackMapped = 0;
 }
 
-void append_exceptions_log(const char* text) {
-    const std::lock_guard<std::mutex> lock(gInstallMutex);
-    const int fd = gLogFd.load(std::memory_order_relaxed);
-    const int out = fd >= 0 ? fd : STDERR_FILENO;
-    std::string record;
-    if (fd >= 0 && gFirstRecord.exchange(false)) record = "---\n";
-    record += text != nullptr ? text : "";
-    size_t done = 0;
-    while (done < record.size()) {
-        const ssize_t n = ::write(out, record.data() + done, record.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-}
-
 void set_fatal_restart(char* const* argv) {
     gRestartArgv.store(argv, std::memory_order_release);
 }
@@ -311,24 +295,22 @@ bool install_fatal_signal_handlers() {
     return gLogFd.load() >= 0;
 }
 
-bool append_exceptions_log(const char* message) {
-    std::string record;
-    if (gFirstRecord.exchange(false)) record = "---\n";
-    record += "Exception in: ";
-    record += message != nullptr ? message : "";
-    record += " (NSA)\n";
+bool append_exceptions_record(const char* text) {
+    const std::lock_guard<std::mutex> lock(gInstallMutex);
     int fd = gLogFd.load();
     bool own = false;
-    if (fd < 0) {
-        if (!make_private_folder(state_folder())) return false;
+    if (fd < 0 && make_private_folder(state_folder())) {
         fd = ::open(exceptions_log_path().c_str(),
                     O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-        if (fd < 0) return false;
-        own = true;
+        own = fd >= 0;
     }
+    std::string record;
+    if (fd >= 0 && gFirstRecord.exchange(false)) record = "---\n";
+    record += text != nullptr ? text : "";
+    const int out = fd >= 0 ? fd : STDERR_FILENO;
     size_t done = 0;
     while (done < record.size()) {
-        const ssize_t n = ::write(fd, record.data() + done, record.size() - done);
+        const ssize_t n = ::write(out, record.data() + done, record.size() - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
         } else if (n < 0 && errno == EINTR) {
@@ -338,7 +320,14 @@ bool append_exceptions_log(const char* message) {
         }
     }
     if (own) ::close(fd);
-    return done == record.size();
+    return fd >= 0 && done == record.size();
+}
+
+bool append_exceptions_log(const char* message) {
+    std::string record = "Exception in: ";
+    record += message != nullptr ? message : "";
+    record += " (NSA)\n";
+    return append_exceptions_record(record.c_str());
 }
 
 }  // namespace brevant

@@ -101,10 +101,12 @@ bool install_fatal_signal_handlers();
 // threads; other threads may call it.  True when the thread has one afterwards.
 bool install_signal_stack_for_this_thread();
 
-// Appends `text` to the exceptions log, after a line "---" when it is the
-// process's first record (shared with the fatal-signal records); to stderr
-// when the log is not open.  Not for signal handlers.
-void append_exceptions_log(const char* text);
+// Appends `text` as it stands to the exceptions log, after a line "---"
+// when it is the process's first record (shared with the fatal-signal
+// records): through the handlers' descriptor, else opened for the record;
+// to stderr when the log cannot be opened (a symbolic link there, say).  Not
+// for signal handlers.  False when the log was not written.
+bool append_exceptions_record(const char* text);
 
 // With `argv` (null-terminated, kept by the caller for the process's life):
 // a fatal signal's record gets a line "Restarting: YES" and the handler

@@ -1,6 +1,8 @@
-// An Xvfb for a test, on a display number it picks itself (-displayfd),
-// ended by its PID; it does not reset when its last client leaves (as a
-// desktop with other clients does not).
+// An Xvfb for a test, ended by its PID; it does not reset when its last
+// client leaves (as a desktop with other clients does not).  Its display
+// number is drawn from a wide range by the process id, not the lowest free
+// one: a server that takes over a number another test's server is just
+// leaving can lose its socket to the leaving one's clean-up.
 #pragma once
 
 #include <fcntl.h>
@@ -17,11 +19,33 @@ namespace brevant::testing {
 class Xvfb {
 public:
     explicit Xvfb(const char* screen) {
+        for (int attempt = 0; attempt < 8 && display_.empty(); ++attempt) {
+            const int number = 200 + static_cast<int>((static_cast<unsigned>(::getpid()) * 37u +
+                                                       static_cast<unsigned>(attempt) * 7919u) %
+                                                      30000u);
+            start(screen, number);
+        }
+    }
+    ~Xvfb() {
+        if (pid_ == 0) return;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    bool ok() const { return !display_.empty(); }
+    const std::string& display() const { return display_; }
+
+private:
+    // Xvfb on :number; the display once it says it is ready, else none.
+    void start(const char* screen, int number) {
         int fds[2];
         if (::pipe(fds) != 0) return;
         const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", fd,    "-screen", "0",
-                                         screen, "-nolisten",  "tcp", "-noreset"};
+        std::vector<std::string> args = {"Xvfb",       ":" + std::to_string(number),
+                                         "-displayfd", fd,
+                                         "-screen",    "0",
+                                         screen,       "-nolisten",
+                                         "tcp",        "-noreset"};
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -41,18 +65,17 @@ public:
             ++used;
         }
         ::close(fds[0]);
-        if (used > 0) display_ = ":" + std::string(buffer, used);
+        if (used > 0) {
+            display_ = ":" + std::string(buffer, used);
+        } else if (pid_ != 0) {
+            // That number was taken: this server ended or is ended.
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+            pid_ = 0;
+        }
     }
-    ~Xvfb() {
-        if (pid_ == 0) return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    bool ok() const { return !display_.empty(); }
-    const std::string& display() const { return display_; }
 
-private:
     pid_t pid_ = 0;
     std::string display_;
 };

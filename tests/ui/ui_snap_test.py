@@ -29,10 +29,12 @@ class Xvfb:
     """An Xvfb on a display number it picks itself, ended by its PID.  A
     server that takes over a display another one is just leaving can lose
     its socket to the leaving one's clean-up: it is checked with a client
-    and, if none gets in, replaced (three tries)."""
+    and, if none gets in, replaced (eight tries)."""
+
+    tries = 0
 
     def __init__(self, screen):
-        for _ in range(3):
+        for _ in range(8):
             if self._start(screen) and self._answers():
                 return
             self.stop()
@@ -40,7 +42,12 @@ class Xvfb:
 
     def _start(self, screen):
         r, w = os.pipe()
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", screen, "-nolisten", "tcp"],
+        # A number from a wide range, not the lowest free one another test's
+        # server may be just leaving.
+        Xvfb.tries += 1
+        number = 200 + (os.getpid() * 37 + Xvfb.tries * 7919) % 30000
+        self.proc = subprocess.Popen(["Xvfb", ":%d" % number, "-displayfd", str(w), "-screen", "0", screen,
+                                      "-nolisten", "tcp"],
                                      pass_fds=[w], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         with os.fdopen(r) as f:

@@ -2,20 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 
+#include "platform/threads/steady_ns.h"
+
 namespace brevant {
-
-namespace {
-
-int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-}  // namespace
 
 bool recoverPcm(AlsaPcm& pcm, int error, AlsaDeviceCounters& counters) {
     counters.lastError.store(error, std::memory_order_relaxed);
@@ -37,12 +28,12 @@ int AlsaWaveInDevice::open(int rate, int headerSamples) {
     const PcmGranted& g = pcm_.granted();
     creditCap_ = std::max(static_cast<double>(g.bufferFrames + g.periodFrames), g.rate / 10.0);
     credit_ = creditCap_;
-    creditAt_ = nowNs();
+    creditAt_ = steadyNs();
     return 0;
 }
 
 void AlsaWaveInDevice::gainCredit() {
-    const int64_t t = nowNs();
+    const int64_t t = steadyNs();
     const double gained = static_cast<double>(t - creditAt_) * 1e-9 * kMostOverRate * pcm_.granted().rate;
     credit_ = std::min(creditCap_, credit_ + std::max(0.0, gained));
     creditAt_ = t;

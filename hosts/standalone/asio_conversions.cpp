@@ -19,6 +19,16 @@ void store(unsigned char* p, T v) {
     std::memcpy(p, &v, sizeof v);
 }
 
+// A 24-bit sample (bytes `lo`, 1, `hi` from least to most significant) in
+// units of 16-bit full scale.
+float load24(const unsigned char* b, int lo, int hi) {
+    const int32_t v =
+        static_cast<int32_t>(static_cast<uint32_t>(b[lo]) << 8 | static_cast<uint32_t>(b[1]) << 16 |
+                             static_cast<uint32_t>(b[hi]) << 24) >>
+        8;
+    return static_cast<float>(v) * (1.0f / 256.0f);
+}
+
 // S x scale clipped to +-limit, truncated.
 int32_t scaled(float s, double scale, double limit) {
     const double v = std::clamp(static_cast<double>(s) * scale, -limit, limit);
@@ -81,24 +91,10 @@ void toRing(int32_t type, const void* device, float* ring, int frames) {
             for (int i = 0; i < frames; ++i) ring[i] = load<int16_t>(p + 2 * i);
             break;
         case kInt24LSB:
-            for (int i = 0; i < frames; ++i) {
-                const unsigned char* b = p + 3 * i;
-                const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(b[0]) << 8 |
-                                                       static_cast<uint32_t>(b[1]) << 16 |
-                                                       static_cast<uint32_t>(b[2]) << 24) >>
-                                  8;
-                ring[i] = static_cast<float>(v) * (1.0f / 256.0f);
-            }
+            for (int i = 0; i < frames; ++i) ring[i] = load24(p + 3 * i, 0, 2);
             break;
         case kInt24MSB:
-            for (int i = 0; i < frames; ++i) {
-                const unsigned char* b = p + 3 * i;
-                const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(b[2]) << 8 |
-                                                       static_cast<uint32_t>(b[1]) << 16 |
-                                                       static_cast<uint32_t>(b[0]) << 24) >>
-                                  8;
-                ring[i] = static_cast<float>(v) * (1.0f / 256.0f);
-            }
+            for (int i = 0; i < frames; ++i) ring[i] = load24(p + 3 * i, 2, 0);
             break;
         case kInt32LSB:
             for (int i = 0; i < frames; ++i)

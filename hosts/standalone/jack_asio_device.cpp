@@ -9,6 +9,7 @@
 
 #include "hosts/standalone/asio_conversions.h"
 #include "platform/log/error_state.h"
+#include "platform/threads/steady_ns.h"
 
 namespace brevant {
 
@@ -25,12 +26,6 @@ inline float loadSample(const float& x) {
 }
 inline void storeSample(float& x, float v) {
     std::atomic_ref<float>(x).store(v, std::memory_order_relaxed);
-}
-
-int64_t steadyNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 }  // namespace
@@ -147,6 +142,11 @@ void JackAsioDevice::useOutputChannel(int32_t channel) {
 
 void JackAsioDevice::fail(const char* text) {
     running_.store(false, kRelease);
+    releaseBuffers();
+    setText(text);
+}
+
+void JackAsioDevice::releaseBuffers() {
     client_.close();
     for (auto& r : ringStore_) r.reset();
     for (InputChannel& c : inputs_) {
@@ -158,7 +158,6 @@ void JackAsioDevice::fail(const char* text) {
         c.port = -1;
     }
     staging_.reset();
-    setText(text);
 }
 
 float* JackAsioDevice::newRing() {
@@ -273,19 +272,9 @@ void JackAsioDevice::close() {
     const bool was = running_.exchange(false, std::memory_order_acq_rel);
     client_.deactivate();
     if (was) wakeReaders();
-    client_.close();
-    for (auto& r : ringStore_) r.reset();
-    for (InputChannel& c : inputs_) {
-        c.ring[0] = c.ring[1] = nullptr;
-        c.port = -1;
-    }
-    for (OutputChannel& c : outputs_) {
-        c.ring = nullptr;
-        c.port = -1;
-    }
+    releaseBuffers();
     for (int c = 0; c < kMaxChannels; ++c) inputUsed_[c] = outputUsed_[c] = false;
     inputsListed_ = outputsListed_ = 0;
-    staging_.reset();
 }
 
 // ---- JACK's threads -----------------------------------------------------------------

@@ -126,6 +126,8 @@ private:
 
     void raiseReset();
     void fail(const char* text);
+    // The client closed, the rings and channels' buffers freed.
+    void releaseBuffers();
     void setText(const char* text);
     void wakeReaders();
     float* newRing();

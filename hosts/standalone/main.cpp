@@ -24,18 +24,18 @@ namespace {
 // or fatal:N, once for as long
 // as the file BREVANT_TEST_FAULT_ONCE names does not exist (it is made).
 std::function<void(brevant::PlaybackThreadState&)> testFault() {
-    const char* spec = std::getenv("BREVANT_TEST_FAULT");
-    if (spec == nullptr) return {};
+    const char* fault = std::getenv("BREVANT_TEST_FAULT");
+    if (fault == nullptr) return {};
     if (const char* once = std::getenv("BREVANT_TEST_FAULT_ONCE")) {
         const int fd = ::open(once, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) return {};
         ::close(fd);
     }
-    const bool segv = std::strncmp(spec, "segv:", 5) == 0;
-    const bool thr = std::strncmp(spec, "throw:", 6) == 0;
-    const bool fatal = std::strncmp(spec, "fatal:", 6) == 0;
+    const bool segv = std::strncmp(fault, "segv:", 5) == 0;
+    const bool thr = std::strncmp(fault, "throw:", 6) == 0;
+    const bool fatal = std::strncmp(fault, "fatal:", 6) == 0;
     if (!segv && !thr && !fatal) return {};
-    const long at = std::strtol(spec + (segv ? 5 : 6), nullptr, 10);
+    const long at = std::strtol(fault + (segv ? 5 : 6), nullptr, 10);
     return [segv, fatal, at](brevant::PlaybackThreadState& st) {
         if (st.blocks.load() != at) return;
         if (fatal) {

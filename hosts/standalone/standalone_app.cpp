@@ -23,16 +23,11 @@
 #include "platform/fft/fft.h"
 #include "platform/log/error_state.h"
 #include "platform/threads/crash_guard.h"
+#include "platform/threads/steady_ns.h"
 
 namespace brevant {
 
 namespace {
-
-int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // The control thread's jobs for the stand-alone program: the servers' upkeep;
 // the device slots belong to the playback thread.
@@ -122,7 +117,7 @@ void StandaloneApp::startStandalone() {
     const std::function<void(PlaybackThreadState&)> test = options_.blockHook;
     state_.blockHook = [this, test](PlaybackThreadState& st) {
         if (firstBlockMs_.load(std::memory_order_relaxed) < 0 && st.blocks.load() > 0)
-            firstBlockMs_.store((nowNs() - startNs_) / 1000000);
+            firstBlockMs_.store((steadyNs() - startNs_) / 1000000);
         if (test) test(st);
     };
     state_.paused = true;
@@ -174,7 +169,7 @@ bool StandaloneApp::spawnSelf(char* const* argv) {
 }
 
 int StandaloneApp::run(int argc, char** argv) {
-    startNs_ = nowNs();
+    startNs_ = steadyNs();
     if (options_.signals) {
         // Blocked before any thread starts, so that every thread inherits it
         // and only the loop's signalfd takes them.
@@ -200,7 +195,7 @@ int StandaloneApp::run(int argc, char** argv) {
 
 void StandaloneApp::watchdog(char** argv) {
     ErrorState& e = error_state();
-    int64_t lastTick = nowNs() / 1000000;
+    int64_t lastTick = steadyNs() / 1000000;
     bool restartPending = false;
     int attempts = 0;
     int64_t waited = 0;
@@ -248,7 +243,7 @@ void StandaloneApp::watchdog(char** argv) {
             state_.quit.store(true, std::memory_order_release);
             break;
         }
-        const int64_t now = nowNs() / 1000000;
+        const int64_t now = steadyNs() / 1000000;
         const int32_t elapsed = static_cast<int32_t>(std::clamp<int64_t>(now - lastTick, 0, 1000));
         lastTick = now;
 

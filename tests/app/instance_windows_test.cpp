@@ -23,17 +23,9 @@
 #include "platform/fft/fft.h"
 #include "platform/log/error_state.h"
 #include "platform/threads/affinity.h"
+#include "tests/support/leak_check.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#define LEAK_CHECK_OFF() __lsan_disable()
-#define LEAK_CHECK_ON() __lsan_enable()
-#else
-#define LEAK_CHECK_OFF()
-#define LEAK_CHECK_ON()
-#endif
 
 namespace brevant {
 namespace {

@@ -18,18 +18,10 @@
 #include "platform/threads/events.h"
 #include "tests/core/core_test_support.h"
 #include "tests/support/kept_chain.h"
+#include "tests/support/leak_check.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define SANITIZED_ALLOCATOR 1
-#endif
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#define LEAK_CHECK_OFF() __lsan_disable()
-#define LEAK_CHECK_ON() __lsan_enable()
-#else
-#define LEAK_CHECK_OFF()
-#define LEAK_CHECK_ON()
 #endif
 
 namespace brevant {

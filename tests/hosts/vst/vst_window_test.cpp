@@ -9,7 +9,6 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/threads/cpu_clock.h"
 #include "tests/hosts/vst/vst_test_host.h"
 #include "tests/support/xvfb.h"
 
@@ -124,12 +124,6 @@ double threadCpuSeconds(pid_t tid) {
         if (i == 15) stime = std::atoll(field.c_str());
     }
     return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
-}
-
-double processCpuSeconds() {
-    timespec t{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 constexpr const char* kTitle = "VELMOR BREVANT 1.0";

@@ -20,9 +20,11 @@
 #include "core/host/host_settings_source.h"
 #include "hosts/standalone/standalone_slots.h"
 #include "params/list_mutex.h"
+#include "params/param_list.h"
 #include "platform/fft/fft.h"
 #include "platform/log/error_state.h"
 #include "platform/threads/crash_guard.h"
+#include "platform/threads/denormals.h"
 #include "platform/threads/steady_ns.h"
 
 namespace brevant {
@@ -64,6 +66,9 @@ StandaloneApp::StandaloneApp(StandaloneOptions options) : options_(std::move(opt
     steps_->bind(app_.get());
     state_.blockHook = options_.blockHook;
     state_.entryHook = options_.entryHook;
+    // The web server starts with the instance: its edits wait for the host
+    // interface's store.
+    app_->edits().expectStoreHook();
 }
 
 StandaloneApp::~StandaloneApp() {
@@ -94,17 +99,16 @@ void StandaloneApp::startStandalone() {
     host_ = std::make_unique<HostInterface>(core, hooks_.get());
     // No window reads the history rings.
     if (core.analysis) core.analysis->detachReaders();
-    {
-        const ListLock lock(app_->params()->listMutex());
-        HostSettings settings;
-        gatherHostSettings(core, settings);
-        host_->publishSettings(settings);
-    }
+    publishSettings();
     steps_->bindPresetHost(host_.get());
     state_.core = &core;
     state_.slots = slots_.get();
     state_.host = host_.get();
+    // Web edits store through the host interface from now on; one made
+    // while it was made is stored now.
+    app_->edits().setStoreHook(&webStore_);
     state_.shutdown = [this] {
+        endWebStores();
         steps_->bindPresetHost(nullptr);
         state_.host = nullptr;
         host_.reset();
@@ -138,6 +142,7 @@ void StandaloneApp::stopAudioThreads() {
         state_.audioThreadsOn = false;
     } else if (app_ && app_->started() && !shutDown_) {
         // No playback thread ran: the stop is ours.
+        endWebStores();
         host_.reset();
         if (slots_) slots_->releaseSet();
         app_->shutdown();
@@ -145,6 +150,31 @@ void StandaloneApp::stopAudioThreads() {
     }
     // The slots' set went with the engine; they touch nothing of it here.
     slots_.reset();
+}
+
+void StandaloneApp::publishSettings() {
+    // The engine's values as one store left them: a web preset writes them
+    // under the list mutex alone.
+    const ListLock lock(app_->params()->listMutex());
+    HostSettings settings;
+    gatherHostSettings(*app_->core(), settings);
+    host_->publishSettings(settings);
+}
+
+void StandaloneApp::storeWebEdit() {
+    // The hook is taken away before the host interface goes, and that
+    // waits for a store under way.
+    if (!host_) return;
+    const ScopedFlushToZero flushToZero;
+    app_->params()->storeToEngine(app_->registry());
+    publishSettings();
+    app_->hostChangedParams = true;
+    steps_->settingsChanged();
+    webStores_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void StandaloneApp::endWebStores() {
+    if (app_) app_->edits().setStoreHook(nullptr);
 }
 
 bool StandaloneApp::spawnSelf(char* const* argv) {

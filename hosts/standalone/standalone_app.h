@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/instance_edits.h"
 #include "hosts/standalone/playback_thread.h"
 
 namespace brevant {
@@ -80,8 +81,25 @@ public:
     // Milliseconds from the start of run to the first processed block (-1
     // before it).
     int64_t firstBlockMs() const { return firstBlockMs_.load(); }
+    // Web edits stored and published to the host interface.
+    int64_t webStores() const { return webStores_.load(std::memory_order_acquire); }
 
 private:
+    // A web edit's store: the engine, then the host interface's settings
+    // record (a web worker's thread, the list mutex free).
+    class WebStore final : public EditStoreHook {
+    public:
+        explicit WebStore(StandaloneApp& app) : app_(app) {}
+        void storeWebEdit() override { app_.storeWebEdit(); }
+
+    private:
+        StandaloneApp& app_;
+    };
+
+    void storeWebEdit();
+    void publishSettings();
+    // Before the host interface goes: no web edit reaches it after.
+    void endWebStores();
     void startStandalone();
     void stopAudioThreads();
     void showBox(const std::string& text);
@@ -103,6 +121,8 @@ private:
     std::atomic<int64_t> boxes_{0};
     std::atomic<bool> restarted_{false};
     std::atomic<int64_t> firstBlockMs_{-1};
+    std::atomic<int64_t> webStores_{0};
+    WebStore webStore_{*this};
     int64_t startNs_ = 0;
 };
 

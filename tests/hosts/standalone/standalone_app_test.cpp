@@ -17,10 +17,13 @@
 #include <thread>
 
 #include "app/app_instance.h"
+#include "core/host/host_interface.h"
 #include "core/processor_core.h"
 #include "platform/log/error_state.h"
 #include "platform/threads/crash_guard.h"
 #include "platform/threads/thread.h"
+#include "remote/assignments.h"
+#include "remote/request_dispatch.h"
 
 namespace brevant {
 namespace {
@@ -266,6 +269,47 @@ TEST_F(StandaloneAppTest, PriorityNormalChangesNothingRealtimeReadsBackFifo) {
         EXPECT_EQ(app.state().priorityBoxes.load(), 1);
     }
     EXPECT_FALSE(ThreadScheduling::from_packed(after).realtime());
+}
+
+// A web edit after the start reaches the settings the blocks run on: the
+// host interface's record is published again (the bypass, 237, read back on
+// the playback thread), and again when it is taken back.
+TEST_F(StandaloneAppTest, WebEditsAfterTheStartReachTheBlocks) {
+    reset_error_state();
+    StandaloneOptions o;
+    o.signals = false;
+    std::atomic<int64_t> blocks{0};
+    std::atomic<int> bypass{-1};
+    o.blockHook = [&](PlaybackThreadState& st) {
+        if (st.host == nullptr) return;
+        bypass = st.host->settings().bypass ? 1 : 0;
+        blocks = st.blocks.load();
+    };
+    StandaloneApp app(o);
+    std::thread main([&] { app.run(1, kArgv); });
+    const auto waitFor = [&](auto done) {
+        const auto t0 = Clock::now();
+        while (!done() && Clock::now() - t0 < std::chrono::seconds(10))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return done();
+    };
+    ASSERT_TRUE(waitFor([&] { return blocks.load() > 5; }));
+    EXPECT_EQ(bypass.load(), 0);
+    const auto edit = [&](const char* item) {
+        auto text = std::make_unique<char[]>(kUrlDecodeChars + 1);
+        WebReply reply;
+        RemoteEdit e(*app.app().params(), &app.app().edits(), false, text.get());
+        ASSERT_TRUE(e.locked());
+        EXPECT_EQ(apply_assignment(e, item, reply), 237) << reply.text;
+    };
+    edit("237=1");
+    EXPECT_EQ(app.webStores(), 1);
+    EXPECT_TRUE(waitFor([&] { return bypass.load() == 1; }));
+    edit("237=0");
+    EXPECT_EQ(app.webStores(), 2);
+    EXPECT_TRUE(waitFor([&] { return bypass.load() == 0; }));
+    app.requestQuit();
+    main.join();
 }
 
 }  // namespace

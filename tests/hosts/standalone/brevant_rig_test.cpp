@@ -1,0 +1,284 @@
+// The program Brevant on sound cards: a JACK server of the test's own
+// (dummy driver) under alsa-lib's JACK PCMs.  The default PCM records from
+// the client "bvcap" and plays into "bvplay"; aplay plays a 997 Hz sine at
+// -12 dBFS through "bvout" into bvcap, jack_rec records bvplay's ports.
+// Every stage is off: the output is the sine at quendra's level on the same
+// settings and input, window after window; with a main input that cannot
+// open the output carries test tone 1.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/core/devices/jack_rig.h"
+#include "tests/core/devices/sine_fit.h"
+#include "tests/hosts/console/console_support.h"
+#include "tests/support/temp_dir.h"
+
+namespace brevant {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+constexpr int kRate = 48000;
+constexpr double kAmplitude = 32768.0 * 0.251188643150958;  // -12 dBFS
+
+std::string readText(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// The left channel of a 16-bit stereo WAV's data.
+std::vector<double> leftOf(const std::string& path) {
+    const std::string b = readText(path);
+    std::vector<double> x;
+    const size_t at = b.find("data");
+    if (at == std::string::npos) return x;
+    for (size_t p = at + 8; p + 4 <= b.size(); p += 4) {
+        int16_t v = 0;
+        std::memcpy(&v, b.data() + p, 2);
+        x.push_back(v);
+    }
+    return x;
+}
+
+// The default PCM: capture from the client "bvcap" joined to the ports
+// `from`, playback into "bvplay" joined to `to` (the plug-in joins them at
+// every open, so a device opened again is joined again).
+std::string defaultOnJack(const std::string (&from)[2], const std::string (&to)[2]) {
+    return "pcm.bvcapt { type jack name \"bvcap\" capture_ports { 0 " + from[0] + " 1 " + from[1] +
+           " } }\npcm.bvplayt { type jack name \"bvplay\" playback_ports { 0 " + to[0] + " 1 " + to[1] +
+           " } }\npcm.!default { type asym capture.pcm { type plug slave.pcm \"bvcapt\" } playback.pcm { "
+           "type "
+           "plug slave.pcm \"bvplayt\" } }\n";
+}
+
+class BrevantRig : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testing::haveJack() || ::access("/usr/bin/aplay", X_OK) != 0 ||
+            ::access("/usr/bin/jack_rec", X_OK) != 0)
+            GTEST_SKIP() << "jackd, aplay or jack_rec missing";
+        ASSERT_TRUE(dir_.ok());
+        for (const char* d : {"config/brevant", "state", "data", "console"}) fs::create_directories(dir_ / d);
+        ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+        ::unsetenv("DISPLAY");
+        ::unsetenv("ALSA_CONFIG_PATH");
+        settings_ = testing::editSettings(testing::resetSettings(dir_ / "console"), {});
+        ASSERT_FALSE(settings_.empty());
+    }
+    void TearDown() override {
+        for (pid_t p : {brevant_, player_, recorder_})
+            if (p > 0) {
+                ::kill(p, SIGKILL);
+                ::waitpid(p, nullptr, 0);
+            }
+    }
+    void writeIni(const std::string& input) {
+        std::ofstream(dir_ / "config/brevant/vst_brevant.ini", std::ios::binary)
+            << settings_ << "[Soundcard - Input]\r\nSample rate=48000\r\nDevice ID=" << input
+            << "\r\n[Soundcard - Normal output]\r\nEnabled=1\r\nDevice ID=default\r\n";
+    }
+    // Its messages into brevant.txt.
+    void startBrevant() {
+        char program[] = BREVANT_PROGRAM;
+        char* argv[] = {program, nullptr};
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, (dir_ / "brevant.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        ASSERT_EQ(::posix_spawn(&brevant_, program, &fa, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&fa);
+    }
+    std::string messages() { return readText(dir_ / "brevant.txt"); }
+    // Records bvplay's ports for `seconds` into `wav` once they exist.
+    bool record(const std::string& wav, int seconds) {
+        for (int i = 0; i < 100; ++i) {
+            recorder_ = testing::spawnTo({"/usr/bin/jack_rec", "-f", wav, "-d", std::to_string(seconds), "-b",
+                                          "16", "bvplay:out_000", "bvplay:out_001"});
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            int status = 0;
+            if (::waitpid(recorder_, &status, WNOHANG) == 0) {
+                const int rc = testing::exitWithin(recorder_, (seconds + 10) * 1000);
+                recorder_ = 0;
+                return rc == 0;
+            }
+            recorder_ = 0;
+        }
+        return false;
+    }
+    // SIGTERM; the exit status when it ended within `ms`, else -1.
+    int terminate(int ms) {
+        ::kill(brevant_, SIGTERM);
+        const int rc = testing::exitWithin(brevant_, ms);
+        brevant_ = 0;
+        return rc;
+    }
+
+    testing::TempDir dir_{"brevant-rig"};
+    std::string settings_;
+    pid_t brevant_ = 0, player_ = 0, recorder_ = 0;
+};
+
+TEST_F(BrevantRig, TheSineComesBackAtQuendrasLevelWindowByWindow) {
+    // quendra's output level of the same settings and input.
+    std::vector<int16_t> sine;
+    for (int i = 0; i < 30 * kRate; ++i) {
+        const auto v = static_cast<int16_t>(
+            std::lround(kAmplitude * std::sin(2.0 * testing::kPi * testing::kFrequency * i / kRate)));
+        sine.push_back(v);
+        sine.push_back(v);
+    }
+    {
+        std::ofstream raw(dir_ / "sine.raw", std::ios::binary);
+        raw.write(reinterpret_cast<const char*>(sine.data()), static_cast<std::streamsize>(sine.size() * 2));
+    }
+    testing::WavLayout layout;
+    layout.rate = kRate;
+    const std::vector<int16_t> head(sine.begin(), sine.begin() + 2 * 3 * kRate);
+    testing::writeFile(dir_ / "in.wav", testing::makeWav(head, layout));
+    const std::vector<int16_t> q = testing::runOnInput(dir_.path(), settings_);
+    ASSERT_GE(q.size(), static_cast<size_t>(2 * 2 * kRate));
+    std::vector<double> qLeft;
+    for (size_t i = 2 * kRate; i < static_cast<size_t>(2 * 2 * kRate) + 2 * kRate && 2 * i < q.size(); ++i)
+        qLeft.push_back(q[2 * i]);
+    const double want = testing::fitSine(qLeft.data(), static_cast<int>(qLeft.size()), 0, kRate).amplitude;
+
+    testing::JackServer jack(kRate);
+    if (!jack.ready()) GTEST_SKIP() << "the JACK server did not start";
+    testing::AlsaRig alsa(testing::jackLoopConf() + defaultOnJack({"bvout:out_000", "bvout:out_001"},
+                                                                  {"jackrec:input1", "jackrec:input2"}));
+    writeIni("default");
+    const std::string lsp = dir_ / "lsp.txt";
+    const auto hasPort = [&](const char* port) {
+        return testing::exitWithin(testing::spawnTo({"/usr/bin/jack_lsp", port}, lsp.c_str()), 2000) == 0 &&
+               readText(lsp).find(port) != std::string::npos;
+    };
+    const auto waitForPort = [&](const char* port) {
+        for (int i = 0; i < 200; ++i) {
+            if (hasPort(port)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return false;
+    };
+    player_ = testing::spawnTo({"/usr/bin/aplay", "-q", "-D", "bvout", "-t", "raw", "-f", "S16_LE", "-c", "2",
+                                "-r", "48000", dir_ / "sine.raw"});
+    ASSERT_TRUE(waitForPort("bvout:out_001"));
+    recorder_ = testing::spawnTo({"/usr/bin/jack_rec", "-f", dir_ / "out.wav", "-d", "30", "-b", "16",
+                                  "system:capture_1", "system:capture_2"});
+    ASSERT_TRUE(waitForPort("jackrec:input2"));
+    const auto t0 = Clock::now();
+    startBrevant();
+    ASSERT_TRUE(waitForPort("bvplay:out_001")) << messages();
+    const double openS = std::chrono::duration<double>(Clock::now() - t0).count();
+    ASSERT_EQ(testing::exitWithin(recorder_, 40000), 0) << "jack_rec";
+    recorder_ = 0;
+    const auto q0 = Clock::now();
+    EXPECT_EQ(terminate(2000), 0);
+    const double stopMs = std::chrono::duration<double, std::milli>(Clock::now() - q0).count();
+
+    // 100 ms windows from the sine's arrival: the fit's residual and its
+    // phase from window to window (one sine of one phase: no block lost or
+    // repeated).  A window that does not fit is counted; consecutive ones
+    // are one interruption (a device opened again), across which the phase
+    // is not compared.
+    const std::vector<double> x = leftOf(dir_ / "out.wav");
+    ASSERT_GE(x.size(), static_cast<size_t>(29 * kRate));
+    constexpr int kWindow = kRate / 10;
+    const auto fits = [&](const testing::Fit& f) {
+        return std::fabs(f.amplitude - want) <= 0.01 * want && testing::dbfs(f.residual) < -80.0;
+    };
+    size_t first = 0;
+    while (first + kWindow <= x.size() &&
+           !fits(testing::fitSine(x.data() + first, kWindow, static_cast<int64_t>(first), kRate)))
+        first += kWindow;
+    first += kWindow;  // the window the sine arrived in may hold its start
+    double worst = -400, worstStep = 0, phase = 0, sum = 0;
+    int windows = 0, good = 0, bad = 0, interruptions = 0;
+    bool lastGood = false;
+    for (size_t w = first; w + kWindow <= x.size(); w += kWindow, ++windows) {
+        const testing::Fit f = testing::fitSine(x.data() + w, kWindow, static_cast<int64_t>(w), kRate);
+        if (!fits(f)) {
+            interruptions += lastGood ? 1 : 0;
+            ++bad;
+            lastGood = false;
+            continue;
+        }
+        worst = std::max(worst, testing::dbfs(f.residual));
+        if (lastGood)
+            worstStep = std::max(worstStep, std::fabs(std::remainder(f.phase - phase, 2 * testing::kPi)));
+        phase = f.phase;
+        sum += f.amplitude;
+        ++good;
+        lastGood = true;
+    }
+    const double levelDb = 20.0 * std::log10(sum / std::max(good, 1) / want);
+    std::printf(
+        "devices open %.2f s after the start; %d windows from %.2f s, %d not fitting in %d interruptions; "
+        "worst residual %.1f dBFS, worst phase step %.2e rad, level %+.3f dB against quendra's (%.1f); stop "
+        "%.0f ms\n",
+        openS, windows, static_cast<double>(first) / kRate, bad, interruptions, worst, worstStep, levelDb,
+        want, stopMs);
+    EXPECT_GE(good, 230) << messages();
+    // Under a heavy load an input can stall and be opened again once.
+    EXPECT_LE(interruptions, 1);
+    EXPECT_LE(bad, 3);
+    EXPECT_LT(worstStep, 1e-3);
+    EXPECT_NEAR(levelDb, 0.0, 0.1);
+}
+
+// The main input on a card the machine does not have: the normal output
+// plays test tone 1.
+TEST_F(BrevantRig, WithoutItsInputTheOutputCarriesTestTone1) {
+    testing::JackServer jack(kRate);
+    if (!jack.ready()) GTEST_SKIP() << "the JACK server did not start";
+    testing::AlsaRig alsa(
+        testing::jackLoopConf() +
+        defaultOnJack({"system:capture_1", "system:capture_2"}, {"system:playback_1", "system:playback_2"}));
+    writeIni("Gone (Card9)");
+    startBrevant();
+    ASSERT_TRUE(record(dir_ / "tone.wav", 2)) << "jack_rec";
+    EXPECT_EQ(terminate(2000), 0);
+    const std::vector<double> x = leftOf(dir_ / "tone.wav");
+    ASSERT_GE(x.size(), static_cast<size_t>(kRate));
+    // The last second: its peak, and its fundamental against its
+    // neighbourhood.
+    const size_t from = x.size() - kRate;
+    double peak = 0;
+    for (size_t i = from; i < x.size(); ++i) peak = std::max(peak, std::fabs(x[i]));
+    const auto mag = [&](double hz) {
+        double s = 0, c = 0;
+        for (size_t i = from; i < x.size(); ++i) {
+            const double a = 2.0 * testing::kPi * hz * static_cast<double>(i - from) / kRate;
+            s += x[i] * std::sin(a);
+            c += x[i] * std::cos(a);
+        }
+        return std::hypot(s, c);
+    };
+    const double at = mag(636.6), below = mag(600.0), above = mag(680.0);
+    std::printf("peak %.0f; 636.6 Hz %.0f, 600 Hz %.0f, 680 Hz %.0f\n", peak, at, below, above);
+    EXPECT_GT(peak, 1000.0);
+    EXPECT_LE(peak, 1536.0);
+    EXPECT_GT(at, 10 * below);
+    EXPECT_GT(at, 10 * above);
+}
+
+}  // namespace
+}  // namespace brevant

@@ -225,7 +225,8 @@ int StandaloneApp::run(int argc, char** argv) {
 
 void StandaloneApp::watchdog(char** argv) {
     ErrorState& e = error_state();
-    int64_t lastTick = steadyNs() / 1000000;
+    const auto nowMs = [this] { return options_.clockMs ? options_.clockMs() : steadyNs() / 1000000; };
+    int64_t lastTick = nowMs();
     bool restartPending = false;
     int attempts = 0;
     int64_t waited = 0;
@@ -273,7 +274,7 @@ void StandaloneApp::watchdog(char** argv) {
             state_.quit.store(true, std::memory_order_release);
             break;
         }
-        const int64_t now = steadyNs() / 1000000;
+        const int64_t now = nowMs();
         const int32_t elapsed = static_cast<int32_t>(std::clamp<int64_t>(now - lastTick, 0, 1000));
         lastTick = now;
 

@@ -44,6 +44,8 @@ struct StandaloneOptions {
     // Waits on a signalfd of SIGTERM, SIGINT and SIGHUP (blocked for the
     // process); off: plain 5 ms sleeps (tests set `quit`).
     bool signals = true;
+    // The watchdog's clock in milliseconds (null: the steady clock).
+    std::function<int64_t()> clockMs;
     // The low-latency driver (null: none).
     AsioDevice* asio = nullptr;
     // Runs in the playback thread's block loop (tests).

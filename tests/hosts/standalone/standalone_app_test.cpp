@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -310,6 +311,64 @@ TEST_F(StandaloneAppTest, WebEditsAfterTheStartReachTheBlocks) {
     EXPECT_TRUE(waitFor([&] { return bypass.load() == 0; }));
     app.requestQuit();
     main.join();
+}
+
+// Sound-card time-outs on a clock a second ahead at every read (no card
+// delivers here): with 2795 on each time-out is logged, shown with its
+// attempt number and reopens the cards; with 4170 off that goes on without
+// a restart, with it on the fifth asks for one, which starts 7.5 s later.
+TEST_F(StandaloneAppTest, SoundCardTimeoutsReopenAndRestartOnlyWithTheirSetting) {
+    for (const bool restartOn : {false, true}) {
+        SCOPED_TRACE(restartOn ? "4170 on" : "4170 off");
+        reset_error_state();
+        const size_t logBefore = log().size();
+        std::atomic<int> spawned{0};
+        std::atomic<int64_t> clock{0};
+        StandaloneOptions o;
+        o.signals = false;
+        o.clockMs = [&] { return clock.fetch_add(1000) + 1000; };
+        o.spawn = [&](char* const*) {
+            ++spawned;
+            return true;
+        };
+        o.blockHook = [&](PlaybackThreadState& st) {
+            st.core->config.watchdogTimeouts = 1;
+            st.core->config.watchdogRestartTimeouts = restartOn ? 1 : 0;
+        };
+        StandaloneApp app(o);
+        std::atomic<bool> ended{false};
+        std::thread main([&] {
+            app.run(3, kArgv);
+            ended = true;
+        });
+        // Seven time-outs' worth of watchdog seconds, or the restart.
+        const auto limit = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < limit && !ended.load() && clock.load() < 7 * 41 * 1000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        app.requestQuit();
+        main.join();
+        const std::string entries = log().substr(logBefore);
+        const std::vector<std::string> got = answers(entries);
+        const std::string box = app.boxText();
+        if (!restartOn) {
+            EXPECT_GE(got.size(), 5u) << entries;
+            EXPECT_EQ(std::count(got.begin(), got.end(), "NO"), static_cast<long>(got.size())) << entries;
+            EXPECT_EQ(box.find(" of 4)"), std::string::npos) << box;
+            EXPECT_NE(box.find("(attempt " + std::to_string(got.size()) + ")"), std::string::npos) << box;
+            EXPECT_EQ(spawned.load(), 0);
+        } else {
+            EXPECT_EQ(got, (std::vector<std::string>{"NO", "NO", "NO", "NO", "YES"})) << entries;
+            EXPECT_EQ(box,
+                      "Timeout detected: Sound card input or output did not respond (attempt 5 of "
+                      "4)\n\nRestart will be attempted.");
+            EXPECT_EQ(spawned.load(), 1);
+            // The restart waits 7.5 watchdog seconds after the fifth.
+            EXPECT_GE(clock.load(), (5 * 41 + 7) * 1000);
+        }
+        EXPECT_GE(app.state().reopens.load(), static_cast<int64_t>(got.size()));
+        EXPECT_NE(entries.find("Timeout detected: Sound card input or output did not respond.\nRestarting: "),
+                  std::string::npos);
+    }
 }
 
 }  // namespace

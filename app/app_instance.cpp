@@ -108,14 +108,20 @@ private:
 // The device lists of the core's sound-card set.
 class SlotSoundCards : public SoundCardList {
 public:
-    explicit SlotSoundCards(const SoundcardSet& cards) : cards_(cards) {}
-    int32_t sound_card_count(int32_t direction) const override { return cards_.sound_card_count(direction); }
+    SlotSoundCards(const SoundcardSet& cards, const SoundCardList* drivers)
+        : cards_(cards), drivers_(drivers) {}
+    int32_t sound_card_count(int32_t direction) const override {
+        if (direction == 2) return drivers_ ? drivers_->sound_card_count(2) : -1;
+        return cards_.sound_card_count(direction);
+    }
     std::string sound_card_name(int32_t direction, int32_t device) const override {
+        if (direction == 2) return drivers_ ? drivers_->sound_card_name(2, device) : std::string();
         return cards_.sound_card_name(direction, device);
     }
 
 private:
     const SoundcardSet& cards_;
+    const SoundCardList* drivers_;
 };
 
 }  // namespace
@@ -198,7 +204,7 @@ void AppInstance::start() {
     if (!devices_) devices_ = std::make_unique<AlsaDeviceList>();
 #endif
     core_->soundcards.setDeviceSource(devices_.get());
-    soundCardList_ = std::make_unique<SlotSoundCards>(core_->soundcards);
+    soundCardList_ = std::make_unique<SlotSoundCards>(core_->soundcards, drivers_);
     EmptyCatalogue none;
     CatalogueBuilder* catalogue = steps_->catalogue();
     RegistryCore& registry = *this;

@@ -93,6 +93,10 @@ public:
     // instance is not started and holds no core; the host must not use it.
     // A started instance is started again only after its shutdown.
     bool start_instance(const HostWindow& window);
+    // The low-latency drivers the registry offers (direction 2 of `drivers`;
+    // the stand-alone program's, given before the start; it must outlive
+    // the instance's list).
+    void setDriverList(const SoundCardList* drivers) { drivers_ = drivers; }
     // Stops the instance and deletes what it owns, in order.  Waits
     // (bounded) for a block in progress first; if one stays, the objects it
     // uses are kept.
@@ -169,6 +173,7 @@ private:
     // The machine's wave devices (none without ALSA); outlives the core.
     std::unique_ptr<WaveDeviceSource> devices_;
     std::unique_ptr<SoundCardList> soundCardList_;
+    const SoundCardList* drivers_ = nullptr;
     InstanceSteps defaultSteps_;
     InstanceSteps* steps_;
     std::unique_ptr<TimedMutex> instanceMutex_;

@@ -306,6 +306,9 @@ public:
     // driver chosen.
     Relaxed<uint8_t> asioEnabled{0};
     Relaxed<int32_t> asioDriver{-1};
+    // The driver's hang-up workaround: every block converted this many
+    // times more (0..9).
+    Relaxed<int32_t> driverHangup{0};
     Relaxed<uint8_t> forceRestart{0};
     Relaxed<uint8_t> freshOpen{0};
     Relaxed<int32_t> blockBytes{0};

@@ -30,6 +30,8 @@ ParamList::ParamList(RegistryCore& core, CatalogueBuilder& catalogue, RegistryPa
     repaintRequest_.raiseAll();
     buildDeviceTable(inputDevices_, core.soundCards(), 0);
     buildDeviceTable(outputDevices_, core.soundCards(), 1);
+    // The stand-alone program's drivers (empty where the list has none).
+    buildDeviceTable(thirdDevices_, core.soundCards(), 2);
     buildLanguageTable(core.moduleFolder());
     labelIndex_ = 0;
     int32_t position = 0;

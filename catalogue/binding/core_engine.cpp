@@ -144,6 +144,7 @@ void eachLink(ProcessorCore& core, ConfigurationValues& v, const Mover& link) {
     link(v.inputBuffer, cards.latency[2]);
     link(v.asioEnabled, cards.asioEnabled);
     link(v.asioDriver, cards.asioDriver);
+    link(v.driverHangup, cards.driverHangup);
     // Driver channels of the input, input 2, normal, FM and low-latency output.
     static constexpr int kChannelSlots[5] = {2, 3, 4, 0, 1};
     for (int n = 0; n < 5; ++n)

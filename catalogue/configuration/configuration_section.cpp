@@ -206,6 +206,7 @@ Param* createOwn(const ConfigurationSection::Step& step, ParamList& list, Proces
         Texts t = makeTexts(step, list);
         const OptionTable devices = e.extra == kInputDeviceChoice    ? list.inputDeviceTable()
                                     : e.extra == kOutputDeviceChoice ? list.outputDeviceTable()
+                                    : step.id == kAsioDriverChoiceId ? list.thirdDeviceTable()
                                                                      : OptionTable{};
         const EnumOption* opts = devices.count > 0 ? devices.options : e.options;
         const int32_t n = devices.count > 0 ? devices.count : e.optionCount;

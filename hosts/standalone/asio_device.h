@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/soundcard_set.h"
+#include "params/registry_services.h"
 
 namespace brevant {
 
@@ -52,12 +53,29 @@ public:
     virtual bool outputFill(int row, int32_t channel, float& length, float& level) = 0;
     // The clock ratio measured over the buffer switches (0 before any).
     virtual double clockRatio() const = 0;
+    // The hang-up workaround's passes (drivers without it ignore them).
+    virtual void setHangupPasses(int /*passes*/) {}
     virtual int32_t driverCount() const = 0;
     virtual std::string driverName(int32_t index) const = 0;
     virtual const char* statusText() const = 0;
     // The status record all driver slots share (milliseconds without data,
     // delivered).
     SlotActivity status;
+};
+
+// The drivers as the registry's third device list.
+class AsioDriverList : public SoundCardList {
+public:
+    explicit AsioDriverList(const AsioDevice& asio) : asio_(asio) {}
+    int32_t sound_card_count(int32_t direction) const override {
+        return direction == 2 ? asio_.driverCount() : -1;
+    }
+    std::string sound_card_name(int32_t direction, int32_t device) const override {
+        return direction == 2 ? asio_.driverName(device) : std::string();
+    }
+
+private:
+    const AsioDevice& asio_;
 };
 
 // No driver installed: nothing loads, no slot on driver channels delivers.

@@ -83,7 +83,7 @@ public:
     int32_t outputLatency(int row) const;
     // The hang-up workaround: every block is converted passes + 1 times
     // (0..10).
-    void setHangupPasses(int passes);
+    void setHangupPasses(int passes) override;
     // The sample type the channels report (JACK's ports are 32-bit float;
     // tests declare others).
     void setSampleType(int32_t type) { sampleType_ = type; }

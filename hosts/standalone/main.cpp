@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
     brevant::installAsioLatencyLines();
     static brevant::JackAsioDevice jack;
     options.asio = &jack;
+    options.feedLatencyLines = brevant::feedAsioLatencyLines;
 #endif
     static brevant::StandaloneApp app(std::move(options));
     return app.run(argc, argv);

@@ -18,6 +18,7 @@
 #include "app/instance_steps.h"
 #include "core/host/host_interface.h"
 #include "core/host/host_settings_source.h"
+#include "hosts/standalone/asio_device.h"
 #include "hosts/standalone/standalone_slots.h"
 #include "params/list_mutex.h"
 #include "params/param_list.h"
@@ -64,6 +65,10 @@ StandaloneApp::StandaloneApp(StandaloneOptions options) : options_(std::move(opt
     steps_ = std::make_unique<FlavourSteps>(Flavour::kStandalone);
     app_ = std::make_unique<AppInstance>(steps_.get());
     steps_->bind(app_.get());
+    if (options_.asio != nullptr) {
+        drivers_ = std::make_unique<AsioDriverList>(*options_.asio);
+        app_->setDriverList(drivers_.get());
+    }
     state_.blockHook = options_.blockHook;
     state_.entryHook = options_.entryHook;
     // The web server starts with the instance: its edits wait for the host
@@ -159,6 +164,8 @@ void StandaloneApp::publishSettings() {
     HostSettings settings;
     gatherHostSettings(*app_->core(), settings);
     host_->publishSettings(settings);
+    if (options_.feedLatencyLines && slots_)
+        options_.feedLatencyLines(*app_->params(), *slots_, host_->processingLatency());
 }
 
 void StandaloneApp::storeWebEdit() {

@@ -25,9 +25,11 @@ namespace brevant {
 
 class AppInstance;
 class AsioDevice;
+class SoundCardList;
 class FlavourSteps;
 class HostBlockHooks;
 class HostInterface;
+class ParamList;
 class StandaloneSlots;
 
 inline constexpr char kStartFailedMessage[] = "InitInstance Step1";
@@ -46,6 +48,9 @@ struct StandaloneOptions {
     bool signals = true;
     // The watchdog's clock in milliseconds (null: the steady clock).
     std::function<int64_t()> clockMs;
+    // Sets the driver's latency lines from the slots (the list mutex held;
+    // null: none), after the start and after each web edit's store.
+    std::function<void(ParamList&, StandaloneSlots&, int32_t processingLatency)> feedLatencyLines;
     // The low-latency driver (null: none).
     AsioDevice* asio = nullptr;
     // Runs in the playback thread's block loop (tests).
@@ -111,6 +116,8 @@ private:
     StandaloneOptions options_;
     PlaybackThreadState state_;
     std::unique_ptr<FlavourSteps> steps_;
+    // Declared before the instance, whose list reads it.
+    std::unique_ptr<SoundCardList> drivers_;
     std::unique_ptr<AppInstance> app_;
     std::unique_ptr<StandaloneSlots> slots_;
     std::unique_ptr<HostBlockHooks> hooks_;

@@ -85,6 +85,7 @@ bool StandaloneSlots::pollStatus() {
     const bool force = s.forceRestart.exchange(0) != 0;
     if (force) s.freshOpen = 1;
     if (asio_->resetRequested()) mark = true;
+    asio_->setHangupPasses(s.driverHangup);
     const bool stale = now() - lastOpen_ >= kStaleMs;
     const bool asioOn = s.asioEnabled != 0;
     // The low-latency output is off while the main input is the stream.

@@ -2,6 +2,7 @@
 // channels registered, and read values that count up.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -63,6 +64,7 @@ public:
     int32_t driverCount() const override { return 2; }
     std::string driverName(int32_t i) const override { return i == 0 ? "dummy" : i == 1 ? "other" : ""; }
     const char* statusText() const override { return ""; }
+    void setHangupPasses(int passes) override { hangupPasses = passes; }
 
     bool loadResult = true, runs = true, isRunning = false, reset = false, stalled = false;
     int32_t block = 64;
@@ -73,6 +75,7 @@ public:
     float next = 1.0f;
     double ratio = 1.0;
     std::function<void()> onClose;
+    std::atomic<int> hangupPasses{-1};
     struct Written {
         int row;
         int32_t channel;

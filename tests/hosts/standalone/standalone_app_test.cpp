@@ -20,11 +20,14 @@
 #include "app/app_instance.h"
 #include "core/host/host_interface.h"
 #include "core/processor_core.h"
+#include "params/enum_params.h"
+#include "params/param_list.h"
 #include "platform/log/error_state.h"
 #include "platform/threads/crash_guard.h"
 #include "platform/threads/thread.h"
 #include "remote/assignments.h"
 #include "remote/request_dispatch.h"
+#include "tests/hosts/standalone/fake_asio_device.h"
 
 namespace brevant {
 namespace {
@@ -369,6 +372,67 @@ TEST_F(StandaloneAppTest, SoundCardTimeoutsReopenAndRestartOnlyWithTheirSetting)
         EXPECT_NE(entries.find("Timeout detected: Sound card input or output did not respond.\nRestarting: "),
                   std::string::npos);
     }
+}
+
+// The program's driver: the ASIO device choice offers its drivers, the
+// hang-up workaround (2757) reaches it after a web edit, and the latency
+// lines are set at the start and after each store, with the interface's
+// processing latency.
+TEST_F(StandaloneAppTest, TheDriverListHangupAndLatencyLinesReachTheDriver) {
+    reset_error_state();
+    testing::FakeAsio fake;
+    StandaloneOptions o;
+    o.signals = false;
+    o.asio = &fake;
+    std::atomic<int> feeds{0};
+    std::atomic<int32_t> fedLatency{-1};
+    std::atomic<int64_t> blocks{0};
+    std::atomic<int> hostLatency{-2};
+    o.feedLatencyLines = [&](ParamList& list, StandaloneSlots&, int32_t latency) {
+        EXPECT_NE(list.find(10435), nullptr);
+        fedLatency = latency;
+        ++feeds;
+    };
+    o.blockHook = [&](PlaybackThreadState& st) {
+        if (st.host != nullptr) hostLatency = st.host->processingLatency();
+        blocks = st.blocks.load();
+    };
+    StandaloneApp app(o);
+    std::thread main([&] { app.run(1, kArgv); });
+    const auto waitFor = [&](auto done) {
+        const auto t0 = Clock::now();
+        while (!done() && Clock::now() - t0 < std::chrono::seconds(10))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return done();
+    };
+    ASSERT_TRUE(waitFor([&] { return blocks.load() > 5; }));
+    EXPECT_EQ(feeds.load(), 1);
+    auto* drivers = dynamic_cast<PEnum*>(app.app().params()->find(9053));
+    ASSERT_NE(drivers, nullptr);
+    ASSERT_EQ(drivers->optionCount(), 3);
+    EXPECT_STREQ(drivers->optionText(1), "dummy");
+    EXPECT_STREQ(drivers->optionText(2), "other");
+    EXPECT_EQ(drivers->optionValue(2), 1);
+    {
+        auto text = std::make_unique<char[]>(kUrlDecodeChars + 1);
+        WebReply reply;
+        RemoteEdit e(*app.app().params(), &app.app().edits(), false, text.get());
+        ASSERT_TRUE(e.locked());
+        // A third of the slider.
+        EXPECT_EQ(apply_assignment(e, "2757=0.34", reply), 2757) << reply.text;
+    }
+    // The element's value (host scale 32).
+    const int passes =
+        static_cast<int>(std::lround(app.app().params()->find(2757)->getNormalized(0) * 32.0f));
+    EXPECT_GT(passes, 0);
+    EXPECT_TRUE(waitFor([&] { return fake.hangupPasses.load() == passes; })) << fake.hangupPasses.load();
+    EXPECT_EQ(feeds.load(), 2);
+    // The processing latency grows while the first blocks build the
+    // filters: the line's is the interface's of its store.
+    EXPECT_GT(fedLatency.load(), 0);
+    EXPECT_LE(fedLatency.load(), hostLatency.load());
+    app.requestQuit();
+    main.join();
 }
 
 }  // namespace

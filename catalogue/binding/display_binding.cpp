@@ -23,12 +23,16 @@ int32_t copyOut(const char* text, size_t n, char* out, int32_t capacity) {
     return static_cast<int32_t>(len);
 }
 
-void liveText(const SeqLock<RdsData::LiveText>& live, RdsData::LiveText& spare, CoreRdsDisplay::TextState& t,
-              std::mutex& m, char* out, int32_t capacity, int32_t* length, bool* changed) {
+void onAirText(const SeqLock<RdsData::OnAirText>& live, CoreRdsDisplay::TextState& t, std::mutex& m,
+               char* out, int32_t capacity, int32_t* length, bool* changed) {
     const std::lock_guard<std::mutex> lock(m);
-    if (live.tryLoadInto(spare)) {
+    RdsData::OnAirText now{};
+    if (live.tryLoad(now)) {
+        // A RadioText item ends at its first carriage return.
         t.read.fill('\0');
-        copyOut(spare.text.data(), spare.text.size(), t.read.data(), static_cast<int32_t>(t.read.size()));
+        for (size_t i = 0; i + 1 < t.read.size() && i + 1 < now.size() && now[i] != '\0' && now[i] != '\r';
+             ++i)
+            t.read[i] = now[i];
     }
     const int32_t n = copyOut(t.read.data(), t.read.size(), out, capacity);
     if (length != nullptr) *length = n;
@@ -41,11 +45,11 @@ void liveText(const SeqLock<RdsData::LiveText>& live, RdsData::LiveText& spare, 
 }  // namespace
 
 void CoreRdsDisplay::getPsText(char* out, int32_t capacity, int32_t* length, bool* changed) {
-    liveText(rds_.livePs(), spare_, ps_, mutex_, out, capacity, length, changed);
+    onAirText(rds_.onAirText(0), ps_, mutex_, out, capacity, length, changed);
 }
 
 void CoreRdsDisplay::getRadioText(char* out, int32_t capacity, int32_t* length, bool* changed) {
-    liveText(rds_.liveRadioText(), spare_, radioText_, mutex_, out, capacity, length, changed);
+    onAirText(rds_.onAirText(1), radioText_, mutex_, out, capacity, length, changed);
 }
 
 void CoreRdsDisplay::getClockTimeText(char* out, int32_t capacity, int32_t* length, bool* changed) {

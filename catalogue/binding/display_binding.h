@@ -20,12 +20,12 @@
 
 namespace brevant {
 
-// The core's RDS data as its display reads it.  The texts on air are
-// taken through their seqlocks without waiting (a store under way keeps the
-// text read before); a changed flag, when asked for, says whether the text
-// differs from the one last handed out with a flag, and without one the
-// flag is left as it is.  The writers: the instance thread and the UECP
-// server (PS, RadioText), the RDS scheduler on its worker (clock time).
+// The core's RDS data as its display reads it: the PS and RadioText items
+// on air (the RDS scheduler publishes them on its generating worker) taken
+// through their seqlocks without waiting, so a store under way keeps the
+// text read before; the clock time of the last clock-time group.  A
+// changed flag, when asked for, says whether the text differs from the one
+// last handed out with a flag; without one the flag is left as it is.
 class CoreRdsDisplay final : public RdsDisplaySource {
 public:
     explicit CoreRdsDisplay(RdsData& rds) : rds_(rds) {}
@@ -42,8 +42,7 @@ public:
 
 private:
     RdsData& rds_;
-    std::mutex mutex_;         // the texts below: several display threads ask
-    RdsData::LiveText spare_;  // a read in progress (8 KB: not on a stack)
+    std::mutex mutex_;  // the texts below: several display threads ask
     TextState ps_;
     TextState radioText_;
 };

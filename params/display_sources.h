@@ -84,7 +84,8 @@ protected:
 };
 
 // The RDS data: each getter writes its text (at most `capacity` - 1
-// characters), its length, and returns and clears its changed flag.
+// characters) and its length; given a changed-flag output it returns and
+// clears its changed flag, given none (null) it leaves the flag as it is.
 struct RdsDisplaySource {
     virtual void getPsText(char* out, int32_t capacity, int32_t* length, bool* changed) = 0;
     virtual void getRadioText(char* out, int32_t capacity, int32_t* length, bool* changed) = 0;

@@ -46,6 +46,13 @@ inline int32_t clamp_int(float v, int32_t lo, int32_t hi) {
     return int32_t(v);
 }
 
+// Field-font text; nothing without the fonts loaded.
+void field_text(GuiState& gui, const char* text, int32_t x, int32_t y, int32_t w, int32_t h, float sx,
+                float sy, bool left, bool wide) {
+    const FieldFont* font = wide ? gui.text.wideFont : gui.text.regularFont;
+    if (font != nullptr) draw_scaled_text(gui, text, x, y, w, h, sx, sy, left, *font);
+}
+
 const SkinImage& image(const GuiState& gui, const char* name) {
     return gui.skin.sets[image_set_index(name)];
 }
@@ -90,18 +97,17 @@ void rds_full_panel(GuiState& gui, int32_t x, int32_t y, int32_t w, int32_t h, c
     draw_framed_image(gui, x + w - m - 3, y + 4, m - 2, h - 9, image(gui, "widget_rdsInner"), false, false,
                       !active);
     if (!active) return;
-    draw_scaled_text(gui, t.ps, x + w - m + 2, y + 6, m - 8, h - 12, float(m - 4) / 96.0f,
-                     float(h - 10) / 16.0f, false, *gui.text.wideFont);
+    field_text(gui, t.ps, x + w - m + 2, y + 6, m - 8, h - 12, float(m - 4) / 96.0f, float(h - 10) / 16.0f,
+               false, true);
     if (t.external) return;
     float s = 1.0f;
     if (t.radioTextLength >= 1) {
         s = std::min(1.0f, float(w - m - 9) / 704.0f);
-        draw_scaled_text(gui, t.radioText, x + 3, y + 3, w - m - 7, 16, s, 1.0f, true, *gui.text.regularFont);
+        field_text(gui, t.radioText, x + 3, y + 3, w - m - 7, 16, s, 1.0f, true, false);
     }
     if (t.clockLength >= 1) {
         const float sx = std::min(s, float(w - m - 9) / float(11 * t.clockLength));
-        draw_scaled_text(gui, t.clock, x + 3, y + h - 15, w - m - 7, 16, sx, 0.75f, true,
-                         *gui.text.regularFont);
+        field_text(gui, t.clock, x + 3, y + h - 15, w - m - 7, 16, sx, 0.75f, true, false);
     }
 }
 
@@ -191,8 +197,8 @@ void paint_rds(GuiState& gui, int32_t x, int32_t y, int32_t w, int32_t h, PRds& 
             }
             outline_rect(gui, bx, by, 102, 20, 0x484030u);
             fill_rect(gui, bx + 1, by + 1, 100, 18, 0x5c5430u);
-            draw_scaled_text(gui, t.ps, x, y, w, h, std::min(1.0f, 1.5f * ctx.textScaleLarge),
-                             std::min(1.0f, 1.5f * ctx.textScale), false, *gui.text.wideFont);
+            field_text(gui, t.ps, x, y, w, h, std::min(1.0f, 1.5f * ctx.textScaleLarge),
+                       std::min(1.0f, 1.5f * ctx.textScale), false, true);
             return;
         }
         case 1: {
@@ -205,8 +211,8 @@ void paint_rds(GuiState& gui, int32_t x, int32_t y, int32_t w, int32_t h, PRds& 
             fill_rect(gui, x + 1, by + 1, w - 2, 18, 0x5c5430u);
             if (t.external) return;
             const float s = std::min(1.0f, float(w - 6) / 705.0f);
-            draw_scaled_text(gui, t.radioText, x + 3, y, w - 6, h, s,
-                             std::min(std::max(0.5f, s), ctx.textScale), true, *gui.text.regularFont);
+            field_text(gui, t.radioText, x + 3, y, w - 6, h, s, std::min(std::max(0.5f, s), ctx.textScale),
+                       true, false);
             return;
         }
         case 2:

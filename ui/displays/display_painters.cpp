@@ -14,6 +14,7 @@ namespace brevant::ui {
 namespace {
 
 constexpr uint32_t kGrey = 0x808080u;
+constexpr int32_t kGradientRows = 4096;  // the frame's rows at most
 
 // One pixel, kept inside the frame buffer.
 inline void put(GuiState& gui, int32_t x, int32_t y, uint32_t colour) {
@@ -128,6 +129,35 @@ struct Bs412Walk {
     int32_t column(int32_t i) const { return int32_t((1.0f - float(i) / float(count)) * float(span) + 0.5f); }
 };
 
+// The runs of one layer as its entries give them (rows lo .. hi, every
+// `step`-th from lo): overlapping runs of the same column, which entries
+// next to each other give, are drawn once as their union, the pixels
+// drawing each would leave.
+template <class Draw>
+struct MergedRuns {
+    explicit MergedRuns(Draw d, int32_t rowStep = 1) : draw(d), step(rowStep) {}
+    ~MergedRuns() { flush(); }
+    void add(int32_t c, int32_t a, int32_t b) {
+        if (a > b) return;
+        if (c == col && (a - lo) % step == 0 && a <= hi + step && b >= lo - step) {
+            lo = std::min(lo, a);
+            hi = std::max(hi, b);
+            return;
+        }
+        flush();
+        col = c;
+        lo = a;
+        hi = b;
+    }
+    void flush() {
+        if (col >= 0) draw(col, lo, hi);
+        col = -1;
+    }
+    Draw draw;
+    int32_t step;
+    int32_t col = -1, lo = 0, hi = -1;
+};
+
 // Draws the frame; false when nothing more is drawn (greyed, no rings, no
 // span).  `walk` is set otherwise.
 bool bs412_start(GuiState& gui, int32_t x, int32_t y, int32_t w, int32_t h, PBs412& e, bool active,
@@ -157,12 +187,14 @@ struct PowerRows {
 // Layers 1, 6 and 7: the ring as a trace joined from entry to drawn entry.
 void power_trace(GuiState& gui, int32_t ix, int32_t iy, const Bs412Walk& walk, const PowerRows& rows,
                  int ring, uint32_t colour) {
+    MergedRuns runs([&](int32_t col, int32_t a, int32_t b) { column_run(gui, ix + col, iy, a, b, colour); });
     int32_t previous = -1;
     for (int32_t i = 0; i < walk.count; ++i) {
         const float v = walk.entry(ring, i);
         if (!(v >= 0.0f)) continue;
         const int32_t r = rows.row(v);
-        column_run(gui, ix + walk.column(i), iy, r, previous < 0 ? r : previous, colour);
+        const int32_t from = previous < 0 ? r : previous;
+        runs.add(walk.column(i), std::min(r, from), std::max(r, from));
         previous = r;
     }
 }
@@ -229,11 +261,14 @@ void paint_bs412_peaks(GuiState& gui, int32_t x, int32_t y, int32_t w, int32_t h
     if (!bs412_start(gui, x, y, w, h, e, ctx.active, walk)) return;
     const int32_t ix = x + 2, iy = y + 2, bottom = h - 5;
     const int32_t d = (h - 4) / 8;
-    for (int32_t i = 0; i < walk.count; ++i) {
-        const float v = walk.entry(9, i);
-        if (!(v >= 0.0f)) continue;
-        const int32_t r = clamp_int((1.0f - v) * float(8 * d) + float(d / 2), 0, bottom);
-        column_run(gui, ix + walk.column(i), iy, r, bottom, 0x404040u);
+    {
+        MergedRuns bars(
+            [&](int32_t col, int32_t a, int32_t b) { column_run(gui, ix + col, iy, a, b, 0x404040u); });
+        for (int32_t i = 0; i < walk.count; ++i) {
+            const float v = walk.entry(9, i);
+            if (!(v >= 0.0f)) continue;
+            bars.add(walk.column(i), clamp_int((1.0f - v) * float(8 * d) + float(d / 2), 0, bottom), bottom);
+        }
     }
     if (h > 6 && w > 4) {
         for (int32_t k = 1; k <= h - 7; ++k) {
@@ -258,31 +293,49 @@ void paint_bs412_power(GuiState& gui, int32_t x, int32_t y, int32_t w, int32_t h
     // 1: the gain target.
     power_trace(gui, ix, iy, walk, rows, 0, 0xffb0b0u);
     // 2 and 3: the two level bands (lower ring 2 or more: no data).
-    for (int32_t i = 0; i < walk.count; ++i) {
-        const float lower = walk.entry(5, i), upper = std::min(1.0f, walk.entry(6, i));
-        if (lower < 2.0f && upper >= 0.0f)
-            column_run(gui, ix + walk.column(i), iy, rows.row(upper), rows.row(std::min(1.0f, lower)),
-                       0xffe000u);
+    {
+        MergedRuns band(
+            [&](int32_t col, int32_t a, int32_t b) { column_run(gui, ix + col, iy, a, b, 0xffe000u); });
+        for (int32_t i = 0; i < walk.count; ++i) {
+            const float lower = walk.entry(5, i), upper = std::min(1.0f, walk.entry(6, i));
+            if (!(lower < 2.0f && upper >= 0.0f)) continue;
+            const int32_t a = rows.row(upper), b = rows.row(std::min(1.0f, lower));
+            band.add(walk.column(i), std::min(a, b), std::max(a, b));
+        }
     }
-    for (int32_t i = 0; i < walk.count; ++i) {
-        const float lower = walk.entry(7, i), upper = std::min(1.0f, walk.entry(8, i));
-        if (!(lower < 2.0f && upper >= 0.0f)) continue;
-        const int32_t col = walk.column(i);
-        const int32_t to = rows.row(std::min(1.0f, lower));
-        for (int32_t r = rows.row(upper) + (col % 2); r <= to; r += 2) put(gui, ix + col, iy + r, 0xdcc88cu);
+    {
+        MergedRuns hatch(
+            [&](int32_t col, int32_t a, int32_t b) {
+                for (int32_t r = a; r <= b; r += 2) put(gui, ix + col, iy + r, 0xdcc88cu);
+            },
+            2);
+        for (int32_t i = 0; i < walk.count; ++i) {
+            const float lower = walk.entry(7, i), upper = std::min(1.0f, walk.entry(8, i));
+            if (!(lower < 2.0f && upper >= 0.0f)) continue;
+            const int32_t col = walk.column(i);
+            hatch.add(col, rows.row(upper) + (col % 2), rows.row(std::min(1.0f, lower)));
+        }
     }
-    // 4: the meter's range in a gradient from the 0 dB row down.
-    for (int32_t i = 0; i < walk.count; ++i) {
-        const float upper = std::min(1.0f, walk.entry(4, i));
-        if (!(upper >= 0.0f)) continue;
-        const int32_t col = walk.column(i);
-        const int32_t a = rows.row(upper), b = rows.row(std::min(1.0f, walk.entry(3, i)));
-        for (int32_t r = std::min(a, b); r <= std::max(a, b); ++r) {
-            const float u = std::clamp(float(r - rows.c) / float(3 * rows.ppd), 0.0f, 1.0f);
-            const uint32_t colour = 0x6080b0u + uint32_t(int32_t(24.0f * u)) +
-                                    (uint32_t(int32_t(84.0f * std::sqrt(1.0f - u))) << 8) +
-                                    (uint32_t(int32_t(128.0f * std::sqrt(u))) << 16);
-            put(gui, ix + col, iy + r, colour);
+    // 4: the meter's range in a gradient from the 0 dB row down (one colour
+    // a row, worked out once).
+    uint32_t gradient[kGradientRows];
+    const int32_t gradientRows = std::min(rows.bottom + 1, kGradientRows);
+    for (int32_t r = 0; r < gradientRows; ++r) {
+        const float u = std::clamp(float(r - rows.c) / float(3 * rows.ppd), 0.0f, 1.0f);
+        gradient[r] = 0x6080b0u + uint32_t(int32_t(24.0f * u)) +
+                      (uint32_t(int32_t(84.0f * std::sqrt(1.0f - u))) << 8) +
+                      (uint32_t(int32_t(128.0f * std::sqrt(u))) << 16);
+    }
+    {
+        MergedRuns range([&](int32_t col, int32_t a, int32_t b) {
+            for (int32_t r = a; r <= std::min(b, gradientRows - 1); ++r)
+                put(gui, ix + col, iy + r, gradient[r]);
+        });
+        for (int32_t i = 0; i < walk.count; ++i) {
+            const float upper = std::min(1.0f, walk.entry(4, i));
+            if (!(upper >= 0.0f)) continue;
+            const int32_t a = rows.row(upper), b = rows.row(std::min(1.0f, walk.entry(3, i)));
+            range.add(walk.column(i), std::min(a, b), std::max(a, b));
         }
     }
     // 5: the grid, inside the inner area.

@@ -57,11 +57,13 @@ TEST(DisplayReaders, PaintersReadWhileBlocksRun) {
 
     std::atomic<bool> stop{false};
     std::atomic<int64_t> blocks{0};
+    // The host's interface made and its settings published here, before the
+    // audio thread starts (a host's settings thread does the same).
+    HostInterface host(*app.core());
+    HostSettings settings;
+    gatherHostSettings(*app.core(), settings);
+    host.publishSettings(settings);
     std::thread audio([&] {
-        HostInterface host(*app.core());
-        HostSettings settings;
-        gatherHostSettings(*app.core(), settings);
-        host.publishSettings(settings);
         constexpr int kFrames = 1024;
         std::vector<float> l(kFrames), r(kFrames), ol(kFrames), orr(kFrames);
         int64_t n = 0;

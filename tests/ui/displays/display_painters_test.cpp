@@ -394,6 +394,27 @@ TEST_F(Displays, Bs412PowerBridgesAGapWithTheNextDrawnEntry) {
     for (const int32_t i : {102, 130, 159}) EXPECT_TRUE(blackRows(i).empty()) << i;
 }
 
+TEST_F(Displays, Bs412PowerRangesSharingAColumnStayApart) {
+    // Entries 100 and 101 fall in one column; their meter ranges (rings 4
+    // and 3) are far apart and the rows between keep the background.
+    FakeBs412 history;
+    history.set(4, 100, 1.0f);
+    history.set(3, 100, 0.9f);  // 0 .. -0.9 dB
+    history.set(4, 101, 0.5f);
+    history.set(3, 101, 0.45f);  // -6 .. -6.9 dB
+    ASSERT_EQ(column(100, 1200, 378), column(101, 1200, 378));
+    PBs412 display(&area, 10256, &history, 1, 0, 300, 9.0f);
+    const Rect r{20, 20, 378, 250};
+    paint_bs412_power(gui, r.x, r.y, r.w, r.h, display, DisplayContext{});
+    const int32_t ppd = (r.h - 4) / 9, c = ppd / 2;
+    const int32_t x = r.x + 2 + column(100, 1200, r.w);
+    const auto plain = [](uint32_t p) { return p == kInner || p == 0x7878f0u || p == 0xb4b4f0u; };
+    EXPECT_FALSE(plain(gui.pixel(x, r.y + 2 + c + ppd / 2)));
+    EXPECT_FALSE(plain(gui.pixel(x, r.y + 2 + c + int32_t(6.5 * ppd))));
+    for (int32_t row = c + 2 * ppd; row < c + 5 * ppd; ++row)
+        EXPECT_TRUE(plain(gui.pixel(x, r.y + 2 + row))) << row;
+}
+
 // ---- FM hiss ---------------------------------------------------------------
 
 TEST_F(Displays, FmHissSmallFormIsOneHorizontalBar) {

@@ -85,7 +85,7 @@ public:
     virtual LevelHistory* historyRecord(HistoryArray /*array*/, int32_t /*index*/) { return nullptr; }
     virtual const DeclipSnapshot* declipSnapshot() { return nullptr; }
     virtual SpectrumSource* holeFillerSpectrum() { return nullptr; }  // the spectral hole filler of worker 0
-    virtual DisplayChangeSource* fmHissDisplay() { return nullptr; }
+    virtual FmHissDisplaySource* fmHissDisplay() { return nullptr; }
     virtual PhaseRotatorDisplay* phaseRotatorDisplay() { return nullptr; }  // the AnalysisSet's rotator
     virtual DisplayChangeSource* stereoDisplay() { return nullptr; }        // the Stereo stage (azimuth)
     virtual BandDisplaySource* ravodudBandDisplay() { return nullptr; }     // Multiband3 of step ND

@@ -50,16 +50,42 @@ protected:
     ~BandDisplaySource() = default;
 };
 
-// The BS.412 stage: two display-changed bytes, chosen by a selector.
+// The BS.412 stage: two display-changed bytes, chosen by a selector, and
+// its history of ten rings, one entry per 0.25 s of audio (below 0: no
+// data).  The worker writes rings 0-8 and the write index, the collect
+// thread ring 9 (the peaks); readers take single entries without waiting.
 struct Bs412DisplaySource {
+    static constexpr int32_t kRings = 10;
+    static constexpr int32_t kRingEntries = 345600;
     virtual bool takeDisplayChanged(uint8_t selector) = 0;
+    // The rings exist (until then there is nothing to show).
+    virtual bool historyValid() const { return false; }
+    // The newest entry's index (0 .. kRingEntries - 1).
+    virtual int32_t historyIndex() const { return 0; }
+    // Entry `index` of ring `ring` (-1 outside the rings or without them).
+    virtual float historyEntry(int32_t /*ring*/, int32_t /*index*/) const { return -1.0f; }
 
 protected:
     ~Bs412DisplaySource() = default;
 };
 
+// The FM hiss analyser's display record, written by the worker that runs
+// the stage once per finished frame: levels per transform bin at 0 ..
+// bins - 1, four marker levels at 4096 .. 4099, the four values at 4100,
+// 4102, 4103, 4104; read a value at a time without waiting.
+struct FmHissDisplaySource : DisplayChangeSource {
+    static constexpr int32_t kRecord = 4105;
+    virtual int32_t transformLength() const = 0;  // n: the record holds n / 2 bins
+    virtual float displayValue(int32_t index) const = 0;
+    virtual float percentage() const = 0;  // the stage's percentage setting
+
+protected:
+    ~FmHissDisplaySource() = default;
+};
+
 // The RDS data: each getter writes its text (at most `capacity` - 1
-// characters), its length, and returns and clears its changed flag.
+// characters) and its length; given a changed-flag output it returns and
+// clears its changed flag, given none (null) it leaves the flag as it is.
 struct RdsDisplaySource {
     virtual void getPsText(char* out, int32_t capacity, int32_t* length, bool* changed) = 0;
     virtual void getRadioText(char* out, int32_t capacity, int32_t* length, bool* changed) = 0;

@@ -93,7 +93,7 @@ bool PMbBands::pollBands(int observer, int64_t first, int64_t second) {
     return pendingPoll(pending_, observer, changed);
 }
 
-PFmHiss::PFmHiss(TextArea* area, int32_t id, DisplayChangeSource* stage)
+PFmHiss::PFmHiss(TextArea* area, int32_t id, FmHissDisplaySource* stage)
     : Param(area, id, HostNames{}, "", "", LabelSet{}), stage_(stage) {
     setType(kTypeFmHiss);
     initDisplay(*this, 100);

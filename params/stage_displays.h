@@ -4,6 +4,8 @@
 // section or key; not stored; no host parameters.
 #pragma once
 
+#include <algorithm>
+
 #include "params/display_sources.h"
 #include "params/param.h"
 
@@ -85,13 +87,21 @@ private:
 
 class PFmHiss : public Param {
 public:
-    PFmHiss(TextArea* area, int32_t id, DisplayChangeSource* stage);
+    PFmHiss(TextArea* area, int32_t id, FmHissDisplaySource* stage);
     bool pollChanged(int observer, float elapsed = 0.0f) override;
-    DisplayChangeSource* getSource() const { return stage_; }
+    FmHissDisplaySource* getSource() const { return stage_; }
+    void setSource(FmHissDisplaySource* stage) { stage_ = stage; }  // the display binding
+    // hold := max(hold x 0.95, v); the hold, at least 1e-5.  The painting
+    // thread's (once per paint).
+    float holdPeak(float v) {
+        hold_ = std::max(hold_ * 0.95f, v);
+        return std::max(hold_, 1e-5f);
+    }
 
 private:
-    DisplayChangeSource* stage_;
+    FmHissDisplaySource* stage_;
     ObserverFlags pending_;
+    float hold_ = 0.0f;
 };
 
 class PBs412 : public Param {
@@ -105,6 +115,11 @@ public:
     uint8_t selector() const { return selector_; }
     int32_t number() const { return number_; }
     float factor() const { return factor_; }
+    // The two flags given at construction, the span in seconds and in dB.
+    bool showsPower() const { return option_ != 0; }
+    bool showsPeaks() const { return selector_ != 0; }
+    int32_t getSpanSeconds() const { return number_; }
+    float getDbSpan() const { return factor_; }
 
 private:
     Bs412DisplaySource* stage_;

@@ -8,7 +8,8 @@
 //   refuses it), -i IN.wav feeds a 16-bit stereo WAV file through the host block interface at its
 //   rate before the frames, -x OUT.bvp exports the audio and FM settings at the end; the layout file
 //   lists every click zone
-//   ("zone KIND X Y W H ID SUB") and every cell of the last frame ("cell AREA ID TYPE X Y W H")
+//   ("zone KIND X Y W H ID SUB") and every cell of the last frame ("cell AREA ID TYPE X Y W H");
+//   --values FILE writes what each display element reads for observer slot 0 after the last frame
 //   ui_snap --image NAME [--state hover|active|disabled] [--skin N] ... draws the image set NAME of
 //   skin N (default 0) over the whole frame on a 0x204060 background
 //   ui_snap --text T [--font main|field|wide] [--bold] [--scale SX SY] [--bg RRGGBB] ... draws each
@@ -38,6 +39,7 @@
 #include "params/registry_ids.h"
 #include "platform/fft/fft.h"
 #include "platform/gui/x11_window.h"
+#include "tools/ui_snap_values.h"
 #include "ui/frame/refresh.h"
 #include "ui/help/help_texts.h"
 #include "ui/paint/gui_state.h"
@@ -83,11 +85,13 @@ struct Options {
     const char* settingsFile = nullptr;
     const char* inputWav = nullptr;
     const char* exportFile = nullptr;
+    const char* valuesFile = nullptr;  // --values
 };
 
 const char kUsage[] =
     "usage: ui_snap [-W w] [-H h] [--pattern] [--frames N] [--stats] [--window SECONDS]\n"
     "               [--page ID] [--bottom 10340|10341] [-s FILE.bvp] [-i IN.wav] [-x OUT.bvp]\n"
+    "               [--values FILE]\n"
     "               [--image NAME [--state hover|active|disabled] [--skin N]]\n"
     "               [--text T [--font main|field|wide] [--bold] [--scale SX SY] [--bg RRGGBB]]... OUT.png "
     "LAYOUT.txt\n"
@@ -162,9 +166,25 @@ int parse_text_option(int argc, char** argv, int& i, Options& o) {
 }
 
 // 0 when parsed, else the exit code after the message.
+// --values FILE: 1 when argv[i] is it (i moved past its file), -1 when the
+// file is missing, 0 for any other argument.
+int parse_values_option(int argc, char** argv, int& i, Options& o) {
+    if (std::strcmp(argv[i], "--values") != 0) return 0;
+    if (i + 1 >= argc) {
+        std::fprintf(stderr, "ui_snap: --values needs a file\n%s", kUsage);
+        return -1;
+    }
+    o.valuesFile = argv[++i];
+    return 1;
+}
+
 int parse(int argc, char** argv, Options& o) {
     std::vector<const char*> files;
     for (int i = 1; i < argc; ++i) {
+        if (const int v = parse_values_option(argc, argv, i, o)) {
+            if (v < 0) return 1;
+            continue;
+        }
         if (const int t = parse_text_option(argc, argv, i, o)) {
             if (t < 0) return 1;
             continue;
@@ -759,6 +779,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (windowFailed) return 1;
+    if (o.valuesFile != nullptr) {
+        if (!mainWindow) {
+            std::fprintf(stderr, "ui_snap: --values reads the main window's displays\n");
+            return 1;
+        }
+        if (!write_display_values(o.valuesFile, *mainWindow->app.params())) {
+            std::fprintf(stderr, "ui_snap: cannot write %s: %s\n", o.valuesFile, std::strerror(errno));
+            return 2;
+        }
+    }
     if (mainWindow && o.exportFile != nullptr) {
         if (const int code = mainWindow->exportSettings(o.exportFile)) return code;
     }

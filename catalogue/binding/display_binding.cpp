@@ -23,27 +23,33 @@ int32_t copyOut(const char* text, size_t n, char* out, int32_t capacity) {
     return static_cast<int32_t>(len);
 }
 
-void liveText(const SeqLock<RdsData::LiveText>& live, std::array<char, 80>& last, std::mutex& m, char* out,
-              int32_t capacity, int32_t* length, bool* changed) {
-    const RdsData::LiveText t = live.load();
-    std::array<char, 80> now{};
-    copyOut(t.text.data(), t.text.size(), now.data(), static_cast<int32_t>(now.size()));
-    const int32_t n = copyOut(now.data(), now.size(), out, capacity);
-    if (length != nullptr) *length = n;
+void onAirText(const SeqLock<RdsData::OnAirText>& live, CoreRdsDisplay::TextState& t, std::mutex& m,
+               char* out, int32_t capacity, int32_t* length, bool* changed) {
     const std::lock_guard<std::mutex> lock(m);
-    const bool differs = now != last;
-    last = now;
-    if (changed != nullptr) *changed = differs;
+    RdsData::OnAirText now{};
+    if (live.tryLoad(now)) {
+        // A RadioText item ends at its first carriage return.
+        t.read.fill('\0');
+        for (size_t i = 0; i + 1 < t.read.size() && i + 1 < now.size() && now[i] != '\0' && now[i] != '\r';
+             ++i)
+            t.read[i] = now[i];
+    }
+    const int32_t n = copyOut(t.read.data(), t.read.size(), out, capacity);
+    if (length != nullptr) *length = n;
+    if (changed != nullptr) {
+        *changed = t.read != t.flagged;
+        t.flagged = t.read;
+    }
 }
 
 }  // namespace
 
 void CoreRdsDisplay::getPsText(char* out, int32_t capacity, int32_t* length, bool* changed) {
-    liveText(rds_.livePs(), lastPs_, mutex_, out, capacity, length, changed);
+    onAirText(rds_.onAirText(0), ps_, mutex_, out, capacity, length, changed);
 }
 
 void CoreRdsDisplay::getRadioText(char* out, int32_t capacity, int32_t* length, bool* changed) {
-    liveText(rds_.liveRadioText(), lastRadioText_, mutex_, out, capacity, length, changed);
+    onAirText(rds_.onAirText(1), radioText_, mutex_, out, capacity, length, changed);
 }
 
 void CoreRdsDisplay::getClockTimeText(char* out, int32_t capacity, int32_t* length, bool* changed) {
@@ -54,7 +60,7 @@ void CoreRdsDisplay::getClockTimeText(char* out, int32_t capacity, int32_t* leng
     if (length != nullptr) *length = copied;
 }
 
-BS412* CoreBs412Display::limiter() {
+BS412* CoreBs412Display::limiter() const {
     CoreChain* chain = core_.chain();
     return chain != nullptr ? chain->bs412Limiter() : nullptr;
 }
@@ -62,6 +68,23 @@ BS412* CoreBs412Display::limiter() {
 bool CoreBs412Display::takeDisplayChanged(uint8_t selector) {
     BS412* b = limiter();
     return b != nullptr && b->takeHistoryChanged(selector);
+}
+
+bool CoreBs412Display::historyValid() const {
+    const BS412* b = limiter();
+    return b != nullptr && b->hasHistory();
+}
+
+int32_t CoreBs412Display::historyIndex() const {
+    const BS412* b = limiter();
+    const int32_t i = b != nullptr ? b->historyIndex() : 0;
+    return i >= 0 && i < kRingEntries ? i : 0;
+}
+
+float CoreBs412Display::historyEntry(int32_t ring, int32_t index) const {
+    const BS412* b = limiter();
+    if (b == nullptr || ring < 0 || ring >= kRings || index < 0 || index >= kRingEntries) return -1.0f;
+    return b->history(ring, index);
 }
 
 int32_t stageTrackOf(HistoryArray array, int32_t index) {
@@ -209,8 +232,8 @@ void DisplayBinding::bind(ParamList& list) {
         if (auto* r = dynamic_cast<PRf*>(list.find(10521))) r->setSource(rf_.get());
     if (phase_)
         if (auto* r = dynamic_cast<PPhaseRotator*>(list.find(10253))) r->setSource(phase_.get());
-    // The multiplex power limiter's two history displays.
-    for (const int32_t id : {10255, 10256})
+    // The multiplex power limiter's three history displays.
+    for (const int32_t id : {10255, 10256, 10257})
         if (auto* b = dynamic_cast<PBs412*>(list.find(id))) b->setSource(&bs412_);
 }
 

@@ -20,8 +20,12 @@
 
 namespace brevant {
 
-// The core's RDS data as its display reads it: each text with a changed
-// flag against the text this adapter handed out last.
+// The core's RDS data as its display reads it: the PS and RadioText items
+// on air (the RDS scheduler publishes them on its generating worker) taken
+// through their seqlocks without waiting, so a store under way keeps the
+// text read before; the clock time of the last clock-time group.  A
+// changed flag, when asked for, says whether the text differs from the one
+// last handed out with a flag; without one the flag is left as it is.
 class CoreRdsDisplay final : public RdsDisplaySource {
 public:
     explicit CoreRdsDisplay(RdsData& rds) : rds_(rds) {}
@@ -30,21 +34,31 @@ public:
     void getClockTimeText(char* out, int32_t capacity, int32_t* length, bool* changed) override;
     int32_t getRefreshStamp() override { return rds_.refreshStamp; }
 
+    using Shown = std::array<char, 80>;
+    struct TextState {
+        Shown read{};     // the text the last successful read gave
+        Shown flagged{};  // the text last handed out with a changed flag
+    };
+
 private:
     RdsData& rds_;
-    std::mutex mutex_;  // the last texts: several display threads ask
-    std::array<char, 80> lastPs_{};
-    std::array<char, 80> lastRadioText_{};
+    std::mutex mutex_;  // the texts below: several display threads ask
+    TextState ps_;
+    TextState radioText_;
 };
 
 // The chain's BS.412 limiter as its displays read it (none while the chain
-// has no limiter).
+// has no limiter): the history the limiter's worker (rings 0-8, the write
+// index) and the collect thread (ring 9) write, read entry by entry.
 class CoreBs412Display final : public Bs412DisplaySource {
 public:
     explicit CoreBs412Display(ProcessorCore& core) : core_(core) {}
     bool takeDisplayChanged(uint8_t selector) override;
+    bool historyValid() const override;
+    int32_t historyIndex() const override;
+    float historyEntry(int32_t ring, int32_t index) const override;
     // The limiter, or null.
-    BS412* limiter();
+    BS412* limiter() const;
 
 private:
     ProcessorCore& core_;

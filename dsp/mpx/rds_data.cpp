@@ -1,5 +1,6 @@
 #include "dsp/mpx/rds_data.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -137,6 +138,12 @@ void RdsData::publishClockText(const char* text) {
     std::memcpy(t.data(), text, strnlen(text, t.size() - 1));
     clockText_.store(t);
     clockTextChanged_ = 1;
+}
+
+void RdsData::publishOnAir(int source, const char* text, int32_t length) {
+    OnAirText t{};
+    std::memcpy(t.data(), text, static_cast<size_t>(std::clamp<int32_t>(length, 0, int32_t(t.size()) - 1)));
+    onAir_[source & 1].store(t);
 }
 
 std::string RdsData::getPs() const {

@@ -107,6 +107,12 @@ public:
     void getClockTimeText(ClockText& text, int32_t& length, bool* changed = nullptr);
     // The scheduler, after each clock-time group.
     void publishClockText(const char* text);
+    // The PS (source 0) or RadioText (1) item on air, as the scheduler last
+    // took it for its groups (empty before its first one); published by the
+    // generating worker when it changes, read by the displays.
+    using OnAirText = std::array<char, 72>;
+    const SeqLock<OnAirText>& onAirText(int source) const { return onAir_[source & 1]; }
+    void publishOnAir(int source, const char* text, int32_t length);
 
     // The files the texts name, read off the generating worker.
     RdsFiles& files() { return files_; }
@@ -231,6 +237,7 @@ private:
     SeqLock<LiveText> psLive_;
     SeqLock<LiveText> radioTextLive_;
     SeqLock<ClockText> clockText_;
+    SeqLock<OnAirText> onAir_[2];
     Relaxed<uint8_t> clockTextChanged_{0};
     RdsFiles files_;
     std::unique_ptr<RdsScheduler> scheduler_;

@@ -267,6 +267,7 @@ void RdsScheduler::refreshText(Record& r) {
         std::memcpy(r.currentText, now, n);
         r.cycles = 0;
         r.textChanged = 1;
+        data_.publishOnAir(r.kind, now, static_cast<int32_t>(n));
     }
 }
 

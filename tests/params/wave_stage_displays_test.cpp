@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "params/stage_displays.h"
@@ -181,7 +182,13 @@ TEST(StageDisplays, EveryReaderSeesEveryChangeOnce) {
     EXPECT_TRUE(p.pollChanged(2));
     EXPECT_FALSE(p.pollChanged(0));
     EXPECT_FALSE(p.pollChanged(2));
-    FakeChange hiss;
+    struct FakeHiss : FmHissDisplaySource {
+        bool changed = false;
+        bool takeDisplayChanged() override { return std::exchange(changed, false); }
+        int32_t transformLength() const override { return 0; }
+        float displayValue(int32_t) const override { return 0.0f; }
+        float percentage() const override { return 0.0f; }
+    } hiss;
     PFmHiss f(&area, 10701, &hiss);
     hiss.changed = true;
     EXPECT_TRUE(f.pollChanged(5));

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "ui/frame/page_area.h"
+#include "ui/paint/meter.h"
 #include "ui/widgets/widget_state.h"
 
 namespace brevant::ui {
@@ -66,6 +67,9 @@ struct FrameState {
     bool groupRepaint = false;
     int32_t headingHeight = 19, groupGap = 10;
     int32_t meterSlot = 0;
+    // The meter bars' peak-hold records, by meterSlot.
+    static constexpr int32_t kMeterSlots = 512;
+    MeterSlot meterSlots[kMeterSlots];
 
     // The pointer and list state the window's thread writes between frames;
     // a frame reads each value once.

@@ -106,8 +106,7 @@ void fmStatus(ParamList& list, EngineView& engine) {
         std::memcpy(text, "*EXTERN*", PFmMini::kTextChars);
         length = PFmMini::kTextChars;
     } else if (source != nullptr) {
-        bool changed = false;
-        source->getPsText(text, int32_t(sizeof text), &length, &changed);
+        source->getPsText(text, int32_t(sizeof text), &length, nullptr);
         length = std::clamp(length, 0, PFmMini::kTextChars);
     }
     fm->setStatus(on(list, kFmTransmitter) ? 1 : 0, emphasis, engine.emphasisMark() ? 1 : 0,

@@ -9,7 +9,9 @@
 #include "params/int_params.h"
 #include "params/layout_params.h"
 #include "params/peq_param.h"
+#include "params/stage_displays.h"
 #include "params/string_params.h"
+#include "ui/displays/display_painters.h"
 #include "ui/paint/primitives.h"
 #include "ui/skin/image_sets.h"
 #include "ui/text/text.h"
@@ -414,6 +416,49 @@ void paintEqCurve(PaintCall& c) {
     paint_eq_curve(*c.gui, c.boxX, c.cellY, c.boxW, c.cellH, *static_cast<const PPeq*>(c.element), in);
 }
 
+// The displays drawn by their painters over (box x, cell y, box width,
+// cell height).
+DisplayContext displayContext(const PaintCall& c) {
+    DisplayContext d;
+    d.active = !c.dimmed;
+    const FrameState& f = *c.frame;
+    if (f.current >= 0 && f.current < kAreaCount) {
+        d.textScaleLarge = f.areas[f.current].textScaleLarge;
+        d.textScale = f.areas[f.current].textScale;
+    }
+    return d;
+}
+
+void paintBs412(PaintCall& c) {
+    if (!c.repaint) return;
+    auto& e = *static_cast<PBs412*>(c.element);
+    if (!e.showsPower() && !e.showsPeaks()) return;
+    mark_dirty(*c.gui, c.boxX, c.cellY, c.boxW, c.cellH);
+    if (e.showsPower())
+        paint_bs412_power(*c.gui, c.boxX, c.cellY, c.boxW, c.cellH, e, displayContext(c));
+    else
+        paint_bs412_peaks(*c.gui, c.boxX, c.cellY, c.boxW, c.cellH, e, displayContext(c));
+}
+
+void paintRds(PaintCall& c) {
+    if (!c.repaint) return;
+    mark_dirty(*c.gui, c.boxX, c.cellY, c.boxW, c.cellH);
+    framed(c, "widget_panel2", c.boxX, c.cellY, c.boxW, c.cellH);
+    paint_rds(*c.gui, c.boxX, c.cellY, c.boxW, c.cellH, *static_cast<PRds*>(c.element), displayContext(c));
+}
+
+// Takes three meter slots, also without a repaint.
+void paintFmHiss(PaintCall& c) {
+    FrameState& f = *c.frame;
+    const int32_t k = f.meterSlot;
+    f.meterSlot += 3;
+    if (!c.repaint) return;
+    mark_dirty(*c.gui, c.boxX, c.cellY, c.boxW, c.cellH);
+    DisplayContext d = displayContext(c);
+    d.meterSlots = k >= 0 && k + 1 < FrameState::kMeterSlots ? &f.meterSlots[k] : nullptr;
+    paint_fm_hiss(*c.gui, c.boxX, c.cellY, c.boxW, c.cellH, *static_cast<PFmHiss*>(c.element), d);
+}
+
 struct PainterTable {
     ElementPainter byType[kTypeSpectrum + 1] = {};
     constexpr PainterTable() {
@@ -426,6 +471,9 @@ struct PainterTable {
         byType[kTypeButton] = paintButton;
         byType[kTypeBottomSwitch] = paintBottomSwitch;
         byType[kTypeDisplayText] = paintReadOnlyText;
+        byType[kTypeBs412] = paintBs412;
+        byType[kTypeRds] = paintRds;
+        byType[kTypeFmHiss] = paintFmHiss;
     }
 };
 constexpr PainterTable kPainters;

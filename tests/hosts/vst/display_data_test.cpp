@@ -169,8 +169,12 @@ TEST(DisplayData, InstanceReadsItsMetersWaveAndRdsOnceWanted) {
         EXPECT_NEAR(m.right, 0.0f, 1e-6f);
     }
 
-    // FM on and a programme service name: the RDS display's source gives it.
+    // FM and RDS on and a programme service name: the RDS display's source
+    // gives the 8-character item on air.
     e->setParameter(e, 109, 1.0f);
+    for (int32_t i = 0; i < kHostParameters; ++i)
+        if (const Param* p = effect->hostMap().hostElement(i); p != nullptr && p->getId() == 114)
+            e->setParameter(e, i, 1.0f);
     core.rds->setPs("TESTPS1", true, true);
     t.run(20, 0.0f);
     ASSERT_NE(rds->getSource(), nullptr);
@@ -178,8 +182,8 @@ TEST(DisplayData, InstanceReadsItsMetersWaveAndRdsOnceWanted) {
     int32_t length = 0;
     bool changed = false;
     rds->getSource()->getPsText(text, sizeof text, &length, &changed);
-    EXPECT_STREQ(text, "TESTPS1");
-    EXPECT_EQ(length, 7);
+    EXPECT_STREQ(text, "TESTPS1 ");
+    EXPECT_EQ(length, 8);
     EXPECT_TRUE(changed);
     // The RF display reads the analysis set's spectrum.
     auto* rf = dynamic_cast<PRf*>(app.params()->find(10521));

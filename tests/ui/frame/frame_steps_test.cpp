@@ -63,13 +63,14 @@ public:
         *length = int32_t(std::min<size_t>(ps.size(), size_t(capacity - 1)));
         std::memcpy(out, ps.data(), size_t(*length));
         out[*length] = '\0';
+        if (changed == nullptr) return;
         *changed = ps != lastPs;
         lastPs = ps;
     }
     void getRadioText(char* out, int32_t, int32_t* length, bool* changed) override {
         *out = '\0';
         *length = 0;
-        *changed = false;
+        if (changed != nullptr) *changed = false;
     }
     void getClockTimeText(char* out, int32_t capacity, int32_t* length, bool* changed) override {
         getRadioText(out, capacity, length, changed);

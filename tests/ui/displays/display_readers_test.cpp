@@ -1,0 +1,112 @@
+// The painters reading the plug-in instance's bound displays while another
+// thread runs blocks through it with FM, RDS and BS.412 on (for the thread
+// sanitiser; BREVANT_DISPLAY_READ_SECONDS sets the span, 2 s by default).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "app/app_instance.h"
+#include "app/engine_view_impl.h"
+#include "app/instance_steps.h"
+#include "core/host/host_interface.h"
+#include "core/host/host_settings_source.h"
+#include "params/stage_displays.h"
+#include "platform/fft/fft.h"
+#include "tests/support/temp_dir.h"
+#include "ui/displays/display_painters.h"
+#include "ui/frame/refresh.h"
+#include "ui/paint/gui_state.h"
+#include "ui/skin/skin_store.h"
+
+namespace brevant::ui {
+namespace {
+
+TEST(DisplayReaders, PaintersReadWhileBlocksRun) {
+    ASSERT_TRUE(init_fft());
+    testing::TempDir home("display-readers");
+    ASSERT_TRUE(home.ok());
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
+    FlavourSteps steps(Flavour::kPlugin);
+    AppInstance app(&steps);
+    steps.bind(&app);
+    ASSERT_TRUE(app.start_instance(HostWindow{}));
+    (void)app.wantDisplays();
+    {
+        std::ofstream f(home / "on.bvp");
+        f << "[FM Transmitter]\nEnabled=1\nRDS encoder enabled=1\nRDS PS text=TESTPS1\n"
+             "RDS RadioText Enabled=1\nRDS RadioText text=Reading while the blocks run\n[BS412]\nEnabled=1\n";
+    }
+    ParamList& list = *app.params();
+    ASSERT_TRUE(loadSettingsFile(list, app.registry(), home / "on.bvp"));
+    auto* rds = dynamic_cast<PRds*>(list.find(10260));
+    auto* peaks = dynamic_cast<PBs412*>(list.find(10255));
+    auto* power = dynamic_cast<PBs412*>(list.find(10256));
+    auto* hiss = dynamic_cast<PFmHiss*>(list.find(10322));
+    ASSERT_TRUE(rds && peaks && power && hiss);
+    ASSERT_NE(rds->getSource(), nullptr);
+    ASSERT_NE(power->getSource(), nullptr);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> blocks{0};
+    // The host's interface made and its settings published here, before the
+    // audio thread starts (a host's settings thread does the same).
+    HostInterface host(*app.core());
+    HostSettings settings;
+    gatherHostSettings(*app.core(), settings);
+    host.publishSettings(settings);
+    std::thread audio([&] {
+        constexpr int kFrames = 1024;
+        std::vector<float> l(kFrames), r(kFrames), ol(kFrames), orr(kFrames);
+        int64_t n = 0;
+        while (!stop.load()) {
+            for (int k = 0; k < kFrames; ++k, ++n)
+                l[size_t(k)] = r[size_t(k)] =
+                    8000.0f * float(std::sin(2.0 * M_PI * 1000.0 * double(n) / 44100.0));
+            host.processStereo(l.data(), r.data(), ol.data(), orr.data(), kFrames, 44100, 1.0f, 1.0f);
+            blocks.fetch_add(1);
+        }
+    });
+
+    const char* span = std::getenv("BREVANT_DISPLAY_READ_SECONDS");
+    const double seconds = span != nullptr ? std::atof(span) : 2.0;
+    GuiState gui;
+    load_skin_images(gui, 0);
+    gui.resize(1280, 720);
+    FrameState frame;
+    frame.areas[kAreaMain].page = 10245;
+    AppEngineView view(app);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int64_t paints = 0;
+    char ps[80] = {};
+    while (std::chrono::steady_clock::now() < end) {
+        gui.beginFrame();
+        refresh_main_window(frame, gui, list, view, nullptr, 1280, 720, true, 0.02f);
+        const DisplayContext lit;
+        paint_bs412_peaks(gui, 897, 60, 378, 200, *peaks, lit);
+        paint_bs412_power(gui, 897, 270, 378, 250, *power, lit);
+        paint_rds(gui, 897, 530, 378, 37, *rds, lit);
+        paint_fm_hiss(gui, 20, 60, 378, 250, *hiss, lit);
+        int32_t length = 0;
+        rds->getSource()->getPsText(ps, sizeof ps, &length, nullptr);
+        ++paints;
+    }
+    stop = true;
+    audio.join();
+    EXPECT_GT(paints, 10);
+    EXPECT_GT(blocks.load(), 40);
+    EXPECT_STREQ(ps, "TESTPS1 ");
+    EXPECT_TRUE(power->getSource()->historyValid());
+    app.shutdown();
+}
+
+}  // namespace
+}  // namespace brevant::ui

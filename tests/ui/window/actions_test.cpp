@@ -239,6 +239,23 @@ TEST_F(PointerActions, ABandCountSliderQueuesItsFollowUpAndShowsItsWarning) {
     EXPECT_FALSE(element<PWarning>(10501).isEnabled());
 }
 
+// A slider's position comes from the margins of its own area.
+TEST_F(PointerActions, ASliderOfAnotherAreaTakesThatAreasMargin) {
+    frame->areas[kAreaMain].h = 550;
+    PageArea& bottom = frame->areas[kAreaBottomSecond];
+    bottom.x = 0;
+    bottom.y = 550;
+    bottom.w = 800;
+    bottom.h = 50;
+    bottom.margin = 20;
+    zone(kZoneSlider, 100, 560, 200, 20, kSlider, 0);
+    press(150, 570);
+    host.now += 10;
+    nudge(10, 0);  // a quick drag: absolute, at x offset 60
+    release();
+    EXPECT_NEAR(sliderPosition(), (60.0f - 21.0f) / 158.0f, 0.6f * sliderStep());
+}
+
 // Bad input: nothing leaves its range, nothing stores NaN.
 TEST_F(PointerActions, BadInputLeavesEveryValueInRange) {
     const int32_t narrow = zone(kZoneSlider, 700, 500, 3, 20, kSlider, 0);
@@ -251,13 +268,15 @@ TEST_F(PointerActions, BadInputLeavesEveryValueInRange) {
         EXPECT_GE(gain.getValue(), -10.0f) << what;
         EXPECT_LE(gain.getValue(), 10.0f) << what;
     };
-    press(701, 510);  // a zone 3 wide and a drag of 1000 pixels
+    const float start = gain.getValue();
+    press(701, 510);  // a zone 3 wide and a drag of 1000 pixels: ignored
     for (int i = 0; i < 10; ++i) {
         host.now += 5;
         nudge(100, 0);
     }
     release();
     inRange("narrow zone");
+    EXPECT_FLOAT_EQ(gain.getValue(), start);
     clickAt(5, 590);  // outside every zone
     move(50, 50);
     send(K::buttonPress, 50, 50, 4);

@@ -23,10 +23,13 @@ constexpr int32_t kFollowDecision = 100;
 constexpr int32_t kStillEventsFailed = 9;
 constexpr int32_t kIdleMovesNoWarp = 50;
 
+// The choice kinds, and type 48, a list kind the catalogue does not make yet.
+constexpr int32_t kTypeOtherList = 48;
+
 bool isListElement(const Param* p) {
     if (p == nullptr) return false;
     const int32_t t = p->getType();
-    return t == kTypeEnum || t == kTypeEnumAction || t == kTypeEnumAction2 || t == 48;
+    return t == kTypeEnum || t == kTypeEnumAction || t == kTypeEnumAction2 || t == kTypeOtherList;
 }
 
 int32_t cursorOfKind(uint8_t kind) {

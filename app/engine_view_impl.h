@@ -45,6 +45,41 @@ public:
     }
     void endModeUpdate(ParamList& list) override { catalogue::endModeUpdate(list); }
 
+    bool queueCommand(int32_t code) override {
+        AnalysisSet* a = analysis();
+        return a != nullptr && a->queueCommand(code);
+    }
+    bool queueButtonCommand(int32_t id) override {
+        AnalysisSet* a = analysis();
+        return a != nullptr && a->queueButtonCommand(id);
+    }
+    // The store waits for afterCommit when the host stores the edits.
+    void commit(ParamList& list) override {
+        RegistryCore& core = app_.registry();
+        list.relayout(core);
+        list.updateDependents(core, false);
+        if (app_.edits().storesEdits()) {
+            storePending_ = true;
+        } else {
+            list.storeToEngine(core);
+        }
+    }
+    void afterCommit() override {
+        if (storePending_) app_.edits().storeEdit();
+        storePending_ = false;
+    }
+    int32_t virtualMachine() const override {
+        const AnalysisSet* a = analysis();
+        return a != nullptr ? a->virtualMachine.load() : 0;
+    }
+    void setVirtualMachine(int32_t state) override {
+        if (AnalysisSet* a = analysis()) a->virtualMachine = state;
+    }
+    bool hoverHelpEnabled() const override {
+        const AnalysisSet* a = analysis();
+        return a != nullptr && a->tooltips.load() != 0 && a->language.load() == 0;
+    }
+
 private:
     static constexpr int32_t kBypassProcessing = 237;
     static constexpr int32_t kFmTransmitter = 109;
@@ -55,7 +90,13 @@ private:
         return p != nullptr && p->getType() == kTypeBool && static_cast<const PBool*>(p)->isOnAndActive();
     }
 
+    AnalysisSet* analysis() const {
+        ProcessorCore* core = app_.core();
+        return core != nullptr ? core->analysis.get() : nullptr;
+    }
+
     AppInstance& app_;
+    bool storePending_ = false;
 };
 
 }  // namespace brevant

@@ -17,6 +17,10 @@
 //   prints "text width N"; ui_snap --font-dump OUT.png writes the interface font's picture and exits
 //   ui_snap --help-dump OUT.tsv   writes ID<TAB>TEXT for every id with a help text (line breaks as
 //   \n, the bytes as stored)
+//   --events FILE hands the lines of FILE to the window's pointer handler after the frames (press X Y,
+//   release X Y, move X Y, wheel X Y STEPS, rpress X Y, mpress X Y, click KIND ID [SUB] at the centre
+//   of the last published zone that matches, wait MS on the handler's clock, frame); with --window
+//   the window's own pointer events go to it; --export-all OUT.bvp saves every setting at the end
 #include <lodepng.h>
 #include <sys/stat.h>
 
@@ -25,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +43,7 @@
 #include "hosts/console/wave_header.h"
 #include "params/registry_ids.h"
 #include "platform/fft/fft.h"
+#include "platform/gui/x11_pointer.h"
 #include "platform/gui/x11_window.h"
 #include "tools/ui_snap_values.h"
 #include "ui/frame/refresh.h"
@@ -48,6 +54,7 @@
 #include "ui/paint/skin_image.h"
 #include "ui/skin/skin_store.h"
 #include "ui/text/text.h"
+#include "ui/window/pointer.h"
 
 namespace {
 
@@ -86,6 +93,9 @@ struct Options {
     const char* inputWav = nullptr;
     const char* exportFile = nullptr;
     const char* valuesFile = nullptr;  // --values
+    // The pointer handler's input and the settings saved after it.
+    const char* eventsFile = nullptr;
+    const char* exportAll = nullptr;
 };
 
 const char kUsage[] =
@@ -96,7 +106,8 @@ const char kUsage[] =
     "               [--text T [--font main|field|wide] [--bold] [--scale SX SY] [--bg RRGGBB]]... OUT.png "
     "LAYOUT.txt\n"
     "       ui_snap --font-dump OUT.png\n"
-    "       ui_snap --help-dump OUT.tsv\n";
+    "       ui_snap --help-dump OUT.tsv\n"
+    "       ui_snap ... [--events FILE] [--export-all OUT.bvp] OUT.png LAYOUT.txt\n";
 
 bool parse_int(const char* text, long lo, long hi, int32_t& out) {
     char* end = nullptr;
@@ -165,7 +176,6 @@ int parse_text_option(int argc, char** argv, int& i, Options& o) {
     return 1;
 }
 
-// 0 when parsed, else the exit code after the message.
 // --values FILE: 1 when argv[i] is it (i moved past its file), -1 when the
 // file is missing, 0 for any other argument.
 int parse_values_option(int argc, char** argv, int& i, Options& o) {
@@ -178,6 +188,20 @@ int parse_values_option(int argc, char** argv, int& i, Options& o) {
     return 1;
 }
 
+// --events and --export-all: 1 when argv[i] is one (i moved past its
+// value), -1 on an error (printed), 0 for other arguments.
+int parse_pointer_option(int argc, char** argv, int& i, Options& o) {
+    const std::string a = argv[i];
+    if (a != "--events" && a != "--export-all") return 0;
+    if (i + 1 >= argc) {
+        std::fprintf(stderr, "ui_snap: %s needs a file\n%s", a.c_str(), kUsage);
+        return -1;
+    }
+    (a == "--events" ? o.eventsFile : o.exportAll) = argv[++i];
+    return 1;
+}
+
+// 0 when parsed, else the exit code after the message.
 int parse(int argc, char** argv, Options& o) {
     std::vector<const char*> files;
     for (int i = 1; i < argc; ++i) {
@@ -186,6 +210,10 @@ int parse(int argc, char** argv, Options& o) {
             continue;
         }
         if (const int t = parse_text_option(argc, argv, i, o)) {
+            if (t < 0) return 1;
+            continue;
+        }
+        if (const int t = parse_pointer_option(argc, argv, i, o)) {
             if (t < 0) return 1;
             continue;
         }
@@ -418,6 +446,8 @@ struct WindowLoop {
     ui::GuiState* gui;
     gui::X11Window* window;
     bool done = false;
+    // The main window's pointer handler (none for the other pictures).
+    std::function<void(const gui::WindowEvent&)> pointer;
 };
 
 void on_event(const gui::WindowEvent& e, void* context) {
@@ -436,6 +466,7 @@ void on_event(const gui::WindowEvent& e, void* context) {
             loop.done = true;
             break;
         default:
+            if (loop.pointer) loop.pointer(e);
             break;
     }
 }
@@ -670,6 +701,188 @@ struct MainWindow {
     }
 };
 
+// ---- the window's pointer handler: --events FILE and the window's events ----
+
+// The handler's clock and pointer: the events file's clock (or the steady
+// clock in the window), and the window's pointer when there is one, else a
+// pointer that goes where it is moved.
+class SnapPointer final : public ui::PointerHost {
+public:
+    SnapPointer(int32_t height, gui::X11Pointer* x11) : height_(height), x11_(x11) {}
+    int64_t nowMs() override {
+        if (fileClock) return clockMs;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+    }
+    int32_t clientHeight() override { return height_; }
+    bool pointerPosition(int32_t& x, int32_t& y) override {
+        if (x11_ != nullptr) return x11_->position(x, y);
+        x = px;
+        y = py;
+        return true;
+    }
+    void warpPointer(int32_t x, int32_t y) override {
+        if (x11_ != nullptr) return x11_->warp(x, y);
+        px = x;
+        py = y;
+    }
+    void setCursor(int32_t id) override {
+        if (x11_ != nullptr) x11_->setCursor(id);
+    }
+    void capture(bool on) override {
+        if (x11_ != nullptr) x11_->grab(on);
+    }
+    void wakeDisplay() override { woken = true; }
+
+    bool fileClock = false;
+    int64_t clockMs = 1000000;
+    int32_t px = 0, py = 0;
+    bool woken = false;
+
+private:
+    int32_t height_;
+    gui::X11Pointer* x11_;
+};
+
+struct PointerSession {
+    PointerSession(MainWindow& m, ui::GuiState& g, gui::RowSink& s, const Options& options,
+                   int32_t firstFrame, gui::X11Pointer* x11)
+        : main(m),
+          gui(g),
+          sink(s),
+          o(options),
+          host(options.height, x11),
+          handler(host, g.helpTexts, m.frame),
+          frameNo(firstFrame) {}
+
+    bool event(gui::WindowEvent::Kind kind, int32_t x, int32_t y, uint32_t button = 0) {
+        gui::WindowEvent e;
+        e.kind = kind;
+        e.x = x;
+        e.y = y;
+        e.button = button;
+        return handle(e);
+    }
+    bool handle(const gui::WindowEvent& e) {
+        if (!pending) firstEvent = Clock::now();
+        pending = true;
+        if (e.kind == gui::WindowEvent::Kind::motion || e.kind == gui::WindowEvent::Kind::buttonPress) {
+            host.px = e.x;
+            host.py = e.y;
+        }
+        return handler.onMouse(e, main.frame, *main.app.params(), *main.view);
+    }
+    // The hover timer's second: the help when it has passed.
+    void tick() {
+        if (handler.hover().due(host.nowMs())) handler.hover().onTimeout();
+    }
+    // One frame; with --stats its line, and the time from the first event
+    // since the last frame to the end of its copy.
+    void paint() {
+        const auto t0 = Clock::now();
+        const ui::FrameResult r = ui::refresh_main_window(main.frame, gui, *main.app.params(), *main.view,
+                                                          &sink, o.width, o.height, false, 0.02f);
+        const auto t1 = Clock::now();
+        if (o.stats) {
+            using us = std::chrono::microseconds;
+            std::printf("frame %d rows %lld paint_us %lld blit_us 0 zones %d event_us %lld\n", frameNo,
+                        (long long)r.rowsCopied, (long long)std::chrono::duration_cast<us>(t1 - t0).count(),
+                        r.zones,
+                        pending ? (long long)std::chrono::duration_cast<us>(t1 - firstEvent).count() : -1LL);
+        }
+        ++frameNo;
+        pending = false;
+        host.woken = false;
+    }
+    // The last published zone of that kind, id (and sub).
+    bool findZone(long kind, long id, bool anySub, long sub, ui::ClickZone& out) const {
+        const ui::ZoneTable& zones = main.frame.widgets.zones;
+        for (int32_t i = zones.publishedCount() - 1; i >= 0; --i) {
+            ui::ClickZone z;
+            if (zones.publishedZone(i, z) && z.kind == kind && z.id == id && (anySub || z.sub == sub)) {
+                out = z;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    MainWindow& main;
+    ui::GuiState& gui;
+    gui::RowSink& sink;
+    const Options& o;
+    SnapPointer host;
+    ui::PointerHandler handler;
+    int32_t frameNo;
+    Clock::time_point firstEvent;
+    bool pending = false;
+};
+
+// The lines of the events file, in order; 0, or 1 with the message printed.
+int run_events(PointerSession& session, const char* path) {
+    std::string text;
+    if (FILE* f = std::fopen(path, "rb")) {
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() < (size_t(1) << 24))
+            text.append(buffer, n);
+        std::fclose(f);
+    } else {
+        std::fprintf(stderr, "ui_snap: cannot read the events file %s: %s\n", path, std::strerror(errno));
+        return 1;
+    }
+    using K = gui::WindowEvent::Kind;
+    session.host.fileClock = true;
+    int line = 0;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const std::string l = text.substr(at, end - at);
+        at = end + 1;
+        ++line;
+        char word[16] = {};
+        long a[3] = {};
+        char extra = 0;
+        const int n = std::sscanf(l.c_str(), "%15s %ld %ld %ld %c", word, &a[0], &a[1], &a[2], &extra);
+        if (n <= 0) continue;
+        const std::string w = word;
+        const int args = n - 1;
+        bool ok = args <= 3 && extra == 0;
+        for (int k = 0; k < std::min(args, 3); ++k) ok = ok && a[k] >= -1000000000L && a[k] <= 1000000000L;
+        const auto x = int32_t(a[0]), y = int32_t(a[1]);
+        if (ok && args == 2 &&
+            (w == "press" || w == "release" || w == "move" || w == "rpress" || w == "mpress")) {
+            const uint32_t button = w == "rpress" ? 3 : w == "mpress" ? 2 : 1;
+            const K kind = w == "move" ? K::motion : w == "release" ? K::buttonRelease : K::buttonPress;
+            session.event(kind, x, y, button);
+        } else if (ok && args == 3 && w == "wheel") {
+            session.event(K::motion, x, y);
+            const long steps = std::clamp(a[2], -1000000L, 1000000L);
+            session.handler.onWheelDelta(int32_t(steps * ui::kWheelNotch), session.main.frame,
+                                         *session.main.app.params(), *session.main.view);
+        } else if (ok && (args == 2 || args == 3) && w == "click") {
+            ui::ClickZone z;
+            if (!session.findZone(a[0], a[1], args == 2, a[2], z)) {
+                std::fprintf(stderr, "ui_snap: %s:%d: no zone of kind %ld and id %ld in the last frame\n",
+                             path, line, a[0], a[1]);
+                return 1;
+            }
+            const int32_t cx = z.x + z.w / 2, cy = z.y + z.h / 2;
+            session.event(K::motion, cx, cy);
+            session.event(K::buttonPress, cx, cy, 1);
+            session.event(K::buttonRelease, cx, cy, 1);
+        } else if (ok && args == 1 && w == "wait" && a[0] >= 0) {
+            session.host.clockMs += a[0];
+            session.tick();
+        } else if (ok && args == 0 && w == "frame") {
+            session.paint();
+        } else {
+            std::fprintf(stderr, "ui_snap: %s:%d: not an event: \"%s\"\n", path, line, l.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     Options o;
     if (const int code = parse(argc, argv, o)) return code;
@@ -754,6 +967,16 @@ int main(int argc, char** argv) {
                         (long long)std::chrono::duration_cast<us>(t2 - t1).count(), 0);
         }
     }
+    std::unique_ptr<gui::X11Pointer> x11Pointer;
+    std::unique_ptr<PointerSession> pointer;
+    if (mainWindow) {
+        if (window) x11Pointer = std::make_unique<gui::X11Pointer>(*connection, *window);
+        gui::RowSink& sink = window ? static_cast<gui::RowSink&>(*window) : none;
+        pointer = std::make_unique<PointerSession>(*mainWindow, g, sink, o, o.frames, x11Pointer.get());
+        if (o.eventsFile != nullptr) {
+            if (const int code = run_events(*pointer, o.eventsFile)) return code;
+        }
+    }
     std::fflush(stdout);
 
     std::vector<unsigned char> rgb(size_t(g.width()) * size_t(g.height()) * 3);
@@ -792,11 +1015,10 @@ int main(int argc, char** argv) {
     if (mainWindow && o.exportFile != nullptr) {
         if (const int code = mainWindow->exportSettings(o.exportFile)) return code;
     }
-    if (mainWindow) mainWindow->app.shutdown();
-
     if (window) {
         window->map();
-        WindowLoop loop{&g, window.get()};
+        WindowLoop loop{&g, window.get(), false, {}};
+        if (pointer) loop.pointer = [&pointer](const gui::WindowEvent& e) { pointer->handle(e); };
         const auto end = Clock::now() + std::chrono::duration<double>(o.seconds);
         while (!loop.done) {
             int timeout = 100;
@@ -806,8 +1028,22 @@ int main(int argc, char** argv) {
                 if (left <= 0) break;
                 timeout = int(std::min<long long>(left, 100));
             }
-            connection->dispatch(timeout, on_event, &loop);
+            connection->dispatch(pointer ? std::min(timeout, 20) : timeout, on_event, &loop);
+            if (pointer) {
+                pointer->tick();
+                if (pointer->host.woken) pointer->paint();
+            }
         }
     }
+    if (mainWindow && o.exportAll != nullptr) {
+        ParamList& list = *mainWindow->app.params();
+        list.loadFromEngine(mainWindow->app.registry());
+        if (!list.saveSettingsLocked(o.exportAll, kScopeAllSettings, false, mainWindow->app.registry())) {
+            std::fprintf(stderr, "Error writing file %s\n", o.exportAll);
+            return 2;
+        }
+    }
+    pointer.reset();
+    if (mainWindow) mainWindow->app.shutdown();
     return 0;
 }

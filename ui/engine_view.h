@@ -40,6 +40,25 @@ public:
     virtual void updateLayout(ParamList&) {}
     // After the frame's passes: the mode rules' guard is closed.
     virtual void endModeUpdate(ParamList&) {}
+
+    // The window's pointer actions.
+    // Queues a pending command code for the window's handler; false when
+    // the queue is full or there is none.
+    virtual bool queueCommand(int32_t /*code*/) { return false; }
+    // Queues the command of button element `id`, when it has one.
+    virtual bool queueButtonCommand(int32_t /*id*/) { return false; }
+    // The commit steps after an action: relayout, the dependent ranges and
+    // the store to the engine, with the list mutex held by the caller.
+    virtual void commit(ParamList&) {}
+    // After a commit, with the list mutex released: the host's own store
+    // of the changed settings, where it has one.
+    virtual void afterCommit() {}
+    // The pointer-follows answer: 0 not yet tested, 1 the pointer follows
+    // the moves, 2 it does not.
+    virtual int32_t virtualMachine() const { return 0; }
+    virtual void setVirtualMachine(int32_t) {}
+    // "Show tooltips" is on and "Language" is the built-in English.
+    virtual bool hoverHelpEnabled() const { return true; }
 };
 
 }  // namespace brevant::ui

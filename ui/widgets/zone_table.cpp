@@ -63,7 +63,7 @@ void ZoneTable::publish(const ClickZone* zones, int32_t count) {
     frames_.store(frame, std::memory_order_relaxed);
 }
 
-bool ZoneTable::hitTest(int32_t x, int32_t y, ClickZone& out, uint32_t* frame) const {
+bool ZoneTable::hitTest(int32_t x, int32_t y, ClickZone& out, uint32_t* frame, int32_t* index) const {
     for (int attempt = 0; attempt < kHitAttempts; ++attempt) {
         const int32_t shown = shown_.load(std::memory_order_acquire);
         if (shown < 0) return false;
@@ -88,6 +88,7 @@ bool ZoneTable::hitTest(int32_t x, int32_t y, ClickZone& out, uint32_t* frame) c
         if (hit < 0) return false;
         out = unpack(rect, ref, kind);
         if (frame != nullptr) *frame = f;
+        if (index != nullptr) *index = hit;
         return true;
     }
     return false;

@@ -22,9 +22,11 @@ public:
     void publish(const ClickZone* zones, int32_t count);
 
     // The last zone of the published table that holds (x, y) (later zones
-    // win), and the number of the frame that published it.  False when none
-    // holds the point or no frame was published.
-    bool hitTest(int32_t x, int32_t y, ClickZone& out, uint32_t* frame = nullptr) const;
+    // win), the number of the frame that published it and the zone's index
+    // in that table.  False when none holds the point or no frame was
+    // published.
+    bool hitTest(int32_t x, int32_t y, ClickZone& out, uint32_t* frame = nullptr,
+                 int32_t* index = nullptr) const;
 
     // Zone `i` of the published table; painting thread only (it is the
     // writer, so the table cannot change under it).

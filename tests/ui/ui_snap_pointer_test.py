@@ -1,0 +1,250 @@
+#!/usr/bin/env python3
+"""The window's pointer handler through the snapshot harness: --events lines
+headless, and real pointer events from xdotool against its --window.
+usage: ui_snap_pointer_test.py UI_SNAP CASE   (exit 77: a needed tool is missing)"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import ui_snap_test as base  # noqa: E402
+
+UI_SNAP, CASE = sys.argv[1], sys.argv[2]
+SIZE = ("-W", "1152", "-H", "726")
+
+
+def run(tmp, args, events=None, check=True):
+    env = dict(os.environ, **base.home_env(tmp))
+    cmd = [UI_SNAP, *SIZE, *args]
+    if events is not None:
+        path = os.path.join(tmp, "events.txt")
+        with open(path, "w") as f:
+            f.write(events)
+        cmd += ["--events", path]
+    out, layout = os.path.join(tmp, "out.png"), os.path.join(tmp, "layout.txt")
+    r = subprocess.run([*cmd, out, layout], capture_output=True, text=True, env=env, timeout=60)
+    if check:
+        assert r.returncode == 0, f"{args}: exit {r.returncode}, {r.stderr!r}"
+    return r
+
+
+def zones(tmp):
+    with open(os.path.join(tmp, "layout.txt")) as f:
+        return [list(map(int, line.split()[1:])) for line in f if line.startswith("zone ")]
+
+
+def zone_of(tmp, kind, ident):
+    for k, x, y, w, h, i, _ in zones(tmp):
+        if k == kind and i == ident:
+            return x, y, w, h
+    raise AssertionError(f"no zone of kind {kind} and id {ident}")
+
+
+def settings(path):
+    """Key=value lines by section and key ("Show tooltips" alone names its first)."""
+    out, section = {}, ""
+    with open(path, encoding="latin-1") as f:
+        for line in f:
+            line = line.rstrip("\r\n")
+            if line.startswith("["):
+                section = line
+            elif "=" in line:
+                key, value = line.split("=", 1)
+                out.setdefault(key, value)
+                out[(section, key)] = value
+    return out
+
+
+def changed(a, b):
+    keys = [k for k in set(a) | set(b) if isinstance(k, tuple)]
+    return {k: (a.get(k), b.get(k)) for k in keys if a.get(k) != b.get(k)}
+
+
+def crop(png, box, out):
+    x, y, w, h = box
+    subprocess.run([base.CONVERT, png, "-crop", f"{w}x{h}+{x}+{y}", "+repage", out], check=True)
+    return out
+
+
+def same_pixels(a, b):
+    r = subprocess.run([base.COMPARE, "-metric", "AE", a, b, "null:"], capture_output=True, text=True)
+    return r.stderr.strip() == "0"
+
+
+def case_events_click(tmp):
+    # A click on "Show tooltips" is in the saved settings; its frame copies
+    # rows within the frame time, an idle frame before it none.
+    saved = os.path.join(tmp, "all.bvp")
+    r = run(tmp, ["--page", "10178", "--stats", "--export-all", saved], "frame\nclick 3 3963\nframe\n")
+    assert settings(saved).get("Show tooltips") == "0", settings(saved).get("Show tooltips")
+    lines = [line.split() for line in r.stdout.splitlines()]
+    idle, clicked = lines[1], lines[2]
+    assert idle[3] == "0" and idle[-1] == "-1", r.stdout
+    rows, event_us = int(clicked[3]), int(clicked[-1])
+    assert rows > 0 and event_us < 25000, r.stdout
+    print(f"click to copied rows {event_us} us ({rows} rows); idle frame {idle[5]} us")
+
+
+def case_events_wheel(tmp):
+    # One notch over a slider changes that slider alone, by one step up.
+    before, after = os.path.join(tmp, "a.bvp"), os.path.join(tmp, "b.bvp")
+    run(tmp, ["--page", "10245", "--export-all", before])
+    x, y, w, h = zone_of(tmp, 4, 115)
+    run(tmp, ["--page", "10245", "--export-all", after], f"wheel {x + w // 2} {y + h // 2} 1\nframe\n")
+    diff = changed(settings(before), settings(after))
+    assert len(diff) == 1, diff
+    (old, new), = diff.values()
+    assert float(new) > float(old), diff
+
+
+def case_events_hover(tmp):
+    # Resting over element 109: no help box after 0.2 s, one after 1.2 s,
+    # right of and below the pointer; none on a zone without help.
+    base.need(base.CONVERT, base.COMPARE)
+    run(tmp, ["--page", "10245"])
+    x, y, w, h = zone_of(tmp, 3, 109)
+    px, py = x + w // 2, y + h // 2
+    shots = {}
+    for rest in (200, 1200):
+        run(tmp, ["--page", "10245"], f"move {px} {py}\nframe\nwait {rest}\nframe\n")
+        shots[rest] = crop(os.path.join(tmp, "out.png"), (px + 4, py + 4, 200, 60), os.path.join(tmp, f"{rest}.png"))
+    assert not same_pixels(shots[200], shots[1200]), "no help box after 1.2 s"
+    run(tmp, ["--page", "10245"], f"move {px} {py}\nframe\nwait 1200\nmove {px + 1} {py}\nframe\n")
+    moved = crop(os.path.join(tmp, "out.png"), (px + 4, py + 4, 200, 60), os.path.join(tmp, "moved.png"))
+    assert same_pixels(shots[200], moved), "a move of one pixel keeps the help box"
+
+
+def case_events_bad(tmp):
+    for text, message in (("jump 1 2\n", "events.txt:1: not an event"),
+                          ("frame\npress 1\n", "events.txt:2: not an event"),
+                          ("move 1 2 3 4 5\n", "not an event"),
+                          ("press 99999999999 0\n", "not an event"),
+                          ("wait -5\n", "not an event"),
+                          ("click 3 424242\n", "no zone of kind 3 and id 424242")):
+        r = run(tmp, [], text, check=False)
+        assert r.returncode == 1 and message in r.stderr, f"{text!r}: exit {r.returncode}, {r.stderr!r}"
+    r = run(tmp, ["--events", os.path.join(tmp, "missing.txt")], check=False)
+    assert r.returncode == 1 and "cannot read the events file" in r.stderr, r.stderr
+    # Out of every zone, huge wheels, drags off the screen: nothing leaves its range.
+    saved = os.path.join(tmp, "all.bvp")
+    run(tmp, ["--page", "10245", "--export-all", saved],
+        "press -5000 -5000\nrelease 90000 90000\nwheel 600 100 1000000\nwheel 600 100 -1000000\n"
+        "press 600 100\nwait 700\nmove -100000 300\nmove 100000 300\nrelease 100000 300\nframe\n")
+    values = settings(saved)
+    assert all("nan" not in v.lower() for v in values.values()), [k for k, v in values.items() if "nan" in v.lower()]
+
+
+class Window:
+    """ui_snap --window on its own Xvfb, driven by xdotool."""
+
+    def __init__(self, tmp, args, seconds):
+        base.need("Xvfb", "xdotool")
+        self.x = base.Xvfb("1600x1000x24")
+        self.env = dict(self.x.env, **base.home_env(tmp))
+        out, layout = os.path.join(tmp, "out.png"), os.path.join(tmp, "layout.txt")
+        self.proc = subprocess.Popen([UI_SNAP, *SIZE, *args, "--window", str(seconds), out, layout], env=self.env)
+        self.win = base.find_window(self.env, self.proc)
+        time.sleep(0.3)
+
+    def xdo(self, *args):
+        return subprocess.run(["xdotool", *map(str, args)], env=self.env, check=True, capture_output=True,
+                              text=True).stdout
+
+    def grab(self, tmp, name):
+        xwd = os.path.join(tmp, name + ".xwd")
+        with open(xwd, "wb") as f:
+            subprocess.run(["xwd", "-silent", "-id", self.win], env=self.env, stdout=f, check=True)
+        png = os.path.join(tmp, name + ".png")
+        subprocess.run([base.CONVERT, xwd, png], check=True)
+        return png
+
+    def close(self):
+        try:
+            assert self.proc.wait(20) == 0, "ui_snap failed"
+        finally:
+            if self.proc.poll() is None:
+                self.proc.kill()
+                self.proc.wait()
+            self.x.stop()
+
+
+def case_window_click(tmp):
+    saved = os.path.join(tmp, "all.bvp")
+    run(tmp, ["--page", "10178"])
+    x, y, w, h = zone_of(tmp, 3, 3963)
+    win = Window(tmp, ["--page", "10178", "--export-all", saved], 3)
+    try:
+        win.xdo("mousemove", "--window", win.win, x + w // 2, y + h // 2, "click", 1)
+    finally:
+        win.close()
+    assert settings(saved).get("Show tooltips") == "0", settings(saved).get("Show tooltips")
+
+
+def case_window_wheel(tmp):
+    before, after = os.path.join(tmp, "a.bvp"), os.path.join(tmp, "b.bvp")
+    run(tmp, ["--page", "10245", "--export-all", before])
+    x, y, w, h = zone_of(tmp, 4, 115)
+    win = Window(tmp, ["--page", "10245", "--export-all", after], 3)
+    try:
+        win.xdo("mousemove", "--window", win.win, x + w // 2, y + h // 2, "click", 4)
+    finally:
+        win.close()
+    diff = changed(settings(before), settings(after))
+    assert len(diff) == 1, diff
+    (old, new), = diff.values()
+    assert float(new) > float(old), diff
+
+
+def case_window_drag(tmp):
+    # Press, hold 0.7 s, 30 pixels of movement, release: the pointer is back
+    # where it was pressed.
+    before, after = os.path.join(tmp, "a.bvp"), os.path.join(tmp, "b.bvp")
+    run(tmp, ["--page", "10245", "--export-all", before])
+    x, y, w, h = zone_of(tmp, 4, 115)
+    win = Window(tmp, ["--page", "10245", "--export-all", after], 4)
+    try:
+        win.xdo("mousemove", "--window", win.win, x + w // 2, y + h // 2)
+        start = win.xdo("getmouselocation", "--shell")
+        win.xdo("mousedown", 1)
+        time.sleep(0.7)
+        for _ in range(30):
+            win.xdo("mousemove_relative", "--", 1, 0)
+            time.sleep(0.01)
+        win.xdo("mouseup", 1)
+        time.sleep(0.3)
+        end = win.xdo("getmouselocation", "--shell")
+    finally:
+        win.close()
+    pos = lambda s: [line for line in s.splitlines() if line[:2] in ("X=", "Y=")]  # noqa: E731
+    assert pos(start) == pos(end), f"{pos(start)} against {pos(end)}"
+    diff = changed(settings(before), settings(after))
+    assert len(diff) == 1, diff
+    (old, new), = diff.values()
+    assert float(new) > float(old), diff
+
+
+def case_window_hover(tmp):
+    base.need("xwd", base.CONVERT, base.COMPARE)
+    run(tmp, ["--page", "10245"])
+    x, y, w, h = zone_of(tmp, 3, 109)
+    px, py = x + w // 2, y + h // 2
+    win = Window(tmp, ["--page", "10245"], 4)
+    try:
+        win.xdo("mousemove", "--window", win.win, px, py)
+        time.sleep(0.2)
+        early = win.grab(tmp, "early")
+        time.sleep(1.3)
+        late = win.grab(tmp, "late")
+    finally:
+        win.close()
+    box = (px + 4, py + 4, 200, 60)
+    assert not same_pixels(crop(early, box, os.path.join(tmp, "e.png")), crop(late, box, os.path.join(tmp, "l.png"))), \
+        "no help box after 1.5 s"
+
+
+if __name__ == "__main__":
+    with tempfile.TemporaryDirectory() as tmp:
+        globals()["case_" + CASE](tmp)
+    print("ok")

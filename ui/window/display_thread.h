@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/threads/events.h"
 #include "platform/threads/thread.h"
@@ -44,7 +45,9 @@ public:
     virtual void paintFrame(bool /*force*/) {}
     // Once per refresh, painted or not: the refresh credit.
     virtual void refreshTaken() {}
-    // The block driver asked for a look at the polled settings file.
+    // The block driver asked for a look at the polled settings file (its
+    // request taken here or through requestPoll).
+    virtual bool takePollRequest() { return false; }
     virtual void poll() {}
     // Once per wake: the thread's CPU placement.
     virtual void placeThread() {}
@@ -111,7 +114,14 @@ public:
     struct Shared;
 
 private:
+    Shared& live() const { return *live_.load(std::memory_order_acquire); }
+
+    // The state of the running (or next) thread; wakes on other threads
+    // read it through live_, so one a stop left behind stays (retired_)
+    // until the destructor.
     std::shared_ptr<Shared> shared_;
+    std::atomic<Shared*> live_{nullptr};
+    std::vector<std::shared_ptr<Shared>> retired_;
     Thread thread_;
 };
 

@@ -62,6 +62,8 @@ StandaloneApp::StandaloneApp(StandaloneOptions options) : options_(std::move(opt
     steps_ = std::make_unique<FlavourSteps>(Flavour::kStandalone);
     app_ = std::make_unique<AppInstance>(steps_.get());
     steps_->bind(app_.get());
+    // The main window's close ends the program (window thread).
+    steps_->setCloseHandler([this] { requestQuit(); });
     state_.blockHook = options_.blockHook;
     state_.entryHook = options_.entryHook;
 }

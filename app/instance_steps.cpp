@@ -142,10 +142,13 @@ public:
     int64_t rowsCopied() const { return rowsCopied_.load(); }
 
 private:
+    // The instance is read only while the windows are ready: the close
+    // clears that before it stops the thread.
     bool shown() {
+        if (!ready() || gui_ == nullptr || !frame_ || !connection_) return false;
         ProcessorCore* core = app_.core();
-        return ready() && gui_ != nullptr && frame_ && connection_ && core != nullptr && core->analysis &&
-               core->analysis->windowOpen.load() != 0 && app_.params() != nullptr;
+        return core != nullptr && core->analysis && core->analysis->windowOpen.load() != 0 &&
+               app_.params() != nullptr;
     }
 
     void paintWindow(bool force) {

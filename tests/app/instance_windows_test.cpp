@@ -4,8 +4,6 @@
 // stop.
 #include "ui/window/instance_windows.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -31,6 +29,10 @@
 #include "tests/support/leak_check.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
+
+// After gtest: Xlib defines None.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace brevant {
 namespace {

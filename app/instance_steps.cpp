@@ -138,6 +138,8 @@ public:
         warning_->show(true);
     }
     void logRecord(const char* text) override { (void)append_exceptions_log(text); }
+    bool takesLastMessage() override { return takesLastMessage_; }
+    void setTakesLastMessage(bool takes) { takesLastMessage_ = takes; }
     void keep(std::unique_ptr<ui::GuiState> gui) { keptGui_ = std::move(gui); }
     int64_t rowsCopied() const { return rowsCopied_.load(); }
 
@@ -192,6 +194,7 @@ private:
     std::atomic<unsigned long> mainId_{0};
     std::atomic<bool> ready_{false};
     std::atomic<int64_t> rowsCopied_{0};
+    bool takesLastMessage_ = true;
     // The display thread's own.
     unsigned long viewId_ = 0;
     std::unique_ptr<gui::X11Window> window_;
@@ -325,6 +328,9 @@ void FlavourSteps::create_main_window(AppInstance& app, const HostWindow& window
     else
         report(error + "; the main window is not painted");
     painter_->setMainWindow(windows_->main()->id());
+    // The stand-alone program's watchdog shows and logs the last message
+    // (and restarts on it).
+    painter_->setTakesLastMessage(flavour_ != Flavour::kStandalone);
     if (!display_.start(painter_)) report("The display thread could not be started");
     if (!windowThread_.start(*windows_->connection(), events_, windows_))
         report("The window thread could not be started");

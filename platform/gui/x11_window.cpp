@@ -9,7 +9,6 @@
 #include <sys/shm.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,9 +20,10 @@ namespace {
 
 // Errors of a window the user destroyed, or of a failed attach, are
 // recorded, not fatal (Xlib's default handler ends the process).  The
-// handler is the process's, so threads with connections of their own share
-// the record.
-std::atomic<int> g_lastError{0};
+// handler is the process's; it runs on the thread whose call read the
+// error, which is the thread that checks it (each connection is used by one
+// thread at a time), so the record is the thread's own.
+thread_local int g_lastError = 0;
 int record_error(Display*, XErrorEvent* event) {
     g_lastError = event->error_code;
     return 0;

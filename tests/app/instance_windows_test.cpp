@@ -431,6 +431,30 @@ TEST_F(PluginWindowsTest, TheWindowThreadHandsEventsOnAndTheShownWindowIsPainted
     XCloseDisplay(d);
 }
 
+TEST_F(PluginWindowsTest, TheStandaloneWindowLeavesTheLastMessageToTheWatchdog) {
+    // The plug-in's display thread shows and takes it; the stand-alone
+    // program's watchdog does (and decides the restart on it).
+    for (const Flavour flavour : {Flavour::kPlugin, Flavour::kStandalone}) {
+        SCOPED_TRACE(flavour == Flavour::kPlugin ? "plug-in" : "stand-alone");
+        FlavourSteps steps(flavour);
+        AppInstance app(&steps);
+        steps.bind(&app);
+        ASSERT_TRUE(app.start_instance(HostWindow{}));
+        steps.showMainWindow(app, true);
+        ASSERT_TRUE(within(5s, [&] { return steps.displayThread().framesPainted() >= 2; }));
+        reset_error_state();
+        set_last_message("Test thread");
+        flag_error();
+        for (int i = 0; i < 5; ++i) {
+            const int64_t before = steps.displayThread().framesPainted();
+            steps.wakeDisplayThread(false);
+            ASSERT_TRUE(within(2s, [&] { return steps.displayThread().framesPainted() > before; }));
+        }
+        EXPECT_EQ(error_state().messagePending.load(), flavour == Flavour::kStandalone);
+        app.shutdown();
+    }
+}
+
 TEST_F(PluginWindowsTest, RecreatedMainWindowIsPaintedAndTheOldOneGoes) {
     FlavourSteps steps(Flavour::kPlugin);
     AppInstance app(&steps);

@@ -123,7 +123,7 @@ struct DisplayThread::Shared {
 
     void takeMessages() {
         ErrorState& es = error_state();
-        if (es.messagePending.exchange(false)) {
+        if (painter->takesLastMessage() && es.messagePending.exchange(false)) {
             const std::string text = last_message();
             set_last_message("");
             record(text.c_str());

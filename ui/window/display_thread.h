@@ -51,6 +51,9 @@ public:
     virtual void poll() {}
     // Once per wake: the thread's CPU placement.
     virtual void placeThread() {}
+    // The engine's last message is taken here (false: another thread, the
+    // stand-alone program's watchdog, shows and logs it).
+    virtual bool takesLastMessage() { return true; }
     // The warning text (at most kWarningChars) to show, and a log record.
     virtual void showWarning(const char* /*text*/) {}
     virtual void logRecord(const char* /*text*/) {}

@@ -344,12 +344,13 @@ class Recorder : public ui::WindowEventHandler {
 public:
     void onWindowEvent(const gui::WindowEvent& e) override {
         if (e.kind == gui::WindowEvent::Kind::closeRequest) ++closes;
+        if (e.kind == gui::WindowEvent::Kind::clientMessage && e.data[0] == ui::kTagPoll) ++polls;
         if (e.kind == gui::WindowEvent::Kind::clientMessage && e.data[0] == 0x7E57) {
             ++thrown;
             throw std::runtime_error("handler failed");
         }
     }
-    std::atomic<int> closes{0}, thrown{0};
+    std::atomic<int> closes{0}, thrown{0}, polls{0};
 };
 
 void sendMessage(Display* d, unsigned long window, const char* type, long first, long second) {
@@ -451,6 +452,40 @@ TEST_F(PluginWindowsTest, TheStandaloneWindowLeavesTheLastMessageToTheWatchdog) 
             ASSERT_TRUE(within(2s, [&] { return steps.displayThread().framesPainted() > before; }));
         }
         EXPECT_EQ(error_state().messagePending.load(), flavour == Flavour::kStandalone);
+        app.shutdown();
+    }
+}
+
+TEST_F(PluginWindowsTest, TheBlocksPollRequestReachesTheWindowThreadAsPoll) {
+    const struct {
+        bool enabled;
+        int polls;
+    } rows[] = {{false, 0}, {true, 4}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.enabled ? "poll on" : "poll off");
+        Recorder recorder;
+        FlavourSteps steps(Flavour::kPlugin);
+        AppInstance app(&steps);
+        steps.bind(&app);
+        steps.setWindowEventHandler(&recorder);
+        ASSERT_TRUE(app.start_instance(HostWindow{}));
+        {
+            HostInterface host(*app.core(), app.serverHooks());
+            HostSettings settings;
+            gatherHostSettings(*app.core(), settings);
+            settings.pollEnabled = r.enabled;
+            host.publishSettings(settings);
+            std::vector<float> in(1024, 0.0f), outLeft(1024), outRight(1024);
+            // A quarter of a second of audio a request: 1.1 s of blocks.
+            for (int b = 0; b < 48; ++b) {
+                host.processStereo(in.data(), in.data(), outLeft.data(), outRight.data(), 1024, 44100, 1.0f,
+                                   1.0f);
+                std::this_thread::sleep_for(5ms);
+            }
+            ASSERT_TRUE(within(2s, [&] { return steps.displayThread().waitIdle(100); }));
+            std::this_thread::sleep_for(100ms);
+            EXPECT_EQ(recorder.polls.load(), r.polls);
+        }
         app.shutdown();
     }
 }

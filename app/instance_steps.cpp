@@ -344,9 +344,12 @@ void FlavourSteps::create_main_window(AppInstance& app, const HostWindow& window
         }
     }
     setGuiReady(true);
-    // The stand-alone program's window shows unless it starts in the tray.
-    if (flavour_ == Flavour::kStandalone && !(core->analysis && core->analysis->startInTray.load() != 0))
-        showMainWindow(app, true);
+}
+
+void FlavourSteps::showStartWindow(AppInstance& app) {
+    ProcessorCore* core = app.core();
+    if (flavour_ != Flavour::kStandalone || core == nullptr) return;
+    if (!(core->analysis && core->analysis->startInTray.load() != 0)) showMainWindow(app, true);
 }
 
 void FlavourSteps::onCloseRequest(ui::InstanceWindows& windows, unsigned long id) {

@@ -110,6 +110,10 @@ public:
     // hidden for 0; the old one destroyed once no refresh paints it.
     // False (the old window kept) when it cannot be made.
     bool recreateMainDialog(AppInstance& app, unsigned long parent);
+    // The stand-alone program's window at its start: shown unless it starts
+    // in the tray.  After the block interface is made (painting writes the
+    // engine's settings the interface's construction copies).
+    void showStartWindow(AppInstance& app);
     // Shows the main window (mapped, raised, painted), or hides it.
     void showMainWindow(AppInstance& app, bool show);
     // The engine, the list and the windows exist: refreshes paint while the

@@ -103,6 +103,7 @@ void StandaloneApp::startStandalone() {
         host_->publishSettings(settings);
     }
     steps_->bindPresetHost(host_.get());
+    steps_->showStartWindow(*app_);
     state_.core = &core;
     state_.slots = slots_.get();
     state_.host = host_.get();

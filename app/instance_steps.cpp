@@ -8,7 +8,9 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 
+#include "app/engine_view_impl.h"
 #include "core/host/host_interface.h"
 #include "params/float_params.h"
 #include "params/int_params.h"
@@ -21,6 +23,7 @@
 #include "presets/binding/core_preset_target.h"
 #include "presets/preset_application.h"
 #include "presets/preset_menu.h"
+#include "ui/frame/refresh.h"
 #include "ui/skin/skin_store.h"
 
 namespace brevant {
@@ -71,37 +74,60 @@ public:
         const std::lock_guard<std::mutex> lock(m_);
         if (host_ != nullptr) host_->takeRefreshCredit();
     }
+    bool takePoll() {
+        const std::lock_guard<std::mutex> lock(m_);
+        return host_ != nullptr && host_->takePollRequest();
+    }
 
 private:
     std::mutex m_;
     HostInterface* host_ = nullptr;
 };
 
-// The instance's refreshes.  Owns what a display thread left running at the
-// stop still reads.
+// The instance's refreshes: frames painted into the main window's frame and
+// copied to it through a display connection of the thread's own.  Owns what
+// a display thread left running at the stop still reads.
 class InstancePainter final : public ui::DisplayPainter {
 public:
-    InstancePainter(std::shared_ptr<RefreshCredit> credit, PWarning* warning,
-                    const Relaxed<int64_t>* placement, std::function<void()> hook, int32_t width,
-                    int32_t height)
-        : credit_(std::move(credit)),
+    InstancePainter(AppInstance& app, std::shared_ptr<RefreshCredit> credit, PWarning* warning,
+                    const Relaxed<int64_t>* placement, std::function<void()> hook,
+                    std::shared_ptr<ui::BasicWindowEvents> events)
+        : app_(app),
+          view_(app),
+          credit_(std::move(credit)),
           warning_(warning),
           placement_(placement),
           hook_(std::move(hook)),
-          width_(width),
-          height_(height) {}
+          events_(std::move(events)) {}
 
-    // The main window is shown only by the editor (not yet): until then
-    // only a test's hook paints.
-    bool active() override { return static_cast<bool>(hook_); }
-    void clientSize(int32_t& width, int32_t& height) override {
-        width = width_;
-        height = height_;
+    // On the instance's thread, before the thread starts.
+    void setDisplay(std::unique_ptr<gui::X11Connection> connection, ui::GuiState* gui,
+                    std::shared_ptr<ui::FrameState> frame) {
+        connection_ = std::move(connection);
+        gui_ = gui;
+        frame_ = std::move(frame);
     }
-    void paintFrame(bool) override {
+    // Any thread: the window the frames go to (0: none).
+    void setMainWindow(unsigned long id) { mainId_.store(id, std::memory_order_release); }
+    void setReady(bool ready) { ready_.store(ready, std::memory_order_release); }
+    bool ready() const { return ready_.load(std::memory_order_acquire); }
+
+    bool active() override { return static_cast<bool>(hook_) || shown(); }
+    void clientSize(int32_t& width, int32_t& height) override {
+        width = events_ ? events_->clientWidth() : 0;
+        height = events_ ? events_->clientHeight() : 0;
+    }
+    void paintFrame(bool force) override {
+        if (shown()) paintWindow(force);
         if (hook_) hook_();
     }
     void refreshTaken() override { credit_->take(); }
+    bool takePollRequest() override { return credit_->takePoll(); }
+    // The window thread looks at the polled settings file.
+    void poll() override {
+        const unsigned long id = mainId_.load(std::memory_order_acquire);
+        if (connection_ && id != 0) connection_->sendClientMessage(id, ui::kTagType, ui::kTagPoll, 0);
+    }
     // A system call only when the setting changed.
     void placeThread() override {
         if (placement_ != nullptr) (void)apply_thread_affinity(site_, placement_->load());
@@ -112,15 +138,66 @@ public:
         warning_->show(true);
     }
     void logRecord(const char* text) override { (void)append_exceptions_log(text); }
+    bool takesLastMessage() override { return takesLastMessage_; }
+    void setTakesLastMessage(bool takes) { takesLastMessage_ = takes; }
     void keep(std::unique_ptr<ui::GuiState> gui) { keptGui_ = std::move(gui); }
+    int64_t rowsCopied() const { return rowsCopied_.load(); }
 
 private:
+    // The instance is read only while the windows are ready: the close
+    // clears that before it stops the thread.
+    bool shown() {
+        if (!ready() || gui_ == nullptr || !frame_ || !connection_) return false;
+        ProcessorCore* core = app_.core();
+        return core != nullptr && core->analysis && core->analysis->windowOpen.load() != 0 &&
+               app_.params() != nullptr;
+    }
+
+    void paintWindow(bool force) {
+        const unsigned long id = mainId_.load(std::memory_order_acquire);
+        if (id != viewId_) {
+            // A new main window: a view of it on this thread's connection.
+            window_.reset();
+            viewId_ = id;
+            std::string error;
+            if (id != 0) window_ = gui::X11Window::attach(*connection_, id, error);
+            if (!window_ && id != 0) throw std::runtime_error(error);
+        }
+        if (!window_) return;
+        int32_t w = 0, h = 0;
+        clientSize(w, h);
+        std::string error;
+        uint32_t* pixels = window_->frameMemory(w, h, error);
+        if (pixels == nullptr) throw std::runtime_error(error);
+        if (pixels != gui_->frameBuffer() || gui_->width() != w || gui_->height() != h) {
+            gui_->attach(pixels, w, h);
+            force = true;
+        }
+        ProcessorCore* core = app_.core();
+        const float frameStep = core != nullptr ? core->config.externalDelay.load() : 0.0f;
+        const ui::FrameResult r = ui::refresh_main_window(*frame_, *gui_, *app_.params(), view_,
+                                                          window_.get(), w, h, force, frameStep);
+        rowsCopied_.fetch_add(r.rowsCopied);
+    }
+
+    AppInstance& app_;
+    AppEngineView view_;
     std::shared_ptr<RefreshCredit> credit_;
     PWarning* warning_;
     const Relaxed<int64_t>* placement_ = nullptr;
     PlacementSite site_;
     std::function<void()> hook_;
-    int32_t width_, height_;
+    std::shared_ptr<ui::BasicWindowEvents> events_;
+    std::unique_ptr<gui::X11Connection> connection_;
+    ui::GuiState* gui_ = nullptr;
+    std::shared_ptr<ui::FrameState> frame_;
+    std::atomic<unsigned long> mainId_{0};
+    std::atomic<bool> ready_{false};
+    std::atomic<int64_t> rowsCopied_{0};
+    bool takesLastMessage_ = true;
+    // The display thread's own.
+    unsigned long viewId_ = 0;
+    std::unique_ptr<gui::X11Window> window_;
     std::unique_ptr<ui::GuiState> keptGui_;
 };
 
@@ -184,8 +261,10 @@ FlavourSteps::FlavourSteps(Flavour flavour, ServerStarter* servers)
     : flavour_(flavour), servers_(servers), credit_(std::make_shared<RefreshCredit>()) {}
 
 FlavourSteps::~FlavourSteps() {
-    // The thread reads the credit, the warning and the painter it holds.
+    // The threads read the credit, the warning, the painter and the
+    // windows they hold.
     if (!display_.stop(displayStopBoundMs_)) displayLeft_ = true;
+    (void)windowThread_.stop();
 }
 
 void FlavourSteps::attachHost(HostInterface* host) {
@@ -202,7 +281,7 @@ void FlavourSteps::create_main_window(AppInstance& app, const HostWindow& window
     // Without a display the instance processes audio only.
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || display[0] == '\0') return;
-    auto windows = std::make_unique<ui::InstanceWindows>();
+    auto windows = std::make_shared<ui::InstanceWindows>();
     std::string error;
     const auto parent = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(window.handle));
     if (!windows->create(display, parent, error)) {
@@ -218,22 +297,129 @@ void FlavourSteps::create_main_window(AppInstance& app, const HostWindow& window
         for (int i = 0; i < 4; ++i) core->analysis->positions[i] = stored[i];
     }
     const ui::WindowRect r = ui::mainWindowRect(0, 0, restoreWidth_, restoreHeight_, 0, 0);
-    (void)windows_->place(r, 0);
+    const bool placed = windows_->place(r, 0);
     // The frame buffer for the stored size, before the first refresh.
     if (gui_ && !gui_->resize(ui::kStoredWidth, ui::kStoredHeight))
         report("No memory for the frame of the main window");
 
+    // The window thread's handling: repaints, the client size, closes.
+    ui::DisplayThread* displayThread = &display_;
+    events_ = std::make_shared<ui::BasicWindowEvents>(
+        [displayThread](bool force) { displayThread->wake(force); },
+        [this, w = windows_.get()](unsigned long id) { onCloseRequest(*w, id); });
+    int32_t w = 0, h = 0, x = 0, y = 0;
+    if (placed) {
+        w = r.right - r.left, h = r.bottom - r.top;
+    } else if (!windows_->main()->geometry(x, y, w, h)) {
+        w = parent != 0 ? ui::kChildWidth : ui::kTopLevelWidth;
+        h = parent != 0 ? ui::kChildHeight : ui::kTopLevelHeight;
+    }
+    events_->setMainWindow(windows_->main()->id(), w, h);
+    events_->setTagAtom(windows_->connection()->atom(ui::kTagType));
+    events_->setNext(nextHandler_);
+
     auto* warning =
         app.params() != nullptr ? dynamic_cast<PWarning*>(app.params()->find(kIdExceptionWarning)) : nullptr;
-    painter_ = std::make_shared<InstancePainter>(credit_, warning, &core->affinity.entries[kGuiPlace],
-                                                 paintHook_, ui::kStoredWidth, ui::kStoredHeight);
+    painter_ = std::make_shared<InstancePainter>(app, credit_, warning, &core->affinity.entries[kGuiPlace],
+                                                 paintHook_, events_);
+    // Frames go to the window through a connection of the display thread's.
+    if (auto frames = gui::X11Connection::open(display, error))
+        painter_->setDisplay(std::move(frames), gui_.get(), editor_.sharedFrame());
+    else
+        report(error + "; the main window is not painted");
+    painter_->setMainWindow(windows_->main()->id());
+    // The stand-alone program's watchdog shows and logs the last message
+    // (and restarts on it).
+    painter_->setTakesLastMessage(flavour_ != Flavour::kStandalone);
     if (!display_.start(painter_)) report("The display thread could not be started");
+    if (!windowThread_.start(*windows_->connection(), events_, windows_))
+        report("The window thread could not be started");
 
     blindMode_ = false;
-    if (ui::is_blind_mode()) {
-        windows_->showPanel();
-        blindMode_ = true;
+    {
+        const ui::WindowCalls calls(windowThread_);
+        if (ui::is_blind_mode()) {
+            windows_->showPanel();
+            blindMode_ = true;
+        }
     }
+    setGuiReady(true);
+}
+
+void FlavourSteps::showStartWindow(AppInstance& app) {
+    ProcessorCore* core = app.core();
+    if (flavour_ != Flavour::kStandalone || core == nullptr) return;
+    if (!(core->analysis && core->analysis->startInTray.load() != 0)) showMainWindow(app, true);
+}
+
+void FlavourSteps::onCloseRequest(ui::InstanceWindows& windows, unsigned long id) {
+    // On the window thread, with the window lock.
+    if (windows.main() != nullptr && id == windows.main()->id()) {
+        if (closeHandler_) {
+            closeHandler_();
+            return;
+        }
+        if (app_ != nullptr && app_->core() != nullptr && app_->core()->analysis)
+            app_->core()->analysis->windowOpen = 0;
+        windows.main()->unmap();
+        return;
+    }
+    for (gui::X11Window* w : {windows.about(), windows.panel()})
+        if (w != nullptr && w->id() == id) w->unmap();
+}
+
+void FlavourSteps::showMainWindow(AppInstance& app, bool show) {
+    if (!windows_ || windows_->main() == nullptr) return;
+    ProcessorCore* core = app.core();
+    if (show) (void)app.wantDisplays();
+    {
+        const ui::WindowCalls calls(windowThread_);
+        if (show)
+            windows_->main()->raise();
+        else
+            windows_->main()->unmap();
+    }
+    if (core != nullptr && core->analysis) core->analysis->windowOpen = show ? 1 : 0;
+    if (show) display_.wake(true);
+}
+
+bool FlavourSteps::recreateMainDialog(AppInstance& app, unsigned long parent) {
+    if (!windows_ || windows_->main() == nullptr) return false;
+    std::unique_ptr<gui::X11Window> old;
+    std::string error;
+    {
+        const ui::WindowCalls calls(windowThread_);
+        old = windows_->recreateMain(parent, error);
+        if (!old) {
+            report("Main window not made again: " + error);
+            return false;
+        }
+        const int32_t w = parent != 0 ? ui::kChildWidth : ui::kTopLevelWidth;
+        const int32_t h = parent != 0 ? ui::kChildHeight : ui::kTopLevelHeight;
+        if (events_) events_->setMainWindow(windows_->main()->id(), w, h);
+    }
+    if (painter_) painter_->setMainWindow(windows_->main()->id());
+    // The old window goes once no refresh copies to it.
+    (void)display_.waitIdle(kPaintWaitMs);
+    {
+        const ui::WindowCalls calls(windowThread_);
+        old.reset();
+    }
+    if (app.core() != nullptr && app.core()->analysis) app.core()->analysis->windowOpen = 1;
+    return true;
+}
+
+void FlavourSteps::setGuiReady(bool ready) {
+    if (painter_) painter_->setReady(ready);
+}
+
+bool FlavourSteps::guiReady() const {
+    return painter_ && painter_->ready();
+}
+
+void FlavourSteps::clientSize(int32_t& width, int32_t& height) const {
+    width = events_ ? events_->clientWidth() : 0;
+    height = events_ ? events_->clientHeight() : 0;
 }
 
 CatalogueBuilder* FlavourSteps::catalogue() {
@@ -320,13 +506,28 @@ void FlavourSteps::startServers(AppInstance& app) {
 }
 
 void FlavourSteps::closeWindows(AppInstance& app, bool destroy) {
-    // Within the bound of one refresh; a thread still painting keeps what
-    // it reads (its message is stored).
-    if (destroy && display_.running() && !display_.stop(displayStopBoundMs_)) displayLeft_ = true;
+    setGuiReady(false);
+    if (app.core() != nullptr && app.core()->analysis) app.core()->analysis->windowOpen = 0;
+    // The stand-alone program stops the display thread whatever the
+    // argument.  Within the bound of one refresh; a thread still painting
+    // keeps what it reads (its message is stored).
+    const bool stop = destroy || flavour_ == Flavour::kStandalone;
+    if (stop && display_.running() && !display_.stop(displayStopBoundMs_)) displayLeft_ = true;
     (void)saveIfChanged(app);
-    if (windows_) windows_->hideAll();
+    if (windows_ && !windowThreadLeft_) {
+        const ui::WindowCalls calls(windowThread_);
+        windows_->hideAll();
+    }
     (void)display_.waitIdle(kPaintWaitMs);
-    if (destroy) windows_.reset();
+    if (!stop) {
+        setGuiReady(true);
+        return;
+    }
+    // The window thread reads the windows' connection: it ends first; a
+    // thread left in its handler keeps the windows.
+    if (windowThread_.running() && !windowThread_.stop()) windowThreadLeft_ = true;
+    events_.reset();
+    windows_.reset();
 }
 
 void FlavourSteps::releaseGui(AppInstance&) {

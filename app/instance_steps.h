@@ -32,6 +32,7 @@
 #include "ui/paint/gui_state.h"
 #include "ui/window/display_thread.h"
 #include "ui/window/instance_windows.h"
+#include "ui/window/window_thread.h"
 
 namespace brevant {
 
@@ -90,18 +91,44 @@ public:
     void releaseGui(AppInstance& app) override;
     void wakeDisplayThread(bool force) override { display_.wake(force); }
     void attachHost(HostInterface* host) override;
-    bool windowThreadsLeft() const override { return displayLeft_; }
+    bool windowThreadsLeft() const override { return displayLeft_ || windowThreadLeft_; }
 
     // The windows (null without a display) and the display thread.
     ui::InstanceWindows* windows() { return windows_.get(); }
     ui::DisplayThread& displayThread() { return display_; }
+    // The "GUI Event Handler" thread of the windows; its lock is the
+    // windows' (take it, WindowCalls, for any call on them once it runs).
+    ui::WindowThread& windowThread() { return windowThread_; }
+    // The handler the window events go to after the windows' own handling
+    // (pointer, keys, messages); set it before the start, it must outlive
+    // the windows.  Null: none.
+    void setWindowEventHandler(ui::WindowEventHandler* handler) { nextHandler_ = handler; }
+    // Called on the window thread when the main window is asked to close
+    // (the stand-alone program's quit); without one the window hides.
+    void setCloseHandler(std::function<void()> handler) { closeHandler_ = std::move(handler); }
+    // The main window made again: a child of `parent`, or top-level and
+    // hidden for 0; the old one destroyed once no refresh paints it.
+    // False (the old window kept) when it cannot be made.
+    bool recreateMainDialog(AppInstance& app, unsigned long parent);
+    // The stand-alone program's window at its start: shown unless it starts
+    // in the tray.  After the block interface is made (painting writes the
+    // engine's settings the interface's construction copies).
+    void showStartWindow(AppInstance& app);
+    // Shows the main window (mapped, raised, painted), or hides it.
+    void showMainWindow(AppInstance& app, bool show);
+    // The engine, the list and the windows exist: refreshes paint while the
+    // window is shown.  Cleared for the length of a polled settings load.
+    void setGuiReady(bool ready);
+    bool guiReady() const;
+    // The main window's client size as its configure events give it.
+    void clientSize(int32_t& width, int32_t& height) const;
     // The kept window size (650 x 400 at construction, capped at creation).
     int32_t restoreWidth() const { return restoreWidth_; }
     int32_t restoreHeight() const { return restoreHeight_; }
     void setRestoreSize(int32_t width, int32_t height) { restoreWidth_ = width, restoreHeight_ = height; }
     bool blindMode() const { return blindMode_; }
-    // Tests: the display refreshes paint as if the window were shown, each
-    // frame calling `hook` (on the display thread).
+    // Tests: the display refreshes count as active, each frame calling
+    // `hook` (on the display thread) after its paint.
     void setPaintHookForTests(std::function<void()> hook);
     // Tests: the wait bound of the display thread's stop.
     void setDisplayStopBoundMs(int ms) { displayStopBoundMs_ = ms; }
@@ -139,6 +166,8 @@ public:
 private:
     // Step by step, inside the guard of applyInitialSettings.
     void loadInitialSettings(AppInstance& app);
+    // The window manager asks a window to close (window thread).
+    void onCloseRequest(ui::InstanceWindows& windows, unsigned long id);
 
     Flavour flavour_;
     ServerStarter* servers_;
@@ -148,7 +177,12 @@ private:
     std::unique_ptr<ui::GuiState> gui_;
     ui::EditorInterface editor_;
     std::unique_ptr<CorePresetTarget> presetTarget_;
-    std::unique_ptr<ui::InstanceWindows> windows_;
+    std::shared_ptr<ui::InstanceWindows> windows_;
+    ui::WindowThread windowThread_;
+    std::shared_ptr<ui::BasicWindowEvents> events_;
+    ui::WindowEventHandler* nextHandler_ = nullptr;
+    std::function<void()> closeHandler_;
+    bool windowThreadLeft_ = false;
     std::shared_ptr<RefreshCredit> credit_;
     std::shared_ptr<InstancePainter> painter_;
     std::function<void()> paintHook_;

@@ -69,6 +69,8 @@ StandaloneApp::StandaloneApp(StandaloneOptions options) : options_(std::move(opt
         drivers_ = std::make_unique<AsioDriverList>(*options_.asio);
         app_->setDriverList(drivers_.get());
     }
+    // The main window's close ends the program (window thread).
+    steps_->setCloseHandler([this] { requestQuit(); });
     state_.blockHook = options_.blockHook;
     state_.entryHook = options_.entryHook;
     // The web server starts with the instance: its edits wait for the host
@@ -106,6 +108,7 @@ void StandaloneApp::startStandalone() {
     if (core.analysis) core.analysis->detachReaders();
     publishSettings();
     steps_->bindPresetHost(host_.get());
+    steps_->showStartWindow(*app_);
     state_.core = &core;
     state_.slots = slots_.get();
     state_.host = host_.get();

@@ -6,8 +6,9 @@
 // and, when the settings allow it, restarts the program with its own
 // argument vector.
 //
-// No window yet: the loop waits on a signalfd of SIGTERM, SIGINT and
-// SIGHUP; SIGTERM and SIGINT set the quit flag.  A box's text is printed to
+// The main window shows when a display answers (unless the program starts
+// in the tray) and its close ends the program; the loop waits on a signalfd
+// of SIGTERM, SIGINT and SIGHUP; SIGTERM and SIGINT set the quit flag.  A box's text is printed to
 // stderr and kept (boxText).
 #pragma once
 

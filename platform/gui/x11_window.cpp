@@ -19,8 +19,11 @@ namespace brevant::gui {
 namespace {
 
 // Errors of a window the user destroyed, or of a failed attach, are
-// recorded, not fatal (Xlib's default handler ends the process).
-int g_lastError = 0;
+// recorded, not fatal (Xlib's default handler ends the process).  The
+// handler is the process's; it runs on the thread whose call read the
+// error, which is the thread that checks it (each connection is used by one
+// thread at a time), so the record is the thread's own.
+thread_local int g_lastError = 0;
 int record_error(Display*, XErrorEvent* event) {
     g_lastError = event->error_code;
     return 0;
@@ -60,6 +63,31 @@ X11Connection::~X11Connection() {
     if (display_) XCloseDisplay(dpy(display_));
 }
 
+int X11Connection::fd() const {
+    return ConnectionNumber(dpy(display_));
+}
+
+void X11Connection::flush() {
+    XFlush(dpy(display_));
+}
+
+unsigned long X11Connection::atom(const char* name) {
+    return XInternAtom(dpy(display_), name, False);
+}
+
+void X11Connection::sendClientMessage(unsigned long window, const char* type, long first, long second) {
+    Display* d = dpy(display_);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = Window(window);
+    e.xclient.message_type = XInternAtom(d, type, False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = first;
+    e.xclient.data.l[1] = second;
+    (void)XSendEvent(d, Window(window), False, NoEventMask, &e);
+    XFlush(d);
+}
+
 int X11Connection::depth() const {
     return DefaultDepth(dpy(display_), DefaultScreen(dpy(display_)));
 }
@@ -88,6 +116,7 @@ int X11Connection::dispatch(int timeoutMs, EventCallback callback, void* context
             case Expose:
                 w.kind = WindowEvent::Kind::expose;
                 w.x = e.xexpose.x, w.y = e.xexpose.y, w.width = e.xexpose.width, w.height = e.xexpose.height;
+                w.data[0] = e.xexpose.count;
                 break;
             case ConfigureNotify:
                 w.kind = WindowEvent::Kind::configure;
@@ -218,11 +247,42 @@ std::unique_ptr<X11Window> X11Window::create(X11Connection& connection, unsigned
     return w;
 }
 
+std::unique_ptr<X11Window> X11Window::attach(X11Connection& connection, unsigned long window,
+                                             std::string& error, bool useShm) {
+    Display* d = dpy(connection.display_);
+    XWindowAttributes a{};
+    g_lastError = 0;
+    const Status known = XGetWindowAttributes(d, Window(window), &a);
+    if (known == 0 || g_lastError != 0) {
+        error = "no window 0x" + [&] {
+            char hex[32];
+            snprintf(hex, sizeof hex, "%lx", window);
+            return std::string(hex);
+        }();
+        return nullptr;
+    }
+    if (a.visual->c_class != TrueColor ||
+        !(direct_visual(a.visual, a.depth) || rgb565_visual(a.visual, a.depth))) {
+        error =
+            "unsupported visual: depth " + std::to_string(a.depth) + " (16-, 24- or 32-bit TrueColor needed)";
+        return nullptr;
+    }
+    std::unique_ptr<X11Window> w(new X11Window(connection));
+    w->visual_ = a.visual;
+    w->depth_ = a.depth;
+    w->useShm_ = useShm && connection.shm_ && a.depth != 16;
+    w->owned_ = false;
+    w->window_ = window;
+    w->gc_ = XCreateGC(d, Window(window), 0, nullptr);
+    XSync(d, False);
+    return w;
+}
+
 X11Window::~X11Window() {
     releaseFrame();
     Display* d = dpy(connection_.display_);
     if (gc_) XFreeGC(d, static_cast<GC>(gc_));
-    if (window_ && !destroyed_) XDestroyWindow(d, window_);
+    if (window_ && !destroyed_ && owned_) XDestroyWindow(d, window_);
     XSync(d, False);
 }
 

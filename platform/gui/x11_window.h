@@ -39,7 +39,7 @@ struct WindowEvent {
     uint32_t state = 0;                           // modifier and button state
     unsigned long keysym = 0;
     unsigned long atom = 0;  // message type or selection
-    long data[5] = {};       // a client message's data
+    long data[5] = {};       // a client message's data; an expose's count of those that follow
 };
 
 using EventCallback = void (*)(const WindowEvent& event, void* context);
@@ -59,6 +59,14 @@ public:
     // The virtual screen: the root window's rectangle.
     void screenRect(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const;
     bool offersShm() const { return shm_; }
+    // The socket to poll for input.
+    int fd() const;
+    // Sends what is buffered.
+    void flush();
+    // A client message of type `type` (an atom's name) with two values to
+    // the client that made `window`.
+    void sendClientMessage(unsigned long window, const char* type, long first, long second);
+    unsigned long atom(const char* name);
     void* display() const { return display_; }  // the Display
 
 private:
@@ -81,6 +89,11 @@ public:
     static std::unique_ptr<X11Window> createChild(X11Connection& connection, unsigned long parent,
                                                   int32_t width, int32_t height, std::string& error,
                                                   bool useShm = true);
+    // A view of a window another connection made: frames are copied to it
+    // through `connection`; it is never destroyed or mapped from here.
+    // nullptr with `error` when the server knows no such window.
+    static std::unique_ptr<X11Window> attach(X11Connection& connection, unsigned long window,
+                                             std::string& error, bool useShm = true);
     ~X11Window() override;
     X11Window(const X11Window&) = delete;
     X11Window& operator=(const X11Window&) = delete;
@@ -128,6 +141,7 @@ private:
     int32_t depth_ = 0;
     bool useShm_ = true;
     bool destroyed_ = false;
+    bool owned_ = true;
     int32_t frameWidth_ = 0;
     int32_t frameHeight_ = 0;
     uint32_t* frame_ = nullptr;

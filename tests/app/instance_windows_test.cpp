@@ -4,6 +4,7 @@
 // stop.
 #include "ui/window/instance_windows.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
@@ -12,6 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +29,10 @@
 #include "tests/support/leak_check.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
+
+// After gtest: Xlib defines None.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace brevant {
 namespace {
@@ -167,7 +174,10 @@ TEST_F(PluginWindowsTest, StoredSizeIsTheLargestWhateverTheSettingsHeld) {
         EXPECT_EQ(app.core()->analysis->positions[2].load(), 1152);
         EXPECT_EQ(app.core()->analysis->positions[3].load(), 726);
         int32_t gx = 0, gy = 0, gw = 0, gh = 0;
-        ASSERT_TRUE(steps.windows()->main()->geometry(gx, gy, gw, gh));
+        {
+            const ui::WindowCalls calls(steps.windowThread());
+            ASSERT_TRUE(steps.windows()->main()->geometry(gx, gy, gw, gh));
+        }
         EXPECT_EQ(gw, 1152);
         EXPECT_EQ(gh, 726);
         EXPECT_TRUE(steps.displayThread().running());
@@ -244,8 +254,11 @@ TEST_F(PluginWindowsTest, BlindModeShowsThePanelOnlyForOneAndYes) {
         ASSERT_TRUE(app.start_instance(HostWindow{}));
         ASSERT_NE(steps.windows(), nullptr);
         EXPECT_EQ(steps.blindMode(), r.shown);
-        EXPECT_EQ(steps.windows()->panel()->viewable(), r.shown);
-        EXPECT_FALSE(steps.windows()->main()->viewable());
+        {
+            const ui::WindowCalls calls(steps.windowThread());
+            EXPECT_EQ(steps.windows()->panel()->viewable(), r.shown);
+            EXPECT_FALSE(steps.windows()->main()->viewable());
+        }
         app.shutdown();
     }
 }
@@ -285,6 +298,228 @@ TEST_F(PluginWindowsTest, SlowRefreshAtTheStopIsLeftWithWhatItReads) {
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(calls.load(), 2);  // the first refresh runs its frame twice
     LEAK_CHECK_ON();
+}
+
+// Threads of this process whose name starts with `name`.
+int threadsNamed(const std::string& name) {
+    int n = 0;
+    if (DIR* d = ::opendir("/proc/self/task")) {
+        while (dirent* e = ::readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            std::ifstream f(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string comm;
+            std::getline(f, comm);
+            if (comm.rfind(name, 0) == 0) ++n;
+        }
+        ::closedir(d);
+    }
+    return n;
+}
+
+// Distinct colours in a grid of the window's pixels, read back from the
+// server (0 when it cannot be read).
+size_t coloursShown(Display* d, unsigned long window) {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(d, window, &a) == 0 || a.map_state != IsViewable) return 0;
+    XImage* image = XGetImage(d, window, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    if (image == nullptr) return 0;
+    std::set<unsigned long> colours;
+    for (int y = 0; y < a.height; y += 7)
+        for (int x = 0; x < a.width; x += 7) colours.insert(XGetPixel(image, x, y));
+    XDestroyImage(image);
+    return colours.size();
+}
+
+template <class F>
+bool within(std::chrono::milliseconds bound, F&& done) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+class Recorder : public ui::WindowEventHandler {
+public:
+    void onWindowEvent(const gui::WindowEvent& e) override {
+        if (e.kind == gui::WindowEvent::Kind::closeRequest) ++closes;
+        if (e.kind == gui::WindowEvent::Kind::clientMessage && e.data[0] == ui::kTagPoll) ++polls;
+        if (e.kind == gui::WindowEvent::Kind::clientMessage && e.data[0] == 0x7E57) {
+            ++thrown;
+            throw std::runtime_error("handler failed");
+        }
+    }
+    std::atomic<int> closes{0}, thrown{0}, polls{0};
+};
+
+void sendMessage(Display* d, unsigned long window, const char* type, long first, long second) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(d, type, False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = first;
+    e.xclient.data.l[1] = second;
+    XSendEvent(d, window, False, NoEventMask, &e);
+    XFlush(d);
+}
+
+TEST_F(PluginWindowsTest, TheWindowThreadHandsEventsOnAndTheShownWindowIsPainted) {
+    const int before = threadsNamed("GUI Event Handl");
+    Recorder recorder;
+    FlavourSteps steps(Flavour::kPlugin);
+    AppInstance app(&steps);
+    steps.bind(&app);
+    steps.setWindowEventHandler(&recorder);
+    ASSERT_TRUE(app.start_instance(HostWindow{}));
+    ASSERT_NE(steps.windows(), nullptr);
+    EXPECT_EQ(threadsNamed("GUI Event Handl"), before + 1);
+    EXPECT_TRUE(steps.guiReady());
+    Display* d = XOpenDisplay(x->display().c_str());
+    ASSERT_NE(d, nullptr);
+    unsigned long id = 0;
+    {
+        const ui::WindowCalls calls(steps.windowThread());
+        id = steps.windows()->main()->id();
+    }
+    // Hidden: nothing is painted.
+    EXPECT_EQ(coloursShown(d, id), 0u);
+
+    // Shown: the display thread paints the editor into the window.
+    steps.showMainWindow(app, true);
+    size_t colours = 0;
+    EXPECT_TRUE(within(5s, [&] { return (colours = coloursShown(d, id)) >= 8; })) << colours;
+    int32_t w = 0, h = 0;
+    steps.clientSize(w, h);
+    EXPECT_EQ(w, ui::kStoredWidth);
+    EXPECT_EQ(h, ui::kStoredHeight);
+
+    // An expose (the window cleared to black) is painted again.
+    ASSERT_TRUE(within(2s, [&] { return steps.displayThread().waitIdle(100); }));
+    const auto t0 = std::chrono::steady_clock::now();
+    XClearArea(d, id, 0, 0, 0, 0, True);
+    XFlush(d);
+    ASSERT_LE(coloursShown(d, id), 2u);
+    EXPECT_TRUE(within(2s, [&] { return coloursShown(d, id) >= 8; }));
+    std::printf("expose to copied frame: %.1f ms\n",
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+
+    // "GUI!" wakes the display thread.
+    const int64_t refreshes = steps.displayThread().refreshes();
+    sendMessage(d, id, ui::kTagType, ui::kTagGui, 0);
+    EXPECT_TRUE(within(2s, [&] { return steps.displayThread().refreshes() > refreshes; }));
+
+    // A handler that throws is reported and counted; the thread goes on.
+    reset_error_state();
+    sendMessage(d, id, "TEST", 0x7E57, 0);
+    EXPECT_TRUE(within(2s, [&] { return steps.windowThread().exceptions() == 1; }));
+    EXPECT_EQ(last_message(), "GUI Event Handler: handler failed");
+
+    // The window manager's close: handed on, and the window hides.
+    sendMessage(d, id, "WM_PROTOCOLS", long(XInternAtom(d, "WM_DELETE_WINDOW", False)), 0);
+    EXPECT_TRUE(within(2s, [&] { return recorder.closes.load() == 1; }));
+    EXPECT_TRUE(within(2s, [&] {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(d, id, &a) != 0 && a.map_state != IsViewable;
+    }));
+    EXPECT_EQ(app.core()->analysis->windowOpen.load(), 0);
+    EXPECT_EQ(recorder.thrown.load(), 1);
+
+    app.shutdown();
+    EXPECT_EQ(threadsNamed("GUI Event Handl"), before);
+    EXPECT_FALSE(steps.windowThread().running());
+    XCloseDisplay(d);
+}
+
+TEST_F(PluginWindowsTest, TheStandaloneWindowLeavesTheLastMessageToTheWatchdog) {
+    // The plug-in's display thread shows and takes it; the stand-alone
+    // program's watchdog does (and decides the restart on it).
+    for (const Flavour flavour : {Flavour::kPlugin, Flavour::kStandalone}) {
+        SCOPED_TRACE(flavour == Flavour::kPlugin ? "plug-in" : "stand-alone");
+        FlavourSteps steps(flavour);
+        AppInstance app(&steps);
+        steps.bind(&app);
+        ASSERT_TRUE(app.start_instance(HostWindow{}));
+        steps.showMainWindow(app, true);
+        ASSERT_TRUE(within(5s, [&] { return steps.displayThread().framesPainted() >= 2; }));
+        reset_error_state();
+        set_last_message("Test thread");
+        flag_error();
+        for (int i = 0; i < 5; ++i) {
+            const int64_t before = steps.displayThread().framesPainted();
+            steps.wakeDisplayThread(false);
+            ASSERT_TRUE(within(2s, [&] { return steps.displayThread().framesPainted() > before; }));
+        }
+        EXPECT_EQ(error_state().messagePending.load(), flavour == Flavour::kStandalone);
+        app.shutdown();
+    }
+}
+
+TEST_F(PluginWindowsTest, TheBlocksPollRequestReachesTheWindowThreadAsPoll) {
+    const struct {
+        bool enabled;
+        int polls;
+    } rows[] = {{false, 0}, {true, 4}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.enabled ? "poll on" : "poll off");
+        Recorder recorder;
+        FlavourSteps steps(Flavour::kPlugin);
+        AppInstance app(&steps);
+        steps.bind(&app);
+        steps.setWindowEventHandler(&recorder);
+        ASSERT_TRUE(app.start_instance(HostWindow{}));
+        {
+            HostInterface host(*app.core(), app.serverHooks());
+            HostSettings settings;
+            gatherHostSettings(*app.core(), settings);
+            settings.pollEnabled = r.enabled;
+            host.publishSettings(settings);
+            std::vector<float> in(1024, 0.0f), outLeft(1024), outRight(1024);
+            // A quarter of a second of audio a request: 1.1 s of blocks.
+            for (int b = 0; b < 48; ++b) {
+                host.processStereo(in.data(), in.data(), outLeft.data(), outRight.data(), 1024, 44100, 1.0f,
+                                   1.0f);
+                std::this_thread::sleep_for(5ms);
+            }
+            ASSERT_TRUE(within(2s, [&] { return steps.displayThread().waitIdle(100); }));
+            std::this_thread::sleep_for(100ms);
+            EXPECT_EQ(recorder.polls.load(), r.polls);
+        }
+        app.shutdown();
+    }
+}
+
+TEST_F(PluginWindowsTest, RecreatedMainWindowIsPaintedAndTheOldOneGoes) {
+    FlavourSteps steps(Flavour::kPlugin);
+    AppInstance app(&steps);
+    steps.bind(&app);
+    ASSERT_TRUE(app.start_instance(HostWindow{}));
+    Display* d = XOpenDisplay(x->display().c_str());
+    ASSERT_NE(d, nullptr);
+    // A host's editor window.
+    const Window host = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1300, 800, 0, 0, 0x102030);
+    XMapWindow(d, host);
+    XSync(d, False);
+    unsigned long old = 0, made = 0;
+    {
+        const ui::WindowCalls calls(steps.windowThread());
+        old = steps.windows()->main()->id();
+    }
+    ASSERT_TRUE(steps.recreateMainDialog(app, host));
+    {
+        const ui::WindowCalls calls(steps.windowThread());
+        made = steps.windows()->main()->id();
+    }
+    EXPECT_NE(made, old);
+    XWindowAttributes a{};
+    XSync(d, False);
+    EXPECT_EQ(XGetWindowAttributes(d, old, &a), 0);  // destroyed
+    steps.showMainWindow(app, true);
+    EXPECT_TRUE(within(5s, [&] { return coloursShown(d, made) >= 8; }));
+    app.shutdown();
+    XDestroyWindow(d, host);
+    XCloseDisplay(d);
 }
 
 }  // namespace

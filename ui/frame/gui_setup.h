@@ -88,6 +88,8 @@ public:
 
     bool running() const { return running_; }
     FrameState* frame() { return frame_.get(); }
+    // The frame state for a thread that must keep it past the release.
+    std::shared_ptr<FrameState> sharedFrame() const { return frame_; }
     HoverTimer& hover() { return hover_; }
     // Wait bound of the release (tests shorten it).
     void setStopBoundMs(int ms) { stopBoundMs_ = ms; }

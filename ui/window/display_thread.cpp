@@ -123,7 +123,7 @@ struct DisplayThread::Shared {
 
     void takeMessages() {
         ErrorState& es = error_state();
-        if (es.messagePending.exchange(false)) {
+        if (painter->takesLastMessage() && es.messagePending.exchange(false)) {
             const std::string text = last_message();
             set_last_message("");
             record(text.c_str());
@@ -200,13 +200,16 @@ struct DisplayThread::Shared {
             }
             painter->placeThread();
             if (stop.load()) break;
-            if (pollRequest.exchange(false)) painter->poll();
+            if (pollRequest.exchange(false) || painter->takePollRequest()) painter->poll();
             refresh();
         }
+        // What the painter keeps goes with the thread (a thread a stop left
+        // behind ends here too).
+        painter.reset();
     }
 };
 
-DisplayThread::DisplayThread() : shared_(std::make_shared<Shared>()) {}
+DisplayThread::DisplayThread() : shared_(std::make_shared<Shared>()), live_(shared_.get()) {}
 
 DisplayThread::~DisplayThread() {
     (void)stop();
@@ -242,13 +245,16 @@ bool DisplayThread::stop(int boundMs) {
     flag_error();
     thread_.detach();
     const Clock clock = shared_->clock.load();
-    shared_ = std::make_shared<Shared>();
-    shared_->clock.store(clock);
+    auto next = std::make_shared<Shared>();
+    next->clock.store(clock);
+    retired_.push_back(std::move(shared_));
+    shared_ = std::move(next);
+    live_.store(shared_.get(), std::memory_order_release);
     return false;
 }
 
 void DisplayThread::wake(bool force) {
-    Shared& s = *shared_;
+    Shared& s = live();
     if (force && !s.forceLocked.load(std::memory_order_relaxed) &&
         !s.forceInProgress.load(std::memory_order_relaxed))
         s.forceRepaint.store(true);
@@ -256,17 +262,17 @@ void DisplayThread::wake(bool force) {
 }
 
 void DisplayThread::requestPoll() {
-    shared_->pollRequest.store(true);
-    shared_->signal();
+    live().pollRequest.store(true);
+    live().signal();
 }
 
 void DisplayThread::setForceLocked(bool locked) {
-    shared_->forceLocked.store(locked);
+    live().forceLocked.store(locked);
 }
 
 void DisplayThread::postMessage(const char* text) {
     if (text == nullptr || text[0] == '\0') return;
-    Shared& s = *shared_;
+    Shared& s = live();
     const std::lock_guard<std::mutex> lock(s.queueMutex);
     if (s.queued >= kQueueSlots) {
         s.messagesDropped.fetch_add(1);
@@ -277,7 +283,7 @@ void DisplayThread::postMessage(const char* text) {
 
 bool DisplayThread::waitIdle(int boundMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-    while (shared_->painting.load() != 0) {
+    while (live().painting.load() != 0) {
         if (std::chrono::steady_clock::now() >= end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -285,31 +291,31 @@ bool DisplayThread::waitIdle(int boundMs) {
 }
 
 bool DisplayThread::painting() const {
-    return shared_->painting.load() != 0;
+    return live().painting.load() != 0;
 }
 
 TimedMutex& DisplayThread::paintMutex() {
-    return shared_->paintMutex;
+    return live().paintMutex;
 }
 
 void DisplayThread::setClock(Clock clock) {
-    shared_->clock.store(clock != nullptr ? clock : steadyMs);
+    live().clock.store(clock != nullptr ? clock : steadyMs);
 }
 
 int64_t DisplayThread::refreshes() const {
-    return shared_->refreshes.load();
+    return live().refreshes.load();
 }
 
 int64_t DisplayThread::framesPainted() const {
-    return shared_->framesPainted.load();
+    return live().framesPainted.load();
 }
 
 int64_t DisplayThread::forcedSkips() const {
-    return shared_->forcedSkips.load();
+    return live().forcedSkips.load();
 }
 
 int64_t DisplayThread::messagesDropped() const {
-    return shared_->messagesDropped.load();
+    return live().messagesDropped.load();
 }
 
 }  // namespace brevant::ui

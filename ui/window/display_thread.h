@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/threads/events.h"
 #include "platform/threads/thread.h"
@@ -44,10 +45,15 @@ public:
     virtual void paintFrame(bool /*force*/) {}
     // Once per refresh, painted or not: the refresh credit.
     virtual void refreshTaken() {}
-    // The block driver asked for a look at the polled settings file.
+    // The block driver asked for a look at the polled settings file (its
+    // request taken here or through requestPoll).
+    virtual bool takePollRequest() { return false; }
     virtual void poll() {}
     // Once per wake: the thread's CPU placement.
     virtual void placeThread() {}
+    // The engine's last message is taken here (false: another thread, the
+    // stand-alone program's watchdog, shows and logs it).
+    virtual bool takesLastMessage() { return true; }
     // The warning text (at most kWarningChars) to show, and a log record.
     virtual void showWarning(const char* /*text*/) {}
     virtual void logRecord(const char* /*text*/) {}
@@ -111,7 +117,14 @@ public:
     struct Shared;
 
 private:
+    Shared& live() const { return *live_.load(std::memory_order_acquire); }
+
+    // The state of the running (or next) thread; wakes on other threads
+    // read it through live_, so one a stop left behind stays (retired_)
+    // until the destructor.
     std::shared_ptr<Shared> shared_;
+    std::atomic<Shared*> live_{nullptr};
+    std::vector<std::shared_ptr<Shared>> retired_;
     Thread thread_;
 };
 

@@ -71,6 +71,28 @@ bool InstanceWindows::create(const char* displayName, unsigned long parent, std:
     return true;
 }
 
+std::unique_ptr<gui::X11Window> InstanceWindows::recreateMain(unsigned long parent, std::string& error) {
+    if (!connection_) {
+        error = "no display";
+        return nullptr;
+    }
+    gui::X11Connection& c = *connection_;
+    std::unique_ptr<gui::X11Window> made =
+        parent != 0
+            ? gui::X11Window::createChild(c, parent, kChildWidth, kChildHeight, error)
+            : gui::X11Window::createTopLevel(c, kTopLevelWidth, kTopLevelHeight, kMainWindowTitle, error);
+    if (!made) return nullptr;
+    if (parent == 0) {
+        uint32_t icon[kIconSize * kIconSize];
+        drawIcon(icon);
+        made->setIcon(icon, kIconSize, kIconSize);
+        int32_t x = 0, y = 0, w = 0, h = 0;
+        if (main_ && main_->geometry(x, y, w, h)) made->moveResize(x, y, w, h);
+    }
+    main_.swap(made);
+    return made;
+}
+
 ScreenRect InstanceWindows::virtualScreen() const {
     ScreenRect s;
     if (connection_) connection_->screenRect(s.x, s.y, s.width, s.height);

@@ -57,6 +57,10 @@ public:
     // `parent` 0: the main window is top-level.  False with the reason in
     // `error` when no display answers (nothing is left open).
     bool create(const char* displayName, unsigned long parent, std::string& error);
+    // A new main window (a child of `parent`, or top-level for 0) with the
+    // icon and the old one's place; the old window handed back (to be
+    // destroyed once nothing copies to it), null with `error`.
+    std::unique_ptr<gui::X11Window> recreateMain(unsigned long parent, std::string& error);
     // Applies the rectangle when it lies on the virtual screen; true then.
     bool place(const WindowRect& r, int32_t extraHeight);
     // The panel mapped and raised.

@@ -4,7 +4,8 @@
 // symbolic link leave a start on defaults; a fault on the playback thread
 // restarts the program in place when "Restart on unsolvable crashes" is on
 // and ends it when it is off; a fatal report restarts it as a new process
-// 7.5 s later.
+// 7.5 s later.  With a display (an Xvfb of the test's own) it shows its
+// painted main window unless it starts in the tray.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -20,10 +21,17 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/xvfb.h"
+
+// After gtest: Xlib defines None.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 extern char** environ;
 
@@ -289,6 +297,132 @@ TEST_F(BrevantProgram, AFatalReportRestartsANewProcess7500msLaterWithTheSameArgu
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(terminate(3000), 0);
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// The top-level windows named `name` on the display.
+std::vector<Window> windowsNamed(Display* d, const char* name) {
+    std::vector<Window> found;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n) == 0) return found;
+    for (unsigned i = 0; i < n; ++i) {
+        char* title = nullptr;
+        if (XFetchName(d, children[i], &title) != 0 && title != nullptr) {
+            if (std::string(title) == name) found.push_back(children[i]);
+            XFree(title);
+        }
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+// Distinct colours in a grid of the window's pixels (0: not viewable).
+size_t coloursShown(Display* d, Window w) {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(d, w, &a) == 0 || a.map_state != IsViewable) return 0;
+    XImage* image = XGetImage(d, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    if (image == nullptr) return 0;
+    std::set<unsigned long> colours;
+    for (int y = 0; y < a.height; y += 7)
+        for (int x = 0; x < a.width; x += 7) colours.insert(XGetPixel(image, x, y));
+    XDestroyImage(image);
+    return colours.size();
+}
+
+class BrevantWindow : public BrevantProgram {
+protected:
+    void SetUp() override {
+        BrevantProgram::SetUp();
+        if (std::system("command -v Xvfb > /dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
+        x_ = std::make_unique<brevant::testing::Xvfb>("1920x1200x24");
+        ASSERT_TRUE(x_->ok());
+        env_.push_back("DISPLAY=" + x_->display());
+        d_ = XOpenDisplay(x_->display().c_str());
+        ASSERT_NE(d_, nullptr);
+    }
+    void TearDown() override {
+        if (d_ != nullptr) XCloseDisplay(d_);
+        BrevantProgram::TearDown();
+        x_.reset();
+    }
+    // The program's one window, once it is there (at most `ms`).
+    Window mainWindow(int ms) {
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < end) {
+            const std::vector<Window> w = windowsNamed(d_, "VELMOR BREVANT 1.0");
+            if (w.size() == 1) return w[0];
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return 0;
+    }
+    bool threadRuns(const std::string& name) {
+        std::error_code ec;
+        for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ec))
+            if (readAll(t.path() / "comm") == name + "\n") return true;
+        return false;
+    }
+
+    std::unique_ptr<brevant::testing::Xvfb> x_;
+    Display* d_ = nullptr;
+};
+
+TEST_F(BrevantWindow, ShowsItsPaintedWindowUnlessItStartsInTheTrayAndEndsCleanlyOnSigterm) {
+    const struct {
+        const char* startInTray;
+        bool mapped;
+    } rows[] = {{nullptr, true}, {"1", false}, {"0", true}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.startInTray ? r.startInTray : "first start");
+        if (r.startInTray != nullptr) setIni("Iconify at startup", r.startInTray);
+        start();
+        ASSERT_TRUE(playing(5000));
+        const Window w = mainWindow(5000);
+        ASSERT_NE(w, 0u);
+        EXPECT_TRUE(threadRuns("Display VU Mete"));
+        EXPECT_TRUE(threadRuns("GUI Event Handl"));
+        size_t colours = 0;
+        if (r.mapped) {
+            // The editor painted into it: many colours, not one background.
+            const auto end = Clock::now() + std::chrono::seconds(5);
+            while ((colours = coloursShown(d_, w)) < 8 && Clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_GE(colours, 8u);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            XWindowAttributes a{};
+            ASSERT_NE(XGetWindowAttributes(d_, w, &a), 0);
+            EXPECT_EQ(a.map_state, IsUnmapped);
+        }
+        double took = 0;
+        EXPECT_EQ(terminate(2000, &took), 0);
+        EXPECT_LT(took, 2000.0);
+        XSync(d_, False);
+        EXPECT_TRUE(windowsNamed(d_, "VELMOR BREVANT 1.0").empty());
+    }
+}
+
+TEST_F(BrevantWindow, TheWindowManagersCloseEndsTheProgram) {
+    start();
+    ASSERT_TRUE(playing(5000));
+    const Window w = mainWindow(5000);
+    ASSERT_NE(w, 0u);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(d_, "WM_DELETE_WINDOW", False));
+    XSendEvent(d_, w, False, NoEventMask, &e);
+    XFlush(d_);
+    int status = -1;
+    const auto end = Clock::now() + std::chrono::seconds(3);
+    while (::waitpid(pid_, &status, WNOHANG) == 0 && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    pid_ = 0;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    XSync(d_, False);
+    EXPECT_TRUE(windowsNamed(d_, "VELMOR BREVANT 1.0").empty());
 }
 
 }  // namespace

@@ -94,8 +94,8 @@ int threadsNamed(const char* name) {
     return n;
 }
 
-// The thread of the display refreshes, by its comm line; 0 when none.
-pid_t displayThreadId() {
+// A thread by its comm line; 0 when none.
+pid_t threadId(const std::string& wanted) {
     pid_t id = 0;
     if (DIR* d = ::opendir("/proc/self/task")) {
         while (const dirent* e = ::readdir(d)) {
@@ -103,7 +103,7 @@ pid_t displayThreadId() {
             std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
             std::string name;
             std::getline(comm, name);
-            if (name == "Display VU Mete") id = std::atoi(e->d_name);
+            if (name == wanted) id = std::atoi(e->d_name);
         }
         ::closedir(d);
     }
@@ -202,6 +202,7 @@ TEST_F(VstWindowTest, InstanceMakesOneUnmappedTopLevelAndADisplayThread) {
     EXPECT_EQ(attribute(x.display(), ids[0], "Width:"), "1152");
     EXPECT_EQ(attribute(x.display(), ids[0], "Height:"), "726");
     EXPECT_EQ(threadsNamed("Display VU Mete"), 1);
+    EXPECT_EQ(threadsNamed("GUI Event Handl"), 1);
     int status = 0;
     const std::string icon =
         runCommand("DISPLAY=" + x.display() + " xprop -id " + ids[0] + " _NET_WM_NAME _NET_WM_ICON", &status);
@@ -209,11 +210,14 @@ TEST_F(VstWindowTest, InstanceMakesOneUnmappedTopLevelAndADisplayThread) {
     EXPECT_NE(icon.find("Icon (32 x 32)"), std::string::npos) << icon.substr(0, 200);
     std::printf("instance start with windows: %.1f ms\n", startMs);
 
-    // The display thread's CPU beside the blocks' while the window is hidden.
+    // The display and window threads' CPU beside the blocks' while the
+    // window is hidden.
     prepare(e, 44100.0f, 512);
-    const pid_t tid = displayThreadId();
+    const pid_t tid = threadId("Display VU Mete"), windowTid = threadId("GUI Event Handl");
     ASSERT_NE(tid, 0);
+    ASSERT_NE(windowTid, 0);
     const double display0 = threadCpuSeconds(tid), process0 = processCpuSeconds();
+    const double window0 = threadCpuSeconds(windowTid);
     const auto w0 = std::chrono::steady_clock::now();
     constexpr int kBlocks = 861;  // 10 s of audio, fed at 5 times its rate
     for (int b = 0; b < kBlocks; ++b) {
@@ -223,13 +227,18 @@ TEST_F(VstWindowTest, InstanceMakesOneUnmappedTopLevelAndADisplayThread) {
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
     const double display = threadCpuSeconds(tid) - display0, process = processCpuSeconds() - process0;
-    std::printf("10 s of audio in %.2f s: display thread %.4f s CPU (%.3f %% of a core), process %.3f s\n",
-                wall, display, 100.0 * display / wall, process);
+    const double window = threadCpuSeconds(windowTid) - window0;
+    std::printf(
+        "10 s of audio in %.2f s: display thread %.4f s CPU (%.3f %% of a core), window thread %.4f s, "
+        "process %.3f s\n",
+        wall, display, 100.0 * display / wall, window, process);
     EXPECT_LT(display / wall, 0.01);
+    EXPECT_LT(window / wall, 0.01);
 
     dispatch(e, vst::effClose);
     EXPECT_TRUE(windowsNamed(x.display(), kTitle).empty());
     EXPECT_EQ(threadsNamed("Display VU Mete"), 0);
+    EXPECT_EQ(threadsNamed("GUI Event Handl"), 0);
 }
 
 TEST_F(VstWindowTest, StartAndStopRoundsLeaveWindowAndThreadCountsFlat) {

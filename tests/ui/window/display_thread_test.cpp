@@ -237,6 +237,38 @@ TEST(DisplayThreadStop, ASlowPaintIsLeftWithWhatItReadsAndReported) {
     EXPECT_TRUE(waitFor([&] { return watch.expired(); }));
 }
 
+TEST(DisplayThreadStop, WakesFromAnotherThreadDuringAStopThatTimesOutAreSafe) {
+    reset_error_state();
+    auto painter = std::make_shared<Painter>();
+    DisplayThread display;
+    ASSERT_TRUE(display.start(painter));
+    painter->setHold(true);
+    display.wake(false);
+    ASSERT_TRUE(waitFor([&] { return painter->inPaint.load(); }));
+    // The block driver's wakes go on through the stop that leaves the thread.
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> wakes{0};
+    std::thread audio([&] {
+        while (!done.load()) {
+            display.wake((wakes.fetch_add(1) & 1) != 0);
+            display.requestPoll();
+        }
+    });
+    ASSERT_TRUE(waitFor([&] { return wakes.load() > 100; }));
+    EXPECT_FALSE(display.stop(20));
+    const int64_t after = wakes.load();
+    ASSERT_TRUE(waitFor([&] { return wakes.load() > after + 100; }));
+    // A new thread starts on the new state while the wakes go on.
+    auto next = std::make_shared<Painter>();
+    ASSERT_TRUE(display.start(next));
+    EXPECT_TRUE(waitFor([&] { return next->frames.load() >= 2; }));
+    done = true;
+    audio.join();
+    EXPECT_TRUE(display.stop());
+    painter->setHold(false);
+    EXPECT_TRUE(waitFor([&] { return painter.use_count() == 1; }));
+}
+
 TEST(DisplayThreadStop, ThreadIsNamedAndStopsWithinTheBound) {
     DisplayThread display;
     ASSERT_TRUE(display.start(std::make_shared<DisplayPainter>()));

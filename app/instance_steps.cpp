@@ -17,14 +17,17 @@
 #include "params/layout_params.h"
 #include "params/registry_ids.h"
 #include "params/settings_file.h"
+#include "platform/gui/x11_pointer.h"
 #include "platform/log/error_state.h"
 #include "platform/threads/affinity.h"
 #include "platform/threads/crash_guard.h"
+#include "platform/threads/steady_ns.h"
 #include "presets/binding/core_preset_target.h"
 #include "presets/preset_application.h"
 #include "presets/preset_menu.h"
 #include "ui/frame/refresh.h"
 #include "ui/skin/skin_store.h"
+#include "ui/window/pointer.h"
 
 namespace brevant {
 
@@ -82,6 +85,80 @@ public:
 private:
     std::mutex m_;
     HostInterface* host_ = nullptr;
+};
+
+// The main window's pointer on the window thread: its presses, moves and
+// wheel go to the element actions, then every event to the next handler.
+class InstancePointer final : public ui::WindowEventHandler, public ui::PointerHost {
+public:
+    InstancePointer(AppInstance& app, ui::InstanceWindows& windows, const FlavourSteps& steps,
+                    ui::GuiState& gui, ui::FrameState& frame, ui::DisplayThread& display,
+                    ui::HoverTimer& timer, ui::WindowEventHandler* next)
+        : app_(app),
+          view_(app),
+          windows_(windows),
+          steps_(steps),
+          frame_(frame),
+          display_(display),
+          timer_(timer),
+          next_(next),
+          handler_(*this, gui.helpTexts, frame) {}
+
+    void onWindowEvent(const gui::WindowEvent& e) override {
+        using K = gui::WindowEvent::Kind;
+        const bool pointer = e.kind == K::motion || e.kind == K::leave || e.kind == K::buttonPress ||
+                             e.kind == K::buttonRelease;
+        if (pointer && app_.params() != nullptr && follow(e.window) &&
+            handler_.onMouse(e, frame_, *app_.params(), view_))
+            display_.wake(false);
+        if (next_ != nullptr) next_->onWindowEvent(e);
+    }
+
+    // PointerHost
+    int64_t nowMs() override { return steadyNs() / 1000000; }
+    int32_t clientHeight() override {
+        int32_t w = 0, h = 0;
+        steps_.clientSize(w, h);
+        return h;
+    }
+    bool pointerPosition(int32_t& x, int32_t& y) override { return x11_ && x11_->position(x, y); }
+    void warpPointer(int32_t x, int32_t y) override {
+        if (x11_) x11_->warp(x, y);
+    }
+    void setCursor(int32_t id) override {
+        if (x11_) x11_->setCursor(id);
+    }
+    void capture(bool on) override {
+        if (x11_) (void)x11_->grab(on);
+    }
+    void wakeDisplay() override { display_.wake(false); }
+    void pokeHoverTimer() override { timer_.poke(); }
+
+private:
+    // Events of the main window only; the pointer of a main window made
+    // again is made again.
+    bool follow(unsigned long id) {
+        gui::X11Window* main = windows_.main();
+        if (main == nullptr || id != main->id()) return false;
+        if (!x11_ || x11Id_ != id) {
+            x11_.reset();
+            x11_ = std::make_unique<gui::X11Pointer>(*windows_.connection(), *main);
+            x11Id_ = id;
+        }
+        return true;
+    }
+
+    AppInstance& app_;
+    AppEngineView view_;
+    ui::InstanceWindows& windows_;
+    const FlavourSteps& steps_;
+    ui::FrameState& frame_;
+    ui::DisplayThread& display_;
+    ui::HoverTimer& timer_;
+    ui::WindowEventHandler* next_;
+    ui::PointerHandler handler_;
+    std::unique_ptr<gui::X11Pointer> x11_;
+    unsigned long x11Id_ = 0;
 };
 
 // The instance's refreshes: frames painted into the main window's frame and
@@ -264,7 +341,7 @@ FlavourSteps::~FlavourSteps() {
     // The threads read the credit, the warning, the painter and the
     // windows they hold.
     if (!display_.stop(displayStopBoundMs_)) displayLeft_ = true;
-    (void)windowThread_.stop();
+    if (!windowThread_.stop()) (void)pointer_.release();
 }
 
 void FlavourSteps::attachHost(HostInterface* host) {
@@ -316,7 +393,13 @@ void FlavourSteps::create_main_window(AppInstance& app, const HostWindow& window
     }
     events_->setMainWindow(windows_->main()->id(), w, h);
     events_->setTagAtom(windows_->connection()->atom(ui::kTagType));
-    events_->setNext(nextHandler_);
+    if (gui_ && editor_.frame() != nullptr) {
+        pointer_ = std::make_unique<InstancePointer>(app, *windows_, *this, *gui_, *editor_.frame(), display_,
+                                                     editor_.hover(), nextHandler_);
+        events_->setNext(pointer_.get());
+    } else {
+        events_->setNext(nextHandler_);
+    }
 
     auto* warning =
         app.params() != nullptr ? dynamic_cast<PWarning*>(app.params()->find(kIdExceptionWarning)) : nullptr;
@@ -526,6 +609,11 @@ void FlavourSteps::closeWindows(AppInstance& app, bool destroy) {
     // The window thread reads the windows' connection: it ends first; a
     // thread left in its handler keeps the windows.
     if (windowThread_.running() && !windowThread_.stop()) windowThreadLeft_ = true;
+    // A thread left in its handler may still be in the pointer's: it keeps it.
+    if (windowThreadLeft_)
+        (void)pointer_.release();
+    else
+        pointer_.reset();
     events_.reset();
     windows_.reset();
 }

@@ -38,6 +38,7 @@ namespace brevant {
 
 class PresetCore;
 class InstancePainter;
+class InstancePointer;
 class RefreshCredit;
 
 // ---- shared with the console program ---------------------------------------------------
@@ -181,6 +182,9 @@ private:
     ui::WindowThread windowThread_;
     std::shared_ptr<ui::BasicWindowEvents> events_;
     ui::WindowEventHandler* nextHandler_ = nullptr;
+    // Before the next handler on the window thread (the connection's: goes
+    // before the windows).
+    std::unique_ptr<InstancePointer> pointer_;
     std::function<void()> closeHandler_;
     bool windowThreadLeft_ = false;
     std::shared_ptr<RefreshCredit> credit_;

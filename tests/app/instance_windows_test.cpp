@@ -23,12 +23,16 @@
 #include "app/instance_steps.h"
 #include "core/host/host_interface.h"
 #include "core/host/host_settings_source.h"
+#include "params/int_params.h"
+#include "params/param_list.h"
 #include "platform/fft/fft.h"
 #include "platform/log/error_state.h"
 #include "platform/threads/affinity.h"
 #include "tests/support/leak_check.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
+#include "ui/frame/frame_state.h"
+#include "ui/widgets/zone_table.h"
 
 // After gtest: Xlib defines None.
 #include <X11/Xlib.h>
@@ -429,6 +433,49 @@ TEST_F(PluginWindowsTest, TheWindowThreadHandsEventsOnAndTheShownWindowIsPainted
     app.shutdown();
     EXPECT_EQ(threadsNamed("GUI Event Handl"), before);
     EXPECT_FALSE(steps.windowThread().running());
+    XCloseDisplay(d);
+}
+
+// Pointer events of the shown window reach the element actions on the
+// window thread: xdotool's click on a switch's zone turns the switch over,
+// a second click turns it back.
+TEST_F(PluginWindowsTest, AClickInTheShownWindowTurnsTheSwitchUnderIt) {
+    if (::system("command -v xdotool > /dev/null") != 0) GTEST_SKIP() << "no xdotool";
+    FlavourSteps steps(Flavour::kPlugin);
+    AppInstance app(&steps);
+    steps.bind(&app);
+    ASSERT_TRUE(app.start_instance(HostWindow{}));
+    Display* d = XOpenDisplay(x->display().c_str());
+    ASSERT_NE(d, nullptr);
+    unsigned long id = 0;
+    {
+        const ui::WindowCalls calls(steps.windowThread());
+        id = steps.windows()->main()->id();
+    }
+    steps.showMainWindow(app, true);
+    ASSERT_TRUE(within(5s, [&] { return coloursShown(d, id) >= 8; }));
+    // A switch of the page on show, from the zones the last frame published.
+    ui::FrameState* frame = steps.editorInterface().frame();
+    ASSERT_NE(frame, nullptr);
+    ui::ClickZone zone;
+    PBool* element = nullptr;
+    ASSERT_TRUE(within(2s, [&] {
+        const ui::ZoneTable& zones = frame->widgets.zones;
+        for (int32_t i = zones.publishedCount() - 1; i >= 0 && element == nullptr; --i)
+            if (zones.publishedZone(i, zone) && zone.kind == 3 && zone.w > 4 && zone.h > 4)
+                element = dynamic_cast<PBool*>(app.params()->find(zone.id));
+        return element != nullptr;
+    }));
+    const bool before = element->getValue();
+    const std::string click = "DISPLAY=" + x->display() + " xdotool mousemove --window " +
+                              std::to_string(id) + " " + std::to_string(zone.x + zone.w / 2) + " " +
+                              std::to_string(zone.y + zone.h / 2) + " click 1";
+    ASSERT_EQ(::system(click.c_str()), 0);
+    EXPECT_TRUE(within(2s, [&] { return element->getValue() != before; })) << "element " << zone.id;
+    std::this_thread::sleep_for(300ms);  // not a double click
+    ASSERT_EQ(::system(click.c_str()), 0);
+    EXPECT_TRUE(within(2s, [&] { return element->getValue() == before; })) << "element " << zone.id;
+    app.shutdown();
     XCloseDisplay(d);
 }
 

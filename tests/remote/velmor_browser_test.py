@@ -39,6 +39,8 @@ SLACK = 3.0 if os.environ.get("BREVANT_SANITIZED") == "1" else 1.0
 # The probe's tone: 1 kHz at -12 dBFS.
 INPUT_RMS = 10 ** (-12 / 20) / math.sqrt(2)
 SILENT_RMS = 10 ** (-90 / 20)
+# A caption as the server escapes it (quotes and the micro sign as entities).
+MARKUP = "<img src=x onerror=alert(1)>&#34;&#39;&mu;"
 
 
 class Probe:
@@ -465,6 +467,7 @@ class HostileReplies(unittest.TestCase):
             ("odd byte count", self.slider(3939, "odd") + b"\x07", False),
             ("unknown kind", self.words(77, 3, 65000, 0, 5, 6, 9999) + self.slider(3939, "after"), False),
             ("64 KB of random bytes", bytes(rng.getrandbits(8) for _ in range(65536)), None),
+            ("markup in a value text", self.slider(3939, MARKUP), False),
         ]
         base = "http://127.0.0.1:%d" % self.server.server_address[1]
         for name, data, alert in cases:
@@ -472,9 +475,10 @@ class HostileReplies(unittest.TestCase):
             self.b.clear()
             self.assertIsNotNone(self.b.navigate(base + "/right/10182,800", settle=0.3), name)
             shown = self.b.evaluate("WIDGET[3939].text.value[0]")
+            images = self.b.evaluate("document.getElementsByTagName('img').length")
             self.polls = 0
             self.reply = data
-            self.b.pump(1.0)
+            self.b.pump(0.6)
             p = self.b.problems()
             self.assertEqual(p["exceptions"], [], name)
             if alert is not None:
@@ -484,10 +488,15 @@ class HostileReplies(unittest.TestCase):
             self.assertLessEqual(len(p["dialogs"]), 1, name)
             # Still polling after the dialog.
             polled = self.polls
-            self.b.pump(0.3)
+            self.b.pump(0.2)
             self.assertGreater(self.polls, polled + 3, name)
             text = self.b.evaluate("WIDGET[3939].text.value[0]")
-            if name in ("odd byte count", "unknown kind"):
+            if name == "markup in a value text":
+                # The server's caption escaping undone as text: the characters, no element.
+                self.assertEqual(text, "<img src=x onerror=alert(1)>\"'\xb5", name)
+                self.assertEqual(self.b.evaluate("document.getElementById('text_value_3939').textContent"), text)
+                self.assertEqual(self.b.evaluate("document.getElementsByTagName('img').length"), images)
+            elif name in ("odd byte count", "unknown kind"):
                 self.assertEqual(text, "odd" if name == "odd byte count" else "after", name)
             elif name != "a head cut short" and name != "64 KB of random bytes":
                 self.assertEqual(text, shown, name)

@@ -144,7 +144,8 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         const size_t eq = arg.find('=');
         std::ifstream in(eq == std::string::npos ? std::string() : arg.substr(eq + 1), std::ios::binary);
-        std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
         if (eq == 0 || eq == std::string::npos || !in.is_open() || in.bad()) {
             std::fprintf(stderr, "make_web_images: cannot read %s\n", arg.c_str());
             return 1;

@@ -416,6 +416,8 @@ function loadXMLDoc(url) {
         } else if (x.status == 0) {
             request_failed();
         } else {
+            // Refused: its edits go again with the next request.
+            release_edits(serial);
             SERVER.failed = false;
             SERVER.waiting = false;
             show_status('HTTP status: ' + x.status);
@@ -425,6 +427,12 @@ function loadXMLDoc(url) {
     x.ontimeout = request_failed;
     x.onabort = request_failed;
     x.send();
+}
+
+function release_edits(serial) {
+    var views = PAGE.views;
+    for (var i = 0; i < views.length; ++i)
+        if (views[i].dirty && views[i].dirty_t == serial) views[i].dirty_t = 0;
 }
 
 var LITTLE_ENDIAN = new Uint8Array(new Uint16Array([1]).buffer)[0] == 1;

@@ -404,7 +404,9 @@ class HostileReplies(unittest.TestCase):
     def setUp(self):
         self.probe = Probe()
         self.reply = None
+        self.status = 200
         self.polls = 0
+        self.paths = []
         test = self
 
         class Handler(BaseHTTPRequestHandler):
@@ -412,7 +414,11 @@ class HostileReplies(unittest.TestCase):
                 pass
 
             def answer(self):
-                if self.path.startswith("/update") and test.reply is not None:
+                if self.path.startswith("/update"):
+                    test.paths.append((self.path, test.status))
+                if self.path.startswith("/update") and test.status != 200:
+                    status, ctype, body = test.status, "text/html", b"Server busy."
+                elif self.path.startswith("/update") and test.reply is not None:
                     test.polls += 1
                     status, ctype, body = 200, "application/octet-stream", test.reply
                 else:
@@ -500,6 +506,22 @@ class HostileReplies(unittest.TestCase):
                 self.assertEqual(text, "odd" if name == "odd byte count" else "after", name)
             elif name != "a head cut short" and name != "64 KB of random bytes":
                 self.assertEqual(text, shown, name)
+
+
+    def test_a_refused_requests_edit_goes_again_and_the_status_shows(self):
+        base = "http://127.0.0.1:%d" % self.server.server_address[1]
+        self.assertIsNotNone(self.b.navigate(base + "/right/10182,800", settle=0.3))
+        self.status = 503
+        self.b.evaluate("clck(3939, escape(0.25))")
+        self.b.pump(0.3)
+        self.assertEqual(self.b.evaluate("document.getElementById('velmor_status').textContent"), "HTTP status: 503")
+        self.status = 200
+        self.b.pump(0.5)
+        carried = [(status, "/3939,0,0,0,0,1,250,0/" in path) for path, status in self.paths]
+        self.assertIn((503, True), carried)
+        self.assertIn((200, True), carried)
+        self.assertEqual(self.b.evaluate("document.getElementById('velmor_status').style.display"), "none")
+        self.assertEqual(self.b.evaluate("WIDGET[3939].dirty"), 0)
 
 
 class ConnectionLost(PageCase):

@@ -158,12 +158,6 @@ function element_id(el, how) {
     return parseInt(s, 10);
 }
 
-function is_canvas_type(type) {
-    return type == WIDGETTYPE.WAVE || type == WIDGETTYPE.MPX || type == WIDGETTYPE.RF || type == WIDGETTYPE.PEQ ||
-        type == WIDGETTYPE.DISPLAYONE || type == WIDGETTYPE.DISPLAYTWO || type == WIDGETTYPE.MBBANDS ||
-        type == WIDGETTYPE.SPECTRUM;
-}
-
 // Edits from the page ({id, value}): the "send" event and clck.
 function on_receive(event, data) {
     if (!data || typeof WIDGET == 'undefined') return;

@@ -61,6 +61,9 @@ PACKAGES32+=(libx11-dev:i386 libxext-dev:i386 liblodepng-dev:i386)
 PACKAGES+=(python3-numpy)
 # The built-in fonts: rendered at build time with FreeType from the DejaVu fonts.
 PACKAGES+=(libfreetype-dev fonts-dejavu-core)
+# The web remote serves Debian's maintained jQuery (read at build time);
+# node checks the browser scripts and runs the keypad's test.
+PACKAGES+=(libjs-jquery nodejs)
 # The tests check that numbers are written the same under a German locale.
 TEST_LOCALE=de_DE.UTF-8
 

@@ -14,12 +14,6 @@ var img_sliderbar_disabled = img_base_url + "web__sliderbar-disabled.png";
 var img_sliderback_disabled = img_base_url + "web__sliderback-disabled.png";
 var img_closed = img_base_url + "web__widget_closed.png";
 var img_opened = img_base_url + "web__widget_opened.png";
-// objects.js names the widget types; the widget engine defines them when it runs.
-if (typeof WIDGETTYPE == "undefined") {
-    window.WIDGETTYPE = {WAVE: 1, MPX: 2, RF: 3, PEQ: 4, DISPLAYONE: 5, DISPLAYTWO: 6, SLIDER: 10,
-        BOOL_CHECK: 11, HEX: 12, DEC: 13, STRING: 14, ENUM: 15, BOOL_SWITCH: 16, ENUMACTION2: 17,
-        MBBANDS: 19, BUTTON: 20, SPECTRUM: 21, ENUMACTION2A: 22};
-}
 )js";
 
 const char kPageBoxInHead[] = R"js(

@@ -1,13 +1,16 @@
 // Draws the web remote's built-in images (PNG by lodepng, and a transparent
-// 1 x 1 GIF) and writes them as the built-in file table: a C++ source of
-// one data block and the (name, offset, size) entries in table order.
+// 1 x 1 GIF) and writes them, followed by the given files (the browser
+// scripts), as the built-in file table: a C++ source of one data block and
+// the (name, offset, size) entries in table order.
 //
-//   make_web_images OUTPUT.cpp
+//   make_web_images OUTPUT.cpp [NAME=FILE]...
 #include <lodepng.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -108,8 +111,8 @@ const std::vector<unsigned char> kEmptyGif = {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_web_images OUTPUT.cpp\n");
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: make_web_images OUTPUT.cpp [NAME=FILE]...\n");
         return 2;
     }
     std::vector<std::pair<std::string, std::vector<unsigned char>>> files;
@@ -137,6 +140,18 @@ int main(int argc, char** argv) {
     add("web__widget_panel2.png", box(48, 48, kPanel, kPanelLow, kEdge));
     add("web__subselection_headerselected.png", box(21, 21, kHeadTop, kHeadLow, kHeadTop));
     add("web__subselection_headernotselected.png", box(21, 21, kPanel, kPanelLow, kPanel));
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const size_t eq = arg.find('=');
+        std::ifstream in(eq == std::string::npos ? std::string() : arg.substr(eq + 1), std::ios::binary);
+        std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
+        if (eq == 0 || eq == std::string::npos || !in.is_open() || in.bad()) {
+            std::fprintf(stderr, "make_web_images: cannot read %s\n", arg.c_str());
+            return 1;
+        }
+        files.push_back({arg.substr(0, eq), bytes});
+    }
 
     FILE* out = std::fopen(argv[1], "w");
     if (out == nullptr) return 1;

@@ -110,7 +110,7 @@ TEST(WebFiles, ContentTypesByEnding) {
 }
 
 TEST(BuiltinFiles, TheTableInOrderInOneBlock) {
-    ASSERT_EQ(kBuiltinWebFileCount, 27u);
+    ASSERT_EQ(kBuiltinWebFileCount, 30u);
     size_t at = 0;
     for (size_t i = 0; i < kBuiltinWebFileCount; ++i) {
         EXPECT_EQ(kBuiltinWebFiles[i].offset, at) << kBuiltinWebFiles[i].name;
@@ -167,7 +167,8 @@ TEST(BuiltinFiles, PillowOpensEveryImageAtItsSizeAndPngcheckPassesThem) {
             sizes.push_back({base + "_M.png", 103, 54});
             sizes.push_back({base + "_R.png", 42, 54});
         }
-    ASSERT_EQ(sizes.size(), kBuiltinWebFileCount);
+    // The images come before the three scripts.
+    ASSERT_EQ(sizes.size() + 3, kBuiltinWebFileCount);
     testing::TempDir dir("web-images");
     std::string expected, pngs;
     for (const Size& s : sizes) {

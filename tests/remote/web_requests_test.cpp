@@ -95,7 +95,7 @@ TEST_F(Served, EveryRowAnswersWithItsExactBytes) {
         {"/image/web__s.gif", header("image/gif") + builtin("web__s.gif")},
         {"/image/web__widget_on.png", header("image/png") + builtin("web__widget_on.png")},
         {"/image/web__button_L.png", header("image/png")},
-        {"/image/velmor.js", header("application/javascript; charset=ISO-8859-1")},
+        {"/image/velmor.js", header("application/javascript; charset=ISO-8859-1") + builtin("velmor.js")},
         {"/image/x.txt", ""},
         {"/velmorimages/", notFound},
         {"/velmorimages/k.png", header("image/png") + "PNGDATA"},

@@ -15,7 +15,10 @@
 //                                        blocks at 48 kHz paced in real time,
 //                                        until SIGTERM or SECONDS; silence from
 //                                        second SILENT_AFTER on; prints
-//                                        "serving" once the instance runs;
+//                                        "serving T" once the instance runs (T:
+//                                        the steady clock's milliseconds at the
+//                                        first block's due time, which TIMES'
+//                                        start times count from);
 //                                        TIMES gets each block's start and call
 //                                        time (ms) and output RMS
 // The settings folder is the caller's (XDG_CONFIG_HOME).
@@ -163,7 +166,8 @@ int serve(AEffect* e, double seconds, const char* timesPath, double silentAfter)
     using Clock = std::chrono::steady_clock;
     const auto begin = Clock::now();
     const auto period = std::chrono::duration<double>(kBlock / static_cast<double>(kRate));
-    std::printf("serving\n");
+    std::printf("serving %.3f\n",
+                std::chrono::duration<double, std::milli>(begin.time_since_epoch()).count());
     std::fflush(stdout);
     for (long b = 0; terminated == 0; ++b) {
         const auto due = begin + std::chrono::duration_cast<Clock::duration>(period * static_cast<double>(b));

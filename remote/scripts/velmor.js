@@ -1,0 +1,737 @@
+// The widget engine of the web remote's pages: polls "/update" with the
+// widgets' edits, reads the binary records of each reply and shows them.
+//
+// One request at a time: the next goes out as soon as a reply has arrived,
+// so the server paces the polling.  A reply is a run of records of 16-bit
+// little-endian words (kind, count, id, idx, fields, 9999); a record is
+// read only within the reply and its own count.  Texts from the server are
+// shown as text (textContent, value), never as markup.
+
+var WIDGETTYPE = {
+    WAVE: 1,
+    MPX: 2,
+    RF: 3,
+    PEQ: 4,
+    DISPLAYONE: 5,
+    DISPLAYTWO: 6,
+    SLIDER: 10,
+    BOOL_CHECK: 11,
+    HEX: 12,
+    DEC: 13,
+    STRING: 14,
+    ENUM: 15,
+    BOOL_SWITCH: 16,
+    ENUMACTION2: 17,
+    MBBANDS: 19,
+    BUTTON: 20,
+    SPECTRUM: 21,
+    ENUMACTION2A: 22
+};
+
+// Canvas pixel words (little-endian RGBA: 0xAABBGGRR).
+var NEWCOLOR = false;
+var COLOR_RED = 0xFF0000FF;
+var COLOR_RED_LIGHT = 0xFF8080FF;
+var COLOR_PANELBACKGROUND = 0xFF040506;
+var COLOR_PURERED = 0xFF0000FF;
+var COLOR_RFLINE = 0xFF04C006;
+var COLOR_RFTHINLINE = 0xFF046006;
+var COLOR_PEQTHINLINE = 0xFF046006;
+var COLOR_PEQLINE1 = 0xFF808080;
+var COLOR_PEQLINE2 = 0xFFF0F0F0;
+var COLOR_DISABLED = 0xFF404040;
+var COLOR_PEQLINE1_DISABLED = 0xFF606060;
+var COLOR_PEQLINE2_DISABLED = 0xFFA0A0A0;
+
+var SERVER_maxErrors = 10;
+var SERVER_timeout = 6000;
+// While the connection is lost: one try a second.
+var SERVER_lostRetry = 1000;
+// The longest item the server reads, in numbers.
+var SERVER_itemNumbers = 2048;
+var RECORD_END = 9999;
+
+// Fading and colour tables of the trace displays: 256 levels, and from
+// index 256 d on (d = 1..3) the same under a line of grey 85 d.
+var LUT = [];
+var FADELUT = [];
+var COLORLUT = [];
+var LINECOLORLUT = [];
+var REDLUT = [];
+var REDLINELUT = [];
+
+function pixel(r, g, b) {
+    return ((0xFF << 24) | (b << 16) | (g << 8) | r) >>> 0;
+}
+
+function channelMax(a, b) {
+    var out = 0xFF000000;
+    for (var shift = 0; shift < 24; shift += 8) out |= Math.max((a >>> shift) & 255, (b >>> shift) & 255) << shift;
+    return out >>> 0;
+}
+
+function initializeLuts() {
+    var scaled = function (x) {
+        return Math.max(0, Math.min(255, Math.floor((x - 48) * 255 / 207 + 0.75)));
+    };
+    for (var c = 0; c < 256; ++c) {
+        LUT[c] = Math.min(206, Math.floor(7 * c / 8));
+        var r = 48 + 171 * Math.max(0, c - 100) / 256 - 500 * Math.max(0, c - 160) / 256;
+        var g = 48 + 233 * Math.max(0, c - 20) / 256;
+        var b = 48 + c;
+        COLORLUT[c] = pixel(scaled(r), scaled(g), scaled(b));
+        LINECOLORLUT[c] = pixel(c, c, c);
+        REDLUT[c] = pixel(Math.min(255, Math.floor(240 + c / 16)), Math.max(0, Math.floor(240 - c / 2)),
+                          Math.max(0, Math.floor(240 - 3 * c / 4)));
+        REDLINELUT[c] = pixel(255, c, c);
+        FADELUT[c] = LUT[c];
+    }
+    for (var d = 1; d <= 3; ++d) {
+        for (c = 0; c < 256; ++c) {
+            var i = 256 * d + c;
+            FADELUT[i] = LUT[Math.max(c, 85 * d)];
+            COLORLUT[i] = channelMax(COLORLUT[c], LINECOLORLUT[85 * d]);
+            REDLUT[i] = channelMax(REDLUT[c], REDLINELUT[85 * d]);
+            LINECOLORLUT[i] = channelMax(LINECOLORLUT[c], LINECOLORLUT[85 * d]);
+            REDLINELUT[i] = channelMax(REDLINELUT[c], REDLINELUT[85 * d]);
+        }
+    }
+}
+
+// The request loop's state.
+var SERVER = {
+    waiting: false,   // a request is out
+    reply: null,      // a reply not yet handled: {words, serial}
+    failed: false,    // the last request got no answer
+    errors: 0,        // failed requests in a row
+    lost: false,      // "Connection is lost" shown; reload at the next answer
+    lastPath: '',
+    lastSerial: 0,
+    serial: 0,
+    lastSent: 0,
+    paused: false,
+    scaling: false,
+    lastAlert: -1e9,
+    status: '',       // the status line shown
+    polls: 0          // replies handled
+};
+
+// The page's widget elements, found once (live collections).
+var PAGE = {
+    groups: null,
+    oldstyle: false,
+    serial: 0,
+    views: []         // this poll's views, in item order
+};
+
+function page_groups() {
+    if (PAGE.groups) return PAGE.groups;
+    var byClass = function (name) {
+        return document.getElementsByClassName(name);
+    };
+    // [elements, how the id is read]: new-style controls by data-id, the
+    // canvases and old-style boxes by their id, the generated pages' form
+    // fields by their id after its prefix.
+    PAGE.groups = [
+        [byClass('well-slider'), 'data'],
+        [byClass('switch'), 'data'],
+        [byClass('checkbox'), 'data'],
+        [byClass('btn-checkbox'), 'data'],
+        [document.getElementsByTagName('canvas'), 'id'],
+        [byClass('oldstyle'), 'id'],
+        [byClass('content-enum-gui'), 'slider_'],
+        [byClass('content-hex-gui'), 'slider_'],
+        [byClass('content-dec-gui'), 'slider_'],
+        [byClass('content-string-gui'), 'string_']
+    ];
+    return PAGE.groups;
+}
+
+function element_id(el, how) {
+    var s = how == 'data' ? el.getAttribute('data-id') : el.id;
+    if (s === null || s === undefined) return -1;
+    if (how != 'data' && how != 'id') {
+        if (s.substring(0, how.length) != how) return -1;
+        s = s.substring(how.length);
+    }
+    if (!/^[0-9]+$/.test(s)) return -1;
+    return parseInt(s, 10);
+}
+
+// Edits from the page ({id, value}): the "send" event and clck.
+function on_receive(event, data) {
+    if (!data || typeof WIDGET == 'undefined') return;
+    var w = WIDGET[data.id];
+    if (!w) return;
+    var value = data.value;
+    switch (w.type) {
+        case WIDGETTYPE.SLIDER:
+            if (data.text !== undefined) {
+                w.dirty_text = String(data.text);
+                w.dirty_what = 2;
+            } else {
+                var p = parseFloat(typeof value == 'string' ? unescape(value) : value);
+                if (!isFinite(p)) return;
+                p = Math.max(0, Math.min(1, p));
+                w.dirty_position = p;
+                w.value = p;
+                w.dirty_what = 1;
+            }
+            w.dirty = 2;
+            break;
+        case WIDGETTYPE.BOOL_CHECK:
+        case WIDGETTYPE.BOOL_SWITCH:
+            var b = +(typeof value == 'string' ? unescape(value) : value) ? 1 : 0;
+            w.dirty_value = b;
+            w.value = b;
+            w.dirty = 2;
+            break;
+        case WIDGETTYPE.ENUM:
+        case WIDGETTYPE.ENUMACTION2:
+        case WIDGETTYPE.ENUMACTION2A:
+            var v = parseInt(typeof value == 'string' ? unescape(value) : value, 10);
+            if (isNaN(v)) return;
+            w.dirty_value = v;
+            w.dirty_what = data.what !== undefined ? (+data.what | 0) : 0;
+            w.dirty = 2;
+            break;
+        case WIDGETTYPE.HEX:
+        case WIDGETTYPE.DEC:
+            w.dirty_value = unescape(String(value));
+            w.dirty = 2;
+            break;
+        case WIDGETTYPE.STRING:
+            w.dirty_value = String(value);
+            w.value = w.dirty_value;
+            w.dirty = 2;
+            break;
+        case WIDGETTYPE.BUTTON:
+        case WIDGETTYPE.RF:
+            w.dirty_value = 1;
+            w.dirty = 1;
+            break;
+        default:
+            return;
+    }
+    // Not yet carried by a request.
+    w.dirty_t = 0;
+}
+
+function SavePreset(id, author, name, description, format, overwrite) {
+    if (typeof WIDGET == 'undefined' || !WIDGET[id]) return;
+    var w = WIDGET[id];
+    w.dirty_preset_data = [String(author), String(name), String(description), String(format), overwrite ? 1 : 0];
+    w.dirty_preset = true;
+    w.dirty = 2;
+    w.dirty_t = 0;
+}
+
+// ",c1,c2..." for the characters of `text` (ISO-8859-1: others become "?"),
+// at most `room` of them.
+function char_codes(text, room) {
+    var out = '';
+    var n = Math.min(text.length, Math.max(0, room));
+    for (var i = 0; i < n; ++i) {
+        var c = text.charCodeAt(i);
+        out += ',' + (c > 255 || c == 0 ? 63 : c);
+    }
+    return out;
+}
+
+function split32(v) {
+    v = v >>> 0;
+    return ',' + (v & 0xFFFF) + ',' + (v >>> 16);
+}
+
+// The edit of widget `w` after the item's five numbers ('' when none).
+function item_edit(w) {
+    var room = SERVER_itemNumbers - 6;
+    switch (w.type) {
+        case WIDGETTYPE.SLIDER:
+            if (w.dirty_what == 2) return ',2' + char_codes(w.dirty_text || '', room);
+            var steps = +w.steps > 0 ? +w.steps : 0;
+            return ',1' + split32(Math.floor(w.dirty_position * steps + 0.5));
+        case WIDGETTYPE.BOOL_CHECK:
+        case WIDGETTYPE.BOOL_SWITCH:
+            return ',' + (w.dirty_value ? 1 : 0);
+        case WIDGETTYPE.HEX:
+        case WIDGETTYPE.DEC:
+        case WIDGETTYPE.STRING:
+            // A marker, then the typed characters.
+            return ',0' + char_codes(String(w.dirty_value), room);
+        case WIDGETTYPE.ENUM:
+        case WIDGETTYPE.ENUMACTION2:
+            return split32(w.dirty_value);
+        case WIDGETTYPE.ENUMACTION2A:
+            if (w.dirty_preset) {
+                var d = w.dirty_preset_data, s = ',2';
+                for (var k = 0; k < 4; ++k) {
+                    var t = String(d[k]).substring(0, 255);
+                    s += ',' + t.length + char_codes(t, t.length);
+                }
+                w.dirty_preset = false;
+                return s + ',' + (d[4] ? 1 : 0);
+            }
+            return ',1,' + (w.dirty_value >>> 0) + ',' + (w.dirty_what >>> 0);
+        case WIDGETTYPE.BUTTON:
+        case WIDGETTYPE.RF:
+            return ',1';
+        default:
+            return '';
+    }
+}
+
+// The item list of the next request: one item a widget element, in the
+// order of the element groups.
+function UpdateArraysAndUrl() {
+    if (typeof WIDGET == 'undefined') return '';
+    var groups = page_groups();
+    var serial = ++PAGE.serial;
+    var items = '';
+    // The generated pages' boxes and fields: the old page style.
+    var oldstyle = false;
+    for (var o = 5; o < groups.length; ++o) oldstyle = oldstyle || groups[o][0].length > 0;
+    PAGE.views.length = 0;
+    for (var g = 0; g < groups.length; ++g) {
+        var list = groups[g][0], how = groups[g][1];
+        for (var e = 0; e < list.length; ++e) {
+            var el = list[e];
+            var id = element_id(el, how);
+            var w = id >= 0 ? WIDGET[id] : undefined;
+            if (!w) continue;
+            if (w.poll_serial !== serial) {
+                w.poll_serial = serial;
+                w.poll_count = 0;
+                if (!w.view) w.view = [];
+                if (!w.initialized) {
+                    w.initialized = true;
+                    w.is_new = true;
+                }
+            }
+            var idx = w.poll_count++;
+            var view = w.view[idx];
+            if (!view || view.el !== el) {
+                view = w.view[idx] = {el: el, canvas: null, ctx: null, image: null, width: 0, height: 0, forced: true};
+            }
+            var width = 0, height = 0;
+            if (el.tagName == 'CANVAS') {
+                if (!SERVER.scaling) {
+                    width = Math.max(0, Math.min(1023, Math.round(el.clientWidth)));
+                    height = Math.max(0, Math.min(1023, Math.round(el.clientHeight)));
+                    if (width != view.width || height != view.height) view.forced = true;
+                    view.width = width;
+                    view.height = height;
+                } else {
+                    width = view.width;
+                    height = view.height;
+                }
+                view.canvas = el;
+            }
+            var item = id + ',' + idx + ',' + width + ',' + height + ',' + (view.forced ? 1 : 0);
+            view.forced = false;
+            // The edit goes with the first view, once.
+            if (idx == 0 && w.dirty && !w.dirty_t) {
+                item += item_edit(w);
+                w.dirty_t = SERVER.serial + 1;
+            }
+            items += item + '/';
+            PAGE.views.push(w);
+        }
+    }
+    PAGE.oldstyle = oldstyle;
+    return items;
+}
+
+function show_status(text) {
+    var el = document.getElementById('velmor_status');
+    if (!el && document.body) {
+        el = document.createElement('div');
+        el.id = 'velmor_status';
+        el.style.cssText = 'position:fixed; left:0; top:0; right:0; z-index:1000; padding:4px; ' +
+            'background:#C00000; color:#FFFFFF; font:bold 14px Arial,Helvetica,sans-serif; text-align:center;';
+        document.body.appendChild(el);
+    }
+    if (!el) return;
+    SERVER.status = text;
+    el.textContent = text;
+    el.style.display = text ? 'block' : 'none';
+}
+
+function now_ms() {
+    return window.performance && performance.now ? performance.now() : Date.now();
+}
+
+function request_failed() {
+    SERVER.failed = true;
+    SERVER.waiting = false;
+    if (++SERVER.errors >= SERVER_maxErrors) {
+        SERVER.errors = 0;
+        if (!SERVER.lost) {
+            SERVER.lost = true;
+            show_status('Connection is lost');
+        }
+    }
+}
+
+// Sends the next request: the widgets' items, or the previous path again
+// after a request that got no answer.
+function loadXMLDoc(url) {
+    SERVER.waiting = true;
+    var path = url;
+    var serial = SERVER.lastSerial;
+    if (path === undefined) {
+        if (SERVER.failed && SERVER.lastPath) {
+            path = SERVER.lastPath;
+        } else {
+            var items = UpdateArraysAndUrl();
+            path = items ? '/update' + (typeof GUI_INDEX == 'undefined' ? '' : GUI_INDEX) + '/' + items : '/update/';
+            serial = ++SERVER.serial;
+        }
+    }
+    SERVER.lastPath = path;
+    SERVER.lastSerial = serial;
+    SERVER.lastSent = now_ms();
+    var x = new XMLHttpRequest();
+    x.open('POST', path, true);
+    x.responseType = 'arraybuffer';
+    x.timeout = SERVER_timeout;
+    x.onload = function () {
+        if (x.status == 200) {
+            SERVER.errors = 0;
+            SERVER.failed = false;
+            if (SERVER.lost) {
+                location.reload();
+                return;
+            }
+            if (SERVER.status) show_status('');
+            var buffer = x.response instanceof ArrayBuffer ? x.response : new ArrayBuffer(0);
+            SERVER.reply = {words: reply_words(buffer), serial: serial};
+            SERVER.waiting = false;
+        } else if (x.status == 0) {
+            request_failed();
+        } else {
+            // Refused: its edits go again with the next request.
+            release_edits(serial);
+            SERVER.failed = false;
+            SERVER.waiting = false;
+            show_status('HTTP status: ' + x.status);
+        }
+    };
+    x.onerror = request_failed;
+    x.ontimeout = request_failed;
+    x.onabort = request_failed;
+    x.send();
+}
+
+function release_edits(serial) {
+    var views = PAGE.views;
+    for (var i = 0; i < views.length; ++i)
+        if (views[i].dirty && views[i].dirty_t == serial) views[i].dirty_t = 0;
+}
+
+var LITTLE_ENDIAN = new Uint8Array(new Uint16Array([1]).buffer)[0] == 1;
+
+// The reply's 16-bit words (an odd last byte is not a word).
+function reply_words(buffer) {
+    var n = buffer.byteLength >> 1;
+    if (LITTLE_ENDIAN) return new Uint16Array(buffer, 0, n);
+    var view = new DataView(buffer), out = new Uint16Array(n);
+    for (var i = 0; i < n; ++i) out[i] = view.getUint16(2 * i, true);
+    return out;
+}
+
+function step(time) {
+    window.requestAnimationFrame(step);
+    if (SERVER.paused) return;
+    if (SERVER.reply) {
+        var reply = SERVER.reply;
+        SERVER.reply = null;
+        loadXMLDoc();
+        handle_reply(reply.words, reply.serial);
+    } else if (!SERVER.waiting && (!SERVER.lost || now_ms() - SERVER.lastSent >= SERVER_lostRetry)) {
+        loadXMLDoc();
+    }
+}
+
+function record_error(text) {
+    var t = now_ms();
+    // One dialog at a time: a server that keeps sending broken replies
+    // must not keep the page behind dialogs.
+    if (t - SERVER.lastAlert >= 2000) {
+        SERVER.lastAlert = t;
+        window.alert(text);
+    } else if (window.console) {
+        console.warn(text);
+    }
+}
+
+// The widgets' draw functions by widget type; each reads the fields of one
+// record (words[at] up to words[end], the terminator excluded) and returns
+// the words it used.
+var DRAW = {};
+
+function handle_reply(words, serial) {
+    // Edits this request carried are the server's now.
+    var views = PAGE.views;
+    for (var i = 0; i < views.length; ++i) {
+        var v = views[i];
+        if (v.dirty && v.dirty_t == serial) {
+            v.dirty = 0;
+            v.dirty_t = 0;
+            v.shown = undefined;
+        }
+    }
+    ++SERVER.polls;
+    var n = words.length, at = 0, previous = -1;
+    while (at < n) {
+        if (n - at < 4) {
+            record_error('Reply error after record kind ' + previous + ': ' + (n - at) +
+                ' words at position ' + at + ' are no record');
+            return;
+        }
+        var kind = words[at], count = words[at + 1], id = words[at + 2], idx = words[at + 3];
+        var end = at + 4 + count;
+        if (count < 1 || end > n || words[end - 1] != RECORD_END) {
+            record_error('Reply error after record kind ' + previous + ': the record of kind ' + kind +
+                ' at position ' + at + ' (count ' + count + ') does not end with 9999 at position ' + (end - 1) +
+                ' within the reply of ' + n + ' words');
+            return;
+        }
+        var w = typeof WIDGET == 'undefined' ? undefined : WIDGET[id];
+        var draw = w ? DRAW[w.type] : undefined;
+        if (draw) {
+            var used = draw(w, idx, words, at + 4, end - 1);
+            if (used != count - 1) {
+                record_error('Reply error after record kind ' + previous + ': the record of kind ' + kind +
+                    ' for ' + id + ' at position ' + at + ' has ' + (count - 1) + ' field words, ' + used + ' read');
+                return;
+            }
+        }
+        previous = kind;
+        at = end;
+    }
+}
+
+// Field readers bounded by the record's end.
+function word_at(words, i, end) {
+    return i < end ? words[i] : 0;
+}
+
+function u32_at(words, i, end) {
+    return (word_at(words, i, end) | (word_at(words, i + 1, end) << 16)) >>> 0;
+}
+
+// `length` characters (-1: up to a zero byte or the end), two to a word,
+// the first in the high byte.
+function text_at(words, i, length, end) {
+    var codes = [];
+    var limit = length < 0 ? Infinity : length;
+    for (; i < end && codes.length < limit; ++i) {
+        var hi = words[i] >> 8, lo = words[i] & 255;
+        if (length < 0 && hi == 0) break;
+        codes.push(hi);
+        if (codes.length >= limit || (length < 0 && lo == 0)) break;
+        codes.push(lo);
+    }
+    var s = '';
+    for (var k = 0; k < codes.length; k += 4096) s += String.fromCharCode.apply(null, codes.slice(k, k + 4096));
+    return s;
+}
+
+// The three entities of the server's caption escaping, back to characters
+// (shown as text).
+function caption_text(s) {
+    return s.indexOf('&') < 0 ? s : s.replace(/&#34;/g, '"').replace(/&#39;/g, "'").replace(/&mu;/g, '\u00b5');
+}
+
+function receive(w) {
+    if (typeof Velmor != 'undefined' && Velmor.event) Velmor.event('receive', w);
+}
+
+function DrawSlider(w, idx, words, at, end) {
+    var p = at;
+    var active = word_at(words, p + 2, end);
+    var steps = u32_at(words, p + 3, end);
+    var current = u32_at(words, p + 5, end) | 0;
+    var stored = u32_at(words, p + 7, end) | 0;
+    p += 9;
+    var tl = word_at(words, p++, end);
+    var text = text_at(words, p, tl, end);
+    p += (tl + 1) >> 1;
+    var nl = word_at(words, p++, end);
+    var num = text_at(words, p, nl, end);
+    p += (nl + 1) >> 1;
+    if (p > end) return p - at;
+    w.enabled = !!active;
+    w.steps = steps;
+    w.value = steps > 0 ? current / steps : 0;
+    w.preset_default_value = steps > 0 ? stored / steps : 0;
+    if (!w.text) w.text = {label: [], value: []};
+    if (!w.text.value) w.text.value = [];
+    w.text.value[0] = caption_text(text);
+    w.text.value_number = num;
+    // A pending edit is shown until the server has it.
+    w.shown = w.dirty && w.dirty_what != 2 ? w.dirty_position : w.value;
+    receive(w);
+    if (PAGE.oldstyle && typeof update_old_slider == 'function')
+        update_old_slider(w.id, w.enabled, w.text.value[0], w.shown);
+    return p - at;
+}
+
+function DrawBool(w, idx, words, at, end) {
+    if (end - at < 4) return 4;
+    w.enabled = !!words[at + 2];
+    w.value = words[at + 3] ? 1 : 0;
+    w.shown = w.dirty ? w.dirty_value : w.value;
+    receive(w);
+    if (PAGE.oldstyle && typeof update_old_checkbox == 'function') update_old_checkbox(w.id, w.enabled, w.shown);
+    return 4;
+}
+
+function DrawEnum(w, idx, words, at, end) {
+    if (end - at < 3) return 3;
+    w.enabled = !!words[at];
+    w.value = u32_at(words, at + 1, end) | 0;
+    w.shown = w.dirty ? w.dirty_value : w.value;
+    receive(w);
+    if (PAGE.oldstyle && typeof update_old_enum == 'function')
+        update_old_enum(w.id, w.enabled, w.shown, w.type == WIDGETTYPE.ENUMACTION2);
+    return 3;
+}
+
+// Presets: active, the value, then the option values (65535: none, -1).
+function DrawEnumPresets(w, idx, words, at, end) {
+    if (end - at < 3) return 3;
+    w.enabled = !!words[at];
+    w.value = u32_at(words, at + 1, end) | 0;
+    var options = [];
+    for (var i = at + 3; i < end; ++i) options.push(words[i] == 65535 ? -1 : words[i]);
+    w.preset_options = options;
+    w.shown = w.dirty ? w.dirty_value : w.value;
+    receive(w);
+    if (PAGE.oldstyle && typeof update_old_enum == 'function') update_old_enum(w.id, w.enabled, w.shown, false);
+    return end - at;
+}
+
+function DrawString(w, idx, words, at, end) {
+    if (end - at < 3) return 3;
+    w.enabled = !!words[at + 2];
+    w.value = text_at(words, at + 3, -1, end);
+    w.shown = w.dirty ? w.dirty_value : w.value;
+    receive(w);
+    if (PAGE.oldstyle && typeof update_old_string == 'function' && !w.dirty)
+        update_old_string(w.id, w.enabled, w.value);
+    return end - at;
+}
+
+// Hexadecimal and decimal values come as string records.
+function DrawDecHex(w, idx, words, at, end) {
+    if (end - at < 3) return 3;
+    w.enabled = !!words[at + 2];
+    w.value = text_at(words, at + 3, -1, end);
+    w.shown = w.dirty ? w.dirty_value : w.value;
+    receive(w);
+    var input = document.getElementById('slider_' + w.id);
+    if (input && !w.dirty && input !== document.activeElement && input.value != w.value) input.value = w.value;
+    return end - at;
+}
+
+function ReceiveButton(w, idx, words, at, end) {
+    if (end - at < 1) return 1;
+    w.enabled = !!words[at];
+    receive(w);
+    return 1;
+}
+
+DRAW[WIDGETTYPE.SLIDER] = DrawSlider;
+DRAW[WIDGETTYPE.BOOL_CHECK] = DrawBool;
+DRAW[WIDGETTYPE.BOOL_SWITCH] = DrawBool;
+DRAW[WIDGETTYPE.ENUM] = DrawEnum;
+DRAW[WIDGETTYPE.ENUMACTION2] = DrawEnum;
+DRAW[WIDGETTYPE.ENUMACTION2A] = DrawEnumPresets;
+DRAW[WIDGETTYPE.STRING] = DrawString;
+DRAW[WIDGETTYPE.HEX] = DrawDecHex;
+DRAW[WIDGETTYPE.DEC] = DrawDecHex;
+DRAW[WIDGETTYPE.BUTTON] = ReceiveButton;
+
+// The on-screen keypad: a target of ten cells (ids target + "00" + i), its
+// text and a cursor (-1: the whole text is replaced by the next key).
+var KEYPAD = {};
+var KEYPAD_CELLS = 10;
+
+function keypad(target) {
+    if (!KEYPAD[target]) KEYPAD[target] = {text: '', cursor: -1, overwrite: false};
+    return KEYPAD[target];
+}
+
+function kp(target, key) {
+    var k = keypad(target);
+    key = String(key);
+    if (key == 'BS') {
+        if (k.cursor < 0) {
+            k.text = '';
+        } else if (k.cursor > 0) {
+            k.text = k.text.substring(0, k.cursor - 1) + k.text.substring(k.cursor);
+            --k.cursor;
+        }
+    } else if (key == 'INS') {
+        k.overwrite = !k.overwrite;
+    } else if (k.cursor < 0) {
+        k.text = key.substring(0, KEYPAD_CELLS);
+        k.cursor = Math.min(k.text.length, KEYPAD_CELLS - 1);
+    } else {
+        var at = Math.min(k.cursor, k.text.length);
+        var rest = k.overwrite ? k.text.substring(at + key.length) : k.text.substring(at);
+        k.text = (k.text.substring(0, at) + key + rest).substring(0, KEYPAD_CELLS);
+        k.cursor = Math.min(at + key.length, KEYPAD_CELLS - 1);
+    }
+    kpdisplay_cursor(target);
+    return k.text;
+}
+
+function kppos(target, position) {
+    var k = keypad(target);
+    var p = parseInt(position, 10);
+    k.cursor = isNaN(p) || p < 0 ? -1 : Math.min(p, KEYPAD_CELLS - 1);
+    kpdisplay_cursor(target);
+}
+
+function kpdisplay_cursor(target) {
+    var k = keypad(target);
+    for (var i = 0; i < KEYPAD_CELLS; ++i) {
+        var cell = document.getElementById(target + '00' + i);
+        if (!cell) continue;
+        var at = i == k.cursor;
+        cell.textContent = i < k.text.length ? k.text.charAt(i) : ' ';
+        cell.style.color = at ? '#FFFFFF' : '#000000';
+        cell.style.backgroundColor = at ? '#000000' : '#FFFF00';
+        cell.style.fontSize = '32px';
+    }
+}
+
+function velmor_start() {
+    initializeLuts();
+    if (typeof Velmor != 'undefined' && Velmor.event) {
+        Velmor.event('send', on_receive);
+        var scaling = function () {
+            SERVER.scaling = true;
+        };
+        var scaled = function () {
+            SERVER.scaling = false;
+        };
+        Velmor.event('scale-in', scaling);
+        Velmor.event('scale-out', scaling);
+        Velmor.event('dashboard-animate', scaling);
+        Velmor.event('scaled-in', scaled);
+        Velmor.event('scaled-out', scaled);
+        Velmor.event('dashboard-animated', scaled);
+    }
+    // No page scrolling while a canvas is dragged.
+    document.addEventListener('touchmove', function (e) {
+        if (e.target && e.target.tagName == 'CANVAS') e.preventDefault();
+    }, {passive: false});
+    window.requestAnimationFrame(step);
+}
+
+if (document.readyState == 'loading') document.addEventListener('DOMContentLoaded', velmor_start);
+else velmor_start();

@@ -85,8 +85,8 @@ protected:
 
 // The RF spectrum stage.
 struct RfDisplaySource {
-    virtual int32_t changeCounter() const = 0;  // grows when a new spectrum is ready
-    virtual void clearHolds() = 0;              // both hold arrays
+    virtual int32_t changeCounter() const = 0;     // grows when a new spectrum is ready
+    virtual void clearHolds() = 0;                 // both hold arrays
     static constexpr int32_t kCurveEntries = 245;  // bands -122 .. 122 about the carrier
     // Copies the two curves (kCurveEntries each); false when there are none.
     virtual bool readCurves(float* /*first*/, float* /*second*/) { return false; }

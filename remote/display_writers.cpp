@@ -6,6 +6,7 @@
 
 #include "engine/history/old_samples.h"
 #include "engine/stage/block_routines.h"
+#include "params/observer_flags.h"
 #include "params/stage_displays.h"
 #include "params/wave_displays.h"
 #include "platform/fft/windowed_transform.h"
@@ -29,6 +30,10 @@ int32_t toInt(double v) {
     return static_cast<int32_t>(v);
 }
 
+bool validSlot(int slot) {
+    return slot >= 0 && slot < kObserverSlots;
+}
+
 uint16_t word16(int32_t v) {
     return static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFFu);
 }
@@ -47,14 +52,70 @@ WeightTable makeColourTable() {
     // Rows: the row's eighth; entries: the column's eighth; values: the
     // intensities of (x, y), (x + 1, y), (x, y + 1), (x + 1, y + 1).
     static constexpr uint8_t kRows[8][8][4] = {
-        {{3, 0, 0, 0}, {3, 0, 0, 0}, {3, 1, 0, 0}, {3, 1, 0, 0}, {2, 2, 0, 0}, {1, 3, 0, 0}, {1, 3, 0, 0}, {0, 3, 0, 0}},
-        {{3, 0, 0, 0}, {3, 0, 0, 0}, {3, 1, 0, 0}, {3, 1, 0, 0}, {2, 2, 0, 0}, {1, 3, 0, 0}, {1, 3, 0, 0}, {0, 3, 0, 0}},
-        {{3, 0, 1, 0}, {3, 0, 1, 0}, {3, 1, 1, 0}, {2, 1, 0, 0}, {2, 2, 0, 0}, {1, 2, 0, 0}, {1, 3, 0, 1}, {0, 3, 0, 1}},
-        {{3, 0, 1, 0}, {3, 0, 1, 0}, {2, 0, 1, 0}, {2, 1, 1, 0}, {2, 2, 1, 1}, {1, 2, 0, 1}, {0, 2, 0, 1}, {0, 3, 0, 1}},
-        {{2, 0, 2, 0}, {2, 0, 2, 0}, {2, 0, 2, 0}, {2, 1, 2, 1}, {2, 2, 2, 2}, {1, 2, 1, 2}, {0, 2, 0, 2}, {0, 2, 0, 2}},
-        {{1, 0, 3, 0}, {1, 0, 3, 0}, {1, 0, 2, 0}, {1, 0, 2, 1}, {1, 1, 2, 2}, {0, 1, 1, 2}, {0, 1, 0, 2}, {0, 1, 0, 3}},
-        {{1, 0, 3, 0}, {1, 0, 3, 0}, {1, 0, 3, 1}, {0, 0, 2, 1}, {0, 0, 2, 2}, {0, 0, 1, 2}, {0, 1, 1, 3}, {0, 1, 0, 3}},
-        {{0, 0, 3, 0}, {0, 0, 3, 0}, {0, 0, 3, 1}, {0, 0, 3, 1}, {0, 0, 2, 2}, {0, 0, 1, 3}, {0, 0, 1, 3}, {0, 0, 0, 3}},
+        {{3, 0, 0, 0},
+         {3, 0, 0, 0},
+         {3, 1, 0, 0},
+         {3, 1, 0, 0},
+         {2, 2, 0, 0},
+         {1, 3, 0, 0},
+         {1, 3, 0, 0},
+         {0, 3, 0, 0}},
+        {{3, 0, 0, 0},
+         {3, 0, 0, 0},
+         {3, 1, 0, 0},
+         {3, 1, 0, 0},
+         {2, 2, 0, 0},
+         {1, 3, 0, 0},
+         {1, 3, 0, 0},
+         {0, 3, 0, 0}},
+        {{3, 0, 1, 0},
+         {3, 0, 1, 0},
+         {3, 1, 1, 0},
+         {2, 1, 0, 0},
+         {2, 2, 0, 0},
+         {1, 2, 0, 0},
+         {1, 3, 0, 1},
+         {0, 3, 0, 1}},
+        {{3, 0, 1, 0},
+         {3, 0, 1, 0},
+         {2, 0, 1, 0},
+         {2, 1, 1, 0},
+         {2, 2, 1, 1},
+         {1, 2, 0, 1},
+         {0, 2, 0, 1},
+         {0, 3, 0, 1}},
+        {{2, 0, 2, 0},
+         {2, 0, 2, 0},
+         {2, 0, 2, 0},
+         {2, 1, 2, 1},
+         {2, 2, 2, 2},
+         {1, 2, 1, 2},
+         {0, 2, 0, 2},
+         {0, 2, 0, 2}},
+        {{1, 0, 3, 0},
+         {1, 0, 3, 0},
+         {1, 0, 2, 0},
+         {1, 0, 2, 1},
+         {1, 1, 2, 2},
+         {0, 1, 1, 2},
+         {0, 1, 0, 2},
+         {0, 1, 0, 3}},
+        {{1, 0, 3, 0},
+         {1, 0, 3, 0},
+         {1, 0, 3, 1},
+         {0, 0, 2, 1},
+         {0, 0, 2, 2},
+         {0, 0, 1, 2},
+         {0, 1, 1, 3},
+         {0, 1, 0, 3}},
+        {{0, 0, 3, 0},
+         {0, 0, 3, 0},
+         {0, 0, 3, 1},
+         {0, 0, 3, 1},
+         {0, 0, 2, 2},
+         {0, 0, 1, 3},
+         {0, 0, 1, 3},
+         {0, 0, 0, 3}},
     };
     WeightTable t{};
     for (int r = 0; r < 8; ++r)
@@ -167,8 +228,8 @@ bool DisplayWriters::drawTrace(const int32_t* values, const int32_t* marks, int3
             extendMark(x, y, h);
             if (last >= 0 && i - last <= spacing) {
                 for (int32_t j = last; j < i; ++j)
-                    drawLine(j * scale, waveRow(values[j], h), (j + 1) * scale, waveRow(values[j + 1], h), true,
-                             h);
+                    drawLine(j * scale, waveRow(values[j], h), (j + 1) * scale, waveRow(values[j + 1], h),
+                             true, h);
             }
             last = i;
         }
@@ -242,7 +303,8 @@ bool DisplayWriters::readRing(OldSamples& ring, int slot, int32_t n, double back
     OldSamples::ReadScope scope(ring, slot);
     const int32_t s = ringStepOf(ring);
     if (scope.length() / s < n) return false;
-    const int64_t end = static_cast<int64_t>(ring.readerPosition(slot)) - static_cast<int64_t>(std::llround(back));
+    const int64_t end =
+        static_cast<int64_t>(ring.readerPosition(slot)) - static_cast<int64_t>(std::llround(back));
     const int64_t first = end - static_cast<int64_t>(n) * s;
     float* w = work_.data();
     for (int32_t j = 0; j < n; ++j)
@@ -262,6 +324,10 @@ int32_t DisplayWriters::writeWave(PWave& wave, int slot, int32_t w, int32_t h) {
         return 0;
     }
     PWave::Picture picture;
+    if (!validSlot(slot)) {
+        resetColumns(w);
+        return w;
+    }
     picture.first = trace(0);
     picture.second = trace(1);
     picture.length = std::clamp(wave.samplesPerStep(), 0, kTraceValues);
@@ -281,7 +347,8 @@ int32_t DisplayWriters::writeLevelHistory(PDcWave& history, int, int32_t w, int3
         return 0;
     }
     float* window[4] = {curve_.data(), curve_.data() + PDcWave::kMaxPoints, nullptr, nullptr};
-    const int32_t points = std::clamp(history.readWindow(window), 0, static_cast<int32_t>(PDcWave::kMaxPoints));
+    const int32_t points =
+        std::clamp(history.readWindow(window), 0, static_cast<int32_t>(PDcWave::kMaxPoints));
     int32_t* levels = trace(0);
     int32_t* marks = trace(1);
     // Levels of 1.0 reach the top of the trace, as a full-scale sample's would.
@@ -301,7 +368,7 @@ int32_t DisplayWriters::writeMpx(PMpx& mpx, int slot, int32_t w, int32_t h) {
     resetColumns(w);
     if (w < 2 || h < 8) return 0;
     OldSamples* ring = mpx.getSource();
-    if (ring == nullptr) return w;
+    if (ring == nullptr || !validSlot(slot)) return w;
     const int order = std::clamp(nearest_window_order(mpx.samplesPerStep()), 1, kMeterOrder);
     const int32_t n = 1 << order;
     const double r = ringRateOf(*ring);
@@ -319,7 +386,7 @@ int32_t DisplayWriters::writeMpx(PMpx& mpx, int slot, int32_t w, int32_t h) {
 void DisplayWriters::writeWaterfall(PSpectrum& spectrum, int slot, int32_t w, int32_t h) {
     liveWordCount = 0;
     const int32_t channel = spectrum.getChannel();
-    if (channel < 0 || w < 1) return;
+    if (channel < 0 || w < 1 || !validSlot(slot)) return;
     w = std::min(w, kLargestWidth);
     const float peak = finite(spectrum.recentPeak(slot, w));
     const double norm = 1.0 / std::max(512.0, static_cast<double>(peak));
@@ -350,7 +417,8 @@ void DisplayWriters::writeWaterfall(PSpectrum& spectrum, int slot, int32_t w, in
         }
         // The earlier row in the low byte.
         for (int32_t k = 0; k < count; k += 2)
-            liveWords[static_cast<size_t>(liveWordCount++)] = static_cast<uint16_t>(bytes[k] | bytes[k + 1] << 8);
+            liveWords[static_cast<size_t>(liveWordCount++)] =
+                static_cast<uint16_t>(bytes[k] | bytes[k + 1] << 8);
     }
 }
 
@@ -389,7 +457,8 @@ void DisplayWriters::writeRf(PRf& rf, int32_t w, int32_t h) {
             const float* curve = curves + c * kEntries;
             const double va = finite(curve[a]), vb = finite(curve[b]);
             const double x = std::max(0.0001, va + (vb - va) * fraction);
-            liveWords[static_cast<size_t>(liveWordCount++)] = word16(-toInt(std::log(x) * 0.17371778 * h + 0.5));
+            liveWords[static_cast<size_t>(liveWordCount++)] =
+                word16(-toInt(std::log(x) * 0.17371778 * h + 0.5));
         }
     }
     if (RfDisplaySource* source = rf.getSource()) source->clearAccumulation();
@@ -409,7 +478,8 @@ int32_t DisplayWriters::bandMeterOfWork(float rate, float offset, int32_t at) {
             energy += re * re + im * im;
         }
         if (!std::isfinite(energy)) energy = 0.0;
-        const double v = std::min(32767.0, std::max(0.0, 6.0 * std::log(std::sqrt(energy) + 1.0) - offset) * 32.0 + 0.5);
+        const double v =
+            std::min(32767.0, std::max(0.0, 6.0 * std::log(std::sqrt(energy) + 1.0) - offset) * 32.0 + 0.5);
         liveWords[static_cast<size_t>(at + 2 + i)] = word16(toInt(v));
     }
     return kMeterWords;
@@ -423,15 +493,16 @@ int32_t DisplayWriters::bandMeter(OldSamples* ring, int slot, float offset, int3
         }
         return 0;
     }
-    const double r = ring != nullptr ? ringRateOf(*ring) : 0.0;
-    if (ring == nullptr || r <= 0.0) {
+    const double r = ring != nullptr && validSlot(slot) ? ringRateOf(*ring) : 0.0;
+    if (r <= 0.0) {
         liveWords[static_cast<size_t>(at)] = 0;
         return 1;
     }
     const int32_t s = ringStepOf(*ring);
     const double back = displayDelay == 0.0f ? static_cast<double>(kMeterSamples + 256) * s
                                              : r * displayDelay + static_cast<double>(kMeterSamples) * s;
-    if (!readRing(*ring, slot, kMeterSamples, back)) std::fill(work_.data(), work_.data() + kMeterSamples, 0.0f);
+    if (!readRing(*ring, slot, kMeterSamples, back))
+        std::fill(work_.data(), work_.data() + kMeterSamples, 0.0f);
     return bandMeterOfWork(static_cast<float>(r), offset, at);
 }
 
@@ -464,7 +535,8 @@ void DisplayWriters::writeMultiband(PMbBands& element, int slot, int32_t w, int3
         for (int curve = 0; curve < (second ? 2 : 1); ++curve) {
             for (int32_t b = 0; b < bands; ++b) {
                 if (!room(1 + w)) return;
-                liveWords[static_cast<size_t>(liveWordCount++)] = !anyShown || source->bandHighlight(b) != 0 ? 1 : 0;
+                liveWords[static_cast<size_t>(liveWordCount++)] =
+                    !anyShown || source->bandHighlight(b) != 0 ? 1 : 0;
                 const float* mag = source->bandSpectrum(b);
                 const float* gain = curve == 1 ? source->bandGain(b) : nullptr;
                 std::fill(rows, rows + w, -1.0f);
@@ -480,7 +552,8 @@ void DisplayWriters::writeMultiband(PMbBands& element, int slot, int32_t w, int3
                     if (lastColumn >= 0 && c > lastColumn + 1) {
                         for (int32_t x = lastColumn + 1; x < c; ++x)
                             rows[x] = static_cast<float>(rows[lastColumn] + (y - rows[lastColumn]) *
-                                                                                (x - lastColumn) / (c - lastColumn));
+                                                                                (x - lastColumn) /
+                                                                                (c - lastColumn));
                     }
                     lastColumn = std::max(lastColumn, c);
                 }
@@ -491,7 +564,8 @@ void DisplayWriters::writeMultiband(PMbBands& element, int slot, int32_t w, int3
         }
     }
     for (int k = 0; k < 2; ++k) {
-        const int32_t written = bandMeter(source != nullptr ? source->meterRing(k) : nullptr, slot, 84.0f, liveWordCount);
+        const int32_t written =
+            bandMeter(source != nullptr ? source->meterRing(k) : nullptr, slot, 84.0f, liveWordCount);
         if (written == 0) return;
         liveWordCount += written;
     }
@@ -503,13 +577,14 @@ void DisplayWriters::writePeq(PPeq& peq, int slot, bool full) {
     liveWords[0] = word16(range);
     liveWords[1] = peq.noSlopeLimit();
     liveWordCount = 2;
-    liveWordCount += bandMeter(peq.meterRing(), slot, 108.0f - 4.0f * static_cast<float>(range), liveWordCount);
+    liveWordCount +=
+        bandMeter(peq.meterRing(), slot, 108.0f - 4.0f * static_cast<float>(range), liveWordCount);
     const int32_t bands = full ? std::clamp(peq.bandCount(), 0, PeqBands::kMaxBands) : 0;
     liveWords[static_cast<size_t>(liveWordCount++)] = word16(bands);
     if (!full) return;
     for (int32_t b = 0; b < bands; ++b)
         liveWords[static_cast<size_t>(liveWordCount++)] =
-            word16(toInt(std::floor(finite(peq.band(b)) * 512.0 + 0.5)) - 32768);
+            word16(toInt(finite(peq.band(b)) * 512.0 + 0.5) - 32768);
     for (const float top : {44100.0f, 48000.0f}) {
         // Points the curve buffer and the words left can take.
         const int32_t own = peq.pointCount();
@@ -523,7 +598,7 @@ void DisplayWriters::writePeq(PPeq& peq, int slot, bool full) {
         liveWords[static_cast<size_t>(liveWordCount++)] = word16(values);
         for (int32_t i = 0; i < values; ++i)
             liveWords[static_cast<size_t>(liveWordCount++)] =
-                word16(toInt(std::floor(finite(curve_[static_cast<size_t>(i)]) * 512.0 + 0.5)) - 32768);
+                word16(toInt(finite(curve_[static_cast<size_t>(i)]) * 512.0 + 0.5) - 32768);
     }
 }
 

@@ -515,6 +515,7 @@ void DisplayWriters::writeMultiband(PMbBands& element, int slot, int32_t w, int3
     liveWords[1] = full ? word16(bands) : 0;
     liveWordCount = 2;
     w = std::clamp(w, 0, kLargestWidth);
+    h = std::max(h, 0);
     if (full && source != nullptr) {
         const int32_t e = std::clamp(source->fftSize(), 0, 2 * kWorkFloats);
         const float rate = finite(source->sampleRate());

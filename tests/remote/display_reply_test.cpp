@@ -2,6 +2,7 @@
 // independent decoder: every record well formed, its count as its kind's
 // formula, and the next good item answered.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -187,6 +188,49 @@ TEST_F(DisplayReply, RecordsCarryTheWriterFields) {
     EXPECT_EQ(lines[5], "SPECTRUM 10302 0 width=40 height=100 active=1 columns=[]");
     EXPECT_EQ(lines[6].rfind("PEQ 10760 0 width=1 height=1 active=1 range=9 mode=0 meter=[", 0), 0u);
     EXPECT_NE(lines[6].find("bands=[1.0, 2.0, 0.0"), std::string::npos) << lines[6].substr(0, 300);
+}
+
+// A resident size in kB (/proc/self/statm's second field, in pages).
+long residentKb() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+TEST_F(DisplayReply, UnchangedSpectraCostNothingAndNewFramesAreSent) {
+    const auto count = [&](const std::string& rest) { return decode(body(rest)).size() - 1; };
+    rf.counter = 1;
+    spectra.counter = 10;
+    EXPECT_EQ(count("3/10521,0,400,100,0/10300,0,40,100,0/"), 2u);
+    // No new frame: no record without forcing.
+    EXPECT_EQ(count("3/10521,0,400,100,0/10300,0,40,100,0/"), 0u);
+    EXPECT_EQ(body("3/10521,0,400,100,0/10300,0,40,100,0/"), "");
+    rf.counter = 2;
+    EXPECT_EQ(count("3/10521,0,400,100,0/10300,0,40,100,0/"), 1u);
+    spectra.counter = 11;
+    EXPECT_EQ(count("3/10521,0,400,100,0/10300,0,40,100,0/"), 1u);
+}
+
+TEST_F(DisplayReply, ResidentSizeStaysFlatOverTenThousandHostilePolls) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's quarantine holds freed memory";
+#endif
+    const char* sizes[] = {"-1", "0", "1", "2", "7", "8", "9", "1023", "1024", "65535"};
+    const auto poll = [&](int i) {
+        const std::string w = sizes[i % 10], h = sizes[(i / 10) % 10];
+        return body("3/2612,0," + w + "," + h + ",1/10251,0," + w + "," + h + ",1/10300,0," + w + "," + h +
+                    ",1/10521,0," + w + "," + h + ",1/10890,0," + w + "," + h + ",1/10760,0," + w + "," + h +
+                    ",1/");
+    };
+    for (int i = 0; i < 200; ++i) (void)poll(i);
+    const long before = residentKb();
+    size_t bytes = 0;
+    for (int i = 0; i < 10000; ++i) bytes += poll(i).size();
+    const long after = residentKb();
+    EXPECT_GT(bytes, 0u);
+    EXPECT_LT(after - before, 1024) << before << " kB -> " << after << " kB";
+    std::printf("resident %ld kB before, %ld kB after 10,000 polls\n", before, after);
 }
 
 }  // namespace

@@ -3,14 +3,20 @@
 // level pair's eight values.  objects.js of the plug-in's list beside its
 // captions formatted alone.  The panel page of "Processing" beside the
 // boxes of its elements written alone.  One assignment request beside the
-// passes it runs.
+// passes it runs.  Each display writer at 1023 x 400 beside one 8192-point
+// FFTW real transform, and a page's poll of a waterfall, two band meters,
+// an MPX spectrum and a wave.
 #include <benchmark/benchmark.h>
+#include <fftw3.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -20,11 +26,16 @@
 #include "catalogue/configuration/configuration_section.h"
 #include "catalogue/detached_engine.h"
 #include "catalogue/processing/processing_section.h"
+#include "engine/history/old_samples.h"
 #include "params/layout_params.h"
 #include "params/meter_displays.h"
 #include "params/param_list.h"
+#include "params/peq_param.h"
+#include "params/stage_displays.h"
 #include "params/wave_displays.h"
+#include "platform/fft/fft.h"
 #include "remote/assignments.h"
+#include "remote/display_writers.h"
 #include "remote/objects_js.h"
 #include "remote/request_dispatch.h"
 #include "remote/web_pages.h"
@@ -305,6 +316,171 @@ void BM_PassesAlone(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PassesAlone)->Unit(benchmark::kMicrosecond);
+
+// ---- display writers ----------------------------------------------------------
+
+constexpr int32_t kBenchWidth = 1023;
+constexpr int32_t kBenchHeight = 400;
+constexpr int kBenchSlot = 3;
+
+struct BenchSpectra : SpectrumSource {
+    std::vector<float> frames = std::vector<float>(static_cast<size_t>(kFrames) * kFrames, 300.0f);
+    int32_t frameCounter() const override { return 1000; }
+    const float* frame(int32_t channel, int32_t index) const override {
+        return channel == 0 ? frames.data() + static_cast<size_t>(index) * kFrames : nullptr;
+    }
+};
+
+struct BenchRf : RfDisplaySource {
+    int32_t changeCounter() const override { return 1; }
+    void clearHolds() override {}
+    bool readCurves(float* a, float* b) override {
+        std::fill(a, a + kCurveEntries, 0.01f);
+        std::fill(b, b + kCurveEntries, 0.02f);
+        return true;
+    }
+};
+
+struct BenchBands : BandDisplaySource {
+    std::vector<float> values = std::vector<float>(4096, 0.5f);
+    OldSamples* ring = nullptr;
+    void refreshBandDisplay(int, int64_t, int64_t) override {}
+    bool takeDisplayChanged() override { return true; }
+    int32_t bandCount() const override { return 9; }
+    uint8_t bandHighlight(int32_t) const override { return 0; }
+    const float* bandSpectrum(int32_t) const override { return values.data(); }
+    const float* bandGain(int32_t) const override { return values.data(); }
+    int32_t fftSize() const override { return 8192; }
+    float sampleRate() const override { return 48000.0f; }
+    bool hasOutputCurve() const override { return true; }
+    OldSamples* meterRing(int) const override { return ring; }
+};
+
+// The writers and the displays they read, a ring of a tone at 192 kHz.
+struct WriterRig {
+    StageContext none{};
+    OldSamples ring{none, 192000 * 4, 1};
+    TextArea area;
+    BenchSpectra spectra;
+    BenchRf rfSource;
+    BenchBands bandsSource;
+    std::array<float, 512> levels{};
+    std::atomic<uint8_t> changed{1};
+    std::atomic<int32_t> points{512};
+    PWave wave{&area, 2612, &ring, nullptr, nullptr, false, -8192.0f, 0, 0, HostNames{}, "", ""};
+    PMpx mpx{&area, 10251, &ring, 96000, 0};
+    PDcWave history{
+        &area, 2700, &changed, &points, levels.data(), levels.data(), nullptr, nullptr, nullptr, nullptr,
+        0,     0,    0,        0};
+    PSpectrum waterfall{&area, 10300, &spectra, 0};
+    PRf rf{&area, 10521, &rfSource};
+    PMbBands bands{&area, 10890, &bandsSource, 0, 0};
+    std::unique_ptr<PPeq> peq;
+    std::unique_ptr<DisplayWriters> writers = std::make_unique<DisplayWriters>();
+    WriterRig() {
+        init_fft();
+        ring.setRate(192000.0f);
+        std::vector<float> v(60000);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = 8000.0f * std::sin(0.62f * static_cast<float>(i));
+        ring.storeSamples(v.data(), static_cast<int32_t>(v.size()), 1.0f);
+        ring.publishReadPosition(60000);
+        ring.beginRead(kBenchSlot);
+        waterfall.pollChanged(kBenchSlot);
+        bandsSource.ring = &ring;
+        for (size_t i = 0; i < levels.size(); ++i)
+            levels[i] = 0.5f + 0.4f * std::sin(0.05f * static_cast<float>(i));
+        const float values[32] = {1.0f, 2.0f, 3.0f};
+        peq = std::make_unique<PPeq>(&area, 10760, 0, PeqSource{values, 32, 9, 1024, 0, -2}, 0, HostNames{},
+                                     "S", "PEQ", LabelSet{});
+        peq->setMeterRing(&ring);
+    }
+};
+
+WriterRig& writerRig() {
+    static WriterRig r;
+    return r;
+}
+
+void BM_Fftw8192(benchmark::State& state) {
+    float* in = fftwf_alloc_real(8192);
+    fftwf_complex* out = fftwf_alloc_complex(4097);
+    fftwf_plan plan;
+    {
+        const std::lock_guard<std::mutex> lock(fftw_planner_mutex());
+        plan = fftwf_plan_dft_r2c_1d(8192, in, out, FFTW_ESTIMATE);
+    }
+    for (int i = 0; i < 8192; ++i) in[i] = std::sin(0.1f * static_cast<float>(i));
+    for (auto _ : state) {
+        fftwf_execute(plan);
+        benchmark::DoNotOptimize(out[5][0]);
+    }
+    {
+        const std::lock_guard<std::mutex> lock(fftw_planner_mutex());
+        fftwf_destroy_plan(plan);
+    }
+    fftwf_free(in);
+    fftwf_free(out);
+}
+BENCHMARK(BM_Fftw8192)->Unit(benchmark::kMicrosecond);
+
+// The wave's 8 words a column as the reply sends them.
+void columnRecord(DisplayWriters& d, int32_t columns, bool marks) {
+    for (int32_t x = 0; x < columns; ++x) d.columnWords(x, marks, &d.liveWords[static_cast<size_t>(x * 8)]);
+}
+
+void BM_Writer(benchmark::State& state) {
+    WriterRig& r = writerRig();
+    DisplayWriters& d = *r.writers;
+    const auto which = state.range(0);
+    for (auto _ : state) {
+        switch (which) {
+            case 0:
+                columnRecord(d, d.writeWave(r.wave, kBenchSlot, kBenchWidth, kBenchHeight), true);
+                break;
+            case 1:
+                columnRecord(d, d.writeMpx(r.mpx, kBenchSlot, kBenchWidth, kBenchHeight), false);
+                break;
+            case 2:
+                columnRecord(d, d.writeLevelHistory(r.history, kBenchSlot, kBenchWidth, kBenchHeight), true);
+                break;
+            case 3:
+                d.writeWaterfall(r.waterfall, kBenchSlot, kBenchWidth, kBenchHeight);
+                break;
+            case 4:
+                d.writeRf(r.rf, kBenchWidth, kBenchHeight);
+                break;
+            case 5:
+                d.bandMeter(&r.ring, kBenchSlot, 0.0f, 0);
+                break;
+            case 6:
+                d.writeMultiband(r.bands, kBenchSlot, kBenchWidth, kBenchHeight, true);
+                break;
+            case 7:
+                d.writePeq(*r.peq, kBenchSlot, true);
+                break;
+        }
+        benchmark::DoNotOptimize(d.liveWords[7]);
+    }
+    static const char* const kNames[] = {"wave 8192", "mpx 8192",   "level history", "waterfall",
+                                         "rf",        "band meter", "multiband 9",   "peq"};
+    state.SetLabel(kNames[which]);
+}
+BENCHMARK(BM_Writer)->DenseRange(0, 7)->Unit(benchmark::kMicrosecond);
+
+// One poll of a page with a waterfall, two band meters, an MPX spectrum and a wave.
+void BM_PagePoll(benchmark::State& state) {
+    WriterRig& r = writerRig();
+    DisplayWriters& d = *r.writers;
+    for (auto _ : state) {
+        d.writeWaterfall(r.waterfall, kBenchSlot, kBenchWidth, kBenchHeight);
+        d.bandMeter(&r.ring, kBenchSlot, 0.0f, 0);
+        d.bandMeter(&r.ring, kBenchSlot, 0.0f, 0);
+        columnRecord(d, d.writeMpx(r.mpx, kBenchSlot, kBenchWidth, kBenchHeight), false);
+        columnRecord(d, d.writeWave(r.wave, kBenchSlot, kBenchWidth, kBenchHeight), true);
+        benchmark::DoNotOptimize(d.liveWords[7]);
+    }
+}
+BENCHMARK(BM_PagePoll)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace brevant

@@ -7,6 +7,8 @@
 
 namespace brevant {
 
+class OldSamples;
+
 // Sound-card status line of a device slot (PDisplayOne).
 struct SoundcardStatus {
     // Writes at most 127 characters and a terminator into out128 and returns
@@ -45,6 +47,17 @@ struct BandDisplaySource {
     virtual bool takeDisplayChanged() = 0;
     virtual int32_t bandCount() const = 0;
     virtual uint8_t bandHighlight(int32_t band) const = 0;
+    // The band spectra the web's multiband display draws: per band fftSize
+    // / 2 magnitudes and gains (null: none), the divisor, the rate.
+    virtual const float* bandSpectrum(int32_t /*band*/) const { return nullptr; }
+    virtual const float* bandGain(int32_t /*band*/) const { return nullptr; }
+    virtual float spectrumDivisor() const { return 1.0f; }
+    virtual int32_t fftSize() const { return 0; }
+    virtual float sampleRate() const { return 0.0f; }
+    // True when the processed curve (magnitude times gain) is drawn too.
+    virtual bool hasOutputCurve() const { return false; }
+    // The band meters' sample rings (0 and 1; null: none).
+    virtual OldSamples* meterRing(int /*k*/) const { return nullptr; }
 
 protected:
     ~BandDisplaySource() = default;
@@ -98,8 +111,13 @@ protected:
 
 // The RF spectrum stage.
 struct RfDisplaySource {
-    virtual int32_t changeCounter() const = 0;  // grows when a new spectrum is ready
-    virtual void clearHolds() = 0;              // both hold arrays
+    virtual int32_t changeCounter() const = 0;     // grows when a new spectrum is ready
+    virtual void clearHolds() = 0;                 // both hold arrays
+    static constexpr int32_t kCurveEntries = 245;  // bands -122 .. 122 about the carrier
+    // Copies the two curves (kCurveEntries each); false when there are none.
+    virtual bool readCurves(float* /*first*/, float* /*second*/) { return false; }
+    // Clears what the source accumulates between two reads.
+    virtual void clearAccumulation() {}
 
 protected:
     ~RfDisplaySource() = default;

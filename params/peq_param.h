@@ -8,6 +8,8 @@
 
 namespace brevant {
 
+class OldSamples;
+
 // A curve as the element keeps it (value, default, second default, stored copy).
 struct PeqBands {
     static constexpr int kMaxBands = 256;
@@ -80,6 +82,9 @@ public:
     int32_t pointCount() const { return pointCount_; }
     uint8_t sourceFlag() const { return sourceFlag_; }
     uint8_t noSlopeLimit() const { return mode_; }
+    // The band meter's ring (the display binding; null: none).
+    OldSamples* meterRing() const { return meterRing_; }
+    void setMeterRing(OldSamples* ring) { meterRing_ = ring; }
     int64_t extraNumber() const { return extra_; }
     const PeqBands& defaultCurve() const { return default_; }
     const PeqBands& storedCurve() const { return stored_; }
@@ -106,6 +111,7 @@ private:
     char keyText_[kNameStorage + 32] = {};  // the key and " <frequency> Hz"
     char legacyKeyText_[kNameStorage + 32] = {};
     int64_t extra_;
+    OldSamples* meterRing_ = nullptr;
 };
 
 }  // namespace brevant

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "params/enum_params.h"
 #include "params/float_params.h"
@@ -12,7 +13,10 @@
 #include "params/login_gate.h"
 #include "params/meter_displays.h"
 #include "params/param_list.h"
+#include "params/peq_param.h"
+#include "params/stage_displays.h"
 #include "params/string_params.h"
+#include "params/wave_displays.h"
 #include "platform/log/error_state.h"
 #include "remote/web_text.h"
 
@@ -75,6 +79,25 @@ private:
     std::array<uint16_t, kLiveTextChars / 2 + 64>& w_;
     size_t n_ = 4;
 };
+
+// A record of head fields and `count` payload words, sent in one piece.
+void sendWords(WebReply& reply, uint16_t kind, uint32_t id, uint32_t idx, const uint32_t* head, size_t heads,
+               const uint16_t* payload, size_t count) {
+    std::string bytes;
+    bytes.reserve(2 * (count + heads + 5));
+    const auto put = [&](uint32_t w) {
+        bytes.push_back(static_cast<char>(w & 0xFFu));
+        bytes.push_back(static_cast<char>(w >> 8 & 0xFFu));
+    };
+    put(kind);
+    put(static_cast<uint32_t>(heads + count + 1));
+    put(id & 0xFFFFu);
+    put(idx);
+    for (size_t i = 0; i < heads; ++i) put(head[i] & 0xFFFFu);
+    for (size_t i = 0; i < count; ++i) put(payload[i]);
+    put(kRecordEnd);
+    reply.add(bytes);
+}
 
 // The text of the item's numbers from `from` on: each number's low byte, a
 // code 0 ending it.
@@ -146,6 +169,9 @@ private:
     void button(Param& p, const Item& item);
     void displayOne(PDisplayOne& d, const Item& item, int slot);
     void displayTwo(PDisplayTwo& d, const Item& item, int slot);
+    // The column record of a wave (marks: eight words a column) or an MPX spectrum.
+    void columnRecord(uint16_t kind, const Item& item, int32_t columns, uint32_t h, bool on, int ghosting);
+    void payloadRecord(uint16_t kind, const Item& item, uint32_t w, uint32_t h, bool on);
 
     ParamList& list_;
     RemoteEditHost* host_;
@@ -291,6 +317,27 @@ void LiveReply::displayTwo(PDisplayTwo& d, const Item& item, int slot) {
     r.send(reply_);
 }
 
+void LiveReply::columnRecord(uint16_t kind, const Item& item, int32_t columns, uint32_t h, bool on,
+                             int ghosting) {
+    // ghosting < 0: an MPX record (six words a column, no ghosting word).
+    DisplayWriters& d = state_.writers;
+    const bool marks = ghosting >= 0;
+    const int32_t per = marks ? 8 : 6;
+    columns = std::clamp(columns, 0, kLargestWidth);
+    for (int32_t x = 0; x < columns; ++x) d.columnWords(x, marks, &d.liveWords[static_cast<size_t>(x * per)]);
+    const uint32_t head[4] = {static_cast<uint32_t>(columns), h, on ? 1u : 0u,
+                              static_cast<uint32_t>(ghosting)};
+    sendWords(reply_, kind, item.id(), item.idx(), head, marks ? 4 : 3, d.liveWords.data(),
+              static_cast<size_t>(columns * per));
+}
+
+void LiveReply::payloadRecord(uint16_t kind, const Item& item, uint32_t w, uint32_t h, bool on) {
+    const DisplayWriters& d = state_.writers;
+    const auto count = static_cast<size_t>(std::clamp(d.liveWordCount, 0, kLiveWords));
+    const uint32_t head[3] = {w, h, on ? 1u : 0u};
+    sendWords(reply_, kind, item.id(), item.idx(), head, 3, d.liveWords.data(), count);
+}
+
 void LiveReply::handle(const Item& item) {
     bool forced = item.v[4] != 0 || n_ == kLastPageSlot;
     const bool on = processingOn();
@@ -418,6 +465,87 @@ void LiveReply::handle(const Item& item) {
             Record r(state_, kLiveButton, item.id(), item.idx());
             r.word(p->isActive() ? 1 : 0);
             r.send(reply_);
+            return;
+        }
+        case kTypePeq: {
+            auto* q = dynamic_cast<PPeq*>(p);
+            if (q == nullptr) return;
+            bool edited = false;
+            if (item.count >= 7 && mayWrite(id)) {
+                for (size_t k = 5; k + 1 < item.count; k += 2)
+                    q->setBand(static_cast<int32_t>(item.v[k] & 0x7FFFFFFFu),
+                               (static_cast<float>(item.low16(k + 1)) - 32768.0f) / 512.0f);
+                edited = applied_ = true;
+            }
+            const bool changed = polled() || edited;
+            state_.writers.writePeq(*q, slot, changed);
+            payloadRecord(kLivePeq, item, item.width(), item.height(), q->isActive() && state_.processingOn);
+            return;
+        }
+        case kTypeWave:
+        case kTypeDcWave:
+        case kTypeMpx: {
+            const bool mpx = type == kTypeMpx;
+            auto* wave = type == kTypeDcWave ? nullptr : dynamic_cast<PWave*>(p);
+            auto* history = type == kTypeDcWave ? dynamic_cast<PDcWave*>(p) : nullptr;
+            if (wave == nullptr && history == nullptr) return;
+            if (!mpx && item.hasPayload() && wave != nullptr) {
+                // The zoom: a view setting, not an edit.
+                const int32_t e = static_cast<int32_t>(item.low16(5)) - 32768;
+                (void)wave->zoom(static_cast<float>(std::pow(1.0333333, static_cast<double>(e))));
+            }
+            if (!polled()) return;
+            const bool on = p->isActive() && state_.processingOn;
+            DisplayWriters& d = state_.writers;
+            if (mpx) {
+                const uint32_t w = item.width() > 1023 ? 0 : item.width();
+                const uint32_t h = item.height() > 1023 ? 0 : item.height();
+                const int32_t columns = d.writeMpx(static_cast<PMpx&>(*wave), slot, static_cast<int32_t>(w),
+                                                   static_cast<int32_t>(h));
+                columnRecord(kLiveMpx, item, columns, h, on, -1);
+                return;
+            }
+            const uint32_t w = std::min<uint32_t>(item.width(), 1023);
+            const uint32_t h = std::min<uint32_t>(item.height(), 1023);
+            const int32_t columns =
+                wave != nullptr
+                    ? d.writeWave(*wave, slot, static_cast<int32_t>(w), static_cast<int32_t>(h))
+                    : d.writeLevelHistory(*history, slot, static_cast<int32_t>(w), static_cast<int32_t>(h));
+            const bool ghosting = wave != nullptr ? wave->option1() != 0 : history->usesPersistence();
+            columnRecord(kLiveWave, item, columns, h, on, ghosting ? 1 : 0);
+            return;
+        }
+        case kTypeMbBands: {
+            auto* bands = dynamic_cast<PMbBands*>(p);
+            if (bands == nullptr) return;
+            const bool changed = polled();
+            const uint32_t w = item.width() > 1023 ? 0 : item.width();
+            const uint32_t h = item.height() > 1023 ? 0 : item.height();
+            state_.writers.writeMultiband(*bands, slot, static_cast<int32_t>(w), static_cast<int32_t>(h),
+                                          changed);
+            payloadRecord(kLiveMbBands, item, w, h, bands->isActive() && state_.processingOn);
+            return;
+        }
+        case kTypeRf: {
+            auto* rf = dynamic_cast<PRf*>(p);
+            if (rf == nullptr) return;
+            const bool edited = apply([&] {
+                if (item.v[5] == 1) rf->resetTo(0);
+            });
+            if (!(polled() || edited)) return;
+            const uint32_t w = item.width() > 1023 ? 0 : item.width();
+            const uint32_t h = item.height() > 1023 ? 0 : item.height();
+            state_.writers.writeRf(*rf, static_cast<int32_t>(w), static_cast<int32_t>(h));
+            payloadRecord(kLiveRf, item, w, h, rf->isActive() && state_.processingOn);
+            return;
+        }
+        case kTypeSpectrum: {
+            auto* spectrum = dynamic_cast<PSpectrum*>(p);
+            if (spectrum == nullptr || !polled()) return;
+            const uint32_t w = item.width() > 1023 ? 0 : item.width();
+            const uint32_t h = item.height() > 1023 ? 0 : item.height();
+            state_.writers.writeWaterfall(*spectrum, slot, static_cast<int32_t>(w), static_cast<int32_t>(h));
+            payloadRecord(kLiveSpectrum, item, w, h, spectrum->isActive() && state_.processingOn);
             return;
         }
         default:

@@ -29,6 +29,7 @@
 
 #include "params/observer_flags.h"
 #include "remote/assignments.h"
+#include "remote/display_writers.h"
 #include "remote/request_dispatch.h"
 
 namespace brevant {
@@ -64,6 +65,10 @@ inline constexpr char kUnknownWidgetMessage[] = "HttpServer: Got unknown widget 
 
 // The record kinds as the page's script numbers them.
 enum LiveKind : uint16_t {
+    kLiveWave = 1,
+    kLiveMpx = 2,
+    kLiveRf = 3,
+    kLivePeq = 4,
     kLiveDisplayOne = 5,
     kLiveDisplayTwo = 6,
     kLiveSlider = 10,
@@ -72,7 +77,9 @@ enum LiveKind : uint16_t {
     kLiveEnum = 15,
     kLiveBoolSwitch = 16,
     kLiveEnumAction2 = 17,
+    kLiveMbBands = 19,
     kLiveButton = 20,
+    kLiveSpectrum = 21,
 };
 
 // Counts the blocks processed and wakes every waiting worker at each one.
@@ -109,6 +116,8 @@ struct LiveReplyState {
     // Each observer slot's last poll (the meters' elapsed time).
     std::array<std::chrono::steady_clock::time_point, kObserverSlots> lastPoll{};
     char textBuffer[kUrlDecodeChars + 1] = {};  // RemoteEdit's decoded texts
+    // The display writers' drawing state.
+    DisplayWriters writers;
     // Counters for tests.
     int64_t passesRun = 0;
 };

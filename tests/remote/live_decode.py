@@ -94,7 +94,113 @@ def fields(kind, f):
         keys = ["width", "height", "active", "dbs", "align_right", "show", "actual1", "actual2", "gray1",
                 "gray2", "black1", "black2", "median1", "median2", "gate_mode", "overflow1", "overflow2"]
         return dict(zip(keys, f))
+    if kind == 1:
+        if len(f) < 4:
+            raise Malformed("wave record too short")
+        need(4 + 8 * f[0])
+        return dict(width=f[0], height=f[1], active=f[2], ghosting=f[3],
+                    columns=[list(f[at:at + 8]) for at in range(4, len(f), 8)])
+    if kind == 2:
+        if len(f) < 3:
+            raise Malformed("MPX record too short")
+        need(3 + 6 * f[0])
+        return dict(width=f[0], height=f[1], active=f[2],
+                    columns=[list(f[at:at + 6]) for at in range(3, len(f), 6)])
+    if kind in (3, 4, 19, 21):
+        if len(f) < 3:
+            raise Malformed("kind %d: record too short" % kind)
+        r = dict(width=f[0], height=f[1], active=f[2])
+        r.update(PAYLOADS[kind](f[0], f[1], list(f[3:])))
+        return r
     return dict(words=list(f))
+
+
+def rf_payload(w, h, p):
+    """The mask (w words), then two rows a column; nothing for w = 0."""
+    if len(p) != 3 * w:
+        raise Malformed("RF payload of %d words at width %d" % (len(p), w))
+    return dict(mask=p[:w], curves=[p[w + 2 * i:w + 2 * i + 2] for i in range(w)])
+
+
+def meter(p, at):
+    """A band meter: 0 alone, or 33 then 33 values."""
+    if at >= len(p):
+        raise Malformed("band meter missing")
+    if p[at] == 0:
+        return None, at + 1
+    if p[at] != 33 or at + 34 > len(p):
+        raise Malformed("band meter of %d values" % p[at])
+    return p[at + 1:at + 34], at + 34
+
+
+def signed512(w):
+    """A value written as int(v x 512 + 0.5) - 32768."""
+    return ((w + 32768) & 0xFFFF) / 512.0
+
+
+def peq_payload(w, h, p):
+    if len(p) < 3:
+        raise Malformed("PEQ payload too short")
+    r = dict(range=p[0], mode=p[1])
+    r["meter"], at = meter(p, 2)
+    if at >= len(p):
+        raise Malformed("PEQ band count missing")
+    bands = p[at]
+    at += 1
+    r["bands"] = [signed512(v) for v in p[at:at + bands]]
+    at += bands
+    curves = []
+    while at < len(p):
+        n = p[at]
+        curves.append([signed512(v) for v in p[at + 1:at + 1 + n]])
+        if at + 1 + n > len(p):
+            raise Malformed("PEQ curve cut")
+        at += 1 + n
+    if bands and len(curves) != 2:
+        raise Malformed("PEQ with %d curves" % len(curves))
+    r["curves"] = curves
+    return r
+
+
+def mbbands_payload(w, h, p):
+    if len(p) < 2:
+        raise Malformed("multiband payload too short")
+    mode, bands = p[0], p[1]
+    at = 2
+    curves = []
+    for _ in range(mode):
+        curve = []
+        for _ in range(bands):
+            if at + 1 + w > len(p):
+                raise Malformed("multiband curve cut")
+            curve.append(dict(shown=p[at], rows=p[at + 1:at + 1 + w]))
+            at += 1 + w
+        curves.append(curve)
+    m1, at = meter(p, at)
+    m2, at = meter(p, at)
+    if at != len(p):
+        raise Malformed("multiband payload: %d words left" % (len(p) - at))
+    return dict(mode=mode, bands=bands, curves=curves, meters=[m1, m2])
+
+
+def spectrum_payload(w, h, p):
+    """Per column n, then n + 1 row bytes padded to even, the earlier low."""
+    columns = []
+    at = 0
+    while at < len(p):
+        n = p[at]
+        words = (n + 2) // 2
+        if at + 1 + words > len(p):
+            raise Malformed("spectrum column cut")
+        rows = []
+        for v in p[at + 1:at + 1 + words]:
+            rows += [v & 0xFF, v >> 8]
+        columns.append(dict(n=n, rows=rows))
+        at += 1 + words
+    return dict(columns=columns)
+
+
+PAYLOADS = {3: rf_payload, 4: peq_payload, 19: mbbands_payload, 21: spectrum_payload}
 
 
 def decode(data):

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -802,6 +803,79 @@ TEST(VstWeb, LiveDataLogInUnlocksAndLogOutLocks) {
     const std::string saved = readText(iniPath(p));
     EXPECT_NE(saved.find("\nBypass Brevant=1\n"), std::string::npos);
     EXPECT_EQ(saved.find("wrong"), std::string::npos);
+}
+
+// Every number after "name=" in a decoder line, up to the next field.
+std::vector<long> liveNumbers(const std::string& line, const std::string& name) {
+    std::vector<long> out;
+    size_t at = line.find(" " + name + "=");
+    if (at == std::string::npos) return out;
+    at += name.size() + 2;
+    const size_t end = line.find('=', at);
+    const std::string part = line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    for (size_t i = 0; i < part.size();) {
+        if (std::isdigit(static_cast<unsigned char>(part[i]))) {
+            size_t used = 0;
+            out.push_back(std::stol(part.substr(i), &used));
+            i += used;
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
+// The FM transmitter's displays through the plug-in: the RF record carries
+// the mask of its formula and the bottom row beyond the shown bands; the
+// main wave shows the tone, then a flat line after it.
+TEST(VstWeb, DisplayRecordsOfTheTransmitterPage) {
+    Probe p({"[FM Transmitter]", "Enabled=1", "Stereo encoder enabled=1", "View RF output=1"}, 20, 0, 5);
+    ASSERT_TRUE(p.listens(kStartMs));
+    constexpr int w = 400, h = 100;
+    const std::string path = "/update3/10521,0,400,100,1/2612,0,400,100,1/";
+    long toneRows = 0, silentRows = -1;
+    const auto start = Clock::now();
+    while (Clock::now() - start < std::chrono::seconds(11) && silentRows < 0) {
+        const auto lines = liveRecords(p, edits::get(p.port(), path));
+        ASSERT_EQ(lines.size(), 3u) << (lines.empty() ? "" : lines.back());
+        ASSERT_EQ(lines[1].rfind("RF 10521 0 width=400 height=100 ", 0), 0u) << lines[1].substr(0, 80);
+        const std::vector<long> mask = liveNumbers(lines[1], "mask");
+        const std::vector<long> curves = liveNumbers(lines[1], "curves");
+        ASSERT_EQ(mask.size(), static_cast<size_t>(w));
+        ASSERT_EQ(curves.size(), static_cast<size_t>(2 * w));
+        for (int i = 0; i < w; ++i) {
+            const double d = std::fabs(340.0 * i / w - 170.0);
+            const double limit = d <= 74      ? 0.0
+                                 : d <= 107.5 ? 0.44776118 * (d - 74)
+                                 : d <= 124   ? 15 + 0.90909094 * (d - 107.5)
+                                 : d <= 152.5 ? 30 + 0.3508772 * (d - 124)
+                                              : 0.0;
+            EXPECT_NEAR(static_cast<double>(mask[static_cast<size_t>(i)]), limit * 0.02 * h, 1.0) << i;
+            const bool outside = i < 21 || i >= w - 19;
+            if (outside) {
+                EXPECT_EQ(curves[static_cast<size_t>(2 * i)], h) << i;
+                EXPECT_EQ(curves[static_cast<size_t>(2 * i + 1)], h) << i;
+            }
+        }
+        ASSERT_EQ(lines[2].rfind("WAVE 2612 0 width=400 height=100 ", 0), 0u) << lines[2].substr(0, 80);
+        const std::vector<long> columns = liveNumbers(lines[2], "columns");
+        ASSERT_EQ(columns.size(), static_cast<size_t>(8 * w));
+        // The rows the trace covers in any column.
+        std::vector<bool> covered(h + 2, false);
+        for (int x = 0; x < w; ++x)
+            for (long r = columns[static_cast<size_t>(8 * x)];
+                 r < columns[static_cast<size_t>(8 * x + 5)] && r <= h; ++r)
+                covered[static_cast<size_t>(r)] = true;
+        const long rows = static_cast<long>(std::count(covered.begin(), covered.end(), true));
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        if (elapsed < 3.0) toneRows = std::max(toneRows, rows);
+        if (elapsed > 7.0) silentRows = rows;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    ASSERT_GE(silentRows, 0);
+    EXPECT_GE(toneRows, 4 * silentRows) << toneRows << " " << silentRows;
+    EXPECT_LE(silentRows, 2);  // a flat line
+    std::printf("wave rows: tone %ld, silence %ld\n", toneRows, silentRows);
 }
 
 }  // namespace

@@ -1,0 +1,67 @@
+// The analyser and stereo demodulator of a received FM multiplex (sampled
+// above 120 kHz): a pilot band filter (18-20 kHz), a sum and a difference
+// low-pass (16.6 kHz), and a pilot phase locked by two 256-value
+// correlation rings (sine and cosine products) with running sums.
+//
+// Everything is made at construction; `demodulate` allocates nothing.
+// The demodulated audio trails the input by the filters' lag.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/mpx/lowpass_stream.h"
+
+namespace brevant {
+
+class FmAnalyser {
+public:
+    static constexpr int kRing = 256;
+    static constexpr double kPilotHz = 19000.0;
+    // Input samples that the pilot filter's output trails by, less one
+    // (the phase advances before its use).
+    static constexpr int kPilotDelay = LowpassStream::kSize - 1;
+    // Below this the correlation counts as no pilot: the phase runs free.
+    static constexpr double kLockFloor = 25600.0;
+    static constexpr double kInitialSine = 1024.0;
+
+    FmAnalyser();
+    FmAnalyser(const FmAnalyser&) = delete;
+    FmAnalyser& operator=(const FmAnalyser&) = delete;
+
+    // The rate of the three filters; a new rate keeps the state.
+    void setRate(float rate);
+    float rate() const { return static_cast<float>(rate_); }
+
+    // One input value; `mode` 0 stereo, 1 the difference signal in phase,
+    // any other value the difference signal in quadrature; `offset` in
+    // samples ahead of the locked pilot.  A value that is not finite
+    // enters as 0.
+    void demodulate(float x, int mode, double offset, float& left, float& right);
+
+    // Back to the constructed state (rings, sums, phase, filters).
+    void reset();
+
+    double phase() const { return phase_; }
+    double sineSum() const { return sineSum_; }
+    double cosineSum() const { return cosineSum_; }
+    int ringPosition() const { return position_; }
+    // The demodulated audio's lag behind the input, in samples.
+    static constexpr int audioDelay() { return LowpassStream::kSize; }
+
+private:
+    void resum();
+
+    LowpassStream pilot_{20000.0f, 18000.0f};
+    LowpassStream sum_{16600.0f, 0.0f};
+    LowpassStream difference_{16600.0f, 0.0f};
+    double sine_[kRing];
+    double cosine_[kRing];
+    double sineSum_ = 0.0;
+    double cosineSum_ = 0.0;
+    double phase_ = 0.0;  // pilot periods, 0 .. 1
+    double rate_ = -1.0;
+    double step_ = 0.0;  // periods a sample
+    int position_ = 0;
+};
+
+}  // namespace brevant

@@ -7,9 +7,11 @@
 // The demodulated audio trails the input by the filters' lag.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "dsp/mpx/lowpass_stream.h"
+#include "platform/threads/relaxed.h"
 
 namespace brevant {
 
@@ -62,6 +64,37 @@ private:
     double rate_ = -1.0;
     double step_ = 0.0;  // periods a sample
     int position_ = 0;
+};
+
+// What the analyser display shows of a received multiplex: the peak and
+// the RMS of the last whole window of input.  One thread feeds it; any
+// thread reads.
+class MpxAnalyser {
+public:
+    static constexpr int kWindow = 4096;
+
+    void feed(float x) {
+        const float a = std::fabs(x);
+        if (!(a <= 1.0e6f)) return;  // not a multiplex value
+        if (a > peak_) peak_ = a;
+        squares_ += static_cast<double>(x) * x;
+        if (++count_ == kWindow) {
+            peak = peak_;
+            rms = static_cast<float>(std::sqrt(squares_ / kWindow));
+            peak_ = 0.0f;
+            squares_ = 0.0;
+            count_ = 0;
+        }
+    }
+
+    Relaxed<float> rate{0.0f};
+    Relaxed<float> peak{0.0f};
+    Relaxed<float> rms{0.0f};
+
+private:
+    float peak_ = 0.0f;
+    double squares_ = 0.0;
+    int count_ = 0;
 };
 
 }  // namespace brevant

@@ -18,6 +18,7 @@
 #include "app/instance_steps.h"
 #include "core/host/host_interface.h"
 #include "core/host/host_settings_source.h"
+#include "hosts/standalone/block_entry.h"
 #include "hosts/standalone/standalone_slots.h"
 #include "params/list_mutex.h"
 #include "platform/fft/fft.h"
@@ -92,6 +93,7 @@ void StandaloneApp::startStandalone() {
     slots_ = std::make_unique<StandaloneSlots>(core.soundcards, options_.asio);
     hooks_ = std::make_unique<StandaloneHooks>(*app_);
     host_ = std::make_unique<HostInterface>(core, hooks_.get());
+    entry_ = std::make_unique<StandaloneBlockEntry>(core, *host_, slots_.get());
     // No window reads the history rings.
     if (core.analysis) core.analysis->detachReaders();
     {
@@ -104,9 +106,12 @@ void StandaloneApp::startStandalone() {
     state_.core = &core;
     state_.slots = slots_.get();
     state_.host = host_.get();
+    state_.entry = entry_.get();
     state_.shutdown = [this] {
         steps_->bindPresetHost(nullptr);
         state_.host = nullptr;
+        state_.entry = nullptr;
+        entry_.reset();
         host_.reset();
         slots_->releaseSet();
         app_->shutdown();
@@ -138,6 +143,7 @@ void StandaloneApp::stopAudioThreads() {
         state_.audioThreadsOn = false;
     } else if (app_ && app_->started() && !shutDown_) {
         // No playback thread ran: the stop is ours.
+        entry_.reset();
         host_.reset();
         if (slots_) slots_->releaseSet();
         app_->shutdown();

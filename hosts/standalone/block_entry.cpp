@@ -78,6 +78,8 @@ void StandaloneBlockEntry::analyse(int a, float* input, const float* second, int
         const int m = std::min(kSubBlock, frames - from);
         for (int i = 0; i < m; ++i) {
             float v = source[static_cast<size_t>(from + i) * static_cast<size_t>(channels)] * gain;
+            // Not a multiplex value: silence, so no filter state takes it.
+            if (!(std::fabs(v) <= 1.0e6f)) v = 0.0f;
             if (tilt != nullptr && fm != nullptr) {
                 fm->raw[in]->push(v);
                 v = tilt->filterSample(v, 0);

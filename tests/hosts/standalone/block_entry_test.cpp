@@ -173,6 +173,30 @@ TEST(StandaloneBlockEntry, ABlockWithoutFramesChangesNothing) {
     EXPECT_EQ(rig.entry->analyser(0).ringPosition(), position);
 }
 
+// Not-a-number, infinite and full-scale square blocks through a
+// demodulating analyser with the input's tilt correction: the audio that
+// replaces the input, the displays and the tilt's state stay finite.
+TEST(StandaloneBlockEntry, HostileBlocksLeaveNoNaN) {
+    Rig rig;
+    CoreConfig& k = rig.core->config;
+    k.fmAnalyserOn[0] = 1;
+    k.inputTilt = 1;
+    std::vector<float> in(1024), out(1024);
+    bool finite = true;
+    for (int b = 0; b < 200; ++b) {
+        for (size_t i = 0; i < in.size(); ++i)
+            in[i] = b % 3 == 0   ? NAN
+                    : b % 3 == 1 ? (i % 2 ? INFINITY : -INFINITY)
+                                 : ((i / 96) % 2 ? 32767.0f : -32768.0f);
+        rig.entry->Modify_samples(in.data(), out.data(), 512, 16, 2, 192000, nullptr);
+        for (const float v : in) finite = finite && std::isfinite(v);
+    }
+    EXPECT_TRUE(finite);
+    AnalysisSet::FmDisplays& d = rig.core->analysis->fmDisplays();
+    EXPECT_TRUE(std::isfinite(d.analyser[0].rms.load()) && std::isfinite(d.analyser[0].peak.load()));
+    EXPECT_TRUE(std::isfinite(rig.core->tilts[0]->filterSample(1.0f, 0)));
+}
+
 // A core's sound-card set with fake wave devices and a fake driver.
 struct SlotRig : Rig {
     explicit SlotRig(HostSettings s) : Rig(s) {

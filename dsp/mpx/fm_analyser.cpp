@@ -26,11 +26,14 @@ void FmAnalyser::reset() {
     std::fill(cosine_, cosine_ + kRing, 0.0);
     sineSum_ = kInitialSine * kRing;
     cosineSum_ = 0.0;
-    phase_ = 0.0;
+    re_ = 1.0;
+    im_ = 0.0;
+    correction_ = 0.0;
     position_ = 0;
     pilot_.clear();
     sum_.clear();
     difference_.clear();
+    resync();
 }
 
 void FmAnalyser::setRate(float rate) {
@@ -40,6 +43,17 @@ void FmAnalyser::setRate(float rate) {
     pilot_.rate = rate;
     sum_.rate = rate;
     difference_.rate = rate;
+    offset_ = std::nan("");  // the lead follows the rate
+    resync();
+}
+
+void FmAnalyser::resync() {
+    sincos(kTwoPi * (step_ + correction_), &rotIm_, &rotRe_);
+}
+
+double FmAnalyser::phase() const {
+    const double p = std::atan2(im_, re_) / kTwoPi;
+    return p < 0.0 ? p + 1.0 : p;
 }
 
 void FmAnalyser::resum() {
@@ -52,15 +66,40 @@ void FmAnalyser::resum() {
     cosineSum_ = c;
 }
 
+// The pilot's phase error is the angle of (S, C): tracking while the
+// in-phase sum leads; past 45 degrees (or locked to the opposite phase)
+// at least the full step in the error's direction.
+void FmAnalyser::updateCorrection() {
+    const double S = sineSum_, C = cosineSum_;
+    const double norm = std::sqrt(S * S + C * C);
+    double d = 0.0;
+    if (norm > kLockFloor) {
+        const double w = std::min(norm * kFullWeight, 1.0);
+        if (S >= std::fabs(C)) {
+            d = C / norm;
+        } else {
+            const double q = std::clamp(std::fabs(C) / std::max(S, 1.0) - 1.0, 0.0, 1.0);
+            d = (C >= 0.0 ? 1.0 : -1.0) * std::max(q * q, std::fabs(C) / norm);
+        }
+        d *= kCorrectionStep * w;
+    }
+    if (!std::isfinite(d)) d = 0.0;
+    if (d != correction_) {
+        correction_ = d;
+        sincos(kTwoPi * (step_ + correction_), &rotIm_, &rotRe_);
+    }
+}
+
 void FmAnalyser::demodulate(float x, int mode, double offset, float& left, float& right) {
     if (!(std::fabs(x) <= kInputLimit)) x = 0.0f;
     const double p = pilot_.step(x);
-    phase_ += step_;
-    if (phase_ >= 1.0) phase_ -= 1.0;
+    // The oscillator advances by the pilot's step and the correction.
+    const double re = re_ * rotRe_ - im_ * rotIm_;
+    const double im = re_ * rotIm_ + im_ * rotRe_;
+    re_ = re;
+    im_ = im;
 
-    double sn = 0.0, cs = 1.0;
-    sincos(kTwoPi * phase_, &sn, &cs);
-    const double s = sn * p, c = cs * p;
+    const double s = im * p, c = re * p;
     const int k = position_;
     sineSum_ += s - sine_[k];
     cosineSum_ += c - cosine_[k];
@@ -68,43 +107,32 @@ void FmAnalyser::demodulate(float x, int mode, double offset, float& left, float
     cosine_[k] = c;
     if (++position_ == kRing) {
         position_ = 0;
-        // The running sums start again from the ring once a round, so
-        // rounding never accumulates.
+        // Once a round the sums start again from the rings and the
+        // oscillator's length from 1, so rounding never accumulates.
         resum();
+        const double g = 1.0 / std::sqrt(re_ * re_ + im_ * im_);
+        re_ *= g;
+        im_ *= g;
     }
+    if ((position_ & (kCorrectionInterval - 1)) == 0) updateCorrection();
 
-    // The pilot's phase error is the angle of (S, C).  Tracking while the
-    // in-phase sum leads; past 45 degrees (or locked to the opposite phase)
-    // the full step in the error's direction.
-    const double S = sineSum_, C = cosineSum_;
-    const double norm = std::sqrt(S * S + C * C);
-    if (norm > kLockFloor) {
-        const double w = std::min(norm * kFullWeight, 1.0);
-        double d;
-        if (S >= std::fabs(C)) {
-            d = C / norm;
-        } else {
-            const double q = std::clamp(std::fabs(C) / std::max(S, 1.0) - 1.0, 0.0, 1.0);
-            d = (C >= 0.0 ? 1.0 : -1.0) * std::max(q * q, std::fabs(C) / norm);
-        }
-        phase_ += d * kCorrectionStep * w;
-        phase_ -= std::floor(phase_);
+    // The subcarrier is the double of the current input value's pilot
+    // phase, which leads the oscillator by the filter's delay (and the
+    // offset, in samples).
+    if (offset != offset_) {
+        offset_ = offset;
+        const double lead = (kPilotDelay + 1 + (std::fabs(offset) < 1.0e9 ? offset : 0.0)) * step_;
+        sincos(2.0 * kTwoPi * (lead - std::floor(lead)), &leadIm_, &leadRe_);
     }
-    if (!std::isfinite(phase_)) phase_ = 0.0;
-
-    // The pilot phase of the current input value; the subcarrier is its
-    // double.
-    double t = (kPilotDelay + 1 + offset) * step_ + phase_;
-    t -= std::floor(t);
-    double sd = 0.0, cd = 1.0;
-    sincos(2.0 * kTwoPi * t, &sd, &cd);
+    const double dRe = re * re - im * im, dIm = 2.0 * re * im;  // e^(4 pi i phase)
+    const double sd = dIm * leadRe_ + dRe * leadIm_;            // sin(4 pi t)
     if (mode == 0) {
         const double m = sum_.step(x);
         const double dm = 2.0 * difference_.step(static_cast<float>(sd * x));
         left = static_cast<float>(m + dm);
         right = static_cast<float>(m - dm);
     } else {
-        const double d = mode == 1 ? sd : cd;
+        const double d = mode == 1 ? sd : dRe * leadRe_ - dIm * leadIm_;  // cos(4 pi t)
         const auto v = static_cast<float>(2.0 * difference_.step(static_cast<float>(d * x)));
         (void)sum_.step(x);
         left = v;

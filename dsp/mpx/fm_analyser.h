@@ -24,6 +24,9 @@ public:
     static constexpr int kPilotDelay = LowpassStream::kSize - 1;
     // Below this the correlation counts as no pilot: the phase runs free.
     static constexpr double kLockFloor = 25600.0;
+    // The correction step is taken from the running sums every this many
+    // samples and applied at every sample in between.
+    static constexpr int kCorrectionInterval = 16;
     static constexpr double kInitialSine = 1024.0;
 
     FmAnalyser();
@@ -43,7 +46,8 @@ public:
     // Back to the constructed state (rings, sums, phase, filters).
     void reset();
 
-    double phase() const { return phase_; }
+    // The oscillator's phase in pilot periods (0 .. 1).
+    double phase() const;
     double sineSum() const { return sineSum_; }
     double cosineSum() const { return cosineSum_; }
     int ringPosition() const { return position_; }
@@ -52,6 +56,9 @@ public:
 
 private:
     void resum();
+    void updateCorrection();
+    // The oscillator's rotation a sample from the step and the correction.
+    void resync();
 
     LowpassStream pilot_{20000.0f, 18000.0f};
     LowpassStream sum_{16600.0f, 0.0f};
@@ -60,10 +67,17 @@ private:
     double cosine_[kRing];
     double sineSum_ = 0.0;
     double cosineSum_ = 0.0;
-    double phase_ = 0.0;  // pilot periods, 0 .. 1
     double rate_ = -1.0;
-    double step_ = 0.0;  // periods a sample
+    double step_ = 0.0;        // periods a sample
+    double correction_ = 0.0;  // periods a sample, from the sums
     int position_ = 0;
+    // The oscillator e^(2 pi i phase) and its rotation a sample (the step
+    // and the correction).
+    double re_ = 1.0, im_ = 0.0;
+    double rotRe_ = 1.0, rotIm_ = 0.0;
+    // e^(4 pi i k) of the pilot's lead k (periods) for `offset_`.
+    double offset_ = 0.0;
+    double leadRe_ = 1.0, leadIm_ = 0.0;
 };
 
 // What the analyser display shows of a received multiplex: the peak and

@@ -22,6 +22,7 @@
 #include "tests/core/fake_wave_source.h"
 #include "tests/dsp/mpx/measure.h"
 #include "tests/hosts/standalone/fake_asio_device.h"
+#include "tests/support/alloc_counter.h"
 
 namespace brevant {
 namespace {
@@ -29,6 +30,8 @@ namespace {
 using testing::dB;
 using testing::kPi;
 using testing::lockIn;
+
+thread_local bool t_counted = false;
 
 class FakeClock : public HostClock {
 public:
@@ -175,7 +178,8 @@ TEST(StandaloneBlockEntry, ABlockWithoutFramesChangesNothing) {
 
 // Not-a-number, infinite and full-scale square blocks through a
 // demodulating analyser with the input's tilt correction: the audio that
-// replaces the input, the displays and the tilt's state stay finite.
+// replaces the input, the displays and the tilt's state stay finite; and
+// the blocks allocate nothing.
 TEST(StandaloneBlockEntry, HostileBlocksLeaveNoNaN) {
     Rig rig;
     CoreConfig& k = rig.core->config;
@@ -192,6 +196,15 @@ TEST(StandaloneBlockEntry, HostileBlocksLeaveNoNaN) {
         for (const float v : in) finite = finite && std::isfinite(v);
     }
     EXPECT_TRUE(finite);
+    // Steady blocks allocate nothing (this thread; the host's control thread may).
+    {
+        t_counted = true;
+        const testing::AllocationScope scope([] { return t_counted; });
+        for (int b = 0; b < 20; ++b)
+            rig.entry->Modify_samples(in.data(), out.data(), 512, 16, 2, 192000, in.data());
+        t_counted = false;
+        EXPECT_EQ(scope.count(), 0);
+    }
     AnalysisSet::FmDisplays& d = rig.core->analysis->fmDisplays();
     EXPECT_TRUE(std::isfinite(d.analyser[0].rms.load()) && std::isfinite(d.analyser[0].peak.load()));
     EXPECT_TRUE(std::isfinite(rig.core->tilts[0]->filterSample(1.0f, 0)));

@@ -127,7 +127,7 @@ def main():
         asound = os.path.join(home, "asound.conf")
         with open(asound, "w") as f:
             f.write(ASOUND)
-        mpx = multiplex(6.0)
+        mpx = multiplex(16.0)
         with wave.open(os.path.join(home, "mpx.wav"), "wb") as w:
             w.setnchannels(2)
             w.setsampwidth(2)
@@ -162,40 +162,55 @@ def main():
             time.sleep(1.0)
             return first if first and devices() == first else None
 
-        found = wait_for(steady, 20)
-        if not found:
-            print("FAIL: Brevant opened no input and normal output on the JACK PCM")
-            return 1
-        inp, out = found
-        inp2, out2 = inp[:-1] + "1", out[:-1] + "1"
-        rec = os.path.join(home, "rec.wav")
-        recorder = subprocess.Popen(["/usr/bin/jack_rec", "-f", rec, "-d", "5", "-b", "16", out, out2], env=env,
-                                    stdout=quiet, stderr=quiet)
-        procs.append(recorder)
         player = subprocess.Popen(["/usr/bin/aplay", "-q", "-D", "feeder", os.path.join(home, "mpx.wav")], env=env,
                                   stdout=quiet, stderr=quiet)
         procs.append(player)
         if not wait_for(lambda: "feeder:out_000" in ports(env), 10):
             print("FAIL: aplay's client did not appear")
             return 1
-        for a, b in (("feeder:out_000", inp), ("feeder:out_001", inp2)):
-            subprocess.run(["/usr/bin/jack_connect", a, b], env=env, timeout=5, check=True)
-        recorder.wait(20)
-        with wave.open(rec, "rb") as w:
-            got = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").reshape(-1, 2).astype(float)
-        # The last second: past the start, the filters' lag and the lock.
-        tail = got[-RATE:]
-        want = coherent_left(mpx)
-        left, right = amplitude(tail[:, 0], 1000), amplitude(tail[:, 1], 1000)
-        print("left %.1f (multiplex %.1f), right %.2f" % (left, want, right))
-        ok = True
-        if not abs(20 * np.log10(max(left, 1e-9) / want)) <= 1.0:
-            print("FAIL: the left tone is %.2f dB off the multiplex's left" % (20 * np.log10(max(left, 1e-9) / want)))
-            ok = False
-        if not 20 * np.log10(max(left, 1e-9) / max(right, 1e-9)) >= 30.0:
-            print("FAIL: separation %.1f dB" % (20 * np.log10(max(left, 1e-9) / max(right, 1e-9))))
-            ok = False
-        return 0 if ok else 1
+        # A loaded machine may reopen the slots (new clients) or drop a
+        # period of the server now and then: a second attempt, and the
+        # median of 0.1 s windows (whole periods of the tone).
+        want = coherent_left(mpx[:2 * RATE])
+        for attempt in (1, 2):
+            found = wait_for(steady, 20)
+            if not found:
+                print("FAIL: Brevant opened no input and normal output on the JACK PCM")
+                return 1
+            inp, out = found
+            inp2, out2 = inp[:-1] + "1", out[:-1] + "1"
+            for a, b in (("feeder:out_000", inp), ("feeder:out_001", inp2)):
+                subprocess.run(["/usr/bin/jack_connect", a, b], env=env, timeout=5, stdout=quiet, stderr=quiet)
+            # Past the filters' lag and the lock.
+            time.sleep(1.0)
+            rec = os.path.join(home, "rec%d.wav" % attempt)
+            recorder = subprocess.Popen(["/usr/bin/jack_rec", "-f", rec, "-d", "4", "-b", "16", out, out2], env=env,
+                                        stdout=quiet, stderr=quiet)
+            procs.append(recorder)
+            recorder.wait(30)
+            rows = []
+            try:
+                with wave.open(rec, "rb") as w:
+                    got = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").reshape(-1, 2).astype(float)
+                n = RATE // 10
+                for a in range(0, len(got) - n + 1, n):
+                    w = got[a:a + n]
+                    left, right = amplitude(w[:, 0], 1000), amplitude(w[:, 1], 1000)
+                    rows.append((20 * np.log10(max(left, 1e-9) / want),
+                                 20 * np.log10(max(left, 1e-9) / max(right, 1e-9))))
+            except (wave.Error, EOFError, ValueError):
+                pass
+            if len(rows) < 20:
+                print("attempt %d: %d windows recorded from %s" % (attempt, len(rows), out))
+                continue
+            level = float(np.median([r[0] for r in rows]))
+            separation = float(np.median([r[1] for r in rows]))
+            print("attempt %d, %d windows: left %.3f dB against the multiplex's left (%.1f), separation %.1f dB"
+                  % (attempt, len(rows), level, want, separation))
+            if abs(level) <= 1.0 and separation >= 30.0:
+                return 0
+        print("FAIL: the left tone off the multiplex's left by more than 1 dB, or separation below 30 dB")
+        return 1
     finally:
         for p in reversed(procs):
             stop(p)

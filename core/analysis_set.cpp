@@ -33,6 +33,14 @@ AnalysisSet::AnalysisSet(const StageContext* contexts, const PhaseRotationSettin
         r = std::make_unique<OldSamples>(contexts[s.context], s.n, s.factor);
         if (s.factor == 4) r->setMode(4);
     }
+    fm_ = std::make_unique<FmDisplays>();
+    for (int k = 0; k < 2; ++k) {
+        fm_->spectrum[k] = std::make_unique<OldSamples>(fmContext_.context(), 192000, 4);
+        fm_->spectrum[k]->setMode(4);
+        fm_->audio[k] = std::make_unique<OldSamples>(fmContext_.context(), 192000, 1);
+        fm_->raw[k] = std::make_unique<OldSamples>(fmContext_.context(), 192000, 1);
+        fm_->corrected[k] = std::make_unique<OldSamples>(fmContext_.context(), 192000, 1);
+    }
     lastValue = 0;
     refreshPhaseDisplay();
 }
@@ -55,10 +63,12 @@ AnalysisSet::~AnalysisSet() {
 
 void AnalysisSet::attachReaders() {
     for (auto& ring : rings_) ring->attachReader();
+    forEachFmHistory([](OldSamples& h) { h.attachReader(); });
 }
 
 void AnalysisSet::detachReaders() {
     for (auto& ring : rings_) ring->detachReader();
+    forEachFmHistory([](OldSamples& h) { h.detachReader(); });
 }
 
 int32_t AnalysisSet::buttonCommand(int32_t id) {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "dsp/mpx/fm_analyser.h"
 #include "dsp/mpx/rf.h"
 #include "dsp/path/phase_rotation.h"
 #include "engine/history/old_samples.h"
@@ -77,6 +78,16 @@ public:
     // scratch of its own.
     Rf& rfAnalyser() { return *rf_; }
 
+    // The stand-alone program's analysers of a received multiplex: per
+    // analyser its multiplex analyser, a spectrum and an audio history; per
+    // input (0 main, 1 second) the raw and the tilt-corrected history.
+    // The playback thread writes them.
+    struct FmDisplays {
+        MpxAnalyser analyser[2];
+        std::unique_ptr<OldSamples> spectrum[2], audio[2], raw[2], corrected[2];
+    };
+    FmDisplays& fmDisplays() { return *fm_; }
+
     // Every ring's reader count (old_samples.h): a host that reads no
     // history (no display, no web remote) detaches the one every ring
     // starts with before its first block, and the rings store no samples.
@@ -118,12 +129,20 @@ public:
     Relaxed<uint8_t> passwordOn{0};        // "Password protection enabled"
 
 private:
+    template <class F>
+    void forEachFmHistory(F&& f) {
+        for (int k = 0; k < 2; ++k)
+            for (auto* h : {&fm_->spectrum[k], &fm_->audio[k], &fm_->raw[k], &fm_->corrected[k]}) f(**h);
+    }
+
     std::unique_ptr<PhaseRotation> phaseRotation_;
     std::unique_ptr<PhaseCurve> phaseBuilding_;  // the refresh's own, 8 KB
     SeqLock<PhaseCurve> phaseCurve_;
     std::atomic<uint8_t> phaseChanged_{0};
     OwnedStageContext rfContext_{false};
     std::unique_ptr<Rf> rf_;
+    OwnedStageContext fmContext_{false};
+    std::unique_ptr<FmDisplays> fm_;
     std::array<std::unique_ptr<OldSamples>, kRings> rings_;
     CommandQueue commands_;
 };

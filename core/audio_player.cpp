@@ -314,6 +314,28 @@ void AudioPlayer::writeBlock(const float* left, const float* right, int frames, 
     }
 }
 
+void AudioPlayer::writeSample(int16_t value) {
+    if (!open_ || (stream_ != nullptr && stream_->open.load())) return;
+    if (ringFreeAhead() < 1) {
+        droppedSamples = droppedSamples.load() + 1;
+        return;
+    }
+    ring_[static_cast<size_t>(writePos_)] = value;
+    ++writePos_;
+    ++pending_;
+    if (writePos_ >= ringLength_) {
+        waitForSpace(true);
+        submitBuffer();
+        if (pending_ > 0) dropPending();
+        writePos_ = 0;
+        pendingStart_ = 0;
+    } else if (pending_ >= threshold_) {
+        waitForSpace(true);
+        submitBuffer();
+        if (!submitAllowed_ && pending_ > 0) dropPending();
+    }
+}
+
 void AudioPlayer::waitForSpace(bool force) {
     submitAllowed_ = false;
     if (pending_ <= 0 || !open_) return;

@@ -176,6 +176,10 @@ public:
     // Stores a block (L x gl, R x gr as 16-bit frames) and submits it when
     // enough is gathered or the ring wraps.
     void writeBlock(const float* left, const float* right, int frames, float gl, float gr);
+    // One 16-bit value (the channels alternate) into a wave device's ring,
+    // submitted as writeBlock submits; nothing for a stream or a closed
+    // player.  A value with no room before the oldest queued one is dropped.
+    void writeSample(int16_t value);
     // Waits for room at the device (not at all with the no-wait flag) and
     // decides whether the pending samples may be submitted.
     void waitForSpace(bool force);

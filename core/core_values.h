@@ -104,6 +104,18 @@ struct CoreConfig {
     Relaxed<uint8_t> watchdogRestart{0};          // WAT_RES
     Relaxed<uint8_t> watchdogRestartTimeouts{0};  // WAT_RESC
     Relaxed<int32_t> processPriority{0};          // GlobPrio: 0 normal, 1 high, 2 realtime
+    // The stand-alone program's analysers of a received FM multiplex.
+    Relaxed<uint8_t> fmAnalyserOn[2] = {0, 0};        // FmAnalys
+    Relaxed<uint8_t> fmDemodulate{1};                 // FmAnalDe
+    Relaxed<int32_t> fmAnalyserInput[2] = {1, 2};     // FmAnalIn: 1 the main input
+    Relaxed<int32_t> fmMonitor{0};                    // FmAnalQU: 0 stereo, 1 difference, else quadrature
+    Relaxed<double> fmPilotOffset[2] = {0.04, 0.04};  // FmAnalOf (samples)
+    Relaxed<int32_t> fmListenTo{0};                   // FmAnalLT
+    // Set by the analyser display while it shows both analysers.
+    Relaxed<uint8_t> fmTwoAnalysers{0};
+    // An analyser's audio replaces the input (the block entry writes it).
+    Relaxed<uint8_t> fmAnalyserActive{0};
+    Relaxed<uint8_t> secondInputTilt{0};  // ScI2TiEn
 
     // ---- FM transmitter: pilot, calibration, tilt corrections, SCA, lowpass --
     Relaxed<uint8_t> pilotMode{0};

@@ -113,6 +113,14 @@ void eachLink(ProcessorCore& core, ConfigurationValues& v, const Mover& link) {
     link(v.watchdogRestart, c.watchdogRestart);
     link(v.watchdogRestartTimeouts, c.watchdogRestartTimeouts);
     link(v.priority, c.processPriority);
+    for (int k = 0; k < 2; ++k) {
+        link(v.analyzer.enabled[k], c.fmAnalyserOn[k]);
+        link(v.analyzer.input[k], c.fmAnalyserInput[k]);
+        link(v.analyzer.pilotOffset[k], c.fmPilotOffset[k]);
+    }
+    link(v.analyzer.demodulate, c.fmDemodulate);
+    link(v.analyzer.monitor, c.fmMonitor);
+    link(v.analyzer.listenTo, c.fmListenTo);
 
     // CPU and latency
     link(v.multicore, c.multicore);
@@ -158,6 +166,7 @@ void eachLink(ProcessorCore& core, ConfigurationValues& v, const Mover& link) {
     link(v.extraDelay, core.resampler.target);
     link(v.fmSyncMode2, core.resampler.secondMode);
     link(v.tiltEnabled[0], c.inputTilt);
+    link(v.tiltEnabled[1], c.secondInputTilt);
     if (Tilt* t = core.tilts[0].get()) {
         link(v.tiltRc[0], t->rc_seconds);
         link(v.tiltRc2Same, t->rc2_same_as_rc);

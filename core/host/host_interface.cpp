@@ -438,7 +438,8 @@ void HostInterface::handOverSetup() {
     *sample = outputFrame_[static_cast<size_t>(c)];
 
     if (c != channelCount_ - 1) return;
-    hooks_->generateScaFrame(inputFrame_.data(), scaSteps_);
+    const float* scaInput = scaFrame_ != nullptr ? scaFrame_ : inputFrame_.data();
+    hooks_->generateScaFrame(scaInput, scaSteps_);
     // The frame goes through in outputFrame_, whose values this frame has
     // read: copied a channel at a time (a wide copy of values just stored
     // one by one waits for the stores).  The framework takes channelCount_.
@@ -449,7 +450,7 @@ void HostInterface::handOverSetup() {
         if (ScaGenerator* sca = core_.sca.get()) {
             if (sca->active()) {
                 std::array<float, ScaGenerator::kMaxSteps> subcarrier{};
-                sca->generateFrame(inputFrame_.data(), scaSteps_, subcarrier.data());
+                sca->generateFrame(scaInput, scaSteps_, subcarrier.data());
                 fw.appendSubcarrier(subcarrier.data(), scaSteps_);
             } else {
                 fw.appendSubcarrier(nullptr, scaSteps_);
@@ -590,9 +591,12 @@ struct StereoBlock {
 }  // namespace
 
 void HostInterface::Modify_samples(const float* input, float* output, int frames, int /*bits*/, int channels,
-                                   int sampleRate, const float* multiplex) {
+                                   int sampleRate, const float* multiplex, const float* sca) {
     InterleavedBlock block{input, output};
+    scaBlock_ = sca;
     drive(block, frames, channels, sampleRate, multiplex);
+    scaBlock_ = nullptr;
+    scaFrame_ = nullptr;
 }
 
 void HostInterface::processStereo(const float* left, const float* right, float* outLeft, float* outRight,
@@ -682,7 +686,8 @@ void HostInterface::drive(Block& block, int frames, int channels, int sampleRate
         d.displayFrames += frames;
         d.pollFrames += frames;
         channelCount_ = kDriverChannels;
-        const bool resampled = hooks_->feed_rate_statistics(static_cast<float>(sampleRate), frames);
+        const bool resampled =
+            scaBlock_ == nullptr && hooks_->feed_rate_statistics(static_cast<float>(sampleRate), frames);
         resampledBlock = resampled;
         const auto rate = static_cast<float>(sampleRate);
         if constexpr (Block::kChannels) {
@@ -729,6 +734,7 @@ void HostInterface::drive(Block& block, int frames, int channels, int sampleRate
             float* output = block.output;
             // The channel index is i modulo the channel count, counted along.
             for (int i = 0, channel = 0; i < count; ++i) {
+                if (scaBlock_ != nullptr) scaFrame_ = scaBlock_ + (i - channel);
                 if (resampled)
                     hooks_->processSampleResampled(output + i, rate, d.applyPending, channel);
                 else
@@ -738,7 +744,7 @@ void HostInterface::drive(Block& block, int frames, int channels, int sampleRate
                 if (++channel == channelCount_) channel = 0;
             }
         }
-        publishResamplerStatus(resampledBlock);
+        if (scaBlock_ == nullptr) publishResamplerStatus(resampledBlock);
         // The resampler's values take the level after the loop, the muted ones too.
         const int muted = afterLoop(sampleRate, count);
         using Value = typename Block::Value;

@@ -94,8 +94,10 @@ public:
     // ---- audio thread ---------------------------------------------------------
     // multiplex: an optional received multiplex of `frames` frames
     // `channels` apart; above 120,000 Hz its RDS clock is tracked here.
+    // sca: an optional block of the same layout whose frames are the SCA
+    // generator's input in place of the input's (no rate statistics then).
     void Modify_samples(const float* input, float* output, int frames, int bits, int channels, int sampleRate,
-                        const float* multiplex = nullptr);
+                        const float* multiplex = nullptr, const float* sca = nullptr);
     // Two channels of `frames` values: as Modify_samples on their
     // interleaved block at `inputScale` times the values, rounded to float
     // (no multiplex), each output value at the output level of the block's
@@ -272,6 +274,10 @@ private:
     int framesSinceStatistics_ = 0;
     int64_t bypassedSeen_ = 0;
     int silentFrames_ = 0;
+    // The SCA input's block of this call (null: the input frame), and the
+    // frame of it the per-sample step takes.
+    const float* scaBlock_ = nullptr;
+    const float* scaFrame_ = nullptr;
 
     // Input histories, pushed in batches: rings 0-5, then 6 and 8.
     static constexpr int kHistoryBatch = 256;

@@ -440,25 +440,39 @@ int32_t OldSamples::store(const float* values, int32_t count, float scale, bool 
 
 int32_t OldSamples::appendBlock(const float* samples, int32_t count, int marker) {
     const bool spectral = mode_.load(std::memory_order_relaxed) >= 2 && spectralFrame_[0].data() != nullptr;
-    if (!spectral) {
+    if (!spectral)
         storeSamples(samples, count, 0.5f);
-    } else if (samples) {
-        // A frame's share at a time: copied, and the in-range count taken
-        // from the last sample beyond the 16-bit range.
-        for (int32_t i = 0; i < count;) {
-            const int32_t n = std::min(count - i, 256 - fill_);
-            const float* x = samples + i;
-            std::copy(x, x + n, spectralFrame_[bufferIndex_].data() + fill_);
-            int32_t last = n;
-            while (last > 0 && !(x[last - 1] <= -32769.0f || x[last - 1] >= 32768.0f)) --last;
-            inRangeCount_ = last > 0 ? n - last + 1 : inRangeCount_ + n;
-            fill_ += n;
-            i += n;
-            if (fill_ >= 256) storeSpectralFrame();
-        }
-    }
+    else if (samples)
+        appendSpectral(samples, count);
     setMarker(marker);
     return writePosition_.load(std::memory_order_relaxed);
+}
+
+void OldSamples::pushResampled(float value) {
+    if (mode_.load(std::memory_order_relaxed) >= 2 && spectralFrame_[0].data() != nullptr)
+        appendSpectral(&value, 1);
+    else
+        push(value);
+}
+
+void OldSamples::setAllMarkers() {
+    for (int m = 0; m < kHistoryMarkers; ++m) setMarker(m);
+}
+
+void OldSamples::appendSpectral(const float* samples, int32_t count) {
+    // A frame's share at a time: copied, and the in-range count taken
+    // from the last sample beyond the 16-bit range.
+    for (int32_t i = 0; i < count;) {
+        const int32_t n = std::min(count - i, 256 - fill_);
+        const float* x = samples + i;
+        std::copy(x, x + n, spectralFrame_[bufferIndex_].data() + fill_);
+        int32_t last = n;
+        while (last > 0 && !(x[last - 1] <= -32769.0f || x[last - 1] >= 32768.0f)) --last;
+        inRangeCount_ = last > 0 ? n - last + 1 : inRangeCount_ + n;
+        fill_ += n;
+        i += n;
+        if (fill_ >= 256) storeSpectralFrame();
+    }
 }
 
 void OldSamples::upsampleFrame(float* frame, float* u) {

@@ -164,6 +164,13 @@ public:
     // then 896 stored samples for every further 224.  Returns the write
     // position.
     int32_t appendBlock(const float* samples, int32_t count, int marker);
+    // One value: stored halved as storeSamples does (no marker).
+    void push(float value) { storeSamples(&value, 1, 0.5f); }
+    // One value into the block writer's stream, without a marker: plain
+    // mode as push, spectral mode into the current frame.
+    void pushResampled(float value);
+    // Every block marker at the write position.
+    void setAllMarkers();
     // The read position for a display: marker m's position minus the display
     // delay (spectral mode: plus the samples still waiting in the frame),
     // wrapped into the ring.  Adopts a longer ring a reader prepared first,
@@ -242,6 +249,7 @@ private:
     // With no reader attached only the positions move on.
     void storeSpectralFrame();
     // Windows `frame` in place and gives its 4 times upsampled transform in `u`.
+    void appendSpectral(const float* samples, int32_t count);
     void upsampleFrame(float* frame, float* u);
 
     // Glossary of the history's state: rings, positions, reader slots, the

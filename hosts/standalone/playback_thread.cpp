@@ -10,6 +10,7 @@
 
 #include "core/host/host_interface.h"
 #include "core/processor_core.h"
+#include "hosts/standalone/block_entry.h"
 #include "hosts/standalone/standalone_slots.h"
 #include "platform/log/error_state.h"
 
@@ -69,6 +70,15 @@ float engineRate(const ProcessorCore& core) {
     return r >= 1 ? static_cast<float>(r) : 44100.0f;
 }
 
+// The block entry (the host interface when there is none).
+void enterBlock(PlaybackThreadState& st, int frames, float rate, const float* second) {
+    const int r = static_cast<int>(rate);
+    if (st.entry)
+        st.entry->Modify_samples(st.inputBlock, st.inputBlock, frames, 16, 2, r, second);
+    else if (st.host)
+        st.host->Modify_samples(st.inputBlock, st.inputBlock, frames, 16, 2, r);
+}
+
 void reopen(PlaybackThreadState& st, bool quitting) {
     StandaloneSlots& slots = *st.slots;
     SoundcardSet& set = slots.set();
@@ -88,7 +98,7 @@ void reopen(PlaybackThreadState& st, bool quitting) {
     if (st.ring.alive()) st.ring.stop();
     if (!st.quit.load(std::memory_order_acquire)) {
         std::fill(st.inputBlock, st.inputBlock + 2 * n, 0.0f);
-        if (st.host) st.host->Modify_samples(st.inputBlock, st.inputBlock, n, 16, 2, static_cast<int>(rate));
+        enterBlock(st, n, rate, nullptr);
         if (slots.secondInputActive() && !slots.usesAsio(3) && st.ringMode)
             (void)st.ring.start(slots, static_cast<int32_t>(5 * rate));
         if (!keepPaused) {
@@ -184,8 +194,9 @@ void blockLoop(PlaybackThreadState& st) {
                     askSoundcardRestart(st);
             }
             if (st.entryHook) st.entryHook(st, n);
-            if (st.host)
-                st.host->Modify_samples(st.inputBlock, st.inputBlock, n, 16, 2, static_cast<int>(rate));
+            // The second block goes with it unless it is mixed into the input.
+            const bool withSecond = second && has2 && set.active[3] != 0 && set.addToInput == 0;
+            enterBlock(st, n, rate, withSecond ? st.input2Block : nullptr);
             st.blocks.fetch_add(1, std::memory_order_release);
         }
         if (quitting) return;

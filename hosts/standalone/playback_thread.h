@@ -23,6 +23,7 @@ namespace brevant {
 
 class HostInterface;
 class ProcessorCore;
+class StandaloneBlockEntry;
 class StandaloneSlots;
 
 inline constexpr char kPlaybackThreadName[] = "PlaybackThread";
@@ -52,6 +53,8 @@ struct PlaybackThreadState {
     ProcessorCore* core = nullptr;
     StandaloneSlots* slots = nullptr;
     HostInterface* host = nullptr;
+    // The block entry every block goes to (null: `host` directly).
+    StandaloneBlockEntry* entry = nullptr;
     // Runs when the thread ends for good (the application's shutdown).
     std::function<void()> shutdown;
     // Tests: runs at the start of every block loop iteration.

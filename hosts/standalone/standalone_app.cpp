@@ -19,6 +19,7 @@
 #include "core/host/host_interface.h"
 #include "core/host/host_settings_source.h"
 #include "hosts/standalone/asio_device.h"
+#include "hosts/standalone/block_entry.h"
 #include "hosts/standalone/standalone_slots.h"
 #include "params/list_mutex.h"
 #include "params/param_list.h"
@@ -104,6 +105,7 @@ void StandaloneApp::startStandalone() {
     slots_ = std::make_unique<StandaloneSlots>(core.soundcards, options_.asio);
     hooks_ = std::make_unique<StandaloneHooks>(*app_);
     host_ = std::make_unique<HostInterface>(core, hooks_.get());
+    entry_ = std::make_unique<StandaloneBlockEntry>(core, *host_, slots_.get());
     // No window reads the history rings.
     if (core.analysis) core.analysis->detachReaders();
     publishSettings();
@@ -112,6 +114,7 @@ void StandaloneApp::startStandalone() {
     state_.core = &core;
     state_.slots = slots_.get();
     state_.host = host_.get();
+    state_.entry = entry_.get();
     // Web edits store through the host interface from now on; one made
     // while it was made is stored now.
     app_->edits().setStoreHook(&webStore_);
@@ -119,6 +122,8 @@ void StandaloneApp::startStandalone() {
         endWebStores();
         steps_->bindPresetHost(nullptr);
         state_.host = nullptr;
+        state_.entry = nullptr;
+        entry_.reset();
         host_.reset();
         slots_->releaseSet();
         app_->shutdown();
@@ -151,6 +156,7 @@ void StandaloneApp::stopAudioThreads() {
     } else if (app_ && app_->started() && !shutDown_) {
         // No playback thread ran: the stop is ours.
         endWebStores();
+        entry_.reset();
         host_.reset();
         if (slots_) slots_->releaseSet();
         app_->shutdown();

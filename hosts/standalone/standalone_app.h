@@ -31,6 +31,7 @@ class FlavourSteps;
 class HostBlockHooks;
 class HostInterface;
 class ParamList;
+class StandaloneBlockEntry;
 class StandaloneSlots;
 
 inline constexpr char kStartFailedMessage[] = "InitInstance Step1";
@@ -123,6 +124,7 @@ private:
     std::unique_ptr<StandaloneSlots> slots_;
     std::unique_ptr<HostBlockHooks> hooks_;
     std::unique_ptr<HostInterface> host_;
+    std::unique_ptr<StandaloneBlockEntry> entry_;
     int signalFd_ = -1;
     std::atomic<bool> quitAsked_{false};
     bool shutDown_ = false;

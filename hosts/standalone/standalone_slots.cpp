@@ -66,6 +66,26 @@ void StandaloneSlots::writeDriverBlock(int slot, const float* left, const float*
     }
 }
 
+void StandaloneSlots::writeOutputSample(int slot, int channel, float value) {
+    SoundcardSet& s = set_;
+    if (!validSlot(slot) || isInput(slot) || (channel != 0 && channel != 1) || s.changed) return;
+    const int row = slot == 0 ? 0 : slot == 1 ? 1 : 2;
+    const float level =
+        channel == 1 && s.secondLevelOn[row] ? s.secondLevel[row].load() : s.level[row].load();
+    const float v = clipSample(value * std::min(level, 1.0f));
+    if (!usesAsio(slot)) {
+        if (!s.enterSlot(slot)) return;
+        if (AudioPlayer* p = s.players[slot].load()) p->writeSample(static_cast<int16_t>(v));
+        s.leaveSlot(slot);
+        return;
+    }
+    if (startFlags_[slot == 1 ? 1 : 0].load()) return;
+    const int32_t c = s.activePair[slot][channel];
+    if (c < 0 || !s.enterSlot(slot)) return;
+    asio_->writeSample(kAsioRow[slot], c, v);
+    s.leaveSlot(slot);
+}
+
 int64_t StandaloneSlots::now() const {
     return clock_->nowMs();
 }

@@ -106,6 +106,14 @@ public:
     // Slot 3 delivers (a device open on it, or its driver channels running).
     bool secondInputActive() const;
 
+    // ---- the playback thread's bypass copies ----------------------------------------
+    // One value for `channel` (0 left, 1 right) of output slot 0, 1 or 4:
+    // at the slot's gain (at most 1), clipped to -32768..32767; dropped
+    // while the slots change, and on the driver while the slot's reader
+    // waits for its start (a driver slot's right value also without a
+    // right channel).
+    void writeOutputSample(int slot, int channel, float value);
+
     // Start synchronisation (tests read it).
     bool startFlag(int i) const { return startFlags_[i].load() != 0; }
 

@@ -381,6 +381,17 @@ const Row kStandaloneRows[] = {
     {507, 5, 6, FIELD(k.soundcards.channelPair[0][1])},
     {513, 8, 9, FIELD(k.soundcards.channelPair[1][0])},
     {514, 9, -1, FIELD(k.soundcards.channelPair[1][1])},
+    // FM analysers and the second input's tilt correction
+    {3982, 1, 0, FIELD(k.config.fmAnalyserOn[0])},
+    {3989, 1, 0, FIELD(k.config.fmAnalyserOn[1])},
+    {3983, 0, 1, FIELD(k.config.fmDemodulate)},
+    {3986, 2, 1, FIELD(k.config.fmAnalyserInput[0])},
+    {3992, 1, 2, FIELD(k.config.fmAnalyserInput[1])},
+    {3987, 2, 1, FIELD(k.config.fmMonitor)},
+    {3988, 0.25, -0.5, FIELD(k.config.fmPilotOffset[0])},
+    {3993, -1.5, 0.75, FIELD(k.config.fmPilotOffset[1])},
+    {3999, 1, -1, FIELD(k.config.fmListenTo)},
+    {3997, 1, 0, FIELD(k.config.secondInputTilt)},
 };
 
 void expectRowsMoveBothWays(Flavour flavour, std::span<const Row> rows) {

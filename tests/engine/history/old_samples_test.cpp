@@ -1017,5 +1017,45 @@ TEST(OldSamplesBlockWriter, SpectralModeDropsTheTopFrameBin) {
     EXPECT_LT(rms, 0.3 * kept);  // -20 dB of leakage; kept, the bin would give 0 dB
 }
 
+// ---- single values -------------------------------------------------------------
+
+// One value at a time stores what the block writer stores for the same
+// values, in plain and in spectral mode, and moves no marker.
+TEST(OldSamplesSingleValues, PushesStoreWhatTheBlockWriterStores) {
+    ASSERT_TRUE(init_fft());
+    OwnedStageContext owner;
+    for (const int mode : {1, 4}) {
+        SCOPED_TRACE(mode);
+        OldSamples blocks(owner, 192000, 4), single(owner, 192000, 4);
+        blocks.setMode(mode);
+        single.setMode(mode);
+        std::vector<float> x(256 + 224 * 5);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = static_cast<float>(40000.0 * std::sin(0.05 * static_cast<double>(i)));
+        x[300] = NAN;
+        blocks.appendBlock(x.data(), static_cast<int32_t>(x.size()), 0);
+        for (const float v : x) {
+            if (mode == 1)
+                single.push(v);
+            else
+                single.pushResampled(v);
+        }
+        EXPECT_EQ(single.markerPosition(0), 0);
+        ASSERT_EQ(single.writePosition(), blocks.writePosition());
+        ASSERT_GT(single.writePosition(), 0);
+        OldSamples::ReadScope a(blocks, 0), b(single, 0);
+        for (int32_t k = 0; k < single.writePosition(); ++k) ASSERT_EQ(a.sample(k), b.sample(k)) << k;
+        single.setAllMarkers();
+        for (int m = 0; m < 17; ++m) EXPECT_EQ(single.markerPosition(m), single.writePosition());
+    }
+    // A plain push halves, clips and truncates.
+    OldSamples h(kNoOwner, 19200, 1);
+    for (const float v : {3.9f, 70000.0f, -70000.0f, INFINITY, NAN}) h.push(v);
+    h.pushResampled(-3.9f);
+    OldSamples::ReadScope scope(h, 0);
+    const int16_t want[] = {1, 32767, -32768, 32767, 0, -1};
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(scope.sample(k), want[k]) << k;
+}
+
 }  // namespace
 }  // namespace brevant

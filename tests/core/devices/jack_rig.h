@@ -12,6 +12,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -66,6 +69,27 @@ inline int exitWithin(pid_t pid, int ms) {
 // Runs `argv` to its end (at most `ms`); its exit status, or -1.
 inline int runFor(const std::vector<std::string>& argv, int ms) {
     return exitWithin(spawnTo(argv), ms);
+}
+
+// A file's bytes ("" when it cannot be read).
+inline std::string readText(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// The left channel of a 16-bit stereo WAV's data (jack_rec's and the
+// tools' files).
+inline std::vector<double> leftOf(const std::string& path) {
+    const std::string b = readText(path);
+    std::vector<double> x;
+    const size_t at = b.find("data");
+    if (at == std::string::npos) return x;
+    for (size_t p = at + 8; p + 4 <= b.size(); p += 4) {
+        int16_t v = 0;
+        std::memcpy(&v, b.data() + p, 2);
+        x.push_back(v);
+    }
+    return x;
 }
 
 inline std::string jackLoopConf() {

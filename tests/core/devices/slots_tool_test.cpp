@@ -28,24 +28,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRate = 48000;
 constexpr double kAmplitude = 32768.0 * 0.251188643150958;  // -12 dBFS
 
-std::string readText(const std::string& path) {
-    std::ifstream f(path);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-// The left channel of a 16-bit stereo WAV's data.
-std::vector<double> leftOf(const std::string& path) {
-    const std::string b = readText(path);
-    std::vector<double> x;
-    const size_t at = b.find("data");
-    if (at == std::string::npos) return x;
-    for (size_t p = at + 8; p + 4 <= b.size(); p += 4) {
-        int16_t v = 0;
-        std::memcpy(&v, b.data() + p, 2);
-        x.push_back(v);
-    }
-    return x;
-}
+using testing::leftOf;
+using testing::readText;
 
 // The default PCM: a JACK client of its own name on the dummy server's
 // capture ports; aplay's "bvout" is joined to it.

@@ -33,6 +33,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "tests/support/x11_pixels.h"
+
 extern char** environ;
 
 namespace {
@@ -316,18 +318,7 @@ std::vector<Window> windowsNamed(Display* d, const char* name) {
     return found;
 }
 
-// Distinct colours in a grid of the window's pixels (0: not viewable).
-size_t coloursShown(Display* d, Window w) {
-    XWindowAttributes a{};
-    if (XGetWindowAttributes(d, w, &a) == 0 || a.map_state != IsViewable) return 0;
-    XImage* image = XGetImage(d, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
-    if (image == nullptr) return 0;
-    std::set<unsigned long> colours;
-    for (int y = 0; y < a.height; y += 7)
-        for (int x = 0; x < a.width; x += 7) colours.insert(XGetPixel(image, x, y));
-    XDestroyImage(image);
-    return colours.size();
-}
+using brevant::testing::coloursShown;
 
 class BrevantWindow : public BrevantProgram {
 protected:

@@ -65,6 +65,15 @@ char kSpaced[] = "with spaces";
 char kQuoted[] = "a \"quoted\" one";
 char* kArgv[] = {kProgram, kSpaced, kQuoted, nullptr};
 
+// Whether `done` came true within 10 s.
+template <class F>
+bool waitFor(F&& done) {
+    const auto t0 = Clock::now();
+    while (!done() && Clock::now() - t0 < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return done();
+}
+
 // The "Restarting:" answers in `text`.
 std::vector<std::string> answers(const std::string& text) {
     std::vector<std::string> out;
@@ -291,12 +300,6 @@ TEST_F(StandaloneAppTest, WebEditsAfterTheStartReachTheBlocks) {
     };
     StandaloneApp app(o);
     std::thread main([&] { app.run(1, kArgv); });
-    const auto waitFor = [&](auto done) {
-        const auto t0 = Clock::now();
-        while (!done() && Clock::now() - t0 < std::chrono::seconds(10))
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        return done();
-    };
     ASSERT_TRUE(waitFor([&] { return blocks.load() > 5; }));
     EXPECT_EQ(bypass.load(), 0);
     const auto edit = [&](const char* item) {
@@ -399,12 +402,6 @@ TEST_F(StandaloneAppTest, TheDriverListHangupAndLatencyLinesReachTheDriver) {
     };
     StandaloneApp app(o);
     std::thread main([&] { app.run(1, kArgv); });
-    const auto waitFor = [&](auto done) {
-        const auto t0 = Clock::now();
-        while (!done() && Clock::now() - t0 < std::chrono::seconds(10))
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        return done();
-    };
     ASSERT_TRUE(waitFor([&] { return blocks.load() > 5; }));
     EXPECT_EQ(feeds.load(), 1);
     auto* drivers = dynamic_cast<PEnum*>(app.app().params()->find(9053));

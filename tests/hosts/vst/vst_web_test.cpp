@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -803,6 +804,63 @@ TEST(VstWeb, LiveDataLogInUnlocksAndLogOutLocks) {
     const std::string saved = readText(iniPath(p));
     EXPECT_NE(saved.find("\nBypass Brevant=1\n"), std::string::npos);
     EXPECT_EQ(saved.find("wrong"), std::string::npos);
+}
+
+// 100 wrong log-ins from one client over the network: the first three
+// compute a digest, then one each time the back-off (1, 2, 4 s ...) has
+// passed; the attempts between are refused without one, at the pace of the
+// polls.  Another client's requests are answered meanwhile.
+TEST(VstWeb, AHundredWrongLogInsComputeDigestsOnlyAsTheBackOffAllows) {
+    using namespace edits;
+    using Ms = std::chrono::duration<double, std::milli>;
+    Probe p({"Password=secret", "Password protection enabled=1"}, 60);
+    ASSERT_TRUE(p.listens(kStartMs));
+    std::atomic<bool> done{false};
+    std::vector<double> otherMs;
+    std::thread other([&] {
+        while (!done.load()) {
+            const auto t0 = Clock::now();
+            if (get(p.port(), "/237=0", "", "127.0.0.1").empty()) break;
+            otherMs.push_back(Ms(Clock::now() - t0).count());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    // Each attempt types the wrong text, then presses "log in" (two polls).
+    std::vector<double> pressMs, pressAt;
+    const auto start = Clock::now();
+    for (int i = 0; i < 100; ++i) {
+        (void)get(p.port(), "/update3/10717,0,1,1,0,0,119,114,111,110,103/");
+        const auto t0 = Clock::now();
+        (void)get(p.port(), "/update3/10718,0,1,1,0,1/");
+        pressMs.push_back(Ms(Clock::now() - t0).count());
+        pressAt.push_back(Ms(t0 - start).count());
+    }
+    const double totalS = std::chrono::duration<double>(Clock::now() - start).count();
+    done = true;
+    other.join();
+    // A press that took a digest lasts well beyond a poll.
+    std::vector<double> sorted = pressMs;
+    std::sort(sorted.begin(), sorted.end());
+    const double pollMs = sorted[sorted.size() / 2];
+    const double digestMs = pressMs[0] - pollMs;
+    std::vector<double> digests;
+    for (size_t i = 0; i < pressMs.size(); ++i)
+        if (pressMs[i] > pollMs + digestMs / 2) digests.push_back(pressAt[i]);
+    std::sort(otherMs.begin(), otherMs.end());
+    std::printf(
+        "100 attempts in %.1f s: a digest %.0f ms, a refused press %.1f ms (median); %zu digests; the other "
+        "client's median %.2f ms, worst %.1f ms over %zu requests\n",
+        totalS, digestMs, pollMs, digests.size(), otherMs.empty() ? -1.0 : otherMs[otherMs.size() / 2],
+        otherMs.empty() ? -1.0 : otherMs.back(), otherMs.size());
+    ASSERT_GT(digestMs, 5 * pollMs) << "no digest to tell apart";
+    ASSERT_GE(digests.size(), 3u);
+    // After the third failure each digest waits for the doubled back-off.
+    for (size_t k = 3; k < digests.size(); ++k)
+        EXPECT_GE(digests[k] - digests[k - 1], 1000.0 * (1 << (k - 3)) - 50.0) << "digest " << k;
+    EXPECT_LE(digests.size(), 3 + 1 + static_cast<size_t>(std::log2(totalS + 1.0)));
+    ASSERT_FALSE(otherMs.empty());
+    EXPECT_LT(otherMs[otherMs.size() / 2], 5.0);
+    ASSERT_TRUE(p.terminate(10000));
 }
 
 // Every number after "name=" in a decoder line, up to the next field.

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -121,50 +122,116 @@ protected:
     pid_t brevant_ = 0, player_ = 0, recorder_ = 0;
 };
 
-TEST_F(BrevantRig, TheSineComesBackAtQuendrasLevelWindowByWindow) {
-    // quendra's output level of the same settings and input.
-    std::vector<int16_t> sine;
-    for (int i = 0; i < 30 * kRate; ++i) {
-        const auto v = static_cast<int16_t>(
-            std::lround(kAmplitude * std::sin(2.0 * testing::kPi * testing::kFrequency * i / kRate)));
-        sine.push_back(v);
-        sine.push_back(v);
-    }
-    {
-        std::ofstream raw(dir_ / "sine.raw", std::ios::binary);
-        raw.write(reinterpret_cast<const char*>(sine.data()), static_cast<std::streamsize>(sine.size() * 2));
-    }
-    testing::WavLayout layout;
-    layout.rate = kRate;
-    const std::vector<int16_t> head(sine.begin(), sine.begin() + 2 * 3 * kRate);
-    testing::writeFile(dir_ / "in.wav", testing::makeWav(head, layout));
-    const std::vector<int16_t> q = testing::runOnInput(dir_.path(), settings_);
-    ASSERT_GE(q.size(), static_cast<size_t>(2 * 2 * kRate));
-    std::vector<double> qLeft;
-    for (size_t i = 2 * kRate; i < static_cast<size_t>(2 * 2 * kRate) + 2 * kRate && 2 * i < q.size(); ++i)
-        qLeft.push_back(q[2 * i]);
-    const double want = testing::fitSine(qLeft.data(), static_cast<int>(qLeft.size()), 0, kRate).amplitude;
+// 100 ms windows of a recording from the sine's arrival: the fit's
+// residual and its phase from window to window (one sine of one phase: no
+// block lost or repeated).  A window that does not fit is counted;
+// consecutive ones are one interruption (a device opened again), across
+// which the phase is not compared.
+struct Windows {
+    double first = 0;  // seconds
+    int windows = 0, good = 0, bad = 0, interruptions = 0;
+    double worst = -400, worstStep = 0, levelDb = 0;
+};
 
-    testing::JackServer jack(kRate);
-    if (!jack.ready()) GTEST_SKIP() << "the JACK server did not start";
-    testing::AlsaRig alsa(testing::jackLoopConf() + defaultOnJack({"bvout:out_000", "bvout:out_001"},
-                                                                  {"jackrec:input1", "jackrec:input2"}));
-    writeIni("default");
-    const std::string lsp = dir_ / "lsp.txt";
-    const auto hasPort = [&](const char* port) {
+Windows fitWindows(const std::vector<double>& x, double want) {
+    constexpr int kWindow = kRate / 10;
+    const auto fits = [&](const testing::Fit& f) {
+        return std::fabs(f.amplitude - want) <= 0.01 * want && testing::dbfs(f.residual) < -80.0;
+    };
+    size_t first = 0;
+    while (first + kWindow <= x.size() &&
+           !fits(testing::fitSine(x.data() + first, kWindow, static_cast<int64_t>(first), kRate)))
+        first += kWindow;
+    first += kWindow;  // the window the sine arrived in may hold its start
+    Windows r;
+    r.first = static_cast<double>(first) / kRate;
+    double phase = 0, sum = 0;
+    bool lastGood = false;
+    for (size_t w = first; w + kWindow <= x.size(); w += kWindow, ++r.windows) {
+        const testing::Fit f = testing::fitSine(x.data() + w, kWindow, static_cast<int64_t>(w), kRate);
+        if (!fits(f)) {
+            r.interruptions += lastGood ? 1 : 0;
+            ++r.bad;
+            lastGood = false;
+            continue;
+        }
+        r.worst = std::max(r.worst, testing::dbfs(f.residual));
+        if (lastGood)
+            r.worstStep = std::max(r.worstStep, std::fabs(std::remainder(f.phase - phase, 2 * testing::kPi)));
+        phase = f.phase;
+        sum += f.amplitude;
+        ++r.good;
+        lastGood = true;
+    }
+    r.levelDb = 20.0 * std::log10(sum / std::max(r.good, 1) / want);
+    return r;
+}
+
+void printWindows(const char* what, const Windows& r, double want) {
+    std::printf(
+        "%s: %d windows from %.2f s, %d not fitting in %d interruptions; worst residual %.1f dBFS, worst "
+        "phase step %.2e rad, level %+.3f dB against quendra's (%.1f)\n",
+        what, r.windows, r.first, r.bad, r.interruptions, r.worst, r.worstStep, r.levelDb, want);
+}
+
+class BrevantSine : public BrevantRig {
+protected:
+    void SetUp() override {
+        BrevantRig::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        // 30 s of the sine for aplay; quendra's output level of its first
+        // 3 s on the same settings.
+        std::vector<int16_t> sine;
+        for (int i = 0; i < 30 * kRate; ++i) {
+            const auto v = static_cast<int16_t>(
+                std::lround(kAmplitude * std::sin(2.0 * testing::kPi * testing::kFrequency * i / kRate)));
+            sine.push_back(v);
+            sine.push_back(v);
+        }
+        {
+            std::ofstream raw(dir_ / "sine.raw", std::ios::binary);
+            raw.write(reinterpret_cast<const char*>(sine.data()),
+                      static_cast<std::streamsize>(sine.size() * 2));
+        }
+        testing::WavLayout layout;
+        layout.rate = kRate;
+        const std::vector<int16_t> head(sine.begin(), sine.begin() + 2 * 3 * kRate);
+        testing::writeFile(dir_ / "in.wav", testing::makeWav(head, layout));
+        const std::vector<int16_t> q = testing::runOnInput(dir_.path(), settings_);
+        ASSERT_GE(q.size(), static_cast<size_t>(2 * 2 * kRate));
+        std::vector<double> qLeft;
+        for (size_t i = 2 * kRate; i < static_cast<size_t>(4 * kRate) && 2 * i < q.size(); ++i)
+            qLeft.push_back(q[2 * i]);
+        want_ = testing::fitSine(qLeft.data(), static_cast<int>(qLeft.size()), 0, kRate).amplitude;
+    }
+    bool hasPort(const char* port) {
+        const std::string lsp = dir_ / "lsp.txt";
         return testing::exitWithin(testing::spawnTo({"/usr/bin/jack_lsp", port}, lsp.c_str()), 2000) == 0 &&
                readText(lsp).find(port) != std::string::npos;
-    };
-    const auto waitForPort = [&](const char* port) {
+    }
+    bool waitForPort(const char* port) {
         for (int i = 0; i < 200; ++i) {
             if (hasPort(port)) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
         return false;
-    };
-    player_ = testing::spawnTo({"/usr/bin/aplay", "-q", "-D", "bvout", "-t", "raw", "-f", "S16_LE", "-c", "2",
-                                "-r", "48000", dir_ / "sine.raw"});
-    ASSERT_TRUE(waitForPort("bvout:out_001"));
+    }
+    void play() {
+        player_ = testing::spawnTo({"/usr/bin/aplay", "-q", "-D", "bvout", "-t", "raw", "-f", "S16_LE", "-c",
+                                    "2", "-r", "48000", dir_ / "sine.raw"});
+        ASSERT_TRUE(waitForPort("bvout:out_001"));
+    }
+
+    double want_ = 0;
+};
+
+TEST_F(BrevantSine, TheSineComesBackAtQuendrasLevelWindowByWindow) {
+    testing::JackServer jack(kRate);
+    if (!jack.ready()) GTEST_SKIP() << "the JACK server did not start";
+    testing::AlsaRig alsa(testing::jackLoopConf() + defaultOnJack({"bvout:out_000", "bvout:out_001"},
+                                                                  {"jackrec:input1", "jackrec:input2"}));
+    writeIni("default");
+    play();
     recorder_ = testing::spawnTo({"/usr/bin/jack_rec", "-f", dir_ / "out.wav", "-d", "30", "-b", "16",
                                   "system:capture_1", "system:capture_2"});
     ASSERT_TRUE(waitForPort("jackrec:input2"));
@@ -177,55 +244,53 @@ TEST_F(BrevantRig, TheSineComesBackAtQuendrasLevelWindowByWindow) {
     const auto q0 = Clock::now();
     EXPECT_EQ(terminate(2000), 0);
     const double stopMs = std::chrono::duration<double, std::milli>(Clock::now() - q0).count();
-
-    // 100 ms windows from the sine's arrival: the fit's residual and its
-    // phase from window to window (one sine of one phase: no block lost or
-    // repeated).  A window that does not fit is counted; consecutive ones
-    // are one interruption (a device opened again), across which the phase
-    // is not compared.
     const std::vector<double> x = leftOf(dir_ / "out.wav");
     ASSERT_GE(x.size(), static_cast<size_t>(29 * kRate));
-    constexpr int kWindow = kRate / 10;
-    const auto fits = [&](const testing::Fit& f) {
-        return std::fabs(f.amplitude - want) <= 0.01 * want && testing::dbfs(f.residual) < -80.0;
-    };
-    size_t first = 0;
-    while (first + kWindow <= x.size() &&
-           !fits(testing::fitSine(x.data() + first, kWindow, static_cast<int64_t>(first), kRate)))
-        first += kWindow;
-    first += kWindow;  // the window the sine arrived in may hold its start
-    double worst = -400, worstStep = 0, phase = 0, sum = 0;
-    int windows = 0, good = 0, bad = 0, interruptions = 0;
-    bool lastGood = false;
-    for (size_t w = first; w + kWindow <= x.size(); w += kWindow, ++windows) {
-        const testing::Fit f = testing::fitSine(x.data() + w, kWindow, static_cast<int64_t>(w), kRate);
-        if (!fits(f)) {
-            interruptions += lastGood ? 1 : 0;
-            ++bad;
-            lastGood = false;
-            continue;
-        }
-        worst = std::max(worst, testing::dbfs(f.residual));
-        if (lastGood)
-            worstStep = std::max(worstStep, std::fabs(std::remainder(f.phase - phase, 2 * testing::kPi)));
-        phase = f.phase;
-        sum += f.amplitude;
-        ++good;
-        lastGood = true;
-    }
-    const double levelDb = 20.0 * std::log10(sum / std::max(good, 1) / want);
-    std::printf(
-        "devices open %.2f s after the start; %d windows from %.2f s, %d not fitting in %d interruptions; "
-        "worst residual %.1f dBFS, worst phase step %.2e rad, level %+.3f dB against quendra's (%.1f); stop "
-        "%.0f ms\n",
-        openS, windows, static_cast<double>(first) / kRate, bad, interruptions, worst, worstStep, levelDb,
-        want, stopMs);
-    EXPECT_GE(good, 230) << messages();
+    const Windows r = fitWindows(x, want_);
+    std::printf("devices open %.2f s after the start; stop %.0f ms\n", openS, stopMs);
+    printWindows("sound cards", r, want_);
+    EXPECT_GE(r.good, 230) << messages();
     // Under a heavy load an input can stall and be opened again once.
-    EXPECT_LE(interruptions, 1);
-    EXPECT_LE(bad, 3);
-    EXPECT_LT(worstStep, 1e-3);
-    EXPECT_NEAR(levelDb, 0.0, 0.1);
+    EXPECT_LE(r.interruptions, 1);
+    EXPECT_LE(r.bad, 3);
+    EXPECT_LT(r.worstStep, 1e-3);
+    EXPECT_NEAR(r.levelDb, 0.0, 0.1);
+}
+
+// The same through the low-latency driver (522 on, the JACK server the
+// driver list offers): the program's own ports in and out.
+TEST_F(BrevantSine, TheSineComesBackThroughTheDriver) {
+    testing::JackServer jack(kRate);
+    if (!jack.ready()) GTEST_SKIP() << "the JACK server did not start";
+    testing::AlsaRig alsa(testing::jackLoopConf());
+    const char* server = std::getenv("JACK_DEFAULT_SERVER");
+    ASSERT_NE(server, nullptr);
+    std::ofstream(dir_ / "config/brevant/vst_brevant.ini", std::ios::binary)
+        << settings_ << "[ASIO]\r\nASIO Enabled=1\r\nSound card=JACK (" << server
+        << ")\r\n[Soundcard - Input]\r\nSample rate=48000\r\nASIO Override channel 1=0\r\nASIO Override "
+           "channel 2=1\r\n[Soundcard - Normal output]\r\nEnabled=1\r\nASIO Override channel 1=0\r\nASIO "
+           "Override channel 2=1\r\n";
+    play();
+    startBrevant();
+    ASSERT_TRUE(waitForPort("Brevant:out_2")) << messages();
+    for (const char* c : {"0", "1"}) {
+        const std::string from = std::string("bvout:out_00") + c,
+                          to = std::string("Brevant:in_") + (c[0] == '0' ? "1" : "2");
+        ASSERT_EQ(testing::runFor({"/usr/bin/jack_connect", from, to}, 5000), 0) << from;
+    }
+    recorder_ = testing::spawnTo({"/usr/bin/jack_rec", "-f", dir_ / "out.wav", "-d", "12", "-b", "16",
+                                  "Brevant:out_1", "Brevant:out_2"});
+    ASSERT_EQ(testing::exitWithin(recorder_, 25000), 0) << "jack_rec";
+    recorder_ = 0;
+    EXPECT_EQ(terminate(2000), 0);
+    const std::vector<double> x = leftOf(dir_ / "out.wav");
+    ASSERT_GE(x.size(), static_cast<size_t>(11 * kRate));
+    const Windows r = fitWindows(x, want_);
+    printWindows("driver", r, want_);
+    EXPECT_GE(r.good, 100) << messages();
+    EXPECT_EQ(r.bad, 0);
+    EXPECT_LT(r.worstStep, 1e-3);
+    EXPECT_NEAR(r.levelDb, 0.0, 0.1);
 }
 
 // The main input on a card the machine does not have: the normal output

@@ -273,16 +273,15 @@ TEST_F(BrevantSine, TheSineComesBackThroughTheDriver) {
     play();
     startBrevant();
     ASSERT_TRUE(waitForPort("Brevant:out_2")) << messages();
-    for (const char* c : {"0", "1"}) {
-        const std::string from = std::string("bvout:out_00") + c,
-                          to = std::string("Brevant:in_") + (c[0] == '0' ? "1" : "2");
-        ASSERT_EQ(testing::runFor({"/usr/bin/jack_connect", from, to}, 5000), 0) << from;
-    }
+    const auto join = [&] {
+        return testing::runFor({"/usr/bin/jack_connect", "bvout:out_000", "Brevant:in_1"}, 5000) == 0 &&
+               testing::runFor({"/usr/bin/jack_connect", "bvout:out_001", "Brevant:in_2"}, 5000) == 0;
+    };
+    ASSERT_TRUE(join());
     recorder_ = testing::spawnTo({"/usr/bin/jack_rec", "-f", dir_ / "out.wav", "-d", "12", "-b", "16",
                                   "Brevant:out_1", "Brevant:out_2"});
     ASSERT_EQ(testing::exitWithin(recorder_, 25000), 0) << "jack_rec";
     recorder_ = 0;
-    EXPECT_EQ(terminate(2000), 0);
     const std::vector<double> x = leftOf(dir_ / "out.wav");
     ASSERT_GE(x.size(), static_cast<size_t>(11 * kRate));
     const Windows r = fitWindows(x, want_);
@@ -291,6 +290,36 @@ TEST_F(BrevantSine, TheSineComesBackThroughTheDriver) {
     EXPECT_EQ(r.bad, 0);
     EXPECT_LT(r.worstStep, 1e-3);
     EXPECT_NEAR(r.levelDb, 0.0, 0.1);
+
+    // The server's blocks change: the driver opens again on them (its
+    // ports are made again, so the test joins them again) and the sine
+    // comes back.
+    const std::string lsp = dir_ / "lsp.txt";
+    const auto t0 = Clock::now();
+    ASSERT_EQ(testing::runFor({"/usr/bin/jack_bufsize", "512"}, 5000), 0);
+    bool remade = false;
+    while (!remade && Clock::now() - t0 < std::chrono::seconds(5)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        remade = testing::exitWithin(
+                     testing::spawnTo({"/usr/bin/jack_lsp", "-c", "Brevant:in_1"}, lsp.c_str()), 2000) == 0 &&
+                 readText(lsp).find("Brevant:in_1") != std::string::npos &&
+                 readText(lsp).find("bvout:out_000") == std::string::npos;
+    }
+    const double reopenS = std::chrono::duration<double>(Clock::now() - t0).count();
+    ASSERT_TRUE(remade) << messages();
+    ASSERT_TRUE(join());
+    recorder_ = testing::spawnTo({"/usr/bin/jack_rec", "-f", dir_ / "again.wav", "-d", "5", "-b", "16",
+                                  "Brevant:out_1", "Brevant:out_2"});
+    ASSERT_EQ(testing::exitWithin(recorder_, 15000), 0) << "jack_rec";
+    recorder_ = 0;
+    const Windows again = fitWindows(leftOf(dir_ / "again.wav"), want_);
+    std::printf("opened again on 512-frame blocks %.2f s after the change\n", reopenS);
+    printWindows("driver again", again, want_);
+    EXPECT_LT(reopenS, 3.0);
+    EXPECT_GE(again.good, 30);
+    EXPECT_EQ(again.bad, 0);
+    EXPECT_NEAR(again.levelDb, 0.0, 0.1);
+    EXPECT_EQ(terminate(2000), 0);
 }
 
 // The main input on a card the machine does not have: the normal output

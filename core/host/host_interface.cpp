@@ -649,7 +649,8 @@ void HostInterface::drive(Block& block, int frames, int channels, int sampleRate
     if (d.applyPending) takeSettings();
 
     const bool ready = sampleRate > 0 && block.hasInput() && block.hasOutput();
-    if (ready && multiplex && sampleRate > 120000)
+    // Bypass passes the block before the decoder of a received multiplex.
+    if (ready && multiplex && sampleRate > 120000 && !settings_.bypass)
         core_.trackRdsClock(multiplex, frames, std::max(channels, 1), static_cast<float>(sampleRate));
 
     // Bypass needs no engine state: it passes the block also before the

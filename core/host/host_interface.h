@@ -93,7 +93,8 @@ public:
 
     // ---- audio thread ---------------------------------------------------------
     // multiplex: an optional received multiplex of `frames` frames
-    // `channels` apart; above 120,000 Hz its RDS clock is tracked here.
+    // `channels` apart; above 120,000 Hz its RDS clock is tracked here
+    // (not in bypass).
     // sca: an optional block of the same layout whose frames are the SCA
     // generator's input in place of the input's (no rate statistics then).
     void Modify_samples(const float* input, float* output, int frames, int bits, int channels, int sampleRate,

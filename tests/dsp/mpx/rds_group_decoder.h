@@ -1,6 +1,6 @@
-// A bit-level RDS group decoder for tests: reads a scheduler's bits and
-// checks each block's checkword by long division, independent of the
-// encoder's own tables.
+// A bit-level RDS group decoder for tests: reads a bit source's bits (a
+// scheduler's, or bits received from a multiplex) and checks each block's
+// checkword by long division, independent of the encoder's own tables.
 #pragma once
 
 #include <array>
@@ -32,7 +32,7 @@ struct RdsGroup {
 
 class RdsGroupDecoder {
 public:
-    explicit RdsGroupDecoder(RdsScheduler& s) : sched_(s) {}
+    explicit RdsGroupDecoder(RdsBitSource& s) : sched_(s) {}
     RdsGroup next() {
         RdsGroup g;
         for (int b = 0; b < 4; ++b) {
@@ -51,7 +51,7 @@ public:
     }
 
 private:
-    RdsScheduler& sched_;
+    RdsBitSource& sched_;
 };
 
 // The PS of the 0A/0B groups (segments not seen stay '?').

@@ -370,5 +370,23 @@ TEST(StandaloneBlockEntry, SecondBlockIsTheExternalRdsOrTheScaInput) {
     }
 }
 
+// Bypass passes the block before the external RDS decoder: with 3837 on
+// the tracker takes nothing, no reference waits for the multiplex
+// generator (which does not run), and the stamp stays 0.
+TEST(StandaloneBlockEntry, InBypassTheExternalRdsDecoderDoesNotRun) {
+    HostSettings s;
+    s.bypass = true;
+    Rig rig(s);
+    rig.core->soundcards.externalRds = 1;
+    std::vector<float> in = multiplexBlock(0, 512, 192000.0, 1000.0), out(1024);
+    const std::vector<float> second = multiplexBlock(0, 512, 192000.0, 2000.0);
+    for (int b = 0; b < 4; ++b)
+        rig.entry->Modify_samples(in.data(), out.data(), 512, 16, 2, 192000, second.data());
+    EXPECT_EQ(rig.core->clockTracker->chunks(), 0);
+    EXPECT_EQ(rig.core->rds->readyCount(), 0);
+    EXPECT_EQ(rig.core->rds->refreshStamp.load(), 0);
+    EXPECT_EQ(rig.entry->externalRdsBlocks(), 0);
+}
+
 }  // namespace
 }  // namespace brevant

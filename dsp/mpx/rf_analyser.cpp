@@ -110,8 +110,8 @@ void Rf::holdBands() {
 
 void Rf::raiseHold(std::atomic<float>& hold, float v) {
     float old = hold.load(std::memory_order_relaxed);
-    // Fails only when a reader cleared the entry meanwhile; readers store 0,
-    // so the loop ends after a few rounds.
+    // Fails when a reader cleared the entry meanwhile (or spuriously);
+    // readers only store 0, so the loop ends after a round or two.
     while (v > old && !hold.compare_exchange_weak(old, v, std::memory_order_relaxed)) {
     }
 }

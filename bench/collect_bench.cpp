@@ -151,7 +151,7 @@ void BM_RfAnalyser(benchmark::State& state) {
             rf.addSample(x[static_cast<size_t>((p + i) % kRingFrames) * kFrameFloats]);
         p = (p + kMonitorHop) % kRingFrames;
     }
-    benchmark::DoNotOptimize(rf.bandPeaksA[Rf::kCarrierBand]);
+    benchmark::DoNotOptimize(rf.heldBand(Rf::kCarrierBand));
     report(state);
 }
 BENCHMARK(BM_RfAnalyser);

@@ -1,6 +1,7 @@
 #include "catalogue/binding/display_binding.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "catalogue/processing/processing_section.h"
@@ -58,6 +59,34 @@ void CoreRdsDisplay::getClockTimeText(char* out, int32_t capacity, int32_t* leng
     rds_.getClockTimeText(text, n, changed);
     const int32_t copied = copyOut(text.data(), text.size(), out, capacity);
     if (length != nullptr) *length = copied;
+}
+
+static_assert(RfDisplaySource::kCurveEntries == Rf::kBands);
+
+bool CoreRfDisplay::readCurves(float* first, float* second) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (int32_t j = 0; j < kCurveEntries; ++j) {
+        const float current = rf_.currentBand(j);
+        lastCurrent_[static_cast<size_t>(j)] = current;
+        if (first != nullptr) first[j] = rf_.heldBand(j);
+        if (second != nullptr) second[j] = current;
+    }
+    readPending_ = true;
+    return true;
+}
+
+void CoreRfDisplay::clearAccumulation() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (int32_t j = 0; j < kCurveEntries; ++j) {
+        std::atomic<float>& hold = rf_.bandPeaksB[j];
+        if (readPending_) {
+            float expected = lastCurrent_[static_cast<size_t>(j)];
+            hold.compare_exchange_strong(expected, 0.0f, std::memory_order_relaxed);
+        } else {
+            hold.store(0.0f, std::memory_order_relaxed);
+        }
+    }
+    readPending_ = false;
 }
 
 BS412* CoreBs412Display::limiter() const {

@@ -64,15 +64,24 @@ private:
     ProcessorCore& core_;
 };
 
-// The analysis set's RF spectrum as its display reads it.
+// The analysis set's RF spectrum as its displays read it: the first curve
+// the held spectrum, the second the current one.  The collect thread raises
+// both holds while readers copy them; clearing the accumulation zeroes the
+// entries of the current spectrum that still hold what the last read gave,
+// so a peak raised between a read and its clear waits for the next read.
 class CoreRfDisplay final : public RfDisplaySource {
 public:
     explicit CoreRfDisplay(Rf& rf) : rf_(rf) {}
     int32_t changeCounter() const override { return rf_.changeCounter(); }
     void clearHolds() override { rf_.clearHolds(); }
+    bool readCurves(float* first, float* second) override;
+    void clearAccumulation() override;
 
 private:
     Rf& rf_;
+    std::mutex mutex_;  // the values below: several display threads read
+    std::array<float, kCurveEntries> lastCurrent_{};
+    bool readPending_ = false;  // a read since the last clear
 };
 
 // The analysis set's display rotator as its display reads it: the curve

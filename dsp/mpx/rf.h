@@ -2,6 +2,7 @@
 // table, four times oversampled, and the areas of the RF mask measurement.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "engine/stage/audio.h"
@@ -89,11 +90,16 @@ public:
     void addSample(float x);
     // Band holds from the bin maxima; counts the frame.
     void holdBands();
+    // Raises one entry of a hold array to at least `v`; a clear by a reader
+    // between the load and the store is never overwritten.
+    static void raiseHold(std::atomic<float>& hold, float v);
     // Band j shows the carrier + (j - 122) x 1,250 Hz: its bin position
     // for the current rate.
     void prepareBands();
     // Both hold arrays back to 0 (their readers).
     void clearHolds();
+    float heldBand(int j) const { return bandPeaksA[j].load(std::memory_order_relaxed); }
+    float currentBand(int j) const { return bandPeaksB[j].load(std::memory_order_relaxed); }
     int32_t changeCounter() const { return frameCount.load(); }
 
     float analysisRing[kMaxBlock] = {};
@@ -105,8 +111,11 @@ public:
     float binMaxima[kAnalysisWindow] = {};
     int bandIndex[kBands] = {};
     float bandWeight[kBands] = {};
-    float bandPeaksA[256] = {};
-    float bandPeaksB[256] = {};
+    // The band holds, raised by the collect thread and cleared by the
+    // display threads: A the held spectrum (cleared only on a reset of the
+    // display), B the current one (cleared by each reader after a read).
+    std::atomic<float> bandPeaksA[256] = {};
+    std::atomic<float> bandPeaksB[256] = {};
     float bandRate = -1.0f;
     int bandWindow = -1;
     Relaxed<int32_t> frameCount{0};

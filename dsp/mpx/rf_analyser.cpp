@@ -101,16 +101,24 @@ void Rf::holdBands() {
         const int i = bandIndex[j];
         const float f = bandWeight[j];
         const float v = (level(i) * (1.0f - f) + level(i + 1) * f) * a;
-        bandPeaksA[j] = std::max(bandPeaksA[j], v);
-        bandPeaksB[j] = std::max(bandPeaksB[j], v);
+        raiseHold(bandPeaksA[j], v);
+        raiseHold(bandPeaksB[j], v);
     }
     // Only a change counts for the readers: wraps after 2^32 frames.
     frameCount = static_cast<int32_t>(static_cast<uint32_t>(frameCount.load()) + 1u);
 }
 
+void Rf::raiseHold(std::atomic<float>& hold, float v) {
+    float old = hold.load(std::memory_order_relaxed);
+    // Fails when a reader cleared the entry meanwhile (or spuriously);
+    // readers only store 0, so the loop ends after a round or two.
+    while (v > old && !hold.compare_exchange_weak(old, v, std::memory_order_relaxed)) {
+    }
+}
+
 void Rf::clearHolds() {
-    std::fill(std::begin(bandPeaksA), std::end(bandPeaksA), 0.0f);
-    std::fill(std::begin(bandPeaksB), std::end(bandPeaksB), 0.0f);
+    for (auto& a : bandPeaksA) a.store(0.0f, std::memory_order_relaxed);
+    for (auto& b : bandPeaksB) b.store(0.0f, std::memory_order_relaxed);
 }
 
 }  // namespace brevant

@@ -30,11 +30,13 @@ struct Analyser {
         for (int k = 0; k < 3 * 3 * Rf::kMaxBlock / 4; ++k, ++n) rf->addSample(static_cast<float>(f(n)));
     }
     int loudestBand() const {
-        return static_cast<int>(std::max_element(rf->bandPeaksA, rf->bandPeaksA + Rf::kBands) -
-                                rf->bandPeaksA);
+        int loudest = 0;
+        for (int j = 1; j < Rf::kBands; ++j)
+            if (rf->heldBand(j) > rf->heldBand(loudest)) loudest = j;
+        return loudest;
     }
     double carrierDb(double reference) const {
-        return 20.0 * std::log10(rf->bandPeaksA[Rf::kCarrierBand] / reference);
+        return 20.0 * std::log10(rf->heldBand(Rf::kCarrierBand) / reference);
     }
     OwnedStageContext ctx{false};
     std::unique_ptr<Rf> rf;
@@ -83,8 +85,8 @@ TEST_F(RfAnalyser, ConstantInputIsACarrierMovedByItsDeviation) {
         EXPECT_EQ(a.loudestBand(), c.band) << c.input;
         const std::vector<double> model = carrierBands(192000.0, -c.input * 75000.0 / 32768.0);
         for (int j = 0; j < Rf::kBands; ++j) {
-            ASSERT_NEAR(a.rf->bandPeaksA[j], model[static_cast<size_t>(j)], 2e-3) << c.input << " " << j;
-            ASSERT_EQ(a.rf->bandPeaksB[j], a.rf->bandPeaksA[j]);
+            ASSERT_NEAR(a.rf->heldBand(j), model[static_cast<size_t>(j)], 2e-3) << c.input << " " << j;
+            ASSERT_EQ(a.rf->currentBand(j), a.rf->heldBand(j));
         }
     }
 }
@@ -102,7 +104,7 @@ TEST_F(RfAnalyser, CountsOneSpectrumPerThreeQuartersOfAFrame) {
 TEST_F(RfAnalyser, SineModulationLeavesTheCarrierAtTheBesselValue) {
     Analyser silent(192000.0);
     silent.run([](int) { return 0.0; });
-    const double carrier = silent.rf->bandPeaksA[Rf::kCarrierBand];
+    const double carrier = silent.rf->heldBand(Rf::kCarrierBand);
     struct Case {
         double hz;
         double toleranceDb;  // < 0: at least that far below the carrier
@@ -148,9 +150,9 @@ TEST_F(RfAnalyser, TablesFollowEachAnalysersOwnRate) {
 TEST_F(RfAnalyser, LowRateOuterBandsReadZero) {
     Analyser a(48000.0);
     a.run([](int n) { return 16384.0 * std::sin(2.0 * kPi * 1000.0 * n / 48000.0); });
-    for (int j = 0; j < Rf::kBands; ++j) ASSERT_TRUE(std::isfinite(a.rf->bandPeaksA[j])) << j;
-    EXPECT_EQ(a.rf->bandPeaksA[0], 0.0f);
-    EXPECT_EQ(a.rf->bandPeaksA[Rf::kBands - 1], 0.0f);
+    for (int j = 0; j < Rf::kBands; ++j) ASSERT_TRUE(std::isfinite(a.rf->heldBand(j))) << j;
+    EXPECT_EQ(a.rf->heldBand(0), 0.0f);
+    EXPECT_EQ(a.rf->heldBand(Rf::kBands - 1), 0.0f);
     Analyser s(48000.0);
     s.run([](int) { return 0.0; });
     EXPECT_EQ(s.loudestBand(), Rf::kCarrierBand);
@@ -161,8 +163,7 @@ TEST_F(RfAnalyser, NonFiniteInputLeavesTheHoldsFinite) {
     for (const double bad : {std::nan(""), HUGE_VAL, 1e30}) {
         Analyser a(192000.0);
         a.run([&](int n) { return n == 9000 ? bad : 0.0; });
-        for (int j = 0; j < Rf::kBands; ++j)
-            ASSERT_TRUE(std::isfinite(a.rf->bandPeaksA[j])) << bad << " " << j;
+        for (int j = 0; j < Rf::kBands; ++j) ASSERT_TRUE(std::isfinite(a.rf->heldBand(j))) << bad << " " << j;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <complex>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -934,6 +935,108 @@ TEST(VstWeb, DisplayRecordsOfTheTransmitterPage) {
     EXPECT_GE(toneRows, 4 * silentRows) << toneRows << " " << silentRows;
     EXPECT_LE(silentRows, 2);  // a flat line
     std::printf("wave rows: tone %ld, silence %ld\n", toneRows, silentRows);
+}
+
+// The rows of the RF record's curves for a multiplex of the pilot alone:
+// the FM lines at n x 19 kHz of the Bessel weights J_n(beta), each seen
+// through the analyser's Gaussian window (its transform at the bin's
+// distance from the line, the magnitudes of the lines added, as a peak hold
+// over their phases would show), the bands interpolating the bins and the
+// columns the bands, 50 dB over the height.
+std::vector<long> pilotRows(double pilotShare, double rate, int w, int h) {
+    const double beta = pilotShare * 75000.0 / 19000.0;
+    const double width = static_cast<double>(9.369141e-7f * static_cast<float>(rate));
+    const double c = 255.0 / 2.0;
+    double window[256], S = 0.0;
+    for (int i = 0; i < 256; ++i) S += window[i] = std::exp(-0.5 * std::pow((i - c) / (width * c), 2));
+    const double binHz = 4.0 * rate / 256.0;
+    auto bin = [&](int b) {
+        if (b < 0 || b >= 128) return 0.0;
+        double sum = 0.0;
+        for (int n = -4; n <= 4; ++n) {
+            const double line = 64.0 + n * 19000.0 / binHz;
+            std::complex<double> g = 0.0;
+            for (int i = 0; i < 256; ++i)
+                g += window[i] * std::polar(1.0, -2.0 * M_PI * (b - line) * i / 256.0);
+            sum += std::fabs(std::cyl_bessel_j(std::abs(n), beta)) * std::abs(g) / S;
+        }
+        return sum;
+    };
+    std::vector<double> bands(245);
+    for (int j = 0; j < 245; ++j) {
+        const double position = 64.0 * (1.0 + (-610000.0 + 5000.0 * j) / (4.0 * rate));
+        const int i = static_cast<int>(std::floor(position));
+        const double f = position - i;
+        bands[static_cast<size_t>(j)] = bin(i) * (1.0 - f) + bin(i + 1) * f;
+    }
+    std::vector<long> rows(static_cast<size_t>(w), h);
+    for (int i = 0; i < w; ++i) {
+        const double p = (static_cast<double>(i) / w - 0.5) * 272.0;
+        const int k = static_cast<int>(std::floor(p));
+        if (k < -122 || k > 122) continue;
+        const double f = p - k;
+        const size_t a = static_cast<size_t>(k + 122), b = std::min<size_t>(a + 1, 244);
+        const double x = std::max(1e-4, bands[a] * (1.0 - f) + bands[b] * f);
+        rows[static_cast<size_t>(i)] = std::lround(-20.0 * std::log10(x) * h / 50.0);
+    }
+    return rows;
+}
+
+// The RF record of a silent programme with the stereo encoder on (the
+// plug-in's 48 kHz needs the FM signal forced and pre-emphasis off): the
+// current curve shows the carrier at the centre and the pilot's FM lines at
+// +-19 and +-38 kHz in the columns and rows of the model; the held curve
+// never below it, and after a reset of the holds the same as the model.
+TEST(VstWeb, RfRecordShowsThePilotsLines) {
+    Probe p({"[FM Transmitter]", "Enabled=1", "Stereo encoder enabled=1", "View RF output=1",
+             "Pilot signal volume=9", "Pre-emphasize=0",
+             "Calculate FM signal even if no FM high samplerate output is generated=1"},
+            20, 0, 0);
+    ASSERT_TRUE(p.listens(kStartMs));
+    constexpr int w = 400, h = 100;
+    const std::vector<long> model = pilotRows(0.09, 192000.0, w, h);
+    std::vector<long> held(w), current(w);
+    const auto read = [&](const std::string& item) {
+        const auto lines = liveRecords(p, edits::get(p.port(), "/update3/" + item + "/"));
+        if (lines.size() != 2u) return false;
+        const std::vector<long> curves = liveNumbers(lines[1], "curves");
+        if (curves.size() != static_cast<size_t>(2 * w)) return false;
+        for (size_t i = 0; i < static_cast<size_t>(w); ++i) {
+            held[i] = curves[2 * i];
+            current[i] = curves[2 * i + 1];
+        }
+        return true;
+    };
+    const auto start = Clock::now();
+    bool measured = false;
+    while (!measured && Clock::now() - start < std::chrono::seconds(10)) {
+        ASSERT_TRUE(read("10521,0,400,100,1"));
+        measured = current[w / 2] < h && Clock::now() - start > std::chrono::seconds(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(measured);
+    const auto check = [&](const std::vector<long>& rows, const char* name) {
+        for (int i = 0; i < w; ++i)
+            if (model[static_cast<size_t>(i)] <= 75) {
+                EXPECT_NEAR(rows[static_cast<size_t>(i)], model[static_cast<size_t>(i)], 2)
+                    << name << " " << i;
+            }
+        // The carrier at the centre; the first lines, 19 kHz (15.2 bands)
+        // off it, at the level of J1(beta).
+        EXPECT_NEAR(std::min_element(rows.begin(), rows.end()) - rows.begin(), w / 2, 1) << name;
+        const double line = -20.0 * std::log10(std::cyl_bessel_j(1, 0.09 * 75.0 / 19.0)) * h / 50.0;
+        for (const int i : {w / 2 - 22, w / 2 + 22})
+            EXPECT_NEAR(rows[static_cast<size_t>(i)], line, 2.0) << name << " " << i;
+    };
+    check(current, "current");
+    for (int i = 0; i < w; ++i)
+        EXPECT_LE(held[static_cast<size_t>(i)], current[static_cast<size_t>(i)] + 1) << i;
+    // A click on the display clears the holds: what comes after is the pilot's.
+    ASSERT_TRUE(read("10521,0,400,100,1,1"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(read("10521,0,400,100,1"));
+    check(current, "current after the reset");
+    check(held, "held after the reset");
 }
 
 }  // namespace

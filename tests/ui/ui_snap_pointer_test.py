@@ -145,7 +145,7 @@ class Window:
         self.env = dict(self.x.env, **base.home_env(tmp))
         out, layout = os.path.join(tmp, "out.png"), os.path.join(tmp, "layout.txt")
         self.proc = subprocess.Popen([UI_SNAP, *SIZE, *args, "--window", str(seconds), out, layout], env=self.env)
-        self.win = base.find_window(self.env, self.proc)
+        self.win = base.find_window(self.env, self.proc, base.MAIN)
         time.sleep(0.3)
 
     def xdo(self, *args):

@@ -667,9 +667,11 @@ struct MainWindow {
             const ui::WindowCalls calls(steps.windowThread());
             windows->main()->moveResize(0, 0, o.width, o.height);
         }
-        steps.showMainWindow(app, true);
+        // The block interface before the window paints: its first publish
+        // copies settings a paint writes.
         std::unique_ptr<RealRateFeed> feed;
         if (o.inputWav != nullptr) feed = std::make_unique<RealRateFeed>(app, steps, o.inputWav);
+        steps.showMainWindow(app, true);
         const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                             std::chrono::duration<double>(o.seconds));
         while (!closed.load() && (o.seconds <= 0 || Clock::now() < end)) {

@@ -6,8 +6,11 @@
 //   in the HOME and XDG folders of the environment); --page ID shows page ID in the main area,
 //   --bottom 10340|10341 picks the bottom block, -s FILE.bvp loads a settings file (refused as quendra
 //   refuses it), -i IN.wav feeds a 16-bit stereo WAV file through the host block interface at its
-//   rate before the frames, -x OUT.bvp exports the audio and FM settings at the end; the layout file
-//   lists every click zone
+//   rate before the frames, -x OUT.bvp exports the audio and FM settings at the end; --window then
+//   shows the instance's own window (-W by -H), painted by its display thread with its pointer
+//   events on its window thread, while -i plays the file again and again at its real rate (with
+//   --stats a last line "window refreshes N frames N fed FRAMES"); the layout file lists every
+//   click zone
 //   ("zone KIND X Y W H ID SUB") and every cell of the last frame ("cell AREA ID TYPE X Y W H");
 //   --values FILE writes what each display element reads for observer slot 0 after the last frame
 //   ui_snap --image NAME [--state hover|active|disabled] [--skin N] ... draws the image set NAME of
@@ -19,19 +22,20 @@
 //   \n, the bytes as stored)
 //   --events FILE hands the lines of FILE to the window's pointer handler after the frames (press X Y,
 //   release X Y, move X Y, wheel X Y STEPS, rpress X Y, mpress X Y, click KIND ID [SUB] at the centre
-//   of the last published zone that matches, wait MS on the handler's clock, frame); with --window
-//   the window's own pointer events go to it; --export-all OUT.bvp saves every setting at the end
+//   of the last published zone that matches, wait MS on the handler's clock, frame), before the
+//   window shows; --export-all OUT.bvp saves every setting at the end (after the window)
 #include <lodepng.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_instance.h"
@@ -43,8 +47,8 @@
 #include "hosts/console/wave_header.h"
 #include "params/registry_ids.h"
 #include "platform/fft/fft.h"
-#include "platform/gui/x11_pointer.h"
 #include "platform/gui/x11_window.h"
+#include "platform/log/error_state.h"
 #include "tools/ui_snap_values.h"
 #include "ui/frame/refresh.h"
 #include "ui/help/help_texts.h"
@@ -54,6 +58,7 @@
 #include "ui/paint/skin_image.h"
 #include "ui/skin/skin_store.h"
 #include "ui/text/text.h"
+#include "ui/window/instance_windows.h"
 #include "ui/window/pointer.h"
 
 namespace {
@@ -446,8 +451,6 @@ struct WindowLoop {
     ui::GuiState* gui;
     gui::X11Window* window;
     bool done = false;
-    // The main window's pointer handler (none for the other pictures).
-    std::function<void(const gui::WindowEvent&)> pointer;
 };
 
 void on_event(const gui::WindowEvent& e, void* context) {
@@ -466,7 +469,6 @@ void on_event(const gui::WindowEvent& e, void* context) {
             loop.done = true;
             break;
         default:
-            if (loop.pointer) loop.pointer(e);
             break;
     }
 }
@@ -526,6 +528,83 @@ public:
     std::vector<ui::PlacedCell> cells;
 };
 
+// A WAV file's audio through the block driver at the file's own rate, over
+// and over, on a thread of its own (as a host's audio thread feeds it): the
+// block driver's refresh credit and poll requests wake the display thread.
+class RealRateFeed {
+public:
+    RealRateFeed(AppInstance& app, FlavourSteps& steps, std::string path)
+        : steps_(steps), host_(*app.core(), app.serverHooks()), path_(std::move(path)) {
+        HostSettings settings;
+        gatherHostSettings(*app.core(), settings);
+        host_.publishSettings(settings);
+        steps_.bindPresetHost(&host_);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~RealRateFeed() {
+        stop_.store(true);
+        thread_.join();
+        steps_.bindPresetHost(nullptr);
+    }
+    RealRateFeed(const RealRateFeed&) = delete;
+    RealRateFeed& operator=(const RealRateFeed&) = delete;
+
+    int64_t frames() const { return frames_.load(); }
+
+private:
+    static constexpr int kFrames = 1024;
+
+    // Each pass opens the file again; a pass that gives nothing ends it.
+    void run() {
+        std::vector<int16_t> words(2 * kFrames);
+        std::vector<float> left(kFrames), right(kFrames), outLeft(kFrames), outRight(kFrames);
+        auto reader = std::make_unique<SampleReader>();
+        const Clock::time_point start = Clock::now();
+        while (!stop_.load()) {
+            FILE* in = std::fopen(path_.c_str(), "rb");
+            if (in == nullptr) return;
+            reader->reset(in);
+            const StreamHeader header = readStreamHeader(*reader, false);
+            std::string why;
+            const int rate = int(header.sampleRate);
+            if (header.kind != StreamHeader::Kind::kWave || !header.processable(why) || rate <= 0) {
+                std::fclose(in);
+                return;
+            }
+            const int64_t wanted = header.dataSizeUnknown() ? -1 : int64_t(header.dataSize / 4);
+            int64_t pass = 0;
+            while (!stop_.load() && (wanted < 0 || pass < wanted)) {
+                const int64_t want = wanted < 0 ? kFrames : std::min<int64_t>(kFrames, wanted - pass);
+                const int n = reader->readSamples(words.data(), int(2 * want)) / 2;
+                if (n <= 0) break;
+                for (int k = 0; k < n; ++k) {
+                    left[size_t(k)] = words[size_t(2 * k)];
+                    right[size_t(k)] = words[size_t(2 * k + 1)];
+                }
+                host_.processStereo(left.data(), right.data(), outLeft.data(), outRight.data(), n, rate, 1.0f,
+                                    1.0f);
+                pass += n;
+                // The schedule runs from the start: no drift over the passes.
+                played_ += double(n) / rate;
+                frames_.fetch_add(n);
+                std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
+                                                          std::chrono::duration<double>(played_)));
+                if (n < want) break;
+            }
+            std::fclose(in);
+            if (pass == 0) return;
+        }
+    }
+
+    FlavourSteps& steps_;
+    HostInterface host_;
+    std::string path_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int64_t> frames_{0};
+    double played_ = 0;  // seconds fed (the thread's)
+};
+
 // The plug-in instance whose main window is painted.
 struct MainWindow {
     FlavourSteps steps{Flavour::kPlugin};
@@ -533,6 +612,8 @@ struct MainWindow {
     std::unique_ptr<AppEngineView> view;
     ui::FrameState frame;
     CellRecorder cells;
+    // The window manager asked the shown window to close (window thread).
+    std::atomic<bool> closed{false};
 
     // Exit code: 0, or 1 with the message printed.
     int start(const Options& o) {
@@ -541,6 +622,7 @@ struct MainWindow {
             return 1;
         }
         steps.bind(&app);
+        if (o.window) steps.setCloseHandler([this] { closed.store(true); });
         if (!app.start_instance(HostWindow{})) {
             std::fprintf(stderr, "ui_snap: the instance did not start\n");
             return 1;
@@ -564,6 +646,45 @@ struct MainWindow {
             frame.areas[ui::kAreaMain].page = o.page;
         }
         if (o.bottom >= 0) frame.bottomPage = o.bottom;
+        // The shown window's frame state (the display thread paints it) on
+        // the same page; it paints nothing before the window shows.
+        if (ui::FrameState* shown = steps.editorInterface().frame()) {
+            shown->areas[ui::kAreaMain].page = frame.areas[ui::kAreaMain].page;
+            shown->bottomPage = frame.bottomPage;
+        }
+        return 0;
+    }
+
+    // The instance's own window, painted by its display thread, its pointer
+    // events on its window thread; -W by -H at the screen's corner, for
+    // `seconds` (0: until the window manager closes it).  -i plays the file
+    // at its rate meanwhile; without it the display thread is woken as a
+    // host's idle time would (the hover help, the pointer's repaints).
+    int runWindow(const Options& o) {
+        ui::InstanceWindows* windows = steps.windows();
+        if (windows == nullptr || windows->main() == nullptr) return 1;
+        {
+            const ui::WindowCalls calls(steps.windowThread());
+            windows->main()->moveResize(0, 0, o.width, o.height);
+        }
+        // The block interface before the window paints: its first publish
+        // copies settings a paint writes.
+        std::unique_ptr<RealRateFeed> feed;
+        if (o.inputWav != nullptr) feed = std::make_unique<RealRateFeed>(app, steps, o.inputWav);
+        steps.showMainWindow(app, true);
+        const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::duration<double>(o.seconds));
+        while (!closed.load() && (o.seconds <= 0 || Clock::now() < end)) {
+            if (!feed) steps.wakeDisplayThread(false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+        const int64_t fed = feed ? feed->frames() : 0;
+        feed.reset();
+        if (o.stats) {
+            ui::DisplayThread& d = steps.displayThread();
+            std::printf("window refreshes %lld frames %lld fed %lld\n", (long long)d.refreshes(),
+                        (long long)d.framesPainted(), (long long)fed);
+        }
         return 0;
     }
 
@@ -703,54 +824,41 @@ struct MainWindow {
 
 // ---- the window's pointer handler: --events FILE and the window's events ----
 
-// The handler's clock and pointer: the events file's clock (or the steady
-// clock in the window), and the window's pointer when there is one, else a
-// pointer that goes where it is moved.
+// The handler's clock (the events file's) and a pointer that goes where it
+// is moved.
 class SnapPointer final : public ui::PointerHost {
 public:
-    SnapPointer(int32_t height, gui::X11Pointer* x11) : height_(height), x11_(x11) {}
-    int64_t nowMs() override {
-        if (fileClock) return clockMs;
-        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
-    }
+    explicit SnapPointer(int32_t height) : height_(height) {}
+    int64_t nowMs() override { return clockMs; }
     int32_t clientHeight() override { return height_; }
     bool pointerPosition(int32_t& x, int32_t& y) override {
-        if (x11_ != nullptr) return x11_->position(x, y);
         x = px;
         y = py;
         return true;
     }
     void warpPointer(int32_t x, int32_t y) override {
-        if (x11_ != nullptr) return x11_->warp(x, y);
         px = x;
         py = y;
     }
-    void setCursor(int32_t id) override {
-        if (x11_ != nullptr) x11_->setCursor(id);
-    }
-    void capture(bool on) override {
-        if (x11_ != nullptr) x11_->grab(on);
-    }
-    void wakeDisplay() override { woken = true; }
+    void setCursor(int32_t) override {}
+    void capture(bool) override {}
+    void wakeDisplay() override {}
 
-    bool fileClock = false;
     int64_t clockMs = 1000000;
     int32_t px = 0, py = 0;
-    bool woken = false;
 
 private:
     int32_t height_;
-    gui::X11Pointer* x11_;
 };
 
 struct PointerSession {
     PointerSession(MainWindow& m, ui::GuiState& g, gui::RowSink& s, const Options& options,
-                   int32_t firstFrame, gui::X11Pointer* x11)
+                   int32_t firstFrame)
         : main(m),
           gui(g),
           sink(s),
           o(options),
-          host(options.height, x11),
+          host(options.height),
           handler(host, g.helpTexts, m.frame),
           frameNo(firstFrame) {}
 
@@ -791,7 +899,6 @@ struct PointerSession {
         }
         ++frameNo;
         pending = false;
-        host.woken = false;
     }
     // The last published zone of that kind, id (and sub).
     bool findZone(long kind, long id, bool anySub, long sub, ui::ClickZone& out) const {
@@ -831,7 +938,6 @@ int run_events(PointerSession& session, const char* path) {
         return 1;
     }
     using K = gui::WindowEvent::Kind;
-    session.host.fileClock = true;
     int line = 0;
     size_t at = 0;
     while (at < text.size()) {
@@ -892,7 +998,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<gui::X11Window> window;
     ui::GuiState g;
     bool windowFailed = false;
-    if (o.window) {
+    const bool mainMode = !o.pattern && o.imageSet < 0 && o.texts.empty() && o.fontDump == nullptr;
+    // The main window shows in the instance's own window.
+    if (o.window && !mainMode) {
         std::string error;
         connection = gui::X11Connection::open(nullptr, error);
         if (connection)
@@ -914,10 +1022,16 @@ int main(int argc, char** argv) {
     if (o.imageSet >= 0 || !o.texts.empty() || o.fontDump) ui::load_skin_images(g, o.skin);
     if (o.fontDump) return dump_font(g, o.fontDump);
     std::unique_ptr<MainWindow> mainWindow;
-    if (!o.pattern && o.imageSet < 0 && o.texts.empty()) {
+    if (mainMode) {
         mainWindow = std::make_unique<MainWindow>();
         if (const int code = mainWindow->start(o)) return code;
         ui::load_skin_images(g, o.skin);
+        if (o.window && mainWindow->steps.windows() == nullptr) {
+            const std::string why = last_message();
+            std::fprintf(stderr, "ui_snap: no window: %s\n",
+                         why.empty() ? "no display answers" : why.c_str());
+            windowFailed = true;
+        }
     }
 
     Pattern pattern;
@@ -967,15 +1081,9 @@ int main(int argc, char** argv) {
                         (long long)std::chrono::duration_cast<us>(t2 - t1).count(), 0);
         }
     }
-    std::unique_ptr<gui::X11Pointer> x11Pointer;
-    std::unique_ptr<PointerSession> pointer;
-    if (mainWindow) {
-        if (window) x11Pointer = std::make_unique<gui::X11Pointer>(*connection, *window);
-        gui::RowSink& sink = window ? static_cast<gui::RowSink&>(*window) : none;
-        pointer = std::make_unique<PointerSession>(*mainWindow, g, sink, o, o.frames, x11Pointer.get());
-        if (o.eventsFile != nullptr) {
-            if (const int code = run_events(*pointer, o.eventsFile)) return code;
-        }
+    if (mainWindow && o.eventsFile != nullptr) {
+        PointerSession pointer(*mainWindow, g, none, o, o.frames);
+        if (const int code = run_events(pointer, o.eventsFile)) return code;
     }
     std::fflush(stdout);
 
@@ -1017,8 +1125,7 @@ int main(int argc, char** argv) {
     }
     if (window) {
         window->map();
-        WindowLoop loop{&g, window.get(), false, {}};
-        if (pointer) loop.pointer = [&pointer](const gui::WindowEvent& e) { pointer->handle(e); };
+        WindowLoop loop{&g, window.get(), false};
         const auto end = Clock::now() + std::chrono::duration<double>(o.seconds);
         while (!loop.done) {
             int timeout = 100;
@@ -1028,13 +1135,10 @@ int main(int argc, char** argv) {
                 if (left <= 0) break;
                 timeout = int(std::min<long long>(left, 100));
             }
-            connection->dispatch(pointer ? std::min(timeout, 20) : timeout, on_event, &loop);
-            if (pointer) {
-                pointer->tick();
-                if (pointer->host.woken) pointer->paint();
-            }
+            connection->dispatch(timeout, on_event, &loop);
         }
     }
+    if (mainWindow && o.window) (void)mainWindow->runWindow(o);
     if (mainWindow && o.exportAll != nullptr) {
         ParamList& list = *mainWindow->app.params();
         list.loadFromEngine(mainWindow->app.registry());
@@ -1043,7 +1147,6 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    pointer.reset();
     if (mainWindow) mainWindow->app.shutdown();
     return 0;
 }

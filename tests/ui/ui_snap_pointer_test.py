@@ -144,8 +144,9 @@ class Window:
         self.x = base.Xvfb("1600x1000x24")
         self.env = dict(self.x.env, **base.home_env(tmp))
         out, layout = os.path.join(tmp, "out.png"), os.path.join(tmp, "layout.txt")
-        self.proc = subprocess.Popen([UI_SNAP, *SIZE, *args, "--window", str(seconds), out, layout], env=self.env)
-        self.win = base.find_window(self.env, self.proc)
+        self.proc = subprocess.Popen([UI_SNAP, *SIZE, *args, "--window", str(seconds), out, layout], env=self.env,
+                                     stdout=subprocess.PIPE, text=True)
+        self.win = base.find_window(self.env, self.proc, base.MAIN)
         time.sleep(0.3)
 
     def xdo(self, *args):
@@ -162,7 +163,8 @@ class Window:
 
     def close(self):
         try:
-            assert self.proc.wait(20) == 0, "ui_snap failed"
+            self.stdout = self.proc.communicate(timeout=20)[0]
+            assert self.proc.returncode == 0, "ui_snap failed"
         finally:
             if self.proc.poll() is None:
                 self.proc.kill()
@@ -242,6 +244,87 @@ def case_window_hover(tmp):
     box = (px + 4, py + 4, 200, 60)
     assert not same_pixels(crop(early, box, os.path.join(tmp, "e.png")), crop(late, box, os.path.join(tmp, "l.png"))), \
         "no help box after 1.5 s"
+
+
+def set_keys(text, section, values):
+    """The settings text with `values` set in `section`."""
+    out, current = [], None
+    for line in text.splitlines():
+        if line.startswith("["):
+            current = line[1:-1]
+        elif current == section and line.split("=", 1)[0] in values:
+            line = "%s=%s" % (line.split("=", 1)[0], values[line.split("=", 1)[0]])
+        out.append(line)
+    return "\n".join(out) + "\n"
+
+
+def tone_wav(path, seconds, amplitude):
+    """A 1 kHz tone in both channels at 44,100 Hz."""
+    import math
+    import struct
+    rate = 44100
+    data = b"".join(struct.pack("<hh", v, v) for v in
+                    (int(amplitude * 32767 * math.sin(2 * math.pi * 1000 * i / rate)) for i in range(int(rate * seconds))))
+    fmt = struct.pack("<HHIIHH", 1, 2, rate, rate * 4, 4, 16)
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVE" + b"fmt " + struct.pack("<I", 16) + fmt + b"data"
+                + struct.pack("<I", len(data)) + data)
+
+
+def cell_of(tmp, ident):
+    with open(os.path.join(tmp, "layout.txt")) as f:
+        for line in f:
+            c = line.split()
+            if c[0] == "cell" and int(c[2]) == ident:
+                return tuple(map(int, c[4:8]))
+    raise AssertionError(f"no cell of id {ident}")
+
+
+def colours(png):
+    return int(subprocess.run([base.CONVERT, png, "-format", "%k", "info:"], capture_output=True, text=True,
+                              check=True).stdout)
+
+
+def case_window_live(tmp):
+    # A tone played at its real rate while the instance's window shows: its
+    # display thread paints the BS.412 histories, which move between grabs
+    # 0.5 s apart; the file goes in at its rate; a click turns BS.412 off.
+    base.need("xwd", base.CONVERT, base.COMPARE)
+    everything, saved = os.path.join(tmp, "everything.bvp"), os.path.join(tmp, "all.bvp")
+    run(tmp, ["-x", everything])
+    with open(everything) as f:
+        text = set_keys(set_keys(f.read(), "FM Transmitter", {"Enabled": 1}), "BS412", {"Enabled": 1})
+    on = os.path.join(tmp, "bs412.bvp")
+    with open(on, "w") as f:
+        f.write(text)
+    wav = os.path.join(tmp, "tone.wav")
+    tone_wav(wav, 1, 0.25)
+    run(tmp, ["--page", "10249", "-s", on])
+    histories = [cell_of(tmp, 10255), cell_of(tmp, 10256)]
+    switch = zone_of(tmp, 3, 422)
+    seconds = 4
+    win = Window(tmp, ["--page", "10249", "-s", on, "-i", wav, "--stats", "--export-all", saved], seconds)
+    try:
+        # The history of the longer time fills after a second of audio.
+        time.sleep(1.5)
+        first = win.grab(tmp, "first")
+        time.sleep(0.5)
+        second = win.grab(tmp, "second")
+        x, y, w, h = switch
+        win.xdo("mousemove", "--window", win.win, x + w // 2, y + h // 2, "click", 1)
+    finally:
+        win.close()
+    assert colours(first) >= 8, "the window is not painted"
+    for k, box in enumerate(histories):
+        a, b = crop(first, box, os.path.join(tmp, f"a{k}.png")), crop(second, box, os.path.join(tmp, f"b{k}.png"))
+        assert not same_pixels(a, b), f"history {box} did not move in 0.5 s"
+    line = win.stdout.splitlines()[-1].split()
+    assert line[:2] == ["window", "refreshes"], win.stdout
+    refreshes, fed = int(line[2]), int(line[6])
+    assert 0.85 * seconds * 44100 <= fed <= 1.1 * seconds * 44100, f"fed {fed} frames in {seconds} s"
+    assert refreshes >= 10 * seconds, win.stdout
+    assert settings(saved).get(("[BS412]", "Enabled")) == "0", settings(saved).get(("[BS412]", "Enabled"))
+    print(f"{fed} frames fed in {seconds} s, {refreshes} refreshes")
 
 
 if __name__ == "__main__":

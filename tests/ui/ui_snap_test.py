@@ -76,17 +76,21 @@ class Xvfb:
             self.proc.wait()
 
 
-def find_window(env, proc):
+# The pictures' own window, and the plug-in instance's main window.
+OWN, MAIN = "^ui_snap$", "^VELMOR BREVANT 1\\.0$"
+
+
+def find_window(env, proc, name=OWN):
     for _ in range(100):
         # Mapped only: the window exists from the start, but shows once the frames are painted.
-        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^ui_snap$"], env=env,
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], env=env,
                              capture_output=True, text=True)
         if out.stdout.strip():
             return out.stdout.split()[0]
         if proc.poll() is not None:
             raise AssertionError("ui_snap ended before its window appeared")
         time.sleep(0.05)
-    raise AssertionError("no window named ui_snap")
+    raise AssertionError("no window named " + name)
 
 
 def grab(env, win, tmp):
@@ -106,7 +110,7 @@ def show(screen, tmp, extra=(), base=("--pattern", "-W", "640", "-H", "400"), ho
         env = dict(x.env, **(home or {}))
         proc = subprocess.Popen([UI_SNAP, *base, "--window", "3", *extra, out, layout], env=env)
         try:
-            win = find_window(env, proc)
+            win = find_window(env, proc, OWN if "--pattern" in base else MAIN)
             grabbed = grab(x.env, win, tmp)
         finally:
             assert proc.wait(10) == 0, "ui_snap failed"

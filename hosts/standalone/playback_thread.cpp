@@ -12,6 +12,7 @@
 #include "core/processor_core.h"
 #include "hosts/standalone/block_entry.h"
 #include "hosts/standalone/standalone_slots.h"
+#include "params/enum_params.h"
 #include "platform/log/error_state.h"
 
 namespace brevant {
@@ -68,6 +69,20 @@ int blockFrames(const StandaloneSlots& slots) {
 float engineRate(const ProcessorCore& core) {
     const int32_t r = core.config.sampleRate;
     return r >= 1 ? static_cast<float>(r) : 44100.0f;
+}
+
+// A stream main input runs the engine at the stream's own rate, and the
+// input's rate choice shows it.
+void followStreamRate(PlaybackThreadState& st) {
+    if (!st.slots->isVlcSlot(2)) return;
+    const int32_t r = st.slots->set().vlcInputRate();
+    if (r <= 0) return;
+    CoreConfig& c = st.core->config;
+    if (c.sampleRate != r) {
+        c.sampleRate = r;
+        c.sampleRateF = static_cast<float>(r);
+    }
+    if (st.rateChoice != nullptr && st.rateChoice->selectedValue() != r) st.rateChoice->setValue(r);
 }
 
 // The block entry (the host interface when there is none).
@@ -193,10 +208,11 @@ void blockLoop(PlaybackThreadState& st) {
                 if (st.backlog.step(fill, set.latency[2], std::max(out0, out4), n, rate))
                     askSoundcardRestart(st);
             }
+            followStreamRate(st);
             if (st.entryHook) st.entryHook(st, n);
             // The second block goes with it unless it is mixed into the input.
             const bool withSecond = second && has2 && set.active[3] != 0 && set.addToInput == 0;
-            enterBlock(st, n, rate, withSecond ? st.input2Block : nullptr);
+            enterBlock(st, n, engineRate(core), withSecond ? st.input2Block : nullptr);
             st.blocks.fetch_add(1, std::memory_order_release);
         }
         if (quitting) return;

@@ -12,14 +12,17 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "app/app_instance.h"
+#include "core/audio_recorder.h"
 #include "core/host/host_interface.h"
 #include "core/processor_core.h"
+#include "hosts/standalone/standalone_slots.h"
 #include "params/enum_params.h"
 #include "params/param_list.h"
 #include "platform/log/error_state.h"
@@ -27,6 +30,7 @@
 #include "platform/threads/thread.h"
 #include "remote/assignments.h"
 #include "remote/request_dispatch.h"
+#include "tests/core/fake_stream_source.h"
 #include "tests/hosts/standalone/fake_asio_device.h"
 
 namespace brevant {
@@ -430,6 +434,73 @@ TEST_F(StandaloneAppTest, TheDriverListHangupAndLatencyLinesReachTheDriver) {
     EXPECT_LE(fedLatency.load(), hostLatency.load());
     app.requestQuit();
     main.join();
+}
+
+// A stream main input runs the engine at the rate its decoder announces,
+// and the input's sample-rate choice (500) shows it; a stream that has
+// announced no rate leaves the engine at its setting.
+TEST_F(StandaloneAppTest, AStreamInputRunsTheEngineAtItsOwnRate) {
+    struct Case {
+        const char* what;
+        unsigned announced;  // 0: no decoded block yet
+        int32_t engineRate;
+        const char* shown;
+    };
+    // Each run saves the settings the next one starts with.
+    const Case cases[] = {
+        {"no rate yet", 0, 0, nullptr},
+        {"32 kHz stream", 32000, 32000, "32 kHz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_error_state();
+        testing::FakeStreams streams;
+        StandaloneOptions o;
+        o.signals = false;
+        o.streams = &streams;
+        std::atomic<int64_t> blocks{0};
+        std::atomic<int> blockRate{0};
+        std::atomic<bool> onStream{false};
+        std::atomic<AudioRecorder*> stream{nullptr};
+        o.blockHook = [&](PlaybackThreadState& st) {
+            SoundcardSet& set = st.slots->set();
+            // The main input on the stream entry (the list's last).
+            if (!onStream.load() && st.blocks.load() >= 3) {
+                set.device[2] = set.sound_card_count(0) - 1;
+                onStream = true;
+            }
+            if (st.slots->isVlcSlot(2)) stream = set.recorders[2].load();
+            if (st.host != nullptr) blockRate = st.host->driver().previousSampleRate;
+            blocks = st.blocks.load();
+        };
+        StandaloneApp app(o);
+        std::thread main([&] { app.run(1, kArgv); });
+        ASSERT_TRUE(waitFor([&] { return stream.load() != nullptr; }));
+        auto* choice = dynamic_cast<PEnum*>(app.app().params()->find(500));
+        ASSERT_NE(choice, nullptr);
+        const int32_t before = choice->selectedValue();
+        EXPECT_NE(before, static_cast<int32_t>(c.announced));
+        const int32_t rate = c.announced > 0 ? c.engineRate : before;
+        const std::string shown = c.shown ? c.shown : choice->displayText();
+        if (c.announced > 0) {
+            // A decoded block of silence (the decoder's own thread's part).
+            constexpr unsigned kFrames = 8192;
+            AudioRecorder* rec = stream.load();
+            uint8_t* b = rec->streamPrerender(4 * kFrames);
+            ASSERT_NE(b, nullptr);
+            std::memset(b, 0, 4 * kFrames);
+            rec->streamPostrender(b, 2, c.announced, kFrames, 16);
+        }
+        const int64_t after = blocks.load();
+        EXPECT_TRUE(waitFor([&] { return blockRate.load() == rate && blocks.load() > after + 1; }))
+            << blockRate.load() << " after " << blocks.load() - after << " blocks";
+        EXPECT_EQ(app.app().core()->config.sampleRate.load(), rate);
+        EXPECT_EQ(app.app().core()->config.sampleRateF.load(), static_cast<float>(rate));
+        EXPECT_EQ(choice->selectedValue(), rate);
+        EXPECT_EQ(choice->displayText(), shown);
+        app.requestQuit();
+        main.join();
+    }
 }
 
 }  // namespace

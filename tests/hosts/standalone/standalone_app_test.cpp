@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "app/app_instance.h"
+#include "core/audio_player.h"
 #include "core/audio_recorder.h"
 #include "core/host/host_interface.h"
 #include "core/processor_core.h"
@@ -500,6 +501,78 @@ TEST_F(StandaloneAppTest, AStreamInputRunsTheEngineAtItsOwnRate) {
         EXPECT_EQ(choice->displayText(), shown);
         app.requestQuit();
         main.join();
+    }
+}
+
+// The device threads stay above the playback thread whatever priority the
+// user chooses: a stream output's "AudioPlayer" thread, read back from the
+// scheduler at each setting of 335.
+TEST_F(StandaloneAppTest, DeviceThreadsRunAboveThePlaybackThreadAtEveryPriority) {
+    if (sched_get_priority_max(SCHED_FIFO) <= 0 || ::geteuid() != 0)
+        GTEST_SKIP() << "real-time scheduling is not permitted here";
+    struct rlimit limit = {};
+    ::getrlimit(RLIMIT_RTPRIO, &limit);
+    const int ceiling = limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur == 0
+                            ? sched_get_priority_max(SCHED_FIFO)
+                            : static_cast<int>(limit.rlim_cur);
+    struct Row {
+        const char* what;
+        int32_t setting;
+        ThreadScheduling playback, device;
+    };
+    const Row rows[] = {
+        {"Normal at the start", 0, {SCHED_FIFO, 70}, {SCHED_FIFO, 80}},
+        {"High", 1, {SCHED_FIFO, 70}, {SCHED_FIFO, 80}},
+        {"Realtime", 2, {SCHED_FIFO, ceiling - 1}, {SCHED_FIFO, ceiling}},
+        {"Normal", 0, {SCHED_OTHER, 0}, {SCHED_FIFO, 80}},
+    };
+    constexpr int kRows = sizeof rows / sizeof rows[0];
+    resetPriorityState();
+    reset_error_state();
+    testing::FakeStreams streams;
+    StandaloneOptions o;
+    o.signals = false;
+    o.streams = &streams;
+    std::atomic<int> row{-1};
+    ThreadScheduling seenPlayback[kRows], seenDevice[kRows];
+    std::atomic<int> seen{0};
+    o.blockHook = [&](PlaybackThreadState& st) {
+        SoundcardSet& set = st.slots->set();
+        if (row.load() < 0) {
+            // The normal output on the stream entry (the list's last).
+            if (st.blocks.load() < 3) return;
+            set.enabled[4] = 1;
+            set.device[4] = set.sound_card_count(1) - 1;
+            row = 0;
+            return;
+        }
+        const AudioPlayer* player = set.players[4].load();
+        const Thread* t = player != nullptr ? player->deviceThread() : nullptr;
+        const int r = row.load();
+        if (t == nullptr || r >= kRows) return;
+        if (seen.load() == r) {
+            // The setting went in at the last block; read back now.
+            int policy = SCHED_OTHER;
+            sched_param p = {};
+            ASSERT_EQ(pthread_getschedparam(t->native_handle(), &policy, &p), 0);
+            seenDevice[r] = ThreadScheduling{policy, p.sched_priority};
+            seenPlayback[r] = current_thread_scheduling();
+            row = r + 1;
+            if (r + 1 < kRows) st.core->config.processPriority = rows[r + 1].setting;
+            seen = r + 1;
+        }
+    };
+    StandaloneApp app(o);
+    std::thread main([&] { app.run(1, kArgv); });
+    const bool done = waitFor([&] { return row.load() >= kRows; });
+    app.requestQuit();
+    main.join();
+    ASSERT_TRUE(done) << "rows read back: " << row.load();
+    for (int r = 0; r < kRows; ++r) {
+        SCOPED_TRACE(rows[r].what);
+        EXPECT_EQ(seenPlayback[r], rows[r].playback)
+            << seenPlayback[r].policy << " " << seenPlayback[r].priority;
+        EXPECT_EQ(seenDevice[r], rows[r].device) << seenDevice[r].policy << " " << seenDevice[r].priority;
     }
 }
 

@@ -204,6 +204,7 @@ void AppInstance::start() {
     if (!devices_) devices_ = std::make_unique<AlsaDeviceList>();
 #endif
     core_->soundcards.setDeviceSource(devices_.get());
+    core_->soundcards.setStreamSource(streams_);
     soundCardList_ = std::make_unique<SlotSoundCards>(core_->soundcards, drivers_);
     EmptyCatalogue none;
     CatalogueBuilder* catalogue = steps_->catalogue();

@@ -97,6 +97,9 @@ public:
     // the stand-alone program's, given before the start; it must outlive
     // the instance's list).
     void setDriverList(const SoundCardList* drivers) { drivers_ = drivers; }
+    // The stream devices of the sound-card slots (the stand-alone
+    // program's, given before the start; it must outlive the instance).
+    void setStreamSource(StreamDeviceSource* streams) { streams_ = streams; }
     // Stops the instance and deletes what it owns, in order.  Waits
     // (bounded) for a block in progress first; if one stays, the objects it
     // uses are kept.
@@ -174,6 +177,7 @@ private:
     std::unique_ptr<WaveDeviceSource> devices_;
     std::unique_ptr<SoundCardList> soundCardList_;
     const SoundCardList* drivers_ = nullptr;
+    StreamDeviceSource* streams_ = nullptr;
     InstanceSteps defaultSteps_;
     InstanceSteps* steps_;
     std::unique_ptr<TimedMutex> instanceMutex_;

@@ -635,6 +635,12 @@ void AudioPlayer::stopStream() {
     st.device.reset();
 }
 
+const Thread* AudioPlayer::deviceThread() const {
+    if (thread_.joinable() && !thread_.finished()) return &thread_;
+    if (stream_ && stream_->thread.joinable() && !stream_->thread.finished()) return &stream_->thread;
+    return nullptr;
+}
+
 bool AudioPlayer::isVlcOutput() const {
     return stream_ != nullptr && stream_->open.load();
 }

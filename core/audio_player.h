@@ -129,6 +129,9 @@ public:
     void configure(WaveOutDevice* device, int rate, float latency);
     void close();
     bool isOpen() const { return open_; }
+    // The device's thread (wave or stream) while it runs, else null (the
+    // thread that opens and closes the device).
+    const Thread* deviceThread() const;
 
     // Opens `device` and starts the player's thread; true when opened
     // (control thread; allocates).  The status text holds the reason when

@@ -557,6 +557,10 @@ int AudioRecorder::readerPosition(int reader) const {
     return reader >= 0 && reader < kReaders ? s_->readers[reader] : 0;
 }
 
+const Thread* AudioRecorder::deviceThread() const {
+    return thread_.joinable() && !thread_.finished() ? &thread_ : nullptr;
+}
+
 bool AudioRecorder::isOpen() const {
     return s_->open.load();
 }

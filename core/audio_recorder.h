@@ -127,6 +127,9 @@ public:
     int streamBackoff() const;
 
     bool isOpen() const;
+    // The device's thread while it runs, else null (the thread that opens
+    // and closes the device).
+    const Thread* deviceThread() const;
     const char* statusText() const;
     int headerLength() const;
     int ringLength() const;

@@ -1,5 +1,6 @@
 #include "hosts/standalone/playback_thread.h"
 
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 
@@ -8,10 +9,13 @@
 #include <chrono>
 #include <thread>
 
+#include "core/audio_player.h"
+#include "core/audio_recorder.h"
 #include "core/host/host_interface.h"
 #include "core/processor_core.h"
 #include "hosts/standalone/block_entry.h"
 #include "hosts/standalone/standalone_slots.h"
+#include "params/enum_params.h"
 #include "platform/log/error_state.h"
 
 namespace brevant {
@@ -27,17 +31,55 @@ float relaxedLoad(float& value) {
     return std::atomic_ref<float>(value).load(std::memory_order_relaxed);
 }
 
-// SCHED_FIFO one step below the RLIMIT_RTPRIO ceiling (the scheduler's
-// maximum when unlimited, or when the limit is 0: then only a privileged
-// process gets it, with no ceiling), at least the lowest FIFO priority.
-ThreadScheduling realtimeScheduling() {
+// The device threads' SCHED_FIFO priority as they start (TimeCritical).
+constexpr int kDeviceFifoPriority = 80;
+
+// The RLIMIT_RTPRIO ceiling (the scheduler's maximum when unlimited, or
+// when the limit is 0: then only a privileged process gets it, with no
+// ceiling).
+int fifoCeiling() {
     const int top = sched_get_priority_max(SCHED_FIFO);
-    const int bottom = sched_get_priority_min(SCHED_FIFO);
     int ceiling = top;
     struct rlimit limit = {};
     if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur > 0)
         ceiling = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, static_cast<rlim_t>(top)));
-    return ThreadScheduling{SCHED_FIFO, std::max(bottom, ceiling - 1)};
+    return ceiling;
+}
+
+// SCHED_FIFO one step below the ceiling, at least the lowest FIFO priority.
+ThreadScheduling realtimeScheduling() {
+    return ThreadScheduling{SCHED_FIFO, std::max(sched_get_priority_min(SCHED_FIFO), fifoCeiling() - 1)};
+}
+
+const Thread* deviceThreadOf(SoundcardSet& set, int slot) {
+    if (slot == 2 || slot == 3) {
+        const AudioRecorder* r = set.recorders[slot].load();
+        return r != nullptr ? r->deviceThread() : nullptr;
+    }
+    const AudioPlayer* p = set.players[slot].load();
+    return p != nullptr ? p->deviceThread() : nullptr;
+}
+
+// The device threads that feed and drain the playback thread run above
+// it: at their start priority (at most the ceiling), or one step above a
+// real-time playback priority that reaches it.  Threads that were granted
+// no real-time scheduling are left as they are.
+void placeDeviceThreads(PlaybackThreadState& st) {
+    const ThreadScheduling mine = current_thread_scheduling();
+    const int ceiling = fifoCeiling();
+    int want = std::min(kDeviceFifoPriority, ceiling);
+    if (mine.realtime()) want = std::max(want, std::min(ceiling, mine.priority + 1));
+    SoundcardSet& set = st.slots->set();
+    for (int j = 0; j < SoundcardSet::kSlots; ++j) {
+        const Thread* t = deviceThreadOf(set, j);
+        if (t == nullptr) continue;
+        int policy = SCHED_OTHER;
+        sched_param p = {};
+        if (pthread_getschedparam(t->native_handle(), &policy, &p) != 0) continue;
+        if ((policy != SCHED_FIFO && policy != SCHED_RR) || p.sched_priority == want) continue;
+        p.sched_priority = want;
+        (void)pthread_setschedparam(t->native_handle(), SCHED_FIFO, &p);
+    }
 }
 
 void applyPriority(PlaybackThreadState& st) {
@@ -57,6 +99,7 @@ void applyPriority(PlaybackThreadState& st) {
         }
         gLastPriority.store(s, std::memory_order_relaxed);
         st.prioritySetting.store(s, std::memory_order_relaxed);
+        placeDeviceThreads(st);
     }
     gPriorityQuiet.store(false, std::memory_order_relaxed);
 }
@@ -68,6 +111,20 @@ int blockFrames(const StandaloneSlots& slots) {
 float engineRate(const ProcessorCore& core) {
     const int32_t r = core.config.sampleRate;
     return r >= 1 ? static_cast<float>(r) : 44100.0f;
+}
+
+// A stream main input runs the engine at the stream's own rate, and the
+// input's rate choice shows it.
+void followStreamRate(PlaybackThreadState& st) {
+    if (!st.slots->isVlcSlot(2)) return;
+    const int32_t r = st.slots->set().vlcInputRate();
+    if (r <= 0) return;
+    CoreConfig& c = st.core->config;
+    if (c.sampleRate != r) {
+        c.sampleRate = r;
+        c.sampleRateF = static_cast<float>(r);
+    }
+    if (st.rateChoice != nullptr && st.rateChoice->selectedValue() != r) st.rateChoice->setValue(r);
 }
 
 // The block entry (the host interface when there is none).
@@ -107,6 +164,7 @@ void reopen(PlaybackThreadState& st, bool quitting) {
         }
     }
     slots.openSoundcards();
+    placeDeviceThreads(st);
     (void)set;
     st.reopens.fetch_add(1, std::memory_order_relaxed);
 }
@@ -193,10 +251,11 @@ void blockLoop(PlaybackThreadState& st) {
                 if (st.backlog.step(fill, set.latency[2], std::max(out0, out4), n, rate))
                     askSoundcardRestart(st);
             }
+            followStreamRate(st);
             if (st.entryHook) st.entryHook(st, n);
             // The second block goes with it unless it is mixed into the input.
             const bool withSecond = second && has2 && set.active[3] != 0 && set.addToInput == 0;
-            enterBlock(st, n, rate, withSecond ? st.input2Block : nullptr);
+            enterBlock(st, n, engineRate(core), withSecond ? st.input2Block : nullptr);
             st.blocks.fetch_add(1, std::memory_order_release);
         }
         if (quitting) return;

@@ -22,6 +22,7 @@
 namespace brevant {
 
 class HostInterface;
+class PEnum;
 class ProcessorCore;
 class StandaloneBlockEntry;
 class StandaloneSlots;
@@ -55,6 +56,9 @@ struct PlaybackThreadState {
     HostInterface* host = nullptr;
     // The block entry every block goes to (null: `host` directly).
     StandaloneBlockEntry* entry = nullptr;
+    // The input's sample-rate choice; it follows a stream's own rate (null:
+    // none).
+    PEnum* rateChoice = nullptr;
     // Runs when the thread ends for good (the application's shutdown).
     std::function<void()> shutdown;
     // Tests: runs at the start of every block loop iteration.

@@ -18,9 +18,13 @@
 #include "app/instance_steps.h"
 #include "core/host/host_interface.h"
 #include "core/host/host_settings_source.h"
+#if BREVANT_HAVE_STREAMS
+#include "core/devices/stream_device_list.h"
+#endif
 #include "hosts/standalone/asio_device.h"
 #include "hosts/standalone/block_entry.h"
 #include "hosts/standalone/standalone_slots.h"
+#include "params/enum_params.h"
 #include "params/list_mutex.h"
 #include "params/param_list.h"
 #include "platform/fft/fft.h"
@@ -32,6 +36,9 @@
 namespace brevant {
 
 namespace {
+
+// The input's sample-rate choice.
+constexpr int32_t kInputRateId = 500;
 
 // The control thread's jobs for the stand-alone program: the servers' upkeep;
 // the device slots belong to the playback thread.
@@ -70,6 +77,14 @@ StandaloneApp::StandaloneApp(StandaloneOptions options) : options_(std::move(opt
         drivers_ = std::make_unique<AsioDriverList>(*options_.asio);
         app_->setDriverList(drivers_.get());
     }
+    StreamDeviceSource* streams = options_.streams;
+#if BREVANT_HAVE_STREAMS
+    if (streams == nullptr) {
+        streams_ = std::make_unique<VlcStreamSource>();
+        streams = streams_.get();
+    }
+#endif
+    app_->setStreamSource(streams);
     // The main window's close ends the program (window thread).
     steps_->setCloseHandler([this] { requestQuit(); });
     state_.blockHook = options_.blockHook;
@@ -115,6 +130,7 @@ void StandaloneApp::startStandalone() {
     state_.slots = slots_.get();
     state_.host = host_.get();
     state_.entry = entry_.get();
+    state_.rateChoice = dynamic_cast<PEnum*>(app_->params()->find(kInputRateId));
     // Web edits store through the host interface from now on; one made
     // while it was made is stored now.
     app_->edits().setStoreHook(&webStore_);
@@ -123,6 +139,7 @@ void StandaloneApp::startStandalone() {
         steps_->bindPresetHost(nullptr);
         state_.host = nullptr;
         state_.entry = nullptr;
+        state_.rateChoice = nullptr;
         entry_.reset();
         host_.reset();
         slots_->releaseSet();

@@ -33,6 +33,7 @@ class HostInterface;
 class ParamList;
 class StandaloneBlockEntry;
 class StandaloneSlots;
+class StreamDeviceSource;
 
 inline constexpr char kStartFailedMessage[] = "InitInstance Step1";
 inline constexpr char kExceptionRestartText[] = "\n\nRestart will be attempted.";
@@ -55,6 +56,9 @@ struct StandaloneOptions {
     std::function<void(ParamList&, StandaloneSlots&, int32_t processingLatency)> feedLatencyLines;
     // The low-latency driver (null: none).
     AsioDevice* asio = nullptr;
+    // The slots' stream devices (null: libvlc's, when built with it); it
+    // must outlive the program.
+    StreamDeviceSource* streams = nullptr;
     // Runs in the playback thread's block loop (tests).
     std::function<void(PlaybackThreadState&)> blockHook;
     std::function<void(PlaybackThreadState&, int frames)> entryHook;
@@ -120,6 +124,7 @@ private:
     std::unique_ptr<FlavourSteps> steps_;
     // Declared before the instance, whose list reads it.
     std::unique_ptr<SoundCardList> drivers_;
+    std::unique_ptr<StreamDeviceSource> streams_;
     std::unique_ptr<AppInstance> app_;
     std::unique_ptr<StandaloneSlots> slots_;
     std::unique_ptr<HostBlockHooks> hooks_;

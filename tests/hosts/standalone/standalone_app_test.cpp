@@ -12,14 +12,18 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "app/app_instance.h"
+#include "core/audio_player.h"
+#include "core/audio_recorder.h"
 #include "core/host/host_interface.h"
 #include "core/processor_core.h"
+#include "hosts/standalone/standalone_slots.h"
 #include "params/enum_params.h"
 #include "params/param_list.h"
 #include "platform/log/error_state.h"
@@ -27,6 +31,7 @@
 #include "platform/threads/thread.h"
 #include "remote/assignments.h"
 #include "remote/request_dispatch.h"
+#include "tests/core/fake_stream_source.h"
 #include "tests/hosts/standalone/fake_asio_device.h"
 
 namespace brevant {
@@ -430,6 +435,145 @@ TEST_F(StandaloneAppTest, TheDriverListHangupAndLatencyLinesReachTheDriver) {
     EXPECT_LE(fedLatency.load(), hostLatency.load());
     app.requestQuit();
     main.join();
+}
+
+// A stream main input runs the engine at the rate its decoder announces,
+// and the input's sample-rate choice (500) shows it; a stream that has
+// announced no rate leaves the engine at its setting.
+TEST_F(StandaloneAppTest, AStreamInputRunsTheEngineAtItsOwnRate) {
+    struct Case {
+        const char* what;
+        unsigned announced;  // 0: no decoded block yet
+        int32_t engineRate;
+        const char* shown;
+    };
+    // Each run saves the settings the next one starts with.
+    const Case cases[] = {
+        {"no rate yet", 0, 0, nullptr},
+        {"32 kHz stream", 32000, 32000, "32 kHz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_error_state();
+        testing::FakeStreams streams;
+        StandaloneOptions o;
+        o.signals = false;
+        o.streams = &streams;
+        std::atomic<int64_t> blocks{0};
+        std::atomic<int> blockRate{0};
+        std::atomic<bool> onStream{false};
+        std::atomic<AudioRecorder*> stream{nullptr};
+        o.blockHook = [&](PlaybackThreadState& st) {
+            SoundcardSet& set = st.slots->set();
+            // The main input on the stream entry (the list's last).
+            if (!onStream.load() && st.blocks.load() >= 3) {
+                set.device[2] = set.sound_card_count(0) - 1;
+                onStream = true;
+            }
+            if (st.slots->isVlcSlot(2)) stream = set.recorders[2].load();
+            if (st.host != nullptr) blockRate = st.host->driver().previousSampleRate;
+            blocks = st.blocks.load();
+        };
+        StandaloneApp app(o);
+        std::thread main([&] { app.run(1, kArgv); });
+        ASSERT_TRUE(waitFor([&] { return stream.load() != nullptr; }));
+        auto* choice = dynamic_cast<PEnum*>(app.app().params()->find(500));
+        ASSERT_NE(choice, nullptr);
+        const int32_t before = choice->selectedValue();
+        EXPECT_NE(before, static_cast<int32_t>(c.announced));
+        const int32_t rate = c.announced > 0 ? c.engineRate : before;
+        const std::string shown = c.shown ? c.shown : choice->displayText();
+        if (c.announced > 0) {
+            // A decoded block of silence (the decoder's own thread's part).
+            constexpr unsigned kFrames = 8192;
+            AudioRecorder* rec = stream.load();
+            uint8_t* b = rec->streamPrerender(4 * kFrames);
+            ASSERT_NE(b, nullptr);
+            std::memset(b, 0, 4 * kFrames);
+            rec->streamPostrender(b, 2, c.announced, kFrames, 16);
+        }
+        const int64_t after = blocks.load();
+        EXPECT_TRUE(waitFor([&] { return blockRate.load() == rate && blocks.load() > after + 1; }))
+            << blockRate.load() << " after " << blocks.load() - after << " blocks";
+        EXPECT_EQ(app.app().core()->config.sampleRate.load(), rate);
+        EXPECT_EQ(app.app().core()->config.sampleRateF.load(), static_cast<float>(rate));
+        EXPECT_EQ(choice->selectedValue(), rate);
+        EXPECT_EQ(choice->displayText(), shown);
+        app.requestQuit();
+        main.join();
+    }
+}
+
+// The device threads stay above the playback thread whatever priority the
+// user chooses: a stream output's "AudioPlayer" thread, read back from the
+// scheduler at each setting of 335.
+TEST_F(StandaloneAppTest, DeviceThreadsRunAboveThePlaybackThreadAtEveryPriority) {
+    if (sched_get_priority_max(SCHED_FIFO) <= 0 || ::geteuid() != 0)
+        GTEST_SKIP() << "real-time scheduling is not permitted here";
+    struct rlimit limit = {};
+    ::getrlimit(RLIMIT_RTPRIO, &limit);
+    const int ceiling = limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur == 0
+                            ? sched_get_priority_max(SCHED_FIFO)
+                            : static_cast<int>(limit.rlim_cur);
+    struct Row {
+        const char* what;
+        int32_t setting;
+        ThreadScheduling playback, device;
+    };
+    const Row rows[] = {
+        {"Normal at the start", 0, {SCHED_FIFO, 70}, {SCHED_FIFO, 80}},
+        {"High", 1, {SCHED_FIFO, 70}, {SCHED_FIFO, 80}},
+        {"Realtime", 2, {SCHED_FIFO, ceiling - 1}, {SCHED_FIFO, ceiling}},
+        {"Normal", 0, {SCHED_OTHER, 0}, {SCHED_FIFO, 80}},
+    };
+    constexpr int kRows = sizeof rows / sizeof rows[0];
+    resetPriorityState();
+    reset_error_state();
+    testing::FakeStreams streams;
+    StandaloneOptions o;
+    o.signals = false;
+    o.streams = &streams;
+    std::atomic<int> row{-1};
+    ThreadScheduling seenPlayback[kRows], seenDevice[kRows];
+    std::atomic<int> seen{0};
+    o.blockHook = [&](PlaybackThreadState& st) {
+        SoundcardSet& set = st.slots->set();
+        if (row.load() < 0) {
+            // The normal output on the stream entry (the list's last).
+            if (st.blocks.load() < 3) return;
+            set.enabled[4] = 1;
+            set.device[4] = set.sound_card_count(1) - 1;
+            row = 0;
+            return;
+        }
+        const AudioPlayer* player = set.players[4].load();
+        const Thread* t = player != nullptr ? player->deviceThread() : nullptr;
+        const int r = row.load();
+        if (t == nullptr || r >= kRows) return;
+        if (seen.load() == r) {
+            // The setting went in at the last block; read back now.
+            int policy = SCHED_OTHER;
+            sched_param p = {};
+            ASSERT_EQ(pthread_getschedparam(t->native_handle(), &policy, &p), 0);
+            seenDevice[r] = ThreadScheduling{policy, p.sched_priority};
+            seenPlayback[r] = current_thread_scheduling();
+            row = r + 1;
+            if (r + 1 < kRows) st.core->config.processPriority = rows[r + 1].setting;
+            seen = r + 1;
+        }
+    };
+    StandaloneApp app(o);
+    std::thread main([&] { app.run(1, kArgv); });
+    const bool done = waitFor([&] { return row.load() >= kRows; });
+    app.requestQuit();
+    main.join();
+    ASSERT_TRUE(done) << "rows read back: " << row.load();
+    for (int r = 0; r < kRows; ++r) {
+        SCOPED_TRACE(rows[r].what);
+        EXPECT_EQ(seenPlayback[r], rows[r].playback)
+            << seenPlayback[r].policy << " " << seenPlayback[r].priority;
+        EXPECT_EQ(seenDevice[r], rows[r].device) << seenDevice[r].policy << " " << seenDevice[r].priority;
+    }
 }
 
 }  // namespace

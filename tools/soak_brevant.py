@@ -304,9 +304,9 @@ def main():
         overruns = count("arecord.txt", marks[1], ("overrun", "xrun"))
         arrival = checker.arrival / RATE if checker.arrival is not None else -1
         print("%.0f s: sine from %.2f s, %d windows of 10 ms, %d off; server xruns %d, recorder overruns %d; "
-              "resident +%d kB after the first minute, threads %+d, descriptors %+d; SIGTERM status %s"
-              % (ran, arrival, checker.windows, len(checker.bad), xruns, overruns, worst[0], worst[1], worst[2],
-                 status))
+              "resident %s kB at the first minute, +%d kB after it, threads %+d, descriptors %+d; SIGTERM status %s"
+              % (ran, arrival, checker.windows, len(checker.bad), xruns, overruns,
+                 baseline[0] if baseline else "-", worst[0], worst[1], worst[2], status))
         for b in checker.bad[:10]:
             print("  window at %.2f s: residual %.1f dBFS, phase error %.2e rad" % b)
         failures = []

@@ -141,12 +141,27 @@ class Window:
 
     def __init__(self, tmp, args, seconds):
         base.need("Xvfb", "xdotool")
-        self.x = base.Xvfb("1600x1000x24")
-        self.env = dict(self.x.env, **base.home_env(tmp))
         out, layout = os.path.join(tmp, "out.png"), os.path.join(tmp, "layout.txt")
-        self.proc = subprocess.Popen([UI_SNAP, *SIZE, *args, "--window", str(seconds), out, layout], env=self.env,
-                                     stdout=subprocess.PIPE, text=True)
-        self.win = base.find_window(self.env, self.proc, base.MAIN)
+        errors = os.path.join(tmp, "ui_snap.err")
+        # A test server that lost its socket to another one's clean-up
+        # (the display then does not open): once more on a new server.
+        for attempt in (1, 2):
+            self.x = base.Xvfb("1600x1000x24")
+            self.env = dict(self.x.env, **base.home_env(tmp))
+            with open(errors, "w") as err:
+                self.proc = subprocess.Popen([UI_SNAP, *SIZE, *args, "--window", str(seconds), out, layout],
+                                             env=self.env, stdout=subprocess.PIPE, stderr=err, text=True)
+            try:
+                self.win = base.find_window(self.env, self.proc, base.MAIN)
+                break
+            except AssertionError:
+                with open(errors) as f:
+                    text = f.read()
+                sys.stderr.write(text)
+                self.proc.wait()
+                self.x.stop()
+                if attempt == 2 or "cannot open display" not in text:
+                    raise
         time.sleep(0.3)
 
     def xdo(self, *args):

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <thread>
 
@@ -28,9 +29,14 @@ TEST_F(PointerThreads, ClicksWhileFramesArePaintedAllReachTheirElement) {
     ASSERT_TRUE(found) << "the switch is painted with its zone";
 
     std::atomic<bool> stop{false};
+    // Frames one after another as fast as the painter goes, with the short
+    // pause between them every display thread has (a painter holding the
+    // list's mutex without one would let no event in within its bound).
     std::thread painter([&] {
-        while (!stop.load())
+        while (!stop.load()) {
             (void)refresh_main_window(*frame, *gui, *list, painterView, nullptr, 800, 600, false, 0.02f);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
     });
     std::mt19937 random(7);
     const int32_t cx = sw.x + sw.w / 2, cy = sw.y + sw.h / 2;

@@ -37,18 +37,10 @@ AMPLITUDE = 32768.0 * 10 ** (-12 / 20)
 WINDOW = RATE // 100  # 10 ms
 
 
-def ensure_numpy():
-    try:
-        import numpy  # noqa: F401
-    except ImportError:
-        system = "/usr/bin/python3"
-        if os.path.realpath(sys.executable) != os.path.realpath(system) and os.access(system, os.X_OK):
-            os.execv(system, [system, *sys.argv])
-        print("skipped: python3-numpy is missing")
-        sys.exit(SKIP)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../tests/ui"))
+import system_python  # noqa: E402
 
-
-ensure_numpy()
+system_python.ensure_modules("numpy")
 import numpy as np  # noqa: E402
 
 ALSA_JACK = ["/usr/lib/x86_64-linux-gnu/alsa-lib/libasound_module_pcm_jack.so",

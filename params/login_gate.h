@@ -12,6 +12,8 @@
 #include <functional>
 #include <mutex>
 
+#include "params/login_request.h"
+
 namespace brevant {
 
 class ParamList;
@@ -32,22 +34,32 @@ public:
     // (the typed text is cleared then too).  `client`: the remote peer's
     // dotted address, or null for the window.
     Result logIn(RegistryCore& core, const char* client = nullptr);
+    // The same for a request taken out before (ParamList::takeLogIn): the
+    // digest runs under the gate's own mutex only, the list mutex is taken
+    // to apply the result.
+    Result logIn(RegistryCore& core, const LogInRequest& request, const char* client);
     void logOut(RegistryCore& core);
 
     // Failures in a row counted so far.
     int failures() const;
 
-    // Test hooks: the clock, and the check that computes the digest.
+    // Test hooks: the clock, and the check that computes the digest (given
+    // the request taken out before, or null when it reads the list).
+    using Check = std::function<bool(RegistryCore&, const LogInRequest*)>;
     void setClock(std::function<Clock::time_point()> now) { now_ = std::move(now); }
-    void setCheck(std::function<bool(RegistryCore&)> check) { check_ = std::move(check); }
+    void setCheck(Check check) { check_ = std::move(check); }
 
 private:
+    // Under mutex_: whether the back-off refuses an attempt now.
+    bool refuses(Clock::time_point now) const;
+    Result count(bool ok, Clock::time_point now, const char* client);
+
     ParamList& list_;
     mutable std::mutex mutex_;  // one check at a time; the count with it
     int failures_ = 0;
     Clock::time_point lastFailure_{};
     std::function<Clock::time_point()> now_;
-    std::function<bool(RegistryCore&)> check_;
+    Check check_;
 };
 
 }  // namespace brevant

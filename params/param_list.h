@@ -27,6 +27,7 @@
 #include "params/enum_params.h"
 #include "params/language_text.h"
 #include "params/list_mutex.h"
+#include "params/login_request.h"
 #include "params/param.h"
 #include "params/registry_ids.h"
 #include "params/registry_services.h"
@@ -255,6 +256,12 @@ public:
     // Compares the typed text (10717) with the password (3003), clears the
     // typed text and applies the lock.  True when it matched.
     bool logIn(RegistryCore& core);
+    // The same in two steps, so that the slow digest runs without the list
+    // mutex: `takeLogIn` (under it) copies the typed text and the password's
+    // digest and clears the typed text; `LogInRequest::matches` runs
+    // anywhere; `finishLogIn` takes the mutex and applies the result.
+    void takeLogIn(LogInRequest& request);
+    bool finishLogIn(RegistryCore& core, bool matched);
     void logOut(RegistryCore& core);
     bool loggedIn() const { return loggedIn_.load() != 0; }
     // Whether the lock refuses writes to `id` from outside (host, web remote).

@@ -1,6 +1,8 @@
 // ParamList::applyPasswordLock and the log-in and log-out actions: while
 // the settings are locked, the elements that change or export settings are
 // disabled and only the log-in fields remain.
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <iterator>
 
@@ -107,21 +109,40 @@ bool ParamList::applyPasswordLock(RegistryCore& /*core*/, bool force) {
     return true;
 }
 
-bool ParamList::logIn(RegistryCore& core) {
+static_assert(LogInRequest::kChars == PPassword::kDigestChars + 1);
+
+bool LogInRequest::matches() const {
+    return digest[0] != '\0' && PPassword::digestMatches(digest, typed);
+}
+
+void LogInRequest::clear() {
+    OPENSSL_cleanse(typed, sizeof typed);
+    OPENSSL_cleanse(digest, sizeof digest);
+}
+
+void ParamList::takeLogIn(LogInRequest& request) {
+    ListLock lock(mutex_);
+    request.clear();
     auto* typed = dynamic_cast<PString*>(find(kTypedPassword));
+    if (typed == nullptr) return;
+    typed->copyText(request.typed, sizeof request.typed);
+    // Every attempt clears the entry: the typed text never stays behind.
+    typed->setValue("");
     auto* password = dynamic_cast<PPassword*>(find(kPassword));
-    bool ok = false;
-    if (typed != nullptr) {
-        char text[PPassword::kDigestChars + 1];
-        typed->copyText(text, sizeof text);
-        ok = password != nullptr && password->hasPassword() && password->matches(text);
-        std::fill(std::begin(text), std::end(text), '\0');
-        // Every attempt clears the entry: the typed text never stays behind.
-        typed->setValue("");
-    }
-    if (ok) loggedIn_ = 1;
+    if (password != nullptr && password->hasPassword())
+        password->copyText(request.digest, sizeof request.digest);
+}
+
+bool ParamList::finishLogIn(RegistryCore& core, bool matched) {
+    if (matched) loggedIn_ = 1;
     applyPasswordLock(core, false);
-    return ok;
+    return matched;
+}
+
+bool ParamList::logIn(RegistryCore& core) {
+    LogInRequest request;
+    takeLogIn(request);
+    return finishLogIn(core, request.matches());
 }
 
 void ParamList::logOut(RegistryCore& core) {

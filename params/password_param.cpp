@@ -115,10 +115,14 @@ bool PPassword::makeDigest(const char* clear, char* out, size_t capacity) const 
 bool PPassword::matches(const char* typed) const {
     char current[kDigestChars + 1];
     copyText(current, sizeof current);
+    return digestMatches(current, typed);
+}
+
+bool PPassword::digestMatches(const char* digest, const char* typed) {
     Digest d;
     unsigned char hash[kHashBytes];
-    const bool ok = parseDigest(current, d) && derive(typed, d.salt, d.iterations, hash) &&
-                    CRYPTO_memcmp(hash, d.hash, kHashBytes) == 0;
+    const bool ok = digest != nullptr && parseDigest(digest, d) &&
+                    derive(typed, d.salt, d.iterations, hash) && CRYPTO_memcmp(hash, d.hash, kHashBytes) == 0;
     OPENSSL_cleanse(hash, sizeof hash);
     OPENSSL_cleanse(&d, sizeof d);
     return ok;

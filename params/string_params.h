@@ -103,6 +103,8 @@ public:
     }
     // Whether the first 20 characters of `typed` give the stored digest.
     bool matches(const char* typed) const;
+    // The same against a digest text copied out before (no element read).
+    static bool digestMatches(const char* digest, const char* typed);
     // Set when a clear text was turned into a digest since the last call.
     bool takeUpgradedFlag() { return upgraded_.exchange(0) != 0; }
     int32_t iterations() const { return iterations_; }

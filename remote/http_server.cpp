@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -462,9 +463,13 @@ void HttpServer::makeReply(WorkerSlot& w) {
     dispatch_.peer = dottedAddress(w.peer);
     dispatch_web_request(head, judgement == RequestJudgement::Flagged, dispatch_, reply);
     if (reply.overflow) {
+        std::function<void()> after = std::move(reply.afterRelease);
         reply.clear();
         reply.add(kHttpServerErrorReply);
+        reply.afterRelease = std::move(after);
     }
+    lock.unlock();
+    reply.runAfterRelease();
 }
 
 void HttpServer::serve(WorkerSlot& w, int fd) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -256,7 +257,17 @@ void LiveReply::button(Param& p, const Item& item) {
         LoginGate* gate = host_->loginGate();
         if (gate == nullptr) return;
         if (id == kLogInButton) {
-            (void)gate->logIn(host_->registry(), peer_);
+            // One log-in a request.  Its digest runs after the request, so
+            // that neither the list nor the other clients wait for it.
+            if (reply_.afterRelease) return;
+            auto request = std::make_shared<LogInRequest>();
+            list_.takeLogIn(*request);
+            RemoteEditHost* host = host_;
+            std::string peer = peer_ != nullptr ? peer_ : "";
+            reply_.afterRelease = [host, gate, request, peer] {
+                (void)gate->logIn(host->registry(), *request, peer.empty() ? nullptr : peer.c_str());
+                host->refreshWindow(false);
+            };
         } else {
             gate->logOut(host_->registry());
             // As the window's log-out: the typed text does not stay behind.

@@ -139,6 +139,14 @@ void WebReply::clear() {
     dataSize = 0;
     if (file >= 0) ::close(file);
     file = -1;
+    afterRelease = nullptr;
+}
+
+void WebReply::runAfterRelease() {
+    if (!afterRelease) return;
+    const std::function<void()> work = std::move(afterRelease);
+    afterRelease = nullptr;
+    work();
 }
 
 void WebReply::add(std::string_view s) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -85,9 +86,14 @@ struct WebReply {
     const unsigned char* data = nullptr;
     size_t dataSize = 0;
     int file = -1;  // the reply's, closed by its sender
+    // Slow work the request asked for (a log-in's digest), run by the
+    // worker after the request mutex is released: other clients wait for
+    // neither it nor the list.
+    std::function<void()> afterRelease;
 
     void clear();
     void add(std::string_view s);
+    void runAfterRelease();
 };
 
 class ParamList;

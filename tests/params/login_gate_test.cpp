@@ -31,7 +31,7 @@ public:
         static_cast<PPassword*>(list->find(3003))->setValue("right");
         gate = std::make_unique<LoginGate>(*list);
         gate->setClock([this] { return now; });
-        gate->setCheck([this](RegistryCore& c) {
+        gate->setCheck([this](RegistryCore& c, const LogInRequest*) {
             ++digests;
             return list->logIn(c);
         });

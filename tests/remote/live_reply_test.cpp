@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -87,10 +88,14 @@ public:
         };
         list = std::make_unique<ParamList>(core, cat, &passes);
         host.gate = std::make_unique<LoginGate>(*list);
-        host.gate->setCheck([this](RegistryCore&) {
+        host.gate->setCheck([this](RegistryCore&, const LogInRequest* request) {
             ++logIns;
-            char typed[64];
-            static_cast<PString*>(list->find(10717))->copyText(typed, sizeof typed);
+            if (duringCheck) duringCheck();
+            char typed[LogInRequest::kChars];
+            if (request != nullptr)
+                std::snprintf(typed, sizeof typed, "%s", request->typed);
+            else
+                static_cast<PString*>(list->find(10717))->copyText(typed, sizeof typed);
             return std::string(typed) == "pw";
         });
         one.append(0.5f, 0.25f, 0.75f, 0.01f);
@@ -102,7 +107,10 @@ public:
         passes.calls.clear();
         WebReply r;
         write_live_reply(*list, &host, flagged, rest, "127.0.0.1", *state, r);
-        return r.text;
+        // As the server's worker does once the request mutex is free.
+        const std::string text = r.text;
+        r.runAfterRelease();
+        return text;
     }
     // The decoder's lines for the reply: "header N" first, then the records.
     std::vector<std::string> records(const std::string& rest, bool flagged = false) {
@@ -138,6 +146,7 @@ public:
     std::unique_ptr<ParamList> list;
     std::unique_ptr<LiveReplyState> state = std::make_unique<LiveReplyState>();
     int logIns = 0;
+    std::function<void()> duringCheck;
 };
 
 const std::string kHeaderLine = "header " + std::to_string(sizeof kLiveReplyHeader - 1);
@@ -401,6 +410,33 @@ TEST(LiveReply, LogInAndOutPressesGoThroughTheGateAtOnce) {
     EXPECT_EQ(r.find("wp"), std::string::npos);
     (void)l.reply("3/10719,0,1,1,0,1/");
     EXPECT_TRUE(l.host.buttons.empty());
+}
+
+// The digest of a log-in runs after the request, with the list free: the
+// typed text is cleared at the press, another thread can take the list
+// while the check runs, and a second press in the same request is no
+// second attempt.
+TEST(LiveReply, ALogInsDigestRunsAfterTheRequestWithTheListFree) {
+    LiveList l;
+    bool listFree = false, typedCleared = false;
+    l.duringCheck = [&] {
+        listFree = std::async(std::launch::async, [&] {
+                       ListLock lock(l.list->listMutex(), ListLock::Wait::kTry);
+                       return lock.owns();
+                   }).get();
+        char typed[32];
+        static_cast<PString*>(l.list->find(10717))->copyText(typed, sizeof typed);
+        typedCleared = typed[0] == '\0';
+    };
+    WebReply r;
+    write_live_reply(*l.list, &l.host, false, "3/10717,0,1,1,1,0,112,119/10718,0,1,1,0,1/10718,0,1,1,0,1/",
+                     "127.0.0.1", *l.state, r);
+    EXPECT_EQ(l.logIns, 0);  // not inside the request
+    r.runAfterRelease();
+    EXPECT_EQ(l.logIns, 1);
+    EXPECT_TRUE(listFree);
+    EXPECT_TRUE(typedCleared);
+    EXPECT_EQ(l.host.gate->failures(), 0);
 }
 
 TEST(LiveReply, NumbersAndLevelsEncodeAsTheTablesSay) {

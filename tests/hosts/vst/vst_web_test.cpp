@@ -793,12 +793,15 @@ TEST(VstWeb, LiveDataLogInUnlocksAndLogOutLocks) {
         return lines.size() >= 2 ? liveField(lines.back(), "value") : -2;
     };
     // The buttons are active while a text is typed (the passes after the
-    // typing request): typing and pressing are two polls.
+    // typing request): typing and pressing are two polls.  The log-in
+    // applies once its request is answered: the next poll edits unlocked.
     EXPECT_EQ(value("237,0,1,1,1,1/"), 0);  // locked
     (void)value("10717,0,1,1,0,0,119,114,111,110,103/237,0,1,1,1/");
-    EXPECT_EQ(value("10718,0,1,1,0,1/237,0,1,1,1,1/"), 0);
+    (void)value("10718,0,1,1,0,1/237,0,1,1,1/");
+    EXPECT_EQ(value("237,0,1,1,1,1/"), 0);
     (void)value("10717,0,1,1,0,0,115,101,99,114,101,116/237,0,1,1,1/");
-    EXPECT_EQ(value("10718,0,1,1,0,1/237,0,1,1,1,1/"), 1);
+    (void)value("10718,0,1,1,0,1/237,0,1,1,1/");
+    EXPECT_EQ(value("237,0,1,1,1,1/"), 1);
     (void)value("10717,0,1,1,0,0,120/237,0,1,1,1/");
     EXPECT_EQ(value("10719,0,1,1,0,1/237,0,1,1,1,0/"), 1);  // locked again
     ASSERT_TRUE(p.terminate(10000));
@@ -810,7 +813,8 @@ TEST(VstWeb, LiveDataLogInUnlocksAndLogOutLocks) {
 // 100 wrong log-ins from one client over the network: the first three
 // compute a digest, then one each time the back-off (1, 2, 4 s ...) has
 // passed; the attempts between are refused without one, at the pace of the
-// polls.  Another client's requests are answered meanwhile.
+// polls.  Another client's requests are answered meanwhile, also while a
+// digest runs.
 TEST(VstWeb, AHundredWrongLogInsComputeDigestsOnlyAsTheBackOffAllows) {
     using namespace edits;
     using Ms = std::chrono::duration<double, std::milli>;
@@ -861,6 +865,8 @@ TEST(VstWeb, AHundredWrongLogInsComputeDigestsOnlyAsTheBackOffAllows) {
     EXPECT_LE(digests.size(), 3 + 1 + static_cast<size_t>(std::log2(totalS + 1.0)));
     ASSERT_FALSE(otherMs.empty());
     EXPECT_LT(otherMs[otherMs.size() / 2], 5.0);
+    // The digest holds neither the list nor the server's request mutex.
+    EXPECT_LT(otherMs.back(), digestMs / 2);
     ASSERT_TRUE(p.terminate(10000));
 }
 

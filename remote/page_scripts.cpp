@@ -42,15 +42,18 @@ function Html5(id) {
 }
 
 function ThreeImages(id, prefix, call, gui_class, right_width) {
+    // Fixed columns: the ends keep their widths inside the box, the middle
+    // takes what is left.
     var part = function (name, width) {
-        return '<td' + (width == '100%' ? ' style="width:100%"' : '') + '><img id="button_' + id + '_' +
-            name + '" class="' + gui_class + '" src="' + prefix + '_' + name + '.png" width="' + width +
-            '" height="40" onclick="' + call + '(event, ' + id + ');"></td>';
+        return '<td style="width:' + (width == '100%' ? 'auto' : width + 'px') + '"><img id="button_' + id +
+            '_' + name + '" class="' + gui_class + '" src="' + prefix + '_' + name + '.png" width="' + width +
+            '" height="40" style="display:block" onclick="' + call + '(event, ' + id + ');"></td>';
     };
-    return '<div class="oldstyle" id="' + id + '"><table cellspacing="0" cellpadding="0" style="width:100%">' +
-        '<tr><td><img class="' + gui_class + '" src="' + img_empty + '" width="8" height="1" onclick="' + call +
-        '(event, ' + id + ');"></td>' + part('L', '4') + part('M', '100%') + part('R', right_width) +
-        '</tr></table></div>';
+    return '<div class="oldstyle" id="' + id + '"><table cellspacing="0" cellpadding="0" ' +
+        'style="width:100%; table-layout:fixed">' +
+        '<tr><td style="width:8px"><img class="' + gui_class + '" src="' + img_empty + '" width="8" height="1" ' +
+        'onclick="' + call + '(event, ' + id + ');"></td>' + part('L', '4') + part('M', '100%') +
+        part('R', right_width) + '</tr></table></div>';
 }
 
 function WidgetBool(id, value, style, text) {

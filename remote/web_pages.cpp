@@ -446,7 +446,7 @@ void write_page_css(WebReply& reply, int32_t boxWidth) {
     rule("div.box-text-left",
          "position: absolute; left: 5%; top: 0px; width: 90%; overflow:hidden; text-align: left;");
     rule("div.box-text-checkbox",
-         "position: absolute; left: 5%; top: 11px; width: 78%; overflow:hidden; "
+         "position: absolute; left: 5%; top: 11px; width: 78%; max-width: calc(95% - 36px); overflow:hidden; "
          "text-align: center; z-index:30;");
     rule("div.box-text-button",
          "position: absolute; left: 5%; top: 11px; width: 90%; overflow:hidden; "

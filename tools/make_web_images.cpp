@@ -73,8 +73,10 @@ Picture box(unsigned w, unsigned h, Rgba top, Rgba low, Rgba edge) {
     return p;
 }
 
-// A switch face 150 x 54: a rounded plate, a lamp on the left, the knob
-// right (on) or left of the middle (off).
+// A switch face 150 x 54: a rounded plate, a lamp on the left, and at the
+// right end (the part pages draw unstretched, beside the caption) a track
+// with the knob at its right (on) or left (off).  The middle is plain
+// plate, so a caption over it hides nothing.
 Picture face(bool on, bool disabled) {
     Picture p(150, 54);
     const Rgba plateTop = disabled ? Rgba{70, 70, 70, 255} : Rgba{60, 70, 84, 255};
@@ -85,11 +87,15 @@ Picture face(bool on, bool disabled) {
     if (disabled) lamp = mix(lamp, Rgba{64, 64, 64, 255}, 0.6);
     for (unsigned y = 20; y < 34; ++y)
         for (unsigned x = 1; x < 5; ++x) p.set(x, y, lamp);
-    const unsigned knob = on ? 112 : 60;
+    Rgba track = on ? Rgba{30, 110, 50, 255} : Rgba{12, 16, 22, 255};
+    if (disabled) track = mix(track, Rgba{48, 48, 48, 255}, 0.7);
+    p.gradient(111, 14, 147, 40, track, track);
+    p.frame(111, 14, 147, 40, Rgba{30, 30, 30, 255});
+    const unsigned knob = on ? 129 : 113;
     const Rgba knobTop = disabled ? Rgba{120, 120, 120, 255} : Rgba{220, 225, 230, 255};
     const Rgba knobLow = disabled ? Rgba{90, 90, 90, 255} : Rgba{150, 160, 170, 255};
-    p.gradient(knob, 8, knob + 30, 46, knobTop, knobLow);
-    p.frame(knob, 8, knob + 30, 46, Rgba{30, 30, 30, 255});
+    p.gradient(knob, 10, knob + 16, 44, knobTop, knobLow);
+    p.frame(knob, 10, knob + 16, 44, Rgba{30, 30, 30, 255});
     return p;
 }
 

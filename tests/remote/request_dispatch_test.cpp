@@ -127,6 +127,26 @@ TEST(BuiltinFiles, TheTableInOrderInOneBlock) {
               "PNG");
 }
 
+// A switch row's caption lies over the stretched middle of its picture: the
+// state shows only in the ends (the lamp left, the knob right), so the
+// middle is the same picture on and off.
+TEST(BuiltinFiles, ASwitchShowsItsStateOnlyOutsideTheCaption) {
+    const auto bytes = [](const std::string& name) {
+        const BuiltinWebFile* f = find_builtin_web_file(name.c_str());
+        EXPECT_NE(f, nullptr) << name;
+        return f == nullptr ? std::string()
+                            : std::string(reinterpret_cast<const char*>(builtin_web_bytes(*f)), f->size);
+    };
+    for (const char* disabled : {"", "-disabled"}) {
+        const auto part = [&](const char* state, const char* end) {
+            return bytes(std::string("web__widget_") + state + disabled + "_" + end + ".png");
+        };
+        EXPECT_EQ(part("on", "M"), part("off", "M")) << disabled;
+        EXPECT_NE(part("on", "R"), part("off", "R")) << disabled;
+        EXPECT_NE(part("on", "L"), part("off", "L")) << disabled;
+    }
+}
+
 std::string run(const std::string& command) {
     std::string out;
     if (FILE* p = ::popen(command.c_str(), "r")) {

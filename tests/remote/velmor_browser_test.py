@@ -266,6 +266,31 @@ class Polling(PageCase):
         self.assertLess(heard - clicked, (poll + 0.1) * SLACK)
         self.no_problems()
 
+    def test_every_switch_shows_its_knob_inside_its_box_beside_its_caption(self):
+        # Both columns of the FM page: a switch's right end (its knob) lies
+        # inside its box and right of its caption, at the same place on and off.
+        self.open("/right/10245,800")
+        found = self.b.evaluate(
+            "(function(){var out = [];"
+            " var imgs = document.querySelectorAll('img[id^=button_][id$=_R]');"
+            " for (var i = 0; i < imgs.length; ++i) {"
+            "  var r = imgs[i].getBoundingClientRect(), id = imgs[i].id.split('_')[1];"
+            "  var box = document.getElementById('external_' + id).getBoundingClientRect();"
+            "  var t = document.getElementById('external_' + id).querySelector('div[class^=box-text]');"
+            "  var c = t.getBoundingClientRect();"
+            "  var hit = document.elementFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);"
+            "  out.push([id, r.left, r.right, box.left, box.right, c.right, hit ? hit.id : '']); }"
+            " return out;})()")
+        self.assertGreaterEqual(len(found), 8)
+        for wid, left, right, box_left, box_right, caption_right, hit in found:
+            self.assertGreater(right - left, 20, wid)
+            self.assertLessEqual(right, box_right + 0.5, wid)
+            self.assertGreaterEqual(left, box_left, wid)
+            self.assertLessEqual(caption_right, left + 0.5, wid)
+            # Nothing of the next column covers it.
+            self.assertEqual(hit, "button_%s_R" % wid)
+        self.no_problems()
+
     def test_choices_strings_and_numbers_reach_their_elements(self):
         cases = [  # page, element, how it is edited, the saved line
             (10178, 2713, "pick", None),

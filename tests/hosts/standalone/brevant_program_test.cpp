@@ -8,6 +8,7 @@
 // painted main window unless it starts in the tray.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -27,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/remote/web_test_support.h"
 #include "tests/support/xvfb.h"
 
 // After gtest: Xlib defines None.
@@ -92,7 +94,7 @@ protected:
         posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&fa, 2, (home_ / "stderr.txt").c_str(),
                                          O_WRONLY | O_CREAT | O_APPEND, 0600);
-        ASSERT_EQ(::posix_spawn(&pid_, BREVANT_PROGRAM, &fa, nullptr, a.data(), e.data()), 0);
+        ASSERT_EQ(::posix_spawn(&pid_, program_.c_str(), &fa, nullptr, a.data(), e.data()), 0);
         posix_spawn_file_actions_destroy(&fa);
     }
     // True once the process runs a thread named "PlaybackThread" that has
@@ -138,6 +140,7 @@ protected:
     fs::path home_;
     std::vector<std::string> env_;
     std::vector<std::string> args_ = {BREVANT_PROGRAM, "an argument with spaces", "a \"quote\""};
+    std::string program_ = BREVANT_PROGRAM;
     pid_t pid_ = 0;
 };
 
@@ -159,6 +162,56 @@ TEST_F(BrevantProgram, SigtermEndsWithin2sWithStatus0AndSavesOnlyChangedSettings
     EXPECT_EQ(terminate(2000), 0);
     EXPECT_EQ(fs::last_write_time(ini()), written);
     EXPECT_EQ(readAll(ini()), saved);
+}
+
+// The scheduling policy of the process's thread named `name`, or -1.
+int policyOfThread(pid_t pid, const std::string& name) {
+    std::error_code ec;
+    for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
+        if (readAll(t.path() / "comm").rfind(name, 0) == 0)
+            return ::sched_getscheduler(std::stoi(t.path().filename()));
+    return -1;
+}
+
+// Without the right to real-time scheduling (no CAP_SYS_NICE, an rtprio
+// limit of 0): "Realtime" in the settings at the start shows nothing; a
+// change to it (from the web remote) shows the refused text once and the
+// playback thread runs on at normal scheduling; "High" gives its own text.
+TEST_F(BrevantProgram, APriorityWithoutTheRightShowsItsTextOnceButNeverAtTheStart) {
+    if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv") || !fs::exists("/usr/bin/prlimit"))
+        GTEST_SKIP() << "needs root, setpriv and prlimit to drop the right";
+    const uint16_t port = brevant::testing::freeWebPort();
+    std::ofstream(ini()) << "[Brevant Configuration]\nEnable web interface=1\nPort=" << port
+                         << "\nProcessing CPU priority=2\n";
+    program_ = "/usr/bin/setpriv";
+    args_ = {"setpriv",          "--bounding-set", "-sys_nice", "--inh-caps",   "-sys_nice",
+             "/usr/bin/prlimit", "--rtprio=0",     "--",        BREVANT_PROGRAM};
+    start();
+    ASSERT_TRUE(playing(5000));
+    const auto refusals = [&](const char* text) {
+        const std::string err = readAll(home_ / "stderr.txt");
+        size_t n = 0;
+        for (size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) ++n;
+        return n;
+    };
+    const auto edit = [&](const std::string& item) {
+        const std::string reply = brevant::testing::webRequest(port, "GET /" + item + " HTTP/1.0\r\n\r\n");
+        EXPECT_EQ(reply.rfind("HTTP/1.0 200", 0), 0u) << item << ": " << reply.substr(0, 80);
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(refusals("Could not set requested priority"), 0u) << "at the start";
+    EXPECT_EQ(refusals("Could not set priority to REALTIME"), 0u) << "at the start";
+    EXPECT_EQ(policyOfThread(pid_, "PlaybackThread"), SCHED_OTHER);
+    edit("335=0");
+    edit("335=2");
+    EXPECT_EQ(refusals("Could not set priority to REALTIME"), 1u) << readAll(home_ / "stderr.txt");
+    EXPECT_EQ(policyOfThread(pid_, "PlaybackThread"), SCHED_OTHER);
+    edit("335=1");
+    EXPECT_EQ(refusals("Could not set requested priority"), 1u) << readAll(home_ / "stderr.txt");
+    EXPECT_EQ(refusals("Could not set priority to REALTIME"), 1u);
+    ASSERT_TRUE(playing(1000));
+    EXPECT_EQ(terminate(3000), 0);
 }
 
 TEST_F(BrevantProgram, HostileFilesLeaveAStartOnDefaults) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -52,12 +53,25 @@ std::function<void(brevant::PlaybackThreadState&)> testFault() {
     };
 }
 
+// The watchdog's clock N times as fast (2..100), for the time-out tests:
+// BREVANT_TEST_WATCHDOG_SPEED=N turns the 40 s time-out into 40/N s.
+std::function<int64_t()> testClock() {
+    const char* speed = std::getenv("BREVANT_TEST_WATCHDOG_SPEED");
+    const long n = speed != nullptr ? std::strtol(speed, nullptr, 10) : 0;
+    if (n < 2 || n > 100) return {};
+    return [n] {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(now).count() * n;
+    };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     (void)brevant::install_fatal_signal_handlers();
     brevant::StandaloneOptions options;
     options.blockHook = testFault();
+    options.clockMs = testClock();
 #if BREVANT_HAVE_JACK
     // The low-latency driver is the JACK server; its latency lines are made
     // with the registry.  Made before the instance, ended after it.

@@ -101,8 +101,10 @@ inline std::string jackLoopConf() {
 
 class JackServer {
 public:
-    // `driverArgs`: more options of the dummy driver (channel counts).
-    JackServer(int rate, int period = 256, const std::vector<std::string>& driverArgs = {})
+    // `driverArgs`: more options of the dummy driver (channel counts);
+    // `only`: this server name and no other (a server started again).
+    JackServer(int rate, int period = 256, const std::vector<std::string>& driverArgs = {},
+               const std::string& only = "")
         : rig_(jackLoopConf()) {
         // Kept loaded for the process's life, so the sanitizers can name
         // its frames after alsa-lib closes it.
@@ -117,8 +119,10 @@ public:
         // pool, and one that a live server holds is passed over.
         for (int k = 0; k < 6 && !ready_; ++k) {
             // Appended, not "literal" + string: g++ 12 warns falsely on that at -O3 -m32.
+            if (!only.empty() && k > 0) break;
             name_ = "brevant_test_";
             name_ += std::to_string(k);
+            if (!only.empty()) name_ = only;
             ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
             // A server that answers before ours starts is another's: a
             // client would take it for ours.

@@ -4,12 +4,15 @@
 // -12 dBFS through "bvout" into bvcap, jack_rec records bvplay's ports.
 // Every stage is off: the output is the sine at quendra's level on the same
 // settings and input, window after window; with a main input that cannot
-// open the output carries test tone 1.
+// open the output carries test tone 1; when the server goes away the
+// watchdog's time-outs restart the program, which plays on the server
+// started anew.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,10 +78,11 @@ protected:
                 ::waitpid(p, nullptr, 0);
             }
     }
-    void writeIni(const std::string& input) {
+    void writeIni(const std::string& input, const std::string& more = "") {
         std::ofstream(dir_ / "config/brevant/vst_brevant.ini", std::ios::binary)
             << settings_ << "[Soundcard - Input]\r\nSample rate=48000\r\nDevice ID=" << input
-            << "\r\n[Soundcard - Normal output]\r\nEnabled=1\r\nDevice ID=default\r\n";
+            << "\r\n[Soundcard - Normal output]\r\nEnabled=1\r\nDevice ID=default\r\n"
+            << more;
     }
     // Its messages into brevant.txt.
     void startBrevant() {
@@ -320,6 +324,107 @@ TEST_F(BrevantSine, TheSineComesBackThroughTheDriver) {
     EXPECT_EQ(again.bad, 0);
     EXPECT_NEAR(again.levelDb, 0.0, 0.1);
     EXPECT_EQ(terminate(2000), 0);
+}
+
+// The processes whose parent is this one and whose executable is Brevant.
+std::vector<pid_t> brevantChildren() {
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = readText(e.path() / "stat");
+        const size_t close = stat.rfind(')');
+        int ppid = 0;
+        if (close == std::string::npos || std::sscanf(stat.c_str() + close + 2, "%*c %d", &ppid) != 1 ||
+            ppid != ::getpid())
+            continue;
+        if (fs::read_symlink(e.path() / "exe", ec) == fs::path(BREVANT_PROGRAM))
+            out.push_back(std::stoi(name));
+    }
+    return out;
+}
+
+// The server goes away under a playing Brevant with the watchdog's time-outs
+// and their restart on (its clock 20 times as fast): five time-outs, the
+// fifth "of 4)" with the restart line, then a new process that plays the
+// sine again through the server started anew under the same name.
+TEST_F(BrevantSine, ATimeoutRestartPlaysAgainOnTheServerStartedAnew) {
+    auto jack = std::make_unique<testing::JackServer>(kRate);
+    if (!jack->ready()) GTEST_SKIP() << "the JACK server did not start";
+    const std::string server = std::getenv("JACK_DEFAULT_SERVER");
+    testing::AlsaRig alsa(testing::jackLoopConf() + defaultOnJack({"bvout:out_000", "bvout:out_001"},
+                                                                  {"jackrec:input1", "jackrec:input2"}));
+    writeIni("default",
+             "[Brevant Configuration]\r\nBuilt-in Watchdog: Detect sound card timeouts=1\r\n"
+             "Built-in Watchdog: Restart on sound card timeouts=1\r\n");
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);  // the new process stays ours
+    // Whatever fails, no Brevant of this test outlives it.
+    struct Reaper {
+        ~Reaper() {
+            for (pid_t p : brevantChildren()) {
+                ::kill(p, SIGKILL);
+                ::waitpid(p, nullptr, 0);
+            }
+            ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+        }
+    } reaper;
+    ::setenv("BREVANT_TEST_WATCHDOG_SPEED", "20", 1);
+    play();
+    // The output's ports to join (the recording ends with the server).
+    recorder_ = testing::spawnTo({"/usr/bin/jack_rec", "-f", dir_ / "before.wav", "-d", "60", "-b", "16",
+                                  "system:capture_1", "system:capture_2"});
+    ASSERT_TRUE(waitForPort("jackrec:input2"));
+    startBrevant();
+    ::unsetenv("BREVANT_TEST_WATCHDOG_SPEED");
+    ASSERT_TRUE(waitForPort("bvplay:out_001")) << messages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto gone = Clock::now();
+    jack.reset();
+    for (pid_t* p : {&player_, &recorder_}) {
+        (void)testing::exitWithin(*p, 3000);
+        *p = 0;
+    }
+    bool decided = false;
+    while (!decided && Clock::now() - gone < std::chrono::seconds(30)) {
+        decided = messages().find("Restart will be attempted.") != std::string::npos;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const double decidedS = std::chrono::duration<double>(Clock::now() - gone).count();
+    ASSERT_TRUE(decided) << messages();
+    EXPECT_NE(messages().find("(attempt 5 of 4)"), std::string::npos) << messages();
+    // The server again, under its name, before the new process opens its cards.
+    for (int k = 0; k < 5 && !(jack && jack->ready()); ++k) {
+        if (k > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        jack = std::make_unique<testing::JackServer>(kRate, 256, std::vector<std::string>{}, server);
+    }
+    ASSERT_TRUE(jack->ready()) << "the server did not start again as " << server;
+    recorder_ = testing::spawnTo({"/usr/bin/jack_rec", "-f", dir_ / "again.wav", "-d", "8", "-b", "16",
+                                  "system:capture_1", "system:capture_2"});
+    ASSERT_TRUE(waitForPort("jackrec:input2"));
+    play();
+    // The old process ends; the new one runs with our process as its parent.
+    EXPECT_GE(testing::exitWithin(brevant_, 10000), 0) << messages();
+    brevant_ = 0;
+    std::vector<pid_t> next;
+    for (int i = 0; i < 200 && next.empty(); ++i) {
+        next = brevantChildren();
+        if (next.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_EQ(next.size(), 1u) << messages();
+    brevant_ = next[0];
+    const bool opened = waitForPort("bvplay:out_001");
+    ASSERT_EQ(testing::exitWithin(recorder_, 20000), 0) << "jack_rec";
+    recorder_ = 0;
+    EXPECT_EQ(terminate(3000), 0);
+    ASSERT_TRUE(opened) << messages();
+    const Windows r = fitWindows(leftOf(dir_ / "again.wav"), want_);
+    std::printf("restart decided %.1f s after the server went; ", decidedS);
+    printWindows("after the restart", r, want_);
+    EXPECT_GE(r.good, 20) << messages();
+    EXPECT_NEAR(r.levelDb, 0.0, 0.1);
+    const std::string log = readText(dir_ / "state/brevant/Brevant_Exceptions_Log.txt");
+    EXPECT_NE(log.find("respond.\nRestarting: YES\n"), std::string::npos) << log;
 }
 
 // The main input on a card the machine does not have: the normal output

@@ -5,8 +5,8 @@
 // Every stage is off: the output is the sine at quendra's level on the same
 // settings and input, window after window; with a main input that cannot
 // open the output carries test tone 1; when the server goes away the
-// watchdog's time-outs restart the program, which plays on the server
-// started anew.
+// watchdog reopens the driver on the server started anew, and its
+// time-outs restart the program, which plays on that server.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -226,6 +226,18 @@ protected:
         ASSERT_TRUE(waitForPort("bvout:out_001"));
     }
 
+    // The server started again under its name (a test running beside this
+    // one may take the name meanwhile: the rig tests run alone).
+    ::testing::AssertionResult startAgain(std::unique_ptr<testing::JackServer>& jack,
+                                          const std::string& name) {
+        for (int k = 0; k < 10 && !(jack && jack->ready()); ++k) {
+            if (k > 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            jack = std::make_unique<testing::JackServer>(kRate, 256, std::vector<std::string>{}, name);
+        }
+        if (jack->ready()) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the server did not start again as " << name;
+    }
+
     double want_ = 0;
 };
 
@@ -326,6 +338,63 @@ TEST_F(BrevantSine, TheSineComesBackThroughTheDriver) {
     EXPECT_EQ(terminate(2000), 0);
 }
 
+// The server goes away under Brevant on its driver with the time-outs on
+// and their restart off (the watchdog's clock 20 times as fast): the
+// watchdog reopens the driver at each time-out, and once the server runs
+// again under its name the same process plays the sine through it.
+TEST_F(BrevantSine, TheDriverIsUsedAgainOnAServerStartedAnewAtTheWatchdogsReopen) {
+    auto jack = std::make_unique<testing::JackServer>(kRate);
+    if (!jack->ready()) GTEST_SKIP() << "the JACK server did not start";
+    testing::AlsaRig alsa(testing::jackLoopConf());
+    const std::string server = std::getenv("JACK_DEFAULT_SERVER");
+    std::ofstream(dir_ / "config/brevant/vst_brevant.ini", std::ios::binary)
+        << settings_ << "[ASIO]\r\nASIO Enabled=1\r\nSound card=JACK (" << server
+        << ")\r\n[Soundcard - Input]\r\nSample rate=48000\r\nASIO Override channel 1=0\r\nASIO Override "
+           "channel 2=1\r\n[Soundcard - Normal output]\r\nEnabled=1\r\nASIO Override channel 1=0\r\nASIO "
+           "Override channel 2=1\r\n[Brevant Configuration]\r\nBuilt-in Watchdog: Detect sound card "
+           "timeouts=1\r\n";
+    const auto join = [&] {
+        return testing::runFor({"/usr/bin/jack_connect", "bvout:out_000", "Brevant:in_1"}, 5000) == 0 &&
+               testing::runFor({"/usr/bin/jack_connect", "bvout:out_001", "Brevant:in_2"}, 5000) == 0;
+    };
+    ::setenv("BREVANT_TEST_WATCHDOG_SPEED", "20", 1);
+    play();
+    startBrevant();
+    ::unsetenv("BREVANT_TEST_WATCHDOG_SPEED");
+    const pid_t pid = brevant_;
+    ASSERT_TRUE(waitForPort("Brevant:out_2")) << messages();
+    ASSERT_TRUE(join());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto gone = Clock::now();
+    jack.reset();
+    (void)testing::exitWithin(player_, 3000);
+    player_ = 0;
+    bool timedOut = false;
+    while (!timedOut && Clock::now() - gone < std::chrono::seconds(10)) {
+        timedOut = messages().find("(attempt 1)") != std::string::npos;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(timedOut) << messages();
+    ASSERT_TRUE(startAgain(jack, server));
+    const auto back = Clock::now();
+    play();
+    ASSERT_TRUE(waitForPort("Brevant:out_2")) << messages();
+    const double reopenS = std::chrono::duration<double>(Clock::now() - back).count();
+    ASSERT_TRUE(join());
+    recorder_ = testing::spawnTo({"/usr/bin/jack_rec", "-f", dir_ / "again.wav", "-d", "5", "-b", "16",
+                                  "Brevant:out_1", "Brevant:out_2"});
+    ASSERT_EQ(testing::exitWithin(recorder_, 15000), 0) << "jack_rec";
+    recorder_ = 0;
+    const Windows r = fitWindows(leftOf(dir_ / "again.wav"), want_);
+    std::printf("the driver's ports back %.2f s after the server; ", reopenS);
+    printWindows("driver after the reopen", r, want_);
+    EXPECT_GE(r.good, 25) << messages();
+    EXPECT_NEAR(r.levelDb, 0.0, 0.1);
+    EXPECT_EQ(brevant_, pid);
+    EXPECT_EQ(messages().find("Restart will be attempted."), std::string::npos);
+    EXPECT_EQ(terminate(2000), 0);
+}
+
 // The processes whose parent is this one and whose executable is Brevant.
 std::vector<pid_t> brevantChildren() {
     std::vector<pid_t> out;
@@ -394,11 +463,7 @@ TEST_F(BrevantSine, ATimeoutRestartPlaysAgainOnTheServerStartedAnew) {
     ASSERT_TRUE(decided) << messages();
     EXPECT_NE(messages().find("(attempt 5 of 4)"), std::string::npos) << messages();
     // The server again, under its name, before the new process opens its cards.
-    for (int k = 0; k < 5 && !(jack && jack->ready()); ++k) {
-        if (k > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        jack = std::make_unique<testing::JackServer>(kRate, 256, std::vector<std::string>{}, server);
-    }
-    ASSERT_TRUE(jack->ready()) << "the server did not start again as " << server;
+    ASSERT_TRUE(startAgain(jack, server));
     recorder_ = testing::spawnTo({"/usr/bin/jack_rec", "-f", dir_ / "again.wav", "-d", "8", "-b", "16",
                                   "system:capture_1", "system:capture_2"});
     ASSERT_TRUE(waitForPort("jackrec:input2"));

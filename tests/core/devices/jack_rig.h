@@ -163,6 +163,7 @@ public:
     JackServer& operator=(const JackServer&) = delete;
 
     bool ready() const { return ready_; }
+    const std::string& name() const { return name_; }
     // Joins bvout's ports to bvin's (both PCMs open).
     bool connect() {
         return runFor({"/usr/bin/jack_connect", "bvout:out_000", "bvin:in_000"}, 5000) == 0 &&

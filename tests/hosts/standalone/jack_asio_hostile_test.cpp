@@ -1,7 +1,12 @@
 // The JACK driver under hostile server changes: 100 buffer-size changes,
-// connections and a feeding client taken away while it runs.
+// connections and a feeding client taken away while it runs, 100 servers
+// killed under it and started again.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <memory>
 #include <string>
 
 #include "hosts/standalone/jack_asio_device.h"
@@ -50,6 +55,45 @@ TEST_F(JackAsioDeviceTest, HostileBufferSizeBurstAndPortsTakenAway) {
     ASSERT_TRUE(openLoop(d)) << d.statusText();
     EXPECT_EQ(d.blockSize(), 2048);
     EXPECT_EQ(d.resetCount(), 1);
+}
+
+// The process's resident memory in kB.
+long residentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+// The server killed inside its periods and started again under its name,
+// 100 times: each time the device stops, is closed and opens on the new
+// server, and its memory stays where it was after the first ten.
+TEST_F(JackAsioDeviceTest, AHundredServersKilledUnderTheDeviceLeaveItsMemoryFlat) {
+    auto server = std::make_unique<JackServer>(48000, 256);
+    ASSERT_TRUE(server->ready());
+    const std::string name = server->name();
+    JackAsioDevice d;
+    long warm = 0;
+    for (int cycle = 1; cycle <= 100; ++cycle) {
+        ASSERT_TRUE(openLoop(d)) << cycle << ": " << d.statusText();
+        {
+            Mover mover(d);
+            ASSERT_TRUE(testing::within(2000, [&] { return d.bufferSwitches() > 2; })) << cycle;
+            server->kill(SIGKILL);
+            ASSERT_TRUE(testing::within(3000, [&] { return !d.running(); })) << cycle;
+        }
+        d.close();
+        d.clearResetRequest();
+        server = std::make_unique<JackServer>(48000, 256, std::vector<std::string>{}, name);
+        ASSERT_TRUE(server->ready()) << cycle;
+        if (cycle == 10) warm = residentKb();
+    }
+    ASSERT_TRUE(openLoop(d)) << d.statusText();
+    d.close();
+    const long last = residentKb();
+    std::printf("resident %ld kB after 10 cycles, %ld kB after 100\n", warm, last);
+    EXPECT_LT(last - warm, 1024);
 }
 
 }  // namespace

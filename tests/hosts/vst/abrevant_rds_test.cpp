@@ -234,6 +234,17 @@ TEST(ABrevantPrivateRequests, AlternatingTextsFromAHostThreadNeverMix) {
     // The test reads the scheduler's bits itself: the multiplex takes none.
     rds.bitSource = nullptr;
     const char* const texts[2] = {"ALPHA123", "BRAVO456"};
+    // The first text on air before the requests start (the stored PS's
+    // items keep their time on air first).
+    RdsGroupDecoder decode(rds.scheduler());
+    ASSERT_EQ(e->dispatcher(e, vst::effVendorSpecific, 0xAD51, 0, const_cast<char*>(texts[0]), 1.0f), 0x4252);
+    std::string onAir(8, '?');
+    for (int k = 0; k < 20000 && onAir != texts[0]; ++k) {
+        const RdsGroup g = decode.next();
+        if (g.type() == 0)
+            onAir.replace((g.block[1] & 3u) * 2, 2, testing::rdsPsOf({g}).substr((g.block[1] & 3u) * 2, 2));
+    }
+    ASSERT_EQ(onAir, texts[0]);
     std::atomic<bool> sending{true};
     std::thread blocks([&] {
         std::vector<float> l(256), r(256);
@@ -249,7 +260,6 @@ TEST(ABrevantPrivateRequests, AlternatingTextsFromAHostThreadNeverMix) {
                 0x4252);
         sending.store(false);
     });
-    RdsGroupDecoder decode(rds.scheduler());
     std::vector<RdsGroup> cycle;  // the PS groups since segment 0
     int cycles = 0, bad = 0;
     while (sending.load()) {
@@ -263,8 +273,7 @@ TEST(ABrevantPrivateRequests, AlternatingTextsFromAHostThreadNeverMix) {
         if (segment != 3) continue;
         const std::string s = testing::rdsPsOf(cycle);
         const bool sent = s == texts[0] || s == texts[1];
-        // What the air held before the first request reached it is left out.
-        if (!sent && cycles > 0 && bad++ == 0) ADD_FAILURE() << s;
+        if (!sent && bad++ == 0) ADD_FAILURE() << s;
         cycles += sent ? 1 : 0;
     }
     host.join();

@@ -199,9 +199,9 @@ TEST_F(VstEditorTest, EachOpenMapsOnePaintedChildInTheHostWindowAndEachCloseRemo
     std::vector<double> opens, closes, plain, idles;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
-        auto t0 = std::chrono::steady_clock::now();
+        const auto opened = std::chrono::steady_clock::now();
         ASSERT_EQ(host.open(e), 1);
-        opens.push_back(msSince(t0));
+        opens.push_back(msSince(opened));
         std::vector<EditorHost::Child> kids = host.children();
         ASSERT_EQ(kids.size(), 1u);
         EXPECT_TRUE(kids[0].mapped);
@@ -210,7 +210,7 @@ TEST_F(VstEditorTest, EachOpenMapsOnePaintedChildInTheHostWindowAndEachCloseRemo
         // The instance's own thread reads the window's messages: idle calls
         // return at once.
         for (int k = 0; k < 5; ++k) {
-            t0 = std::chrono::steady_clock::now();
+            const auto t0 = std::chrono::steady_clock::now();
             EditorHost::idle(e);
             idles.push_back(msSince(t0));
         }
@@ -218,9 +218,11 @@ TEST_F(VstEditorTest, EachOpenMapsOnePaintedChildInTheHostWindowAndEachCloseRemo
             // The interface painted over most of the child's rectangle.
             double share = 0.0;
             EXPECT_TRUE(within(5s, [&] { return (share = host.paintedShare(0, 0, w, h)) > 0.5; })) << share;
+            std::printf("round %d: %.0f %% of the child painted %.0f ms after the open began\n", round,
+                        100.0 * share, msSince(opened));
             EXPECT_EQ(host.paintedShare(w, 0, EditorHost::kWidth - w, EditorHost::kHeight), 0.0);
         }
-        t0 = std::chrono::steady_clock::now();
+        const auto t0 = std::chrono::steady_clock::now();
         EditorHost::close(e);
         closes.push_back(msSince(t0));
         EXPECT_TRUE(host.children().empty());
@@ -270,6 +272,10 @@ TEST_F(VstEditorTest, WithoutAParentTheTopLevelMainWindowShows) {
     ASSERT_NE(e, nullptr);
     const std::string main = titledWindow(x.display());
     ASSERT_FALSE(main.empty());
+    // A parent the server does not know: nothing opens, the window stays.
+    EXPECT_EQ(dispatch(e, vst::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t{0x7FFFF1})), 0);
+    EXPECT_EQ(titledWindow(x.display()), main);
+    EXPECT_EQ(attribute(x.display(), main, "Map State:"), "IsUnMapped");
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         EXPECT_EQ(EditorHost::openWithoutParent(e), 1);

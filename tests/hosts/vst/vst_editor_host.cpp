@@ -30,6 +30,12 @@ EditorHost::EditorHost(const std::string& display) : displayName_(display) {
     Display* d = XOpenDisplay(display.c_str());
     if (d == nullptr) return;
     display_ = d;
+    replaceWindow();
+}
+
+void EditorHost::replaceWindow() {
+    Display* d = dpy(display_);
+    if (window_ != 0) XDestroyWindow(d, window_);
     XSetWindowAttributes a{};
     a.background_pixel = kBackground;
     window_ = XCreateWindow(d, DefaultRootWindow(d), 0, 0, kWidth, kHeight, 0, CopyFromParent, InputOutput,

@@ -256,7 +256,21 @@ TEST_F(VstEditorTest, EachOpenMapsOnePaintedChildInTheHostWindowAndEachCloseRemo
         EXPECT_LT(closeMax, 300.0);
         EXPECT_LT(idleMax, 1.0);
     }
+    // A host that destroys its window before the close: the close and the
+    // next open in a new window work as ever.
+    ASSERT_EQ(host.open(e), 1);
+    host.replaceWindow();
+    EditorHost::close(e);
+    ASSERT_EQ(host.open(e), 1);
+    EXPECT_EQ(host.children().size(), 1u);
+    double again = 0.0;
+    EXPECT_TRUE(within(5s, [&] { return (again = host.paintedShare(0, 0, w, h)) > 0.5; })) << again;
+    EditorHost::close(e);
+    EXPECT_TRUE(host.children().empty());
+    // A host that ends the instance with its editor open: the child goes too.
+    ASSERT_EQ(host.open(e), 1);
     dispatch(e, vst::effClose);
+    EXPECT_TRUE(host.children().empty());
     EXPECT_TRUE(titledWindow(x.display()).empty());
     EXPECT_EQ(threadId("Display VU Mete"), 0);
     EXPECT_EQ(threadId("GUI Event Handl"), 0);

@@ -87,6 +87,9 @@ public:
     unsigned long window() const { return window_; }
     const std::string& display() const { return displayName_; }
 
+    // The window destroyed (with what lies inside it) and a new one made,
+    // as a host that destroys its editor window before the close.
+    void replaceWindow();
     // effEditGetRect; false when the plug-in gave no rectangle.
     static bool getRect(AEffect* e, vst::ERect& rect);
     // effEditOpen with the host's window (or with none); its answer.

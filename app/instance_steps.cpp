@@ -466,19 +466,22 @@ void FlavourSteps::showMainWindow(AppInstance& app, bool show) {
     if (show) display_.wake(true);
 }
 
-bool FlavourSteps::recreateMainDialog(AppInstance& app, unsigned long parent) {
+bool FlavourSteps::recreateMainDialog(AppInstance& app, unsigned long parent, int32_t width, int32_t height) {
     if (!windows_ || windows_->main() == nullptr) return false;
     std::unique_ptr<gui::X11Window> old;
     std::string error;
     {
         const ui::WindowCalls calls(windowThread_);
-        old = windows_->recreateMain(parent, error);
+        old = windows_->recreateMain(parent, error, width, height);
         if (!old) {
             report("Main window not made again: " + error);
             return false;
         }
-        const int32_t w = parent != 0 ? ui::kChildWidth : ui::kTopLevelWidth;
-        const int32_t h = parent != 0 ? ui::kChildHeight : ui::kTopLevelHeight;
+        int32_t x = 0, y = 0, w = 0, h = 0;
+        if (!windows_->main()->geometry(x, y, w, h)) {
+            w = parent != 0 ? ui::kChildWidth : ui::kTopLevelWidth;
+            h = parent != 0 ? ui::kChildHeight : ui::kTopLevelHeight;
+        }
         if (events_) events_->setMainWindow(windows_->main()->id(), w, h);
     }
     if (painter_) painter_->setMainWindow(windows_->main()->id());

@@ -107,10 +107,11 @@ public:
     // Called on the window thread when the main window is asked to close
     // (the stand-alone program's quit); without one the window hides.
     void setCloseHandler(std::function<void()> handler) { closeHandler_ = std::move(handler); }
-    // The main window made again: a child of `parent`, or top-level and
+    // The main window made again: a child of `parent` (of `width` x
+    // `height`, either below 1: the dialog's size), or top-level and
     // hidden for 0; the old one destroyed once no refresh paints it.
     // False (the old window kept) when it cannot be made.
-    bool recreateMainDialog(AppInstance& app, unsigned long parent);
+    bool recreateMainDialog(AppInstance& app, unsigned long parent, int32_t width = 0, int32_t height = 0);
     // The stand-alone program's window at its start: shown unless it starts
     // in the tray.  After the block interface is made (painting writes the
     // engine's settings the interface's construction copies).

@@ -6,9 +6,11 @@
 #include <new>
 #include <utility>
 
+#include "core/analysis_set.h"
 #include "core/host/chain_latency.h"
 #include "core/host/host_settings_source.h"
 #include "core/host/settings_application.h"
+#include "dsp/mpx/rds_data.h"
 #include "engine/framework/block_params.h"
 #include "engine/settings/curve_table.h"
 #include "engine/stage/block_routines.h"
@@ -24,7 +26,7 @@ namespace {
 
 constexpr float kToEngine = 32768.0f;
 constexpr float kFromEngine = 1.0f / 32768.0f;  // 2^-15
-constexpr int32_t kVendorVersion = 100;         // 0.1
+constexpr int32_t kVendorVersion = 814;
 // Rates the block driver is handed; others give silence.
 constexpr float kMinRate = 1.0f;
 constexpr float kMaxRate = 10000000.0f;
@@ -174,17 +176,7 @@ ABrevant::ABrevant(vst::HostCallback host) : EffectBase(host, 1, kHostParameters
         updateLatency(false);
         // Preset choices publish their settings whole.
         steps_.bindPresetHost(host_.get());
-        setEditor(new VstEditor(
-            [this] {
-                // What the control thread did not store yet is part of the save.
-                runPendingStore();
-                if (app_) app_->closeWindows(false);
-            },
-            [this] {
-                // The core starts without the display histories and the
-                // rings' reader (no window): the first open makes them.
-                if (app_) (void)app_->wantDisplays();
-            }));
+        setEditor(new VstEditor(*this));
         sizeBuffers(std::max(getBlockSize(), kMinBufferFrames));
     } catch (...) {
         return;
@@ -227,6 +219,72 @@ ABrevant::~ABrevant() {
     state.liveInstances.erase(app_.get());
     app_.reset();
     --state.instanceCount;
+}
+
+bool VstEditor::getRect(vst::ERect** rect) {
+    AppInstance* app = plugin_.app();
+    const ProcessorCore* core = app != nullptr ? app->core() : nullptr;
+    int32_t width = -1, height = -1;
+    if (core != nullptr && core->analysis) {
+        width = core->analysis->positions[2].load();
+        height = core->analysis->positions[3].load();
+    }
+    // As the stored 16-bit values.
+    const auto w = static_cast<int16_t>(width), h = static_cast<int16_t>(height);
+    rect_.top = 0;
+    rect_.left = 0;
+    rect_.bottom = h < kMinEditorHeight ? kEditorHeight : h;
+    rect_.right = w < kMinEditorWidth ? kEditorWidth : w;
+    *rect = &rect_;
+    return true;
+}
+
+bool VstEditor::open(void* parent) {
+    AppInstance* app = plugin_.app();
+    if (!plugin_.started() || app == nullptr) return false;
+    PluginSteps& steps = plugin_.steps();
+    // The core starts without the display histories and the rings' reader:
+    // the first open makes them, before any frame reads them.
+    (void)app->wantDisplays();
+    // Without a display the instance has no window to show.
+    if (steps.windows() == nullptr) return false;
+    const auto id = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parent));
+    if (id != 0) {
+        vst::ERect* r = nullptr;
+        (void)getRect(&r);
+        parentWindow_ = id;
+        steps.setGuiReady(false);
+        const bool made = steps.recreateMainDialog(*app, id, r->right - r->left, r->bottom - r->top);
+        steps.setGuiReady(true);
+        if (!made) {
+            parentWindow_ = 0;
+            return false;
+        }
+    } else {
+        steps.wakeDisplayThread(false);
+    }
+    // Mapped, the display on (windowOpen), a forced repaint.
+    steps.showMainWindow(*app, true);
+    steps.wakeDisplayThread(true);
+    return true;
+}
+
+void VstEditor::close() {
+    AppInstance* app = plugin_.app();
+    if (!plugin_.started() || app == nullptr) return;
+    PluginSteps& steps = plugin_.steps();
+    // What the control thread did not store yet is part of the save.
+    plugin_.runPendingStore();
+    app->closeWindows(false);
+    const unsigned long parent = std::exchange(parentWindow_, 0);
+    if (parent != 0) {
+        // The main window top-level and hidden again; the child in the
+        // host's window goes before the host destroys its window.
+        steps.setGuiReady(false);
+        (void)steps.recreateMainDialog(*app, 0);
+    }
+    if (app->core() != nullptr && app->core()->analysis) app->core()->analysis->windowOpen = 0;
+    steps.setGuiReady(true);
 }
 
 void failNextAllocationForTests() {
@@ -652,7 +710,7 @@ bool ABrevant::getVendorString(char* text) {
 }
 
 bool ABrevant::getProductString(char* text) {
-    vst::copyHostText(text, "Velmor Brevant", vst::kMaxVendorTextBytes);
+    vst::copyHostText(text, "Velmor Brevant 1.0", vst::kMaxVendorTextBytes);
     return true;
 }
 
@@ -660,11 +718,38 @@ int32_t ABrevant::getVendorVersion() {
     return kVendorVersion;
 }
 
-intptr_t ABrevant::vendorSpecific(int32_t, intptr_t, void*, float) {
-    return 0;
+intptr_t ABrevant::vendorSpecific(int32_t index, intptr_t value, void* ptr, float option) {
+    RdsData* rds = started_ && app_->core() != nullptr ? app_->core()->rds.get() : nullptr;
+    if (rds == nullptr) return 0;
+    // The live texts and flags only: the stored RDS settings keep theirs.
+    constexpr bool kNoStore = true;
+    switch (index) {
+        case kRequestPs:
+        case kRequestRadioText: {
+            // A host text is read up to the RDS text's limit; one without a
+            // terminator there is refused.
+            const char* text = static_cast<const char*>(ptr);
+            if (text == nullptr || strnlen(text, RdsData::kTextChars) == RdsData::kTextChars) return 0;
+            if (index == kRequestPs) {
+                rds->setPs(text, option != 0.0f, kNoStore);
+            } else {
+                rds->setRtEnabled(value != 0, kNoStore);
+                rds->setRadioText(text, option != 0.0f, kNoStore);
+            }
+            return kPrivateRequestMarker;
+        }
+        case kRequestFlags:
+            rds->setTp(value != 0, kNoStore);
+            rds->setTa(option != 0.0f, kNoStore);
+            return kPrivateRequestMarker;
+        default:
+            return 0;
+    }
 }
 
 int32_t ABrevant::canDo(const char* text) {
+    if (text == nullptr) return 0;
+    if (std::strcmp(text, kRdsCapability) == 0) return kCapabilityMarker;
     static const char* const kCan[] = {"plugAsChannelInsert", "plugAsSend", "2in2out"};
     static const char* const kCannot[] = {"receiveVstEvents", "receiveVstMidiEvent",
                                           "sendVstEvents",    "sendVstMidiEvent",

@@ -22,7 +22,8 @@
 //
 // Threads: construction, destruction and the dispatcher on the host's
 // user-interface thread; the block entries on its audio thread;
-// setParameter on whichever thread the host writes parameters from.
+// setParameter and the private RDS requests (vendorSpecific) on whichever
+// thread the host calls them from.
 #pragma once
 
 #include <array>
@@ -52,6 +53,17 @@ inline constexpr int32_t kUniqueId = vst::fourCharacters('B', 'R', 'V', 'N');
 inline constexpr int32_t kMinBufferFrames = 4096;
 // A host that announces more gets a buffer of this size (and pieces).
 inline constexpr int32_t kMaxBufferFrames = 65536;
+// The private requests on the live RDS data (the host's vendor-specific
+// requests): the PS text, the RadioText (value: RadioText on), the TP (value)
+// and TA (float) flags.  A float other than 0 with a text sends it at once.
+inline constexpr int32_t kRequestPs = 0xAD51;
+inline constexpr int32_t kRequestRadioText = 0xAD52;
+inline constexpr int32_t kRequestFlags = 0xAD53;
+// What a handled private request returns.
+inline constexpr intptr_t kPrivateRequestMarker = 0x4252;
+// The capability that announces them, and canDo's answer to it.
+inline constexpr const char* kRdsCapability = "Brevant_RDS";
+inline constexpr int32_t kCapabilityMarker = static_cast<int32_t>(kPrivateRequestMarker << 16);
 // What one thread writes often is kept off the lines another reads.
 inline constexpr size_t kCacheLine = 64;
 
@@ -94,6 +106,7 @@ public:
     // Frames the interleave buffer holds.
     int32_t bufferFrames() const { return bufferFrames_; }
     AppInstance* app() { return app_.get(); }
+    PluginSteps& steps() { return steps_; }
 
     // lastSent takes every index's current value.
     void cacheHostParameters();

@@ -71,15 +71,17 @@ bool InstanceWindows::create(const char* displayName, unsigned long parent, std:
     return true;
 }
 
-std::unique_ptr<gui::X11Window> InstanceWindows::recreateMain(unsigned long parent, std::string& error) {
+std::unique_ptr<gui::X11Window> InstanceWindows::recreateMain(unsigned long parent, std::string& error,
+                                                              int32_t width, int32_t height) {
     if (!connection_) {
         error = "no display";
         return nullptr;
     }
+    if (width < 1 || height < 1) width = kChildWidth, height = kChildHeight;
     gui::X11Connection& c = *connection_;
     std::unique_ptr<gui::X11Window> made =
         parent != 0
-            ? gui::X11Window::createChild(c, parent, kChildWidth, kChildHeight, error)
+            ? gui::X11Window::createChild(c, parent, width, height, error)
             : gui::X11Window::createTopLevel(c, kTopLevelWidth, kTopLevelHeight, kMainWindowTitle, error);
     if (!made) return nullptr;
     if (parent == 0) {

@@ -59,8 +59,10 @@ public:
     bool create(const char* displayName, unsigned long parent, std::string& error);
     // A new main window (a child of `parent`, or top-level for 0) with the
     // icon and the old one's place; the old window handed back (to be
-    // destroyed once nothing copies to it), null with `error`.
-    std::unique_ptr<gui::X11Window> recreateMain(unsigned long parent, std::string& error);
+    // destroyed once nothing copies to it), null with `error`.  A child is
+    // `width` x `height` (either below 1: the dialog's size).
+    std::unique_ptr<gui::X11Window> recreateMain(unsigned long parent, std::string& error, int32_t width = 0,
+                                                 int32_t height = 0);
     // Applies the rectangle when it lies on the virtual screen; true then.
     bool place(const WindowRect& r, int32_t extraHeight);
     // The panel mapped and raised.

@@ -69,6 +69,56 @@ intptr_t dispatch(AEffect* e, int32_t opcode, int32_t index = 0, intptr_t value 
 // Rate, block size and resume, as a host prepares an effect.
 void prepare(AEffect* e, float rate, int32_t blockSize);
 
+// The editor mode: a host's editor window of kWidth x kHeight with the
+// background kBackground, mapped on a display connection of its own (the
+// X11 window id is what effEditOpen hands over), and what lies inside it.
+// Defined in vst_editor_host.cpp (linked with X11).
+class EditorHost {
+public:
+    static constexpr int kWidth = 1300, kHeight = 800;
+    static constexpr uint32_t kBackground = 0x102030;
+
+    explicit EditorHost(const std::string& display);
+    ~EditorHost();
+    EditorHost(const EditorHost&) = delete;
+    EditorHost& operator=(const EditorHost&) = delete;
+
+    bool ok() const { return window_ != 0; }
+    unsigned long window() const { return window_; }
+    const std::string& display() const { return displayName_; }
+
+    // The window destroyed (with what lies inside it) and a new one made,
+    // as a host that destroys its editor window before the close.
+    void replaceWindow();
+    // effEditGetRect; false when the plug-in gave no rectangle.
+    static bool getRect(AEffect* e, vst::ERect& rect);
+    // effEditOpen with the host's window (or with none); its answer.
+    intptr_t open(AEffect* e) const;
+    static intptr_t openWithoutParent(AEffect* e);
+    static void idle(AEffect* e);
+    static void close(AEffect* e);
+
+    struct Child {
+        unsigned long id = 0;
+        bool mapped = false;
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    // The host window's children (XQueryTree).
+    std::vector<Child> children() const;
+    // The share of the pixels of a rectangle of the host's window that
+    // differ from the background, in an xwd grab of it; -1 when the grab
+    // failed.
+    double paintedShare(int x, int y, int width, int height) const;
+    // An XCreateWindow of width x height inside the host's window, mapped,
+    // and destroyed again; milliseconds to the map's round trip.
+    double createAndMapMs(int width, int height) const;
+
+private:
+    void* display_ = nullptr;  // Display*
+    unsigned long window_ = 0;
+    std::string displayName_;
+};
+
 // Standard output of a shell command and its exit status (-1 when it
 // could not start).
 std::string runCommand(const std::string& command, int* status);

@@ -391,10 +391,14 @@ TEST_F(PluginWindowsTest, TheWindowThreadHandsEventsOnAndTheShownWindowIsPainted
 
     // An expose (the window cleared to black) is painted again.
     ASSERT_TRUE(within(2s, [&] { return steps.displayThread().waitIdle(100); }));
+    // (Cleared first without an expose: the window thread may answer one
+    // before the picture is read.)
+    XClearArea(d, id, 0, 0, 0, 0, False);
+    XFlush(d);
+    ASSERT_LE(coloursShown(d, id), 2u);
     const auto t0 = std::chrono::steady_clock::now();
     XClearArea(d, id, 0, 0, 0, 0, True);
     XFlush(d);
-    ASSERT_LE(coloursShown(d, id), 2u);
     EXPECT_TRUE(within(2s, [&] { return coloursShown(d, id) >= 8; }));
     std::printf("expose to copied frame: %.1f ms\n",
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());

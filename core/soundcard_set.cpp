@@ -530,7 +530,18 @@ bool SoundcardSet::statusText(int slot, char (&out)[128]) const {
     if (text != nullptr && text[0] != '\0' && !active[slot]) {
         // A device that did not open: the text names it.
         const std::string name = sound_card_name(isInput(slot) ? 0 : 1, reportedDevice[slot]);
-        std::snprintf(out, sizeof out, "%.*s Device: %s", 100, text, name.c_str());
+        if (!name.empty()) {
+            std::snprintf(out, sizeof out, "%.*s Device: %s", 100, text, name.c_str());
+        } else {
+            // A number the list does not hold: the slot and the number,
+            // with as much of the text as fits before them.
+            static constexpr const char* kSlotNames[kSlots] = {"normal output", "low latency output", "input",
+                                                               "input 2", "FM output"};
+            char named[64];
+            const int n = std::snprintf(named, sizeof named, " Device: %s %d (not listed)", kSlotNames[slot],
+                                        static_cast<int>(reportedDevice[slot]));
+            std::snprintf(out, sizeof out, "%.*s%s", std::clamp(127 - n, 0, 100), text, named);
+        }
         const size_t n = strnlen(out, sizeof out);
         std::memset(out + n, 0, sizeof out - n);
         return true;

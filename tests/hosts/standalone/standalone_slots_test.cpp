@@ -619,7 +619,12 @@ TEST(StandaloneSlots, HostileSettingsOpenNothingOutsideTheLists) {
         EXPECT_FALSE(s.active[j]);
         char text[128];
         ASSERT_TRUE(s.statusText(j, text));
-        EXPECT_NE(std::strstr(text, "Device: "), nullptr) << text;
+        // Outputs have a name for a number outside their list; the input
+        // list has none, so its text names the slot and the number.
+        const char* named =
+            j == 2 ? "Device: input 2147483647 (not listed)" : "Device: ERROR: INVALID DEVICEID";
+        EXPECT_NE(std::strstr(text, named), nullptr) << text;
+        EXPECT_EQ(std::string(text).rfind("Cannot open ", 0), 0u) << text;
     }
     EXPECT_EQ(rig.asio.inputs, 2) << "the driver refuses channels it lacks";
     EXPECT_EQ(rig.asio.outputs, 0);

@@ -53,6 +53,17 @@ bool lockedHover(const PaintCall& c, int32_t x, int32_t y, int32_t w, int32_t h)
     return z.kind == kZonePageLink && z.id == -1 && z.x == x && z.y == y && z.w == w && z.h == h;
 }
 
+// The status bar's link zones reach 4 pixels above and below their cells,
+// kept inside the window.
+void linkZone(PaintCall& c, int32_t& x, int32_t& y, int32_t& w, int32_t& h, int32_t id) {
+    x = c.cellX;
+    y = std::max(c.cellY - 4, 0);
+    w = c.cellW;
+    h = c.cellY + c.cellH + 4 - y;
+    if (c.windowHeight > 0) h = std::min(h, c.windowHeight - y);
+    c.frame->addZone(x, y, w, h, kZonePageLink, id, 0);
+}
+
 }  // namespace
 
 const char* format_caption(char* out, size_t capacity, const char* format, const CaptionArg* args,
@@ -222,7 +233,8 @@ void paint_resample(PaintCall& c) {
 }
 
 void paint_warning_mini(PaintCall& c) {
-    c.frame->addZone(c.cellX, c.cellY - 4, c.cellW, c.cellH + 8, kZonePageLink, kWarningMiniTarget, 0);
+    int32_t zx = 0, zy = 0, zw = 0, zh = 0;
+    linkZone(c, zx, zy, zw, zh, kWarningMiniTarget);
     if (!c.repaint) return;
     GuiState& gui = *c.gui;
     auto& e = *static_cast<PWarningMini*>(c.element);
@@ -243,8 +255,8 @@ void paint_mini_display(PaintCall& c) {
     FrameState& f = *c.frame;
     const int32_t type = c.element->getType();
     const int32_t id = c.element->getId();
-    const int32_t zx = c.cellX, zy = c.cellY - 4, zw = c.cellW, zh = c.cellH + 8;
-    f.addZone(zx, zy, zw, zh, kZonePageLink, f.linksLocked ? -1 : mini_display_page(id, type), 0);
+    int32_t zx = 0, zy = 0, zw = 0, zh = 0;
+    linkZone(c, zx, zy, zw, zh, f.linksLocked ? -1 : mini_display_page(id, type));
     if (type == kTypeSoundcardMini) ++f.meterSlot;
     if (!c.repaint) return;
     GuiState& gui = *c.gui;

@@ -235,9 +235,11 @@ void BottomBarSection::walk(ParamList& list, int32_t& position, Phase phase) {
             if (auto* setting = dynamic_cast<PBool*>(list.find(w.setting)))
                 setting->setValue(box->dontShowAgain() != 0);
         }
-        // The load takes every box's choice from its setting (0 without one),
-        // but for the two whose shows read the setting themselves.
-        if (phase == Phase::kLoad && !readsItsOwnSetting(w.id))
+        // Every box takes its choice from its setting (the load pass gives 0
+        // to those without one), but for the two whose shows read the
+        // setting themselves.  The store pass takes it too: a settings file
+        // reaches the elements and the engine, not the boxes.
+        if (!readsItsOwnSetting(w.id) && (phase == Phase::kLoad || w.setting >= 0))
             box->setStoredChoice(storedChoice(list, w.setting));
     }
 }

@@ -44,24 +44,13 @@ int32_t widthOf(GuiState& gui, const char* s) {
     return s[0] != 0 ? textWidth(gui, s, gui.text.smallFont) : 0;
 }
 
-// With the links locked the zone carries -1: the display is hovered while
-// the pointer is on a zone of that kind over the same rectangle.
-bool lockedHover(const PaintCall& c, int32_t x, int32_t y, int32_t w, int32_t h) {
-    const FrameState& f = *c.frame;
-    ClickZone z;
-    if (f.hoverZone < 0 || !f.widgets.zones.publishedZone(f.hoverZone, z)) return false;
-    return z.kind == kZonePageLink && z.id == -1 && z.x == x && z.y == y && z.w == w && z.h == h;
-}
-
 // The status bar's link zones reach 4 pixels above and below their cells,
 // kept inside the window.
-void linkZone(PaintCall& c, int32_t& x, int32_t& y, int32_t& w, int32_t& h, int32_t id) {
-    x = c.cellX;
-    y = std::max(c.cellY - 4, 0);
-    w = c.cellW;
-    h = c.cellY + c.cellH + 4 - y;
+void linkZone(PaintCall& c, int32_t id, int32_t sub) {
+    const int32_t y = std::max(c.cellY - 4, 0);
+    int32_t h = c.cellY + c.cellH + 4 - y;
     if (c.windowHeight > 0) h = std::min(h, c.windowHeight - y);
-    c.frame->addZone(x, y, w, h, kZonePageLink, id, 0);
+    c.frame->addZone(c.cellX, y, c.cellW, h, kZonePageLink, id, sub);
 }
 
 }  // namespace
@@ -233,8 +222,7 @@ void paint_resample(PaintCall& c) {
 }
 
 void paint_warning_mini(PaintCall& c) {
-    int32_t zx = 0, zy = 0, zw = 0, zh = 0;
-    linkZone(c, zx, zy, zw, zh, kWarningMiniTarget);
+    linkZone(c, kWarningMiniTarget, 0);
     if (!c.repaint) return;
     GuiState& gui = *c.gui;
     auto& e = *static_cast<PWarningMini*>(c.element);
@@ -255,16 +243,18 @@ void paint_mini_display(PaintCall& c) {
     FrameState& f = *c.frame;
     const int32_t type = c.element->getType();
     const int32_t id = c.element->getId();
-    int32_t zx = 0, zy = 0, zw = 0, zh = 0;
-    linkZone(c, zx, zy, zw, zh, f.linksLocked ? -1 : mini_display_page(id, type));
+    // Locked: no page, and the display's own id (its hover) as the sub value.
+    if (f.linksLocked)
+        linkZone(c, -1, id);
+    else
+        linkZone(c, mini_display_page(id, type), 0);
     if (type == kTypeSoundcardMini) ++f.meterSlot;
     if (!c.repaint) return;
     GuiState& gui = *c.gui;
-    const bool hover = c.hovered || (f.linksLocked && lockedHover(c, zx, zy, zw, zh));
     const int32_t x = c.cellX, y = c.cellY, h = c.cellH, v = c.cellW - 5;
     const auto frame = [&](bool dim) {
         mark_dirty(gui, x, y, v, h);
-        draw_framed_image(gui, x, y, v, h, image(gui, kMini), hover, false, dim);
+        draw_framed_image(gui, x, y, v, h, image(gui, kMini), c.hovered, false, dim);
     };
     char s[160];
     switch (type) {
@@ -301,7 +291,8 @@ void paint_mini_display(PaintCall& c) {
             const float level = std::isfinite(e.getLevel()) ? std::clamp(e.getLevel(), 0.0f, 1.0f) : 0.0f;
             const int32_t lit = int32_t(0.5f + float(v - t - 3) * level);
             if (lit > 0)
-                draw_framed_image(gui, x + t + 3, y, lit, h, image(gui, kMiniSlider), hover, false, false);
+                draw_framed_image(gui, x + t + 3, y, lit, h, image(gui, kMiniSlider), c.hovered, false,
+                                  false);
             break;
         }
         case kTypeSoundcardMini: {

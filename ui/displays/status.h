@@ -57,7 +57,8 @@ void paint_resample(PaintCall& call);
 void paint_warning_mini(PaintCall& call);
 // PBandpassMini, PFmMini, PQualityLatencyMini and PSoundcardMini (the last
 // takes one meter slot, also without a repaint).  Their zones link to
-// their pages, or carry -1 while the settings are locked (hover stays).
+// their pages, or while the settings are locked carry -1 with the display's
+// id as the sub value (so that it still shows hover).
 void paint_mini_display(PaintCall& call);
 
 }  // namespace brevant::ui

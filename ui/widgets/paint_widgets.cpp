@@ -509,6 +509,8 @@ bool miniDisplayHovered(const FrameState& f, int32_t id) {
     ClickZone z;
     if (f.hoverZone < 0) return false;
     if (!f.widgets.zones.publishedZone(f.hoverZone, z) || z.kind != kZonePageLink) return false;
+    // Locked, a display's zone links nowhere and carries the display's id.
+    if (z.id == -1 && z.sub == id && id >= 0) return true;
     for (const auto& link : kMiniDisplayLinks)
         if (link.page == z.id && link.display == id) return true;
     return false;

@@ -14,6 +14,7 @@
 #include "params/meter_displays.h"
 #include "params/stage_displays.h"
 #include "params/status_displays.h"
+#include "platform/log/error_state.h"
 #include "tests/support/alloc_counter.h"
 #include "ui/displays/status.h"
 #include "ui/displays/warning_box.h"
@@ -130,6 +131,24 @@ TEST_F(Values, OneValueDisplayFollowsItsGrayCode) {
     for (const auto& c : codes) EXPECT_EQ(display_one_colour(-1, c.gray, actual), c.code) << c.gray;
     EXPECT_EQ(display_one_colour(7, -3.0f, actual), 7);
     EXPECT_EQ(actual, 0.5f);
+}
+
+// A value that is not a number is drawn as 0 and reported as the engine's
+// last message, which the display thread shows and logs.
+TEST_F(Values, NotANumberIsReported) {
+    reset_error_state();
+    Newest source(std::nanf(""), 0.5f, 0.5f, 0.5f);
+    PDisplayOne e(&area, 503, 0.0f, &source.h, 0, 1, 0, nullptr, -1, 0, LabelSet{});
+    e.setCompact(1)->setStyleFlag(1);
+    const Rect cell{100, 50, 20, 200}, meter{100, 51, 20, 198};
+    paint(e, cell);
+    EXPECT_TRUE(error_state().messagePending.load());
+    EXPECT_EQ(last_message().rfind("DisplayOne: Got NAN input for actual", 0), 0u) << last_message();
+    MeterSlot slot;
+    draw_meter_bar(ref, slot, meter.x, meter.y, meter.w, meter.h, true, 0.0f, 0.0f, false, 0.5f, 0, 0.5f,
+                   false, 0.5f, true);
+    EXPECT_EQ(pixels(gui, meter), pixels(ref, meter));
+    reset_error_state();
 }
 
 // Plain layout, mode 0: nothing drawn, two slots taken.
@@ -269,13 +288,16 @@ TEST_F(Values, MiniDisplayLinksAndHover) {
         const auto z = zones(kZonePageLink);
         ASSERT_EQ(z.size(), 1u);
         EXPECT_EQ(z[0].id, locked ? -1 : 10228);
+        EXPECT_EQ(z[0].sub, locked ? 10419 : 0);
         EXPECT_EQ(z[0].y, 396);
         EXPECT_EQ(z[0].h, 28);
         const std::vector<uint32_t> plain = pixels(gui, mini);
         frame->widgets.zones.publish(frame->zones, frame->zoneCount);
+        // The pointer onto it repaints it hovered, with nothing else changed.
         frame->hoverZone = 0;
-        clear(gui);
+        frame->areas[kAreaMain].repaint = 0;
         paint(band, cell);
+        frame->areas[kAreaMain].repaint = 1;
         EXPECT_NE(pixels(gui, mini), plain);
     }
     frame->linksLocked = false;

@@ -1,7 +1,8 @@
 // The level, dB scale, status and mini displays of the plug-in's main page
 // and bottom bar at 1280 x 720 while the meters move: every bound level
 // history takes a new point before each frame.  Beside it: the same frame
-// with nothing moving, and copying the whole frame once (the reference).
+// with nothing moving, the frame after a warning box's show, and copying
+// the whole frame once (the reference).
 // The displays' share is the moving frame less the idle one.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -14,6 +15,7 @@
 #include "app/app_instance.h"
 #include "app/engine_view_impl.h"
 #include "app/instance_steps.h"
+#include "params/layout_params.h"
 #include "params/meter_displays.h"
 #include "params/param_list.h"
 #include "params/status_displays.h"
@@ -108,6 +110,27 @@ void BM_IdleFrame(benchmark::State& s) {
     for (auto _ : s) benchmark::DoNotOptimize(w.frame(false).rowsCopied);
 }
 BENCHMARK(BM_IdleFrame)->Unit(benchmark::kMicrosecond);
+
+// The frame after a box's show: the box with its zones over the page.
+void BM_FrameAfterShow(benchmark::State& s) {
+    Window& w = window();
+    auto* box = dynamic_cast<PWarning*>(w.app->params()->find(10429));
+    if (box == nullptr) {
+        s.SkipWithError("no box 10429");
+        return;
+    }
+    w.frame(true);
+    for (auto _ : s) {
+        s.PauseTiming();
+        box->show(false);
+        w.frame(false);
+        box->show(true);
+        s.ResumeTiming();
+        benchmark::DoNotOptimize(w.frame(false).rowsCopied);
+    }
+    box->show(false);
+}
+BENCHMARK(BM_FrameAfterShow)->Unit(benchmark::kMicrosecond);
 
 void BM_CopyWholeFrame(benchmark::State& s) {
     Window& w = window();

@@ -301,6 +301,13 @@ TEST_F(Values, MiniDisplayLinksAndHover) {
         EXPECT_NE(pixels(gui, mini), plain);
     }
     frame->linksLocked = false;
+    // The small warning links to Configuration.
+    PWarningMini small(&area, 10418, makeLabelSet("%s|"), 0);
+    small.setOwnText("A warning");
+    paint(small, cell);
+    const auto link = zones(kZonePageLink);
+    ASSERT_EQ(link.size(), 1u);
+    EXPECT_EQ(link[0].id, 10178);
     const struct {
         int32_t id, type, page;
     } pages[] = {{10419, kTypeBandpassMini, 10228},       {10420, kTypeFmMini, 10245},

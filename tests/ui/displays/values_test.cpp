@@ -384,6 +384,37 @@ TEST_F(Values, DbScaleGlyphs) {
     EXPECT_EQ(all(gui), before);
 }
 
+// The mini displays' texts and the sound-card colours.
+TEST(MiniTexts, AccessorsByState) {
+    TextArea area;
+    char out[64];
+    PFmMini fm(&area, 10420, makeLabelSet("%s"));
+    fm.setStatus(1, 50, 1, 1, 1, 1, 15000.4f, "RADIO 1 EXTRA", 13);
+    EXPECT_STREQ(fm_ps_text(fm, out, sizeof out), "RADIO 1 ");
+    EXPECT_STREQ(fm_lowpass_text(fm, out, sizeof out), "15000 Hz");
+    EXPECT_TRUE(fm_emphasis_lit(fm));
+    fm.setStatus(1, 0, 1, 1, 0, 0, 15000.0f, "RADIO", 5);
+    EXPECT_STREQ(fm_ps_text(fm, out, sizeof out), "");
+    EXPECT_STREQ(fm_lowpass_text(fm, out, sizeof out), "");
+    EXPECT_FALSE(fm_emphasis_lit(fm));
+    fm.setStatus(1, 75, 0, 1, 0, 0, 15000.0f, "RADIO", 5);
+    EXPECT_FALSE(fm_emphasis_lit(fm));
+    PQualityLatencyMini quality(&area, 10421, makeLabelSet("%d"));
+    quality.setLevel(0.5f, 4096);
+    EXPECT_STREQ(quality_value_text(quality, out, sizeof out), "4096");
+    PBandpassMini band(&area, 10419, makeLabelSet("%d-%d Hz"));
+    band.setState(21, 24000, 1);
+    EXPECT_STREQ(bandpass_range_text(band, out, sizeof out), "21-24000 Hz");
+    PSoundcardMini card(&area, 10423, makeLabelSet("FM"));
+    EXPECT_STREQ(soundcard_label_text(card, out, sizeof out), "FM");
+    const int32_t colours[][2] = {{-6, 1}, {-5, 23}, {-4, 22}, {-3, 1}, {-2, 2}, {-1, 3}, {0, 0}, {7, 0}};
+    for (const auto& c : colours) {
+        float level = 0.25f;
+        EXPECT_EQ(soundcard_colour(c[0], level), c[1]) << c[0];
+        EXPECT_EQ(level, c[0] == -3 ? 1.0f : 0.25f) << c[0];
+    }
+}
+
 // Captions taken as formats print only the conversions the display expects.
 TEST(CaptionFormat, OnlyExpectedConversions) {
     CaptionArg two[2];

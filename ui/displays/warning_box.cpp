@@ -90,9 +90,16 @@ WarningBoxRect paint_warning_box(GuiState& gui, FrameState& f, const PWarning& b
 }
 
 void paint_warning(PaintCall& c) {
-    if (c.overlay) return;
-    paint_warning_box(*c.gui, *c.frame, *static_cast<const PWarning*>(c.element), c.windowWidth,
-                      c.windowHeight);
+    WidgetState& ws = c.frame->widgets;
+    if (c.overlay || ws.shownBoxCount >= WidgetState::kShownBoxes) return;
+    ws.shownBoxes[ws.shownBoxCount++] = static_cast<const PWarning*>(c.element);
+}
+
+void paint_warning_boxes(FrameState& frame, GuiState& gui, int32_t width, int32_t height) {
+    WidgetState& ws = frame.widgets;
+    for (int32_t i = 0; i < ws.shownBoxCount && i < WidgetState::kShownBoxes; ++i)
+        if (ws.shownBoxes[i] != nullptr) paint_warning_box(gui, frame, *ws.shownBoxes[i], width, height);
+    ws.shownBoxCount = 0;
 }
 
 }  // namespace brevant::ui

@@ -1,5 +1,5 @@
-// The warning and question boxes: drawn centred over the window on every
-// paint pass while enabled, with the zone over the whole box (kind 12) and
+// The warning and question boxes: drawn centred over the window in every
+// frame while enabled, after all areas, with the zone over the whole box (kind 12) and
 // the answer zones (kind 13: CLOSE 1, check box 2, YES 3, NO 0 and the
 // title bar's right corner, third button 4).  Nothing here allocates.
 // Painting thread.
@@ -30,7 +30,10 @@ WarningBoxRect warning_box_rect(const PWarning& box, int32_t width, int32_t heig
 WarningBoxRect paint_warning_box(GuiState& gui, FrameState& frame, const PWarning& box, int32_t width,
                                  int32_t height);
 
-// The painter of type code 33.
+// The painter of type code 33: the box waits for the end of the frame, so
+// that it lies over every area, its zones over theirs.
 void paint_warning(PaintCall& call);
+// The boxes the frame's page walk reached, in a window of width x height.
+void paint_warning_boxes(FrameState& frame, GuiState& gui, int32_t width, int32_t height);
 
 }  // namespace brevant::ui

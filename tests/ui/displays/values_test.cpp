@@ -274,6 +274,38 @@ TEST_F(Values, WarningBoxLayout) {
     EXPECT_EQ(warning_box_rect(q, 200, 100).x, 0);
 }
 
+// A box the walk reaches is drawn at the end of the frame: over the zones
+// and pixels of the areas painted after its own.
+TEST_F(Values, WarningBoxLiesOverLaterAreas) {
+    PWarning w(&area, 10429, 0, 1, 0, 286, 170, "Title", "Text", 1);
+    w.show(true);
+    frame->widgets.beginFrame(&gui);
+    frame->zoneCount = 0;
+    frame->current = kAreaMain;
+    PageArea& a = frame->areas[kAreaMain];
+    a.cursorUnitsX = a.cursorUnitsY = 0;
+    a.cursorPixelsX = a.cursorPixelsY = 0;
+    paint_widgets(*frame, gui, w, w, false);
+    EXPECT_EQ(frame->zoneCount, 0);
+    // A later area's element under the box's centre.
+    frame->addZone(0, 0, kW, kH, kZonePageLink, 10181, 0);
+    fill_rect(gui, 0, 0, kW, kH, 0x123456u);
+    paint_warning_boxes(*frame, gui, kW, kH);
+    frame->widgets.zones.publish(frame->zones, frame->zoneCount);
+    const WarningBoxRect r = warning_box_rect(w, kW, kH);
+    for (const auto& p : {std::pair{r.x + 10, r.y + 60}, std::pair{r.x + 20, r.y + r.h - 20},
+                          std::pair{r.x + r.w - 2, r.y + 2}}) {
+        ClickZone hit;
+        ASSERT_TRUE(frame->widgets.zones.hitTest(p.first, p.second, hit));
+        EXPECT_EQ(hit.id, 10429) << p.first << "," << p.second;
+    }
+    EXPECT_NE(gui.pixel(r.x + r.w / 2, r.y + r.h / 2) & 0xffffffu, 0x123456u);
+    // Taken once: the next frame draws only what its walk reaches.
+    frame->zoneCount = 0;
+    paint_warning_boxes(*frame, gui, kW, kH);
+    EXPECT_EQ(frame->zoneCount, 0);
+}
+
 // Locked settings: the zones carry -1 and the displays still show hover.
 TEST_F(Values, MiniDisplayLinksAndHover) {
     PBandpassMini band(&area, 10419, makeLabelSet("%d-%d Hz"));
@@ -467,9 +499,13 @@ TEST_F(Values, PaintsAllocateNothing) {
     box.show(true);
     Param* elements[] = {&one, &two, &dbs, &resample, &card, &band, &fm, &quality, &small, &box};
     for (Param* e : elements) paint(*e, {100, 50, 120, 40});
+    paint_warning_boxes(*frame, gui, kW, kH);
     const brevant::testing::AllocationScope count;
     for (Param* e : elements) paint(*e, {100, 50, 120, 40});
+    const int32_t zones = frame->zoneCount;
+    paint_warning_boxes(*frame, gui, kW, kH);
     EXPECT_EQ(count.count(), 0);
+    EXPECT_GT(frame->zoneCount, zones);
 }
 
 }  // namespace

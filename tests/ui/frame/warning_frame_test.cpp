@@ -86,6 +86,19 @@ TEST(WarningFrame, ShownInTheNextFrameAndAnsweredIntoTheSettings) {
     ClickZone check, close;
     ASSERT_TRUE(findZone(*frame, kZoneWarningButton, 10429, kWarningCheckbox, check));
     ASSERT_TRUE(findZone(*frame, kZoneWarningButton, 10429, kWarningClose, close));
+    // Over every area: each answer wins the hit test at every point of its
+    // zone, also where the status bar's zones lie under the box.
+    frame->widgets.zones.publish(frame->zones, frame->zoneCount);
+    for (const ClickZone& a : {check, close}) {
+        for (int32_t y = a.y; y < a.y + a.h; y += 3) {
+            for (int32_t x = a.x; x < a.x + a.w; x += 5) {
+                ClickZone hit;
+                ASSERT_TRUE(frame->widgets.zones.hitTest(x, y, hit));
+                EXPECT_TRUE(hit.kind == kZoneWarningButton && hit.id == 10429 && hit.sub == a.sub)
+                    << x << "," << y << ": zone kind " << int(hit.kind) << " id " << hit.id;
+            }
+        }
+    }
     handle_element_pointer_action(target, check, press);
     EXPECT_TRUE(box.isEnabled());
     EXPECT_EQ(box.checkbox(), 1);
@@ -93,6 +106,24 @@ TEST(WarningFrame, ShownInTheNextFrameAndAnsweredIntoTheSettings) {
     EXPECT_FALSE(box.isEnabled());
     paint();
     EXPECT_FALSE(findZone(*frame, kZoneWarningBox, 10429, 0, z));
+
+    // A large box over the status bar and the bottom bar: every point of it
+    // hits one of its own zones.
+    auto& large = *static_cast<PWarning*>(list.find(10434));
+    large.show(true);
+    paint();
+    frame->widgets.zones.publish(frame->zones, frame->zoneCount);
+    ASSERT_TRUE(findZone(*frame, kZoneWarningBox, 10434, 0, z));
+    int32_t others = 0;
+    for (int32_t y = z.y; y < z.y + z.h; y += 4) {
+        for (int32_t x = z.x; x < z.x + z.w; x += 4) {
+            ClickZone hit;
+            ASSERT_TRUE(frame->widgets.zones.hitTest(x, y, hit));
+            if (hit.id != 10434) ++others;
+        }
+    }
+    EXPECT_EQ(others, 0);
+    large.show(false);
 
     list.storeToEngine(app.registry());
     const std::string file = home / "export.bvp";

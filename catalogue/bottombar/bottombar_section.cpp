@@ -106,6 +106,12 @@ bool warningExists(const WarningRow& w, Flavour f) {
     return (w.variant == 2) == (f == Flavour::kStandalone);
 }
 
+// The Extreme Tweaker and close questions test their settings when they
+// would show.
+bool readsItsOwnSetting(int32_t id) {
+    return id == 10680 || id == 10609;
+}
+
 int32_t rowElements(const Row& r) {
     return r.kind == Kind::kSinglebandUpdate ? 0 : r.count;
 }
@@ -225,9 +231,16 @@ void BottomBarSection::walk(ParamList& list, int32_t& position, Phase phase) {
             continue;
         }
         // An answered box hands its "do not warn again" choice to its setting.
-        if (!box->pollAnswered() || w.setting < 0) continue;
-        if (auto* setting = dynamic_cast<PBool*>(list.find(w.setting)))
-            setting->setValue(box->dontShowAgain() != 0);
+        if (box->pollAnswered() && w.setting >= 0) {
+            if (auto* setting = dynamic_cast<PBool*>(list.find(w.setting)))
+                setting->setValue(box->dontShowAgain() != 0);
+        }
+        // Every box takes its choice from its setting (the load pass gives 0
+        // to those without one), but for the two whose shows read the
+        // setting themselves.  The store pass takes it too: a settings file
+        // reaches the elements and the engine, not the boxes.
+        if (!readsItsOwnSetting(w.id) && (phase == Phase::kLoad || w.setting >= 0))
+            box->setStoredChoice(storedChoice(list, w.setting));
     }
 }
 

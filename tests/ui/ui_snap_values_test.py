@@ -185,6 +185,40 @@ def case_rds_pixels(tmp):
     assert boxes[0] != boxes[2]
 
 
+def case_out_meter(tmp):
+    # The OUT meter's cell (10320, two bars side by side in the compact
+    # layout): a -20 dBFS tone lights 1 + 20 log10(0.1) / 30 of each bar's
+    # height within one pixel more than silence does.
+    if subprocess.run(["which", "convert"], capture_output=True).returncode != 0:
+        sys.exit(77)
+    settings = all_off(tmp)
+    crops, bars = [], None
+    for amplitude in (0.1, 0.0):
+        wav = os.path.join(tmp, f"tone{amplitude}.wav")
+        tone_wav(wav, 2, amplitude)
+        _, png, _ = snap(tmp, settings, wav, f"out{amplitude}")
+        with open(os.path.join(tmp, f"out{amplitude}.txt")) as f:
+            cell = next(tuple(map(int, c[4:8])) for c in (l.split() for l in f) if c[:3] == ["cell", "3", "10320"])
+        crops.append(crop(png, cell, os.path.join(tmp, f"out{amplitude}.rgb")))
+        bars = cell
+    assert crops[0] != crops[1]
+    x, y, w, h = bars
+    half = (w - 8) // 2
+    bar_h = h - 8
+    want = (1 + 20 * math.log10(0.1) / 30) * bar_h
+    for left in (4, 5 + half):
+        column = left + half // 2
+        lit = [r for r in range(4, 4 + bar_h)
+               if crops[0][3 * (r * w + column):3 * (r * w + column) + 3] !=
+               crops[1][3 * (r * w + column):3 * (r * w + column) + 3]]
+        assert lit, "the tone lights nothing"
+        # Lit from the first row that differs down to the bar's bottom (the
+        # segment lines and the rim look the same in both).
+        length = 4 + bar_h - lit[0]
+        assert lit[-1] >= 4 + bar_h - 4, lit
+        assert abs(length - want) <= 1, f"lit {length} of {bar_h}, want {want:.2f}"
+
+
 if __name__ == "__main__":
     with tempfile.TemporaryDirectory() as tmp:
         globals()["case_" + CASE](tmp)

@@ -67,6 +67,8 @@ struct FrameState {
     bool groupRepaint = false;
     int32_t headingHeight = 19, groupGap = 10;
     int32_t meterSlot = 0;
+    // The settings are locked: the mini displays link to no page.
+    bool linksLocked = false;
     // The meter bars' peak-hold records, by meterSlot.
     static constexpr int32_t kMeterSlots = 512;
     MeterSlot meterSlots[kMeterSlots];

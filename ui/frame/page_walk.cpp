@@ -199,13 +199,13 @@ void placeElement(FrameState& f, const Param& element, const Param& entry, bool 
     }
 }
 
-void paint_page(FrameState& f, ParamList& list, int pass, bool hasTree, bool /*bottomView*/,
-                bool /*unlocked*/) {
+void paint_page(FrameState& f, ParamList& list, int pass, bool hasTree, bool /*bottomView*/, bool unlocked) {
     if (f.current < 0 || f.current >= kAreaCount) return;
     PageArea& a = f.areas[f.current];
     const int32_t zonesBefore = f.zonesDropped;
     const int32_t groupsBefore = a.groupsDropped;
     f.meterSlot = 0;
+    f.linksLocked = !unlocked;
     if (pass == 1) scaleArea(a);
     if (pass == 2 && hasTree && f.widgets.gui != nullptr)
         paintNavigation(f, *f.widgets.gui, list, a.x, a.treeTop, f.pageTreeWidth, a.treeHeight,

@@ -7,6 +7,7 @@
 #include "params/layout_params.h"
 #include "params/list_mutex.h"
 #include "params/param_list.h"
+#include "ui/displays/warning_box.h"
 #include "ui/frame/help_box.h"
 #include "ui/frame/page_walk.h"
 #include "ui/frame/status_values.h"
@@ -367,6 +368,7 @@ FrameResult refresh_main_window(FrameState& frame, GuiState& gui, ParamList& lis
         }
     }
     frame.bypassShown = frame.bypass;
+    paint_warning_boxes(frame, gui, width, height);
     helpBox(frame, gui, list, width, height, anyRepaint);
     engine.endModeUpdate(list);
     frame.widgets.gui = nullptr;

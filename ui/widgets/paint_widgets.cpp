@@ -12,6 +12,9 @@
 #include "params/stage_displays.h"
 #include "params/string_params.h"
 #include "ui/displays/display_painters.h"
+#include "ui/displays/status.h"
+#include "ui/displays/values.h"
+#include "ui/displays/warning_box.h"
 #include "ui/paint/primitives.h"
 #include "ui/skin/image_sets.h"
 #include "ui/text/text.h"
@@ -474,6 +477,13 @@ struct PainterTable {
         byType[kTypeBs412] = paintBs412;
         byType[kTypeRds] = paintRds;
         byType[kTypeFmHiss] = paintFmHiss;
+        byType[kTypeDisplayOne] = paint_display_one;
+        byType[kTypeDisplayTwo] = paint_display_two;
+        byType[kTypeDisplayDbs] = paint_display_dbs;
+        byType[kTypeResample] = paint_resample;
+        byType[kTypeWarning] = paint_warning;
+        byType[kTypeWarningMini] = paint_warning_mini;
+        for (int32_t t = kTypeBandpassMini; t <= kTypeSoundcardMini; ++t) byType[t] = paint_mini_display;
     }
 };
 constexpr PainterTable kPainters;
@@ -499,6 +509,8 @@ bool miniDisplayHovered(const FrameState& f, int32_t id) {
     ClickZone z;
     if (f.hoverZone < 0) return false;
     if (!f.widgets.zones.publishedZone(f.hoverZone, z) || z.kind != kZonePageLink) return false;
+    // Locked, a display's zone links nowhere and carries the display's id.
+    if (z.id == -1 && z.sub == id && id >= 0) return true;
     for (const auto& link : kMiniDisplayLinks)
         if (link.page == z.id && link.display == id) return true;
     return false;

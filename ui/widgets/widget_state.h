@@ -10,6 +10,10 @@
 #include "ui/widgets/eq_curve.h"
 #include "ui/widgets/zone_table.h"
 
+namespace brevant {
+class PWarning;
+}
+
 namespace brevant::ui {
 
 class GuiState;
@@ -74,11 +78,18 @@ struct WidgetState {
     // The zones of the last finished frame, for the hit test.
     ZoneTable zones;
 
+    // The warning boxes the page walk reached, drawn over every area at the
+    // end of the frame.
+    static constexpr int32_t kShownBoxes = 4;
+    const PWarning* shownBoxes[kShownBoxes] = {};
+    int32_t shownBoxCount = 0;
+
     // Per frame, before the first pass.
     void beginFrame(GuiState* target) {
         gui = target;
         elementSerial = 0;
         untrackedElements = 0;
+        shownBoxCount = 0;
     }
 };
 

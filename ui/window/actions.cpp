@@ -69,7 +69,9 @@ void warningButton(ActionTarget& t, const ClickZone& z) {
             if (c != nullptr) t.engine.queueCommand(c->yes);
             break;
         case kWarningRemember:
+            // Kept as a ticked CLOSE is: the next store pass writes the setting.
             w->suppress();
+            w->storeCheckbox();
             if (c != nullptr && c->remember != 0) t.engine.queueCommand(c->remember);
             break;
         case kWarningCheckbox:

@@ -52,7 +52,7 @@ var SERVER_itemNumbers = 2048;
 var RECORD_END = 9999;
 
 // Fading and colour tables of the trace displays: 256 levels, and from
-// index 256 d on (d = 1..3) the same under a line of grey 85 d.
+// index 256 d on (d = 1..3) the same under the line colour of level 85 d.
 var LUT = [];
 var FADELUT = [];
 var COLORLUT = [];
@@ -78,12 +78,13 @@ function initializeLuts() {
         LUT[c] = Math.min(206, Math.floor(7 * c / 8));
         var r = 48 + 171 * Math.max(0, c - 100) / 256 - 500 * Math.max(0, c - 160) / 256;
         var g = 48 + 233 * Math.max(0, c - 20) / 256;
-        var b = 48 + c;
-        COLORLUT[c] = pixel(scaled(r), scaled(g), scaled(b));
-        LINECOLORLUT[c] = pixel(c, c, c);
+        var b = scaled(48 + c);
+        COLORLUT[c] = pixel(scaled(r), scaled(g), b);
+        // The lines: grey, and red, of the trace's blue.
+        LINECOLORLUT[c] = pixel(b, b, b);
         REDLUT[c] = pixel(Math.min(255, Math.floor(240 + c / 16)), Math.max(0, Math.floor(240 - c / 2)),
                           Math.max(0, Math.floor(240 - 3 * c / 4)));
-        REDLINELUT[c] = pixel(255, c, c);
+        REDLINELUT[c] = pixel(255, b, b);
         FADELUT[c] = LUT[c];
     }
     for (var d = 1; d <= 3; ++d) {
@@ -653,6 +654,261 @@ DRAW[WIDGETTYPE.STRING] = DrawString;
 DRAW[WIDGETTYPE.HEX] = DrawDecHex;
 DRAW[WIDGETTYPE.DEC] = DrawDecHex;
 DRAW[WIDGETTYPE.BUTTON] = ReceiveButton;
+
+// ---- The canvas displays ------------------------------------------------
+
+// The largest image side a record may state.
+var IMAGE_LARGEST = 1023;
+
+function bad_record(w, kind, text) {
+    record_error('Reply error in the record of kind ' + kind + ' for ' + w.id + ': ' + text);
+}
+
+// The image of view `idx` of `w` for a record of width x height, or null
+// (no canvas).  The image and its level buffers are made when the size
+// changes, never per record.
+function view_image(w, idx) {
+    var view = w.view ? w.view[idx] : undefined;
+    if (!view || !view.canvas) return null;
+    return view;
+}
+
+function sized_image(view, width, height) {
+    var image = view.image;
+    if (image && image.width == width && image.height == height) return image;
+    var canvas = view.canvas;
+    if (!view.ctx) view.ctx = canvas.getContext('2d');
+    if (canvas.width != width) canvas.width = width;
+    if (canvas.height != height) canvas.height = height;
+    image = view.image = view.ctx.createImageData(width, height);
+    view.pixels = new Uint32Array(image.data.buffer);
+    view.levels = null;
+    view.red = null;
+    return image;
+}
+
+function level_buffer(view, which) {
+    var n = view.image.width * view.image.height;
+    if (!view[which]) view[which] = new Uint16Array(n);
+    return view[which];
+}
+
+// Checks a display record's size and field count (`expected` words for the
+// stated width); alerts a bad one.  A record of no columns (the server had
+// nothing to draw) is skipped quietly.  The view keeps its image either way.
+function display_size_ok(w, kind, width, height, fields, expected) {
+    if (fields < 3 || width > IMAGE_LARGEST || height > IMAGE_LARGEST) {
+        bad_record(w, kind, 'the size ' + width + ' x ' + height + ' is beyond ' + IMAGE_LARGEST + ' x ' +
+            IMAGE_LARGEST);
+        return false;
+    }
+    if (expected >= 0 && fields != expected) {
+        bad_record(w, kind, fields + ' field words for the width ' + width + ', ' + expected + ' expected');
+        return false;
+    }
+    return width > 0 && height > 0;
+}
+
+// Half-transparent horizontal line at `row`.
+function alpha_row(view, row, alpha) {
+    var width = view.image.width, pixels = view.pixels;
+    if (row < 0 || row >= view.image.height) return;
+    for (var i = row * width, last = i + width; i < last; ++i) pixels[i] = ((pixels[i] & 0xFFFFFF) | (alpha << 24)) >>> 0;
+}
+
+function alpha_column(view, column, alpha) {
+    var width = view.image.width, height = view.image.height, pixels = view.pixels;
+    if (column < 0 || column >= width) return;
+    for (var i = column; i < width * height; i += width) pixels[i] = ((pixels[i] & 0xFFFFFF) | (alpha << 24)) >>> 0;
+}
+
+// The grey replacement of a disabled display: every pixel that is not the
+// background becomes a disabled colour (the PEQ's curve colours their own
+// disabled ones); the alpha stays.
+function grey_replacement(view, background, peq) {
+    var pixels = view.pixels, bg = background & 0xFFFFFF;
+    for (var i = 0; i < pixels.length; ++i) {
+        var p = pixels[i], rgb = p & 0xFFFFFF, to;
+        if (rgb == bg) continue;
+        if (peq && rgb == (COLOR_PEQLINE1 & 0xFFFFFF)) to = COLOR_PEQLINE1_DISABLED;
+        else if (peq && rgb == (COLOR_PEQLINE2 & 0xFFFFFF)) to = COLOR_PEQLINE2_DISABLED;
+        else to = COLOR_DISABLED;
+        pixels[i] = ((p & 0xFF000000) | (to & 0xFFFFFF)) >>> 0;
+    }
+}
+
+function show_image(view, enabled, background, peq) {
+    if (!enabled) grey_replacement(view, background, peq);
+    view.ctx.putImageData(view.image, 0, 0);
+}
+
+function channel_min(a, b) {
+    var r = Math.min(a & 255, b & 255), g = Math.min((a >>> 8) & 255, (b >>> 8) & 255),
+        bl = Math.min((a >>> 16) & 255, (b >>> 16) & 255);
+    return ((0xFF << 24) | (bl << 16) | (g << 8) | r) >>> 0;
+}
+
+var BLACK = 0xFF000000;
+// The trace colours without red.
+var TRACELUT = [];
+
+// Waveform: width, height, enabled, ghosting, then per column the three
+// bands' start rows (outer first), their end rows + 1 (inner first) and the
+// upper and lower mark rows.  Every band row lights the trace buffer; rows
+// above the upper mark or below the lower one also the red one, whose
+// colours tint the trace (channel-wise minimum).
+function DrawWave(w, idx, words, at, end) {
+    var fields = end - at;
+    var width = word_at(words, at, end), height = word_at(words, at + 1, end);
+    if (!display_size_ok(w, WIDGETTYPE.WAVE, width, height, fields, 8 * width + 4)) return fields;
+    var view = view_image(w, idx);
+    if (!view) return fields;
+    sized_image(view, width, height);
+    var enabled = words[at + 2], ghosting = words[at + 3];
+    var normal = level_buffer(view, 'levels'), red = level_buffer(view, 'red');
+    var n = width * height, i;
+    if (ghosting) {
+        for (i = 0; i < n; ++i) {
+            normal[i] = FADELUT[normal[i]];
+            red[i] = FADELUT[red[i]];
+        }
+    } else {
+        normal.fill(0);
+        red.fill(0);
+    }
+    var p = at + 4;
+    for (var x = 0; x < width; ++x, p += 8) {
+        var up = words[p + 6], down = words[p + 7];
+        for (var band = 0; band < 3; ++band) {
+            var level = Math.min(1 + band, 5 - band) * 256;
+            var last = Math.min(height, words[p + 5 - band]);
+            for (var y = words[p + band]; y < last; ++y) {
+                i = y * width + x;
+                normal[i] |= level;
+                if (y < up || y > down) red[i] |= level;
+            }
+        }
+    }
+    var pixels = view.pixels;
+    if (!TRACELUT.length)
+        for (i = 0; i < COLORLUT.length; ++i) TRACELUT[i] = channel_min(COLORLUT[i], REDLUT[0]);
+    for (i = 0; i < n; ++i) pixels[i] = red[i] ? channel_min(COLORLUT[normal[i]], REDLUT[red[i]]) : TRACELUT[normal[i]];
+    alpha_row(view, Math.floor((height - 1) / 7), 0xC0);
+    alpha_row(view, Math.floor((height - 1) / 2), 0x80);
+    alpha_row(view, Math.floor(6 * (height - 1) / 7), 0xC0);
+    show_image(view, enabled, BLACK);
+    return fields;
+}
+
+// MPX spectrum: width, height, enabled, then per column the three bands'
+// start rows and end rows + 1; each band's rows take its level (the inner
+// band last), over the faded previous picture.
+function DrawMpx(w, idx, words, at, end) {
+    var fields = end - at;
+    var width = word_at(words, at, end), height = word_at(words, at + 1, end);
+    if (!display_size_ok(w, WIDGETTYPE.MPX, width, height, fields, 6 * width + 3)) return fields;
+    var view = view_image(w, idx);
+    if (!view) return fields;
+    sized_image(view, width, height);
+    var enabled = words[at + 2];
+    var levels = level_buffer(view, 'levels');
+    var n = width * height, i;
+    for (i = 0; i < n; ++i) levels[i] = FADELUT[levels[i]];
+    var p = at + 3;
+    for (var x = 0; x < width; ++x, p += 6) {
+        for (var band = 0; band < 3; ++band) {
+            var level = Math.min(1 + band, 5 - band) * 256 + Math.min(1 + band, 3) * 85;
+            var last = Math.min(height, words[p + 5 - band]);
+            for (var y = words[p + band]; y < last; ++y) levels[y * width + x] = level;
+        }
+    }
+    var pixels = view.pixels;
+    for (i = 0; i < n; ++i) pixels[i] = COLORLUT[levels[i]];
+    for (var k = 1; k <= 8; ++k) alpha_row(view, Math.floor(k * height / 9), 0x80);
+    show_image(view, enabled, BLACK);
+    return fields;
+}
+
+var WATERFALL = [];
+(function () {
+    for (var v = 0; v < 256; ++v) WATERFALL[v] = pixel(Math.min(2 * v, 255), v, Math.min(4 * v, 255));
+})();
+
+// Waterfall: width, height, enabled, then per column (oldest first) a row
+// count n and n / 2 + 1 words of two rows each, the earlier row in the low
+// byte; row k is drawn at row k, rows past n dark.
+function DrawSpectrum(w, idx, words, at, end) {
+    var fields = end - at;
+    var width = word_at(words, at, end), height = word_at(words, at + 1, end);
+    // The columns must end where the record does.
+    var p = at + 3, x;
+    for (x = 0; x < width && p < end; ++x) p += 1 + (words[p] >> 1) + 1;
+    if (fields >= 3 && (x < width || p != end)) {
+        bad_record(w, WIDGETTYPE.SPECTRUM, 'the columns of ' + (x < width ? x : width) + ' of ' + width +
+            ' end at ' + (p - at) + ' of ' + fields + ' field words');
+        return fields;
+    }
+    if (!display_size_ok(w, WIDGETTYPE.SPECTRUM, width, height, fields, -1)) return fields;
+    var view = view_image(w, idx);
+    if (!view) return fields;
+    sized_image(view, width, height);
+    var pixels = view.pixels;
+    p = at + 3;
+    for (x = 0; x < width; ++x) {
+        var n = words[p], rows = Math.min(n + 1, height), y = 0;
+        for (; y < rows; ++y) {
+            var word = words[p + 1 + (y >> 1)];
+            pixels[y * width + x] = WATERFALL[y & 1 ? word >> 8 : word & 255];
+        }
+        for (; y < height; ++y) pixels[y * width + x] = WATERFALL[0];
+        p += 1 + (n >> 1) + 1;
+    }
+    show_image(view, words[at + 2], BLACK);
+    return fields;
+}
+
+// A curve's rows in column x, joined to the previous column's row.
+function curve_column(view, x, from, to, colour) {
+    var width = view.image.width, height = view.image.height, pixels = view.pixels;
+    var top = Math.max(0, Math.min(from, to)), bottom = Math.min(height - 1, Math.max(from, to));
+    for (var y = top; y <= bottom; ++y) pixels[y * width + x] = colour;
+}
+
+// RF spectrum: width, height, enabled, the mask heights (one word a column),
+// then the two curves' rows per column; an 11 x 11 grid over it.
+function DrawRf(w, idx, words, at, end) {
+    var fields = end - at;
+    var width = word_at(words, at, end), height = word_at(words, at + 1, end);
+    if (!display_size_ok(w, WIDGETTYPE.RF, width, height, fields, 3 * width + 3)) return fields;
+    var view = view_image(w, idx);
+    if (!view) return fields;
+    sized_image(view, width, height);
+    var pixels = view.pixels, x, y;
+    pixels.fill(COLOR_PANELBACKGROUND);
+    var mask = at + 3, curves = mask + width;
+    for (x = 0; x < width; ++x) {
+        var rows = Math.min(height, words[mask + x]);
+        for (y = 0; y < rows; ++y) pixels[y * width + x] = COLOR_PURERED;
+    }
+    for (var c = 0; c < 2; ++c) {
+        var colour = c ? COLOR_RFLINE : COLOR_RFTHINLINE;
+        for (x = 0; x < width; ++x) {
+            var row = words[curves + 2 * x + c];
+            curve_column(view, x, x ? words[curves + 2 * x - 2 + c] : row, row, colour);
+        }
+    }
+    for (var k = 0; k <= 10; ++k) {
+        alpha_column(view, Math.floor(k * (width - 1) / 10), 0x80);
+        alpha_row(view, Math.floor(k * (height - 1) / 10), 0x80);
+    }
+    show_image(view, words[at + 2], COLOR_PANELBACKGROUND);
+    return fields;
+}
+
+DRAW[WIDGETTYPE.WAVE] = DrawWave;
+DRAW[WIDGETTYPE.MPX] = DrawMpx;
+DRAW[WIDGETTYPE.SPECTRUM] = DrawSpectrum;
+DRAW[WIDGETTYPE.RF] = DrawRf;
 
 // The on-screen keypad: a target of ten cells (ids target + "00" + i), its
 // text and a cursor (-1: the whole text is replaced by the next key).

@@ -298,6 +298,62 @@ class Displays(unittest.TestCase):
         np.testing.assert_array_equal(top_row == (COLOR_PURERED & 0xFFFFFF), mask > 0)
 
 
+PEQ, MBBANDS, DISPLAYONE, DISPLAYTWO = 4, 19, 5, 6
+COLOR_RED = 0xFF0000FF
+COLOR_PEQLINE1, COLOR_PEQLINE2 = 0xFF808080, 0xFFF0F0F0
+COLOR_PEQLINE1_DISABLED, COLOR_PEQLINE2_DISABLED = 0xFF606060, 0xFFA0A0A0
+
+
+def draw_one(kind, fields, name="r"):
+    with tempfile.TemporaryDirectory() as tmp:
+        return Drawn(kind, crafted(tmp, name, record(kind, 9, fields)))
+
+
+@unittest.skipUnless(NODE, "node is missing")
+class OtherDisplays(unittest.TestCase):
+    def test_peq_curves_and_points_at_their_rows_and_greyed_when_disabled(self):
+        w, h, bands = 160, 80, 8
+        db = lambda v: int(v * 512 + 0.5) + 32768  # noqa: E731
+        fields = [w, h, 1, 12, 0, 0, bands, *[db(6)] * bands, 10, *[db(0)] * 10, 10, *[db(-6)] * 10]
+        for enabled in (1, 0):
+            fields[2] = enabled
+            d = draw_one(PEQ, fields)
+            self.assertEqual(d.info["alerts"], [])
+            line1 = COLOR_PEQLINE1 if enabled else COLOR_PEQLINE1_DISABLED
+            line2 = COLOR_PEQLINE2 if enabled else COLOR_PEQLINE2_DISABLED
+            # 0 dB in the middle, -6 dB at three quarters, the points (+6 dB) at a quarter.
+            self.assertTrue((d.pixels[h // 2] == line1).all())
+            self.assertTrue((d.pixels[3 * h // 4] == line2).all())
+            for b in range(bands):
+                self.assertEqual(d.pixels[h // 4, int((b + 0.5) * w / bands)], line2, b)
+            colours = set(np.unique(d.pixels).tolist())
+            # The zero line lies under the 0 dB curve.
+            self.assertEqual(colours, {COLOR_PANELBACKGROUND, line1, line2})
+
+    def test_meters_and_band_curves_at_their_levels(self):
+        # DisplayTwo: the first bar half lit, the second full and in overflow red.
+        d = draw_one(DISPLAYTWO, [100, 20, 1, 30, 0, 0, 8192, 16384, 0, 0, 65535, 65535, 65535, 65535, 0, 0, 1])
+        self.assertEqual(d.info["alerts"], [])
+        row = d.pixels[5]
+        self.assertTrue((row[:50] == COLOR_RFLINE).all() and (row[50:] == COLOR_PANELBACKGROUND).all())
+        self.assertTrue((d.pixels[15] == COLOR_RED).all())
+        # DisplayOne from the right: the right half lit.
+        d = draw_one(DISPLAYONE, [100, 10, 1, 30, 1, 8192, 0, 65535, 65535, 0, 0])
+        self.assertTrue((d.pixels[5, 50:] == COLOR_RFLINE).all() and (d.pixels[5, :50] == COLOR_PANELBACKGROUND).all())
+        # Multiband: a shown band at row 10, one not shown at row 30.
+        w = 50
+        d = draw_one(MBBANDS, [w, 40, 1, 1, 2, 1, *[10] * w, 0, *[30] * w, 0, 0])
+        self.assertEqual(d.info["alerts"], [])
+        self.assertTrue((d.pixels[10] == COLOR_PEQLINE2).all() and (d.pixels[30] == COLOR_PEQLINE1).all())
+        # Counts that disagree with the fields are refused.
+        for kind, fields in ((DISPLAYTWO, [100, 20, 1, 30, 0, 0]), (MBBANDS, [w, 40, 1, 1, 2, 1, 10]),
+                             (PEQ, [w, 40, 1, 12, 0, 0, 3, 1]), (DISPLAYONE, [100, 10, 1, 30, 1, 0, 0, 0, 0, 0, 9])):
+            with self.subTest(kind):
+                d = draw_one(kind, fields)
+                self.assertTrue(d.info["alerts"])
+                self.assertIsNone(d.pixels)
+
+
 @unittest.skipUnless(NODE, "node is missing")
 class HostileRecords(unittest.TestCase):
     def test_bad_sizes_and_counts_alert_and_keep_the_previous_image(self):

@@ -1,0 +1,191 @@
+#!/usr/bin/python3
+"""velmor.js's canvas displays in headless Chromium on the plug-in's pages
+(vst_probe serve with its tone): the canvases read back with getImageData
+and judged by region against the records' rules; pointer input on them; the
+frame rate, script time and heap of a page of four large live canvases.
+
+  velmor_canvas_browser_test.py [unittest arguments]
+Environment as velmor_browser_test.py.  Exits 77 when chromium or
+python3-websocket is missing.
+"""
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from velmor_browser_test import SLACK, Browser, Probe, items_of, mouse, rect, updates  # noqa: E402
+
+TRANSMITTER = ["[FM Transmitter]", "Enabled=1", "Stereo encoder enabled=1", "View RF output=1",
+               "Calculate FM signal even if no FM high samplerate output is generated=1"]
+# A canvas's size, per column its red rows from the top, and the rows lit
+# brighter than `bright` (the sum of the channels) in any column.
+READ = """(function (id, bright) {
+  var c = document.getElementById(id), w = c.width, h = c.height;
+  var d = c.getContext('2d').getImageData(0, 0, w, h).data, red = [], lit = {}, rows = 0;
+  for (var x = 0; x < w; ++x) {
+    var n = 0;
+    while (n < h && d[4 * (n * w + x)] == 255 && d[4 * (n * w + x) + 1] == 0 && d[4 * (n * w + x) + 2] == 0) ++n;
+    red.push(n);
+    for (var y = 0; y < h; ++y) {
+      var i = 4 * (y * w + x);
+      if (d[i] + d[i + 1] + d[i + 2] >= bright) lit[y] = 1;
+    }
+  }
+  for (var k in lit) ++rows;
+  return [w, h, red, rows];
+})"""
+
+
+def rf_mask(w, h):
+    """The mask rows of the RF record's formula."""
+    out = []
+    for i in range(w):
+        d = abs(340 * i / w - 170)
+        limit = (0 if d <= 74 else 0.44776118 * (d - 74) if d <= 107.5 else 15 + 0.90909094 * (d - 107.5)
+                 if d <= 124 else 30 + 0.3508772 * (d - 124) if d <= 152.5 else 0)
+        out.append(int(limit * 0.02 * h + 0.5))
+    return out
+
+
+class CanvasCase(unittest.TestCase):
+    lines = TRANSMITTER
+    silent_after = None
+
+    def setUp(self):
+        self.probe = Probe(self.lines, seconds=60, silent_after=self.silent_after)
+        self.assertIsNotNone(self.probe.begin, "vst_probe did not start")
+        self.b = Browser(width=1600, height=900)
+
+    def tearDown(self):
+        self.b.close()
+        self.probe.close()
+
+    def open(self, path, settle=1.0):
+        self.b.clear()
+        self.assertIsNotNone(self.b.navigate(self.probe.url(path), settle=settle), path)
+
+    def read(self, cid, bright=30):
+        return self.b.evaluate(READ + "('%s', %d)" % (cid, bright))
+
+    def no_problems(self):
+        p = self.b.problems()
+        p["statuses"] = [s for s in p["statuses"] if not s[1].endswith("/favicon.ico")]
+        self.assertEqual(p, {"exceptions": [], "failed": [], "statuses": [], "dialogs": []})
+
+
+class Transmitter(CanvasCase):
+    def test_the_rf_canvas_shows_the_mask_in_pure_red_at_the_mask_rows(self):
+        self.open("/right/10245,1600", settle=1.5)
+        w, h, red, _ = self.read("10521")
+        self.assertGreater(w, 100)
+        mask = rf_mask(w, h)
+        self.assertGreater(max(mask), 3)
+        # The curves may cross the mask: most of each column's mask is red,
+        # never a row below it.
+        covered = sum(min(r, m) for r, m in zip(red, mask))
+        self.assertGreaterEqual(covered, 0.9 * sum(mask))
+        self.assertTrue(all(r <= m for r, m in zip(red, mask)), [(r, m) for r, m in zip(red, mask) if r > m][:5])
+        self.no_problems()
+
+
+class MainWave(CanvasCase):
+    silent_after = 4
+
+    def test_the_trace_covers_the_tone_and_flattens_within_a_second_of_silence(self):
+        self.open("/right/10344,1600", settle=0.5)
+        samples = []
+        end = time.monotonic() + 7
+        while time.monotonic() < end:
+            # The trace: at least the outer band's fresh grey (105 a channel);
+            # the ghosts of earlier records fade below it within a few.
+            samples.append((time.monotonic(), self.read("2612", 300)[3]))
+            self.b.pump(0.05)
+        silence = self.probe.begin + 4
+        tone = max(r for t, r in samples if t < silence - 0.3)
+        quiet = [r for t, r in samples if t > silence + 2]
+        self.assertTrue(quiet)
+        self.assertGreaterEqual(tone, 4 * max(1, max(quiet)))
+        flat = next((t for t, r in samples if t > silence and r <= max(quiet)), None)
+        self.assertIsNotNone(flat)
+        print("wave rows: tone %d, silence %d, flat %.0f ms after the silence" % (tone, max(quiet),
+                                                                                  (flat - silence) * 1000))
+        self.assertLess(flat - silence, 1.0 * SLACK)
+        self.no_problems()
+
+
+class Pointer(CanvasCase):
+    def test_a_wave_drag_sends_its_distance_and_an_rf_click_the_reset(self):
+        self.open("/right/10245,1600", settle=1.0)
+        x, y, w, h = rect(self.b, "document.getElementById('10321')")
+        scale = self.b.evaluate("document.getElementById('10321').width") / w
+        mouse(self.b, "mousePressed", x + 20, y + h / 2)
+        mouse(self.b, "mouseMoved", x + 60, y + h / 2)
+        mouse(self.b, "mouseReleased", x + 60, y + h / 2)
+        x, y, w, h = rect(self.b, "document.getElementById('10521')")
+        self.b.click(x + w / 2, y + h / 2)
+        self.b.pump(0.5)
+        sent = [i for u in updates(self.b) for i in items_of(u[1], 10321) if len(i) > 5]
+        self.assertEqual(sent, [[10321, 0, sent[0][2], sent[0][3], 0, 32768 + round(40 * scale)]])
+        clicks = [i for u in updates(self.b) for i in items_of(u[1], 10521) if len(i) > 5]
+        self.assertEqual([c[5:] for c in clicks], [[1]])
+        self.no_problems()
+
+
+class Busy(CanvasCase):
+    def test_four_large_canvases_keep_the_frame_rate_on_one_core_with_a_flat_heap(self):
+        with open(os.path.join(self.probe.data, "html", "four.html"), "w") as f:
+            f.write('<html><head><script src="/image/jquery-1.8.3.min.js"></script>'
+                    '<script src="/image/main.js"></script><script src="/image/velmor.js"></script>'
+                    '<script src="/objects.js"></script></head><body style="margin:0">'
+                    + "".join('<canvas id="%d" style="display:block; width:1023px; height:400px"></canvas>' % i
+                              for i in (2612, 10252, 10327, 10521))
+                    + '<script>var FRAMES = 0; (function f() { ++FRAMES; requestAnimationFrame(f); })();</script>'
+                    '</body></html>')
+        self.open("/html/four.html", settle=1.0)
+        # The browser's processes on one core.
+        group = os.getpgid(self.b.process.pid)
+        for pid in os.listdir("/proc"):
+            if pid.isdigit():
+                try:
+                    if os.getpgid(int(pid)) == group:
+                        subprocess.run(["taskset", "-a", "-pc", "0", pid], capture_output=True)
+                except OSError:
+                    pass
+        self.b.call("Performance.enable")
+        # Records drawn per canvas.
+        self.b.evaluate("var PUTS = {}; (function(){var put = CanvasRenderingContext2D.prototype.putImageData;"
+                        " CanvasRenderingContext2D.prototype.putImageData = function(i, x, y) {"
+                        " PUTS[this.canvas.id] = (PUTS[this.canvas.id] || 0) + 1; return put.call(this, i, x, y); };})()")
+        self.b.pump(1.0)
+
+        def state():
+            m = {x["name"]: x["value"] for x in self.b.call("Performance.getMetrics")["metrics"]}
+            page = self.b.evaluate("[FRAMES, SERVER.polls]")
+            # What the page keeps: the heap after a collection.
+            self.b.call("HeapProfiler.collectGarbage")
+            page.append(self.b.call("Runtime.getHeapUsage")["usedSize"])
+            return time.monotonic(), m["ScriptDuration"], page
+
+        t0, s0, (f0, p0, heap0) = state()
+        self.b.pump(10)
+        t1, s1, (f1, p1, heap1) = state()
+        fps = (f1 - f0) / (t1 - t0)
+        script = (s1 - s0) / max(1, p1 - p0) * 1000
+        sizes = self.b.evaluate("(function(){var c=document.getElementsByTagName('canvas'), o=[];"
+                                " for (var i=0;i<c.length;i++) o.push([c[i].width, c[i].height]); return o;})()")
+        puts = self.b.evaluate("PUTS")
+        print("%.1f frames a second, %d polls, %.2f ms of script a poll (four canvases), heap %+.2f MB, drawn %s"
+              % (fps, p1 - p0, script, (heap1 - heap0) / 1e6, puts))
+        # Every canvas live.
+        self.assertEqual(sorted(puts), ["10252", "10327", "10521", "2612"])
+        self.assertTrue(all(n >= 50 for n in puts.values()), puts)
+        self.assertEqual(sizes, [[1023, 400]] * 4)
+        self.assertGreaterEqual(fps, 30 / SLACK)
+        self.assertLess(abs(heap1 - heap0), 4e6)
+        self.no_problems()
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -9,12 +9,14 @@ Environment as velmor_browser_test.py.  Exits 77 when chromium or
 python3-websocket is missing.
 """
 import os
+import struct
 import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import velmor_browser_test  # noqa: E402
 from velmor_browser_test import SLACK, Browser, Probe, items_of, mouse, rect, updates  # noqa: E402
 
 TRANSMITTER = ["[FM Transmitter]", "Enabled=1", "Stereo encoder enabled=1", "View RF output=1",
@@ -185,6 +187,59 @@ class Busy(CanvasCase):
         self.assertGreaterEqual(fps, 30 / SLACK)
         self.assertLess(abs(heap1 - heap0), 4e6)
         self.no_problems()
+
+
+def words(*w):
+    return struct.pack("<%dH" % len(w), *[v & 0xFFFF for v in w])
+
+
+def record(kind, wid, fields):
+    return words(kind, len(fields) + 1, wid, 0, *fields, 9999)
+
+
+class HostileDisplays(velmor_browser_test.HostileReplies):
+    """Display records from a server in the test: sizes and counts that lie."""
+
+    def test_lying_display_records_alert_keep_the_image_and_polling_goes_on(self):
+        rf = lambda w, h, n: record(3, 10521, [w, h, 1] + [2] * n)  # noqa: E731
+        good = rf(40, 20, 120)
+        cases = [  # name, reply, an alert, the RF image kept
+            ("rf width 65535", rf(65535, 20, 120), True, True),
+            ("rf height 65535 (negative)", rf(40, 65535, 120), True, True),
+            ("rf zero height", rf(40, 0, 120), False, True),
+            ("rf count beyond the reply", words(3, 5000, 10521, 0, 40, 20, 1, 9999), True, True),
+            ("rf count short of its width", rf(40, 20, 7), True, True),
+            ("wave spans reversed and beyond the height",
+             record(1, 10321, [3, 20, 1, 1] + [15, 12, 9, 1, 2, 3, 0, 9999] + [0, 0, 0, 60000, 60000, 60000, 40000, 0]
+                    + [65535, 65535, 65535, 65535, 65535, 65535, 65535, 65535]), False, True),
+            ("mpx width 4000", record(2, 10251, [4000, 20, 1] + [0] * 6 * 4000), True, True),
+        ]
+        base = "http://127.0.0.1:%d" % self.server.server_address[1]
+        image = "(function(){var c=document.getElementById('10521'); var d=c.getContext('2d').getImageData(0,0," \
+                "c.width,c.height).data, s=0; for (var i=0;i<d.length;i++) s=(s*31+d[i])%1000000007;" \
+                " return [c.width, c.height, s];})()"
+        sizes = "(function(){var c=document.getElementsByTagName('canvas'), m=0; for (var i=0;i<c.length;i++)" \
+                " m=Math.max(m, c[i].width, c[i].height); return m;})()"
+        for name, data, alert, kept in cases:
+            with self.subTest(name):
+                self.reply = good
+                self.b.clear()
+                self.assertIsNotNone(self.b.navigate(base + "/right/10245,1600", settle=0.4), name)
+                before = self.b.evaluate(image)
+                self.assertEqual(before[:2], [40, 20])
+                self.polls = 0
+                self.reply = data
+                self.b.pump(0.4)
+                p = self.b.problems()
+                self.assertEqual(p["exceptions"], [], name)
+                self.assertEqual(len(p["dialogs"]) > 0, alert, (name, p["dialogs"]))
+                self.assertLessEqual(len(p["dialogs"]), 1, name)
+                self.assertLessEqual(self.b.evaluate(sizes), 1023)
+                if kept:
+                    self.assertEqual(self.b.evaluate(image), before, name)
+                polled = self.polls
+                self.b.pump(0.2)
+                self.assertGreater(self.polls, polled + 3, name)
 
 
 if __name__ == "__main__":

@@ -189,6 +189,53 @@ class Busy(CanvasCase):
         self.no_problems()
 
 
+class PeqDrawing(CanvasCase):
+    lines = ()
+
+    def test_a_drag_across_the_peq_sends_its_points_and_the_element_takes_them(self):
+        self.open("/right/10479,1600", settle=1.0)
+        cid = "document.getElementById('1548')"
+        x, y, w, h = rect(self.b, cid)
+        bands = self.b.evaluate("WIDGET[1548].peq_values.length")
+        dbs = self.b.evaluate("WIDGET[1548].peq_range")
+        self.assertGreater(bands, 8)
+        # From the top left, through a point far below the canvas (limited to
+        # its bottom edge), to the middle of the right edge.
+        mouse(self.b, "mousePressed", x + 1, y + 1)
+        mouse(self.b, "mouseMoved", x + w / 2, y + h * 40)
+        mouse(self.b, "mouseMoved", x + w - 1, y + h / 2)
+        mouse(self.b, "mouseReleased", x + w - 1, y + h / 2)
+        self.b.pump(1.0)
+        pairs = {}
+        for u in updates(self.b):
+            self.assertNotIn("NaN", u[1])
+            for item in items_of(u[1], 1548):
+                for i in range(5, len(item) - 1, 2):
+                    pairs[item[i]] = (item[i + 1] - 32768) / 512
+        self.assertEqual(sorted(pairs), list(range(bands)))
+        self.assertTrue(all(-dbs <= v <= dbs for v in pairs.values()))
+        self.assertAlmostEqual(pairs[0], dbs * (1 - 2 / h), delta=0.1)
+        self.assertAlmostEqual(pairs[bands // 2], -dbs, delta=dbs * 4 / bands + 0.1)
+        self.assertAlmostEqual(pairs[bands - 1], 0, delta=dbs * 4 / bands + 0.1)
+        # The server's next records carry them.
+        shown = self.b.evaluate("Array.prototype.slice.call(WIDGET[1548].peq_values)")
+        for b in (0, bands // 2, bands - 1):
+            self.assertAlmostEqual(shown[b], pairs[b], delta=1 / 256)
+        self.no_problems()
+        self.assertTrue(self.probe.stop())
+        # The settings file's band lines of the element's section.
+        section, values = None, []
+        for line in self.probe.saved().split("\n"):
+            if line.startswith("["):
+                section = line
+            elif section == "[Pre Compressor]" and line.startswith("PEQ ") and "=" in line:
+                values.append(float(line.split("=", 1)[1]))
+        self.assertEqual(len(values), bands)
+        self.assertAlmostEqual(max(values), max(pairs.values()), delta=0.01)
+        self.assertAlmostEqual(min(values), min(pairs.values()), delta=0.01)
+        self.assertGreater(sum(abs(v) > 0.5 for v in values), bands // 2)
+
+
 def words(*w):
     return struct.pack("<%dH" % len(w), *[v & 0xFFFF for v in w])
 

@@ -752,8 +752,20 @@ function channel_min(a, b) {
 }
 
 var BLACK = 0xFF000000;
-// The trace colours without red.
-var TRACELUT = [];
+// Typed copies of the tables for the drawing loops (made by
+// initializeLuts): the fade, the trace colours, the trace colours without
+// red, the red colours.
+var TABLES = null;
+
+function draw_tables() {
+    if (!TABLES || TABLES.fade.length != FADELUT.length) {
+        var trace = new Uint32Array(COLORLUT.length);
+        for (var i = 0; i < COLORLUT.length; ++i) trace[i] = channel_min(COLORLUT[i], REDLUT[0]);
+        TABLES = {fade: new Uint16Array(FADELUT), colour: new Uint32Array(COLORLUT), trace: trace,
+                  red: new Uint32Array(REDLUT)};
+    }
+    return TABLES;
+}
 
 // Waveform: width, height, enabled, ghosting, then per column the three
 // bands' start rows (outer first), their end rows + 1 (inner first) and the
@@ -769,11 +781,11 @@ function DrawWave(w, idx, words, at, end) {
     sized_image(view, width, height);
     var enabled = words[at + 2], ghosting = words[at + 3];
     var normal = level_buffer(view, 'levels'), red = level_buffer(view, 'red');
-    var n = width * height, i;
+    var n = width * height, i, t = draw_tables(), fade = t.fade;
     if (ghosting) {
         for (i = 0; i < n; ++i) {
-            normal[i] = FADELUT[normal[i]];
-            red[i] = FADELUT[red[i]];
+            normal[i] = fade[normal[i]];
+            red[i] = fade[red[i]];
         }
     } else {
         normal.fill(0);
@@ -793,9 +805,8 @@ function DrawWave(w, idx, words, at, end) {
         }
     }
     var pixels = view.pixels;
-    if (!TRACELUT.length)
-        for (i = 0; i < COLORLUT.length; ++i) TRACELUT[i] = channel_min(COLORLUT[i], REDLUT[0]);
-    for (i = 0; i < n; ++i) pixels[i] = red[i] ? channel_min(COLORLUT[normal[i]], REDLUT[red[i]]) : TRACELUT[normal[i]];
+    var colour = t.colour, trace = t.trace, reds = t.red;
+    for (i = 0; i < n; ++i) pixels[i] = red[i] ? channel_min(colour[normal[i]], reds[red[i]]) : trace[normal[i]];
     alpha_row(view, Math.floor((height - 1) / 7), 0xC0);
     alpha_row(view, Math.floor((height - 1) / 2), 0x80);
     alpha_row(view, Math.floor(6 * (height - 1) / 7), 0xC0);
@@ -815,8 +826,8 @@ function DrawMpx(w, idx, words, at, end) {
     sized_image(view, width, height);
     var enabled = words[at + 2];
     var levels = level_buffer(view, 'levels');
-    var n = width * height, i;
-    for (i = 0; i < n; ++i) levels[i] = FADELUT[levels[i]];
+    var n = width * height, i, t = draw_tables(), fade = t.fade, colour = t.colour;
+    for (i = 0; i < n; ++i) levels[i] = fade[levels[i]];
     var p = at + 3;
     for (var x = 0; x < width; ++x, p += 6) {
         for (var band = 0; band < 3; ++band) {
@@ -826,13 +837,14 @@ function DrawMpx(w, idx, words, at, end) {
         }
     }
     var pixels = view.pixels;
-    for (i = 0; i < n; ++i) pixels[i] = COLORLUT[levels[i]];
+    for (i = 0; i < n; ++i) pixels[i] = colour[levels[i]];
     for (var k = 1; k <= 8; ++k) alpha_row(view, Math.floor(k * height / 9), 0x80);
     show_image(view, enabled, BLACK);
     return fields;
 }
 
-var WATERFALL = [];
+// The waterfall's colour of a row value v.
+var WATERFALL = new Uint32Array(256);
 (function () {
     for (var v = 0; v < 256; ++v) WATERFALL[v] = pixel(Math.min(2 * v, 255), v, Math.min(4 * v, 255));
 })();
@@ -855,15 +867,15 @@ function DrawSpectrum(w, idx, words, at, end) {
     var view = view_image(w, idx);
     if (!view) return fields;
     sized_image(view, width, height);
-    var pixels = view.pixels;
+    var pixels = view.pixels, colours = WATERFALL, dark = colours[0];
+    pixels.fill(dark);
     p = at + 3;
     for (x = 0; x < width; ++x) {
-        var n = words[p], rows = Math.min(n + 1, height), y = 0;
-        for (; y < rows; ++y) {
+        var n = words[p], rows = Math.min(n + 1, height);
+        for (var y = 0, i = x; y < rows; ++y, i += width) {
             var word = words[p + 1 + (y >> 1)];
-            pixels[y * width + x] = WATERFALL[y & 1 ? word >> 8 : word & 255];
+            pixels[i] = colours[y & 1 ? word >> 8 : word & 255];
         }
-        for (; y < height; ++y) pixels[y * width + x] = WATERFALL[0];
         p += 1 + (n >> 1) + 1;
     }
     show_image(view, words[at + 2], BLACK);

@@ -39,6 +39,22 @@ READ = """(function (id, bright) {
   return [w, h, red, rows];
 })"""
 
+# Counts the pixels of the RF curves' colours in each image put on the RF canvas.
+CURVES = """var CURVES = []; (function () {
+  var put = CanvasRenderingContext2D.prototype.putImageData;
+  CanvasRenderingContext2D.prototype.putImageData = function (im, x, y) {
+    if (this.canvas.id == '10521') {
+      var p = new Uint32Array(im.data.buffer), n = 0;
+      for (var i = 0; i < p.length; ++i) {
+        var q = p[i] & 0xFFFFFF;
+        if (q == 0x04C006 || q == 0x046006) ++n;
+      }
+      CURVES.push(n);
+    }
+    return put.call(this, im, x, y);
+  };
+})()"""
+
 
 def rf_mask(w, h):
     """The mask rows of the RF record's formula."""
@@ -118,16 +134,27 @@ class MainWave(CanvasCase):
 
 
 class Pointer(CanvasCase):
-    def test_a_wave_drag_sends_its_distance_and_an_rf_click_the_reset(self):
+    def test_a_wave_drag_sends_its_distance_and_an_rf_click_clears_the_held_traces(self):
         self.open("/right/10245,1600", settle=1.0)
         x, y, w, h = rect(self.b, "document.getElementById('10321')")
         scale = self.b.evaluate("document.getElementById('10321').width") / w
         mouse(self.b, "mousePressed", x + 20, y + h / 2)
         mouse(self.b, "mouseMoved", x + 60, y + h / 2)
         mouse(self.b, "mouseReleased", x + 60, y + h / 2)
+        # The RF canvas's curve pixels at each record drawn.
+        self.b.evaluate(CURVES)
+        self.b.pump(0.3)
         x, y, w, h = rect(self.b, "document.getElementById('10521')")
+        before = len(self.b.evaluate("CURVES"))
         self.b.click(x + w / 2, y + h / 2)
         self.b.pump(0.5)
+        curves = self.b.evaluate("CURVES")
+        # Lit until the click; the record after it at the floor (no curve
+        # pixel), then lit again.
+        self.assertTrue(before > 2 and all(n > 0 for n in curves[:before]), curves[:before])
+        after = curves[before:]
+        self.assertIn(0, after)
+        self.assertGreater(after[-1], 0)
         sent = [i for u in updates(self.b) for i in items_of(u[1], 10321) if len(i) > 5]
         self.assertEqual(sent, [[10321, 0, sent[0][2], sent[0][3], 0, 32768 + round(40 * scale)]])
         clicks = [i for u in updates(self.b) for i in items_of(u[1], 10521) if len(i) > 5]

@@ -263,6 +263,60 @@ class PeqDrawing(CanvasCase):
         self.assertGreater(sum(abs(v) > 0.5 for v in values), bands // 2)
 
 
+# Sign changes of a wave canvas's trace (the centre row of its bright
+# pixels per column) about its mean: twice the tone's cycles shown.
+CROSSINGS = """(function (id) {
+  var c = document.getElementById(id), w = c.width, h = c.height;
+  var d = c.getContext('2d').getImageData(0, 0, w, h).data, m = [], sum = 0, count = 0;
+  for (var x = 0; x < w; ++x) {
+    var s = 0, n = 0;
+    for (var y = 0; y < h; ++y) {
+      var i = 4 * (y * w + x);
+      if (d[i] + d[i + 1] + d[i + 2] >= 300 && d[i + 3] == 255) { s += y; ++n; }
+    }
+    m.push(n ? s / n : null);
+    if (n) { sum += s / n; ++count; }
+  }
+  var mean = sum / count, k = 0, prev = 0;
+  for (x = 0; x < w; ++x) {
+    if (m[x] === null) continue;
+    var sign = m[x] > mean ? 1 : -1;
+    if (prev && sign != prev) ++k;
+    prev = sign;
+  }
+  return k;
+})('2612')"""
+
+
+class Zoom(CanvasCase):
+    lines = ()
+
+    def test_a_drag_of_d_pixels_scales_the_time_span_by_1_0333333_to_the_d(self):
+        with open(os.path.join(self.probe.data, "html", "wave.html"), "w") as f:
+            f.write('<html><head><script src="/image/jquery-1.8.3.min.js"></script>'
+                    '<script src="/image/main.js"></script><script src="/image/velmor.js"></script>'
+                    '<script src="/objects.js"></script></head><body style="margin:0">'
+                    '<canvas id="2612" style="display:block; width:1000px; height:200px"></canvas></body></html>')
+        self.open("/html/wave.html", settle=1.0)
+        x, y, w, h = rect(self.b, "document.getElementById('2612')")
+        first = self.b.evaluate(CROSSINGS)
+        self.assertGreater(first, 10)
+        # Out by 21 pixels and back: about twice the span, then the first.
+        total = 0
+        for d in (21, -21):
+            mouse(self.b, "mousePressed", x + w / 2, y + h / 2)
+            mouse(self.b, "mouseMoved", x + w / 2 + d, y + h / 2)
+            mouse(self.b, "mouseReleased", x + w / 2 + d, y + h / 2)
+            self.b.pump(0.8)
+            total += d
+            now = self.b.evaluate(CROSSINGS)
+            want = 1.0333333 ** total
+            print("drags to %+d: %d crossings, %d at first (%.3f, 1.0333333^d %.3f)" % (total, now, first,
+                                                                                         now / first, want))
+            self.assertAlmostEqual(now / first, want, delta=0.08 * want)
+        self.no_problems()
+
+
 def words(*w):
     return struct.pack("<%dH" % len(w), *[v & 0xFFFF for v in w])
 

@@ -46,7 +46,7 @@ MARKUP = "<img src=x onerror=alert(1)>&#34;&#39;&mu;"
 class Probe:
     """One vst_probe serve with the web interface on, in a folder of its own."""
 
-    def __init__(self, lines=(), port=None, seconds=60):
+    def __init__(self, lines=(), port=None, seconds=60, silent_after=None):
         self.home = tempfile.mkdtemp(prefix="velmor-probe-")
         self.port = port or free_port()
         config = os.path.join(self.home, ".config", "brevant")
@@ -67,7 +67,10 @@ class Probe:
             if k in os.environ:
                 env[k] = os.environ[k]
         self.errors = open(os.path.join(self.home, "probe.err"), "w")
-        self.process = subprocess.Popen([PROBE, "serve", PLUGIN, str(seconds), self.times],
+        args = [PROBE, "serve", PLUGIN, str(seconds), self.times]
+        if silent_after is not None:
+            args.append(str(silent_after))
+        self.process = subprocess.Popen(args,
                                         stdout=subprocess.PIPE, stderr=self.errors, env=env, text=True)
         line = self.process.stdout.readline().split()
         # The steady clock's seconds at the probe's first block.

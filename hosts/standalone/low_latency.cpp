@@ -93,6 +93,15 @@ void LowLatencyPath::join() {
 
 namespace {
 
+// The idle pass's sleep, cut short by a pause or the quit (a reopen need not
+// wait for it).
+void idle(const PlaybackThreadState& st) {
+    for (int ms = 0; ms < LowLatencyPath::kIdleMs; ++ms) {
+        if (st.paused.load(std::memory_order_acquire) || st.quit.load(std::memory_order_acquire)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 // One pass of the loop.
 void pass(LowLatencyPath& path) {
     PlaybackThreadState& st = path.state;
@@ -107,14 +116,14 @@ void pass(LowLatencyPath& path) {
     }
     StandaloneSlots* slots = st.slots;
     if (slots == nullptr) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(LowLatencyPath::kIdleMs));
+        idle(st);
         return;
     }
     SoundcardSet& set = slots->set();
     const bool mainRuns = slots->usesAsio(2) ? slots->asio().running()
                                              : set.recorders[2].load() != nullptr && set.active[2] != 0;
     if (set.active[1] == 0 || !mainRuns) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(LowLatencyPath::kIdleMs));
+        idle(st);
         return;
     }
     const int n = std::clamp<int>(slots->granularity(), 1, PlaybackThreadState::kBlockValues / 2);

@@ -230,6 +230,32 @@ TEST_F(StandaloneAppTest, TheLowLatencyThreadEndsBeforeTheEngineAfterAnException
     EXPECT_GT(rate.load(), 0);
 }
 
+// Reopen after reopen with the low-latency thread running: each one finds
+// it paused in time, and the quit ends both threads.
+TEST_F(StandaloneAppTest, ReopensPauseTheLowLatencyThreadEveryTime) {
+    reset_error_state();
+    StandaloneOptions o;
+    o.signals = false;
+    constexpr int64_t kReopens = 1000;
+    o.blockHook = [&](PlaybackThreadState& st) {
+        if (st.reopens.load() < kReopens) askSoundcardRestart(st);
+    };
+    StandaloneApp app(o);
+    std::thread main([&] { app.run(1, kArgv); });
+    const auto t0 = Clock::now();
+    while (app.state().reopens.load() < kReopens && Clock::now() - t0 < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    app.requestQuit();
+    main.join();
+    std::printf("%lld reopens in %.2f s\n", static_cast<long long>(app.state().reopens.load()), s);
+    EXPECT_GE(app.state().reopens.load(), kReopens);
+    EXPECT_EQ(app.state().pauseTimeouts.load(), 0);
+    ASSERT_NE(app.lowLatency(), nullptr);
+    EXPECT_EQ(app.lowLatency()->exceptions.load(), 0);
+    EXPECT_FALSE(app.state().lowLatencyRunning.load());
+}
+
 TEST_F(StandaloneAppTest, AReopenWaitsAtMostTwoSecondsForALowLatencyThreadThatDoesNotPause) {
     reset_error_state();
     const size_t logBefore = log().size();

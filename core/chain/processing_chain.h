@@ -59,6 +59,9 @@ namespace brevant {
 
 class Declip;
 
+// The stand-alone program's workers: the worker and one auxiliary thread.
+constexpr int kStandaloneGridColumns = 2;
+
 // Instance B: seven workers on an eight-slot ring; instance A: two on three.
 struct ChainShape {
     // The stage objects the low-latency chain leaves out (the chain clips,
@@ -93,7 +96,7 @@ struct ChainShape {
     // The stand-alone program's monitoring chain (instance A, two columns).
     static ChainShape lowLatency() {
         ChainShape s = instanceA();
-        s.gridColumns = 2;  // kStandaloneGridColumns
+        s.gridColumns = kStandaloneGridColumns;
         s.absent = kLowLatencyAbsent;
         s.affinityPlace = 56;  // the table's low-latency workers
         return s;
@@ -421,9 +424,6 @@ private:
     std::unique_ptr<StageTrackState> trackState_ = std::make_unique<StageTrackState>();
     int cpus_ = 1;  // the CPUs the process may run on
 };
-
-// The stand-alone program's workers: the worker and one auxiliary thread.
-constexpr int kStandaloneGridColumns = 2;
 
 // The chain of instance B, for the core's options; the stand-alone program
 // gives its workers two grid columns.

@@ -3,15 +3,19 @@
 // both chains with every stage off.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "core/chain/processing_chain.h"
+#include "core/core_values.h"
 #include "dsp/clip/clip.h"
 #include "engine/framework/block_params.h"
 #include "engine/settings/stage_settings.h"
 #include "platform/fft/fft.h"
+#include "platform/threads/affinity.h"
 #include "tests/core/chain/block_settings_support.h"
 #include "tests/engine/framework/framework_test_support.h"
 
@@ -68,6 +72,48 @@ TEST(LowLatencyChain, LeavesOutItsAbsentStagesAndRunsTwoColumns) {
     // Row 0's auxiliary threads (the chain's other threads alike in both).
     EXPECT_EQ(made[0] - made[1], kGridColumns - 2);
     EXPECT_LE(made[1], 2);
+}
+
+// Each low-latency worker runs on its own place of the affinity table
+// (places 56 and 57: 4107 and 4111 of the settings), its grid column too.
+TEST(LowLatencyChain, WorkersTakeTheirOwnPlacesOfTheAffinityTable) {
+    const cpu_set_t allowed = process_cpu_set();
+    int last = -1;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &allowed)) last = c;
+    if (CPU_COUNT(&allowed) < 2) GTEST_SKIP() << "one CPU";
+    CpuAffinityTable table;
+    table.entries[57] = AffinitySetting{last, -1}.packed();
+    Fixture f;
+    ChainEnvironment env = f.env();
+    env.affinity = &table;
+    ProcessingChain chain(env, ChainShape::lowLatency());
+    chain.workerAllocated(1);
+    for (const int worker : {0, 1}) {
+        int cpus = 0;
+        bool onLast = false;
+        std::thread t([&] {
+            SampleSetPool* pool = SampleSetPool::create();
+            LocationSlot location{""};
+            WorkerBlock b;
+            b.worker = worker;
+            b.pool = pool;
+            b.location = &location;
+            chain.prepareWorker(b);
+            cpu_set_t now;
+            CPU_ZERO(&now);
+            if (sched_getaffinity(0, sizeof(now), &now) == 0) {
+                cpus = CPU_COUNT(&now);
+                onLast = CPU_ISSET(last, &now);
+            }
+            chain.blockAbandoned(b);
+            SampleSetPool::destroy(pool);
+        });
+        t.join();
+        EXPECT_EQ(cpus, worker == 1 ? 1 : CPU_COUNT(&allowed)) << worker;
+        EXPECT_TRUE(onLast) << worker;
+    }
+    EXPECT_TRUE(chain.stop_threads());
 }
 
 struct ChainRun {

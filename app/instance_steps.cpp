@@ -337,6 +337,13 @@ std::string whyUnreadable(const std::string& name) {
 FlavourSteps::FlavourSteps(Flavour flavour, ServerStarter* servers)
     : flavour_(flavour), servers_(servers), credit_(std::make_shared<RefreshCredit>()) {}
 
+CoreOptions FlavourSteps::coreOptions() {
+    if (flavour_ != Flavour::kStandalone) return InstanceSteps::coreOptions();
+    CoreOptions o{processingChainFactory(kStandaloneGridColumns)};
+    o.lowLatencyChain = lowLatencyChainFactory();
+    return o;
+}
+
 FlavourSteps::~FlavourSteps() {
     // The threads read the credit, the warning, the painter and the
     // windows they hold.

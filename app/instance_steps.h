@@ -80,6 +80,9 @@ public:
     // The instance whose core the catalogue binds (before its start).
     void bind(AppInstance* app) { app_ = app; }
 
+    // The stand-alone program's core: two grid columns per worker and the
+    // low-latency chain beside the first.
+    CoreOptions coreOptions() override;
     CatalogueBuilder* catalogue() override;
     RegistryPasses* passes() override;
     void loadInterfaceResources(AppInstance& app) override;

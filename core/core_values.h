@@ -104,6 +104,11 @@ struct CoreConfig {
     Relaxed<uint8_t> watchdogRestart{0};          // WAT_RES
     Relaxed<uint8_t> watchdogRestartTimeouts{0};  // WAT_RESC
     Relaxed<int32_t> processPriority{0};          // GlobPrio: 0 normal, 1 high, 2 realtime
+    // The stand-alone program's low-latency output: its block exponent
+    // (VAVILate, 7 or 8) and its worker count (GlobTHRD, 1 or 2), limited
+    // where the low-latency entry reads them.
+    Relaxed<int32_t> lowLatencyExponent{7};
+    Relaxed<int32_t> lowLatencyWorkers{1};
     // The stand-alone program's analysers of a received FM multiplex.
     Relaxed<uint8_t> fmAnalyserOn[2] = {0, 0};        // FmAnalys
     Relaxed<uint8_t> fmDemodulate{1};                 // FmAnalDe

@@ -105,6 +105,12 @@ void ProcessorCore::construct(CoreOptions& options) {
             &soundcards, options.frameworkB.handOffTimeoutMs, &mpxReset_, options.hostChannels});
         if (chain_) chainCalls_ = std::make_unique<ChainCalls>(*chain_);
     }
+    if (options.lowLatencyChain) {
+        chainA_ = options.lowLatencyChain(ChainEnvironment{
+            &affinity, &settings, blockContexts, snapshots.get(), rds.get(), mpx.get(), calibrate.get(),
+            &soundcards, options.frameworkA.handOffTimeoutMs, &mpxReset_, options.hostChannels});
+        if (chainA_) chainCallsA_ = std::make_unique<ChainCalls>(*chainA_);
+    }
     blockDescs[2] = std::make_unique<BlockDesc>();
 
     init_environment();
@@ -124,7 +130,12 @@ void ProcessorCore::construct(CoreOptions& options) {
     frameworkB_.emplace(options.frameworkB, &converterFilters_, chainCalls_.get(), coreFeeds_.get());
     instanceAFeeds_ = std::make_unique<InstanceAFeeds>();
     instanceAFeeds_->setOutputs(&soundcards);
-    frameworkA_.emplace(options.frameworkA, &converterFilters_, nullptr, instanceAFeeds_.get());
+    frameworkA_.emplace(options.frameworkA, &converterFilters_, chainCallsA_.get(), instanceAFeeds_.get());
+    // The low-latency thread makes nothing: both workers exist from here on.
+    if (chainA_) {
+        frameworkA_->setWorkerCount(options.frameworkA.workerSlots);
+        frameworkA_->setWorkerCount(1);
+    }
     const bool started = dspWorker_.start(nullptr);
     assertLog(started, "ProcessorCore: DSP worker thread not created");
     environmentApplyPending_.store(true, std::memory_order_release);
@@ -249,6 +260,20 @@ bool ProcessorCore::stopThreads() {
             chainKept = true;
         }
     }
+    bool chainAKept = false;
+    if (chainA_) {
+        const bool chainIdle = chainCallsA_->inProgress() == 0;
+        if (chainIdle && chainA_->stop_threads()) {
+            frameworkA_.reset();
+            chainCallsA_.reset();
+            chainA_.reset();
+        } else {
+            assertLog(false, "ProcessorCore::shutdown: the low-latency chain is still in use and is kept");
+            (void)chainA_.release();
+            (void)chainCallsA_.release();
+            chainAKept = true;
+        }
+    }
     for (auto& t : tilts) t.reset();
     for (auto& d : blockDescs) d.reset();
     uecpLink.reset();
@@ -256,7 +281,8 @@ bool ProcessorCore::stopThreads() {
     // The frameworks themselves (their destructors skip the stop).  With the
     // chain kept, framework B stays too: a worker may still reach the chain.
     if (!chainKept) frameworkB_.reset();
-    frameworkA_.reset();
+    if (!chainAKept) frameworkA_.reset();
+    chainKept = chainKept || chainAKept;
 
     // 5. Block contexts, unless a kept chain may still use them.
     if (!chainKept) freeBlockContexts();

@@ -59,6 +59,10 @@ struct CoreOptions {
     // Builds the processing chain; empty: no chain (blocks pass the
     // frameworks' rate conversions only).
     ChainFactory chain;
+    // The stand-alone program's low-latency chain, run by framework A; its
+    // two workers (and their threads and stages) are made with the core.
+    // Empty: framework A has no chain and no worker until setWorkerCount.
+    ChainFactory lowLatencyChain{};
     FrameworkConfig frameworkB = FrameworkConfig::instanceB();
     FrameworkConfig frameworkA = FrameworkConfig::instanceA();
     // What watches or plays framework B's streams (null: nothing); it must
@@ -137,6 +141,8 @@ public:
     bool frameworksRunning() const { return frameworkB_.has_value(); }
     CoreChain* chain() { return chain_.get(); }
     const CoreChain* chain() const { return chain_.get(); }
+    // Framework A's chain (null: none).
+    CoreChain* lowLatencyChain() { return chainA_.get(); }
     // Framework B's collect-thread feeds (the owner's go on behind them).
     CoreFeeds* feeds() { return coreFeeds_.get(); }
     const DspWorker& dspWorker() const { return dspWorker_; }
@@ -211,6 +217,8 @@ private:
     ResetRequest mpxReset_;
     std::unique_ptr<CoreChain> chain_;
     std::unique_ptr<ChainCalls> chainCalls_;
+    std::unique_ptr<CoreChain> chainA_;
+    std::unique_ptr<ChainCalls> chainCallsA_;
     std::unique_ptr<CoreFeeds> coreFeeds_;
     std::unique_ptr<InstanceAFeeds> instanceAFeeds_;
     std::optional<Framework> frameworkB_;

@@ -113,6 +113,8 @@ void eachLink(ProcessorCore& core, ConfigurationValues& v, const Mover& link) {
     link(v.watchdogRestart, c.watchdogRestart);
     link(v.watchdogRestartTimeouts, c.watchdogRestartTimeouts);
     link(v.priority, c.processPriority);
+    link(v.lqExponent, c.lowLatencyExponent);
+    link(v.lowLatencyWorkers, c.lowLatencyWorkers);
     for (int k = 0; k < 2; ++k) {
         link(v.analyzer.enabled[k], c.fmAnalyserOn[k]);
         link(v.analyzer.input[k], c.fmAnalyserInput[k]);

@@ -205,7 +205,9 @@ std::unique_ptr<Audio> ProcessingChain::makeRow(const ChainObjectRow& o) {
 
 void ProcessingChain::makeObjects() {
     for (const ChainObjectRow& o : chainObjects()) {
-        if (!o.exists || (shape_.onDemand && (kOnDemandObjects & objectBit(o.object)) != 0)) continue;
+        if (!o.exists || !present(o.object) ||
+            (shape_.onDemand && (kOnDemandObjects & objectBit(o.object)) != 0))
+            continue;
         std::unique_ptr<Audio> made = makeRow(o);
         if (!made)
             throw std::runtime_error("ProcessingChain: stage " + std::to_string(objectNumber(o.object)) +
@@ -216,7 +218,7 @@ void ProcessingChain::makeObjects() {
 }
 
 void ProcessingChain::ensureStages(uint64_t objects) {
-    objects &= kOnDemandObjects;
+    objects &= kOnDemandObjects & ~shape_.absent;
     if (objects == 0) return;
     std::lock_guard<std::mutex> lock(ensureMutex_);
     if ((objects & kHoleFillersBit) != 0 && !holeFillersOn_) {

@@ -64,7 +64,7 @@ ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& 
     : env_(env),
       shape_(shape),
       progress_(shape.slots, env.handOffTimeoutMs != 0 ? env.handOffTimeoutMs : shape.timeoutMs),
-      grid_(std::clamp(shape.workers, 1, kMaxWorkers), *this),
+      grid_(std::clamp(shape.workers, 1, kMaxWorkers), *this, shape.gridColumns),
       failObject_(failObject) {
     (void)requireSettings(env_);
     cpus_ = std::max(1, std::min(cpu_count(), CPU_COUNT(&process_cpu_set())));
@@ -88,9 +88,10 @@ ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& 
         if (steps[i].kind == StepKind::Step && steps[i].object == O::BassAgc) bassAgcRow_ = i;
     }
     defaults_ = std::make_unique<StageSettings>();
-    holeFillersOn_ = workerClipsOn_ = !shape_.onDemand;
+    holeFillersOn_ = !shape_.onDemand;
+    workerClipsOn_ = !shape_.onDemand && (shape_.absent & kWorkerClipsBit) == 0;
     makeObjects();
-    if (!shape_.onDemand) passClip_ = makeClipWithParts();
+    if (!shape_.onDemand && (shape_.absent & kPassClipBit) == 0) passClip_ = makeClipWithParts();
     lateRotation_ = std::make_unique<PhaseRotation>(&env_.settings->phaseRotation, true);
     iirRotation_ = std::make_unique<PhaseRotation>(&env_.settings->phaseRotation);
     vruvHighpass_ = std::make_unique<OutputFilter>(0, 0, 0, false);
@@ -103,8 +104,15 @@ ProcessingChain::~ProcessingChain() {
 }
 
 void ProcessingChain::placeGridRow(int worker) {
-    // Instance A keeps a table of its own (none given: every CPU).
-    if (env_.affinity == nullptr || shape_.secondInstance) return;
+    // Instance A keeps a table of its own (none given: every CPU): a place
+    // per worker, its auxiliary thread's the same.
+    if (env_.affinity == nullptr) return;
+    if (shape_.secondInstance) {
+        if (shape_.affinityPlace < 0) return;
+        for (int c = 1; c < shape_.gridColumns; ++c)
+            grid_.setPlacement(worker, c, env_.affinity->at(shape_.affinityPlace + worker).packed());
+        return;
+    }
     for (int c = 1; c < kGridColumns; ++c)
         grid_.setPlacement(worker, c, env_.affinity->at(kGridColumns * worker + c).packed());
 }
@@ -190,6 +198,9 @@ void ProcessingChain::prepareWorker(WorkerBlock& b) {
     // applied only when it changed; crashed cells get jobs again.
     if (env_.affinity != nullptr && !shape_.secondInstance)
         (void)apply_thread_affinity(w->placement, env_.affinity->at(kGridColumns * b.worker).packed());
+    else if (env_.affinity != nullptr && shape_.affinityPlace >= 0)
+        (void)apply_thread_affinity(w->placement,
+                                    env_.affinity->at(shape_.affinityPlace + b.worker).packed());
     placeGridRow(b.worker);
     grid_.restartCrashedColumns(b.worker, b.channels);
     w->block = ChainBlockState{};
@@ -284,6 +295,7 @@ void ProcessingChain::runRows(WorkerBlock& b, size_t from, size_t to) {
             runWork(s.work, b);
             continue;
         }
+        if (s.object == O::Delossifier && !present(O::Delossifier)) continue;
         if (s.object == O::Delossifier && !st.passing) {
             // A block that skips the stage passes over its group: the next
             // block that runs it finds the gap.
@@ -438,7 +450,9 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
         pointSettings(s.object, bs.stages);
     const StageRunner run = stageRunner(s.object);
     if (run == nullptr) return;
-    if (s.object != O::None && (kOnDemandObjects & objectBit(s.object)) != 0 && object(s.object) == nullptr)
+    // A stage made on demand and not made yet, or one this chain has not.
+    if (s.object != O::None && ((kOnDemandObjects | shape_.absent) & objectBit(s.object)) != 0 &&
+        object(s.object) == nullptr)
         return;
     WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
     StageCall call{*b.processing, *b.context, bs, b.chainBlock, b.channels, w, w.block.toggle};
@@ -644,9 +658,18 @@ bool ProcessingChain::stop_threads() {
     return true;
 }
 
-ChainFactory processingChainFactory() {
-    return [](const ChainEnvironment& env) -> std::unique_ptr<CoreChain> {
+ChainFactory processingChainFactory(int gridColumns) {
+    return [gridColumns](const ChainEnvironment& env) -> std::unique_ptr<CoreChain> {
         ChainShape shape = ChainShape::instanceB();
+        shape.onDemand = true;
+        shape.gridColumns = gridColumns;
+        return std::make_unique<ProcessingChain>(env, shape);
+    };
+}
+
+ChainFactory lowLatencyChainFactory() {
+    return [](const ChainEnvironment& env) -> std::unique_ptr<CoreChain> {
+        ChainShape shape = ChainShape::lowLatency();
         shape.onDemand = true;
         return std::make_unique<ProcessingChain>(env, shape);
     };

@@ -59,8 +59,21 @@ namespace brevant {
 
 class Declip;
 
+// The stand-alone program's workers: the worker and one auxiliary thread.
+constexpr int kStandaloneGridColumns = 2;
+
 // Instance B: seven workers on an eight-slot ring; instance A: two on three.
 struct ChainShape {
+    // The stage objects the low-latency chain leaves out (the chain clips,
+    // the workers' clips and the output passes' clip among them).
+    static constexpr uint64_t kLowLatencyAbsent =
+        objectBit(ChainObject::Delossifier) | objectBit(ChainObject::PhaseRotationIir) |
+        objectBit(ChainObject::PhaseRotation) | objectBit(ChainObject::BassBoost) |
+        objectBit(ChainObject::PostFilterEarly) | objectBit(ChainObject::PostFilterLate) |
+        objectBit(ChainObject::Bs412) | objectBit(ChainObject::BassProtection) |
+        objectBit(ChainObject::FinalClipper) | objectBit(ChainObject::NoiseClip) |
+        objectBit(ChainObject::IncomingClip) | kWorkerClipsBit | kPassClipBit | kBs412HistoryBit;
+
     int workers = kMaxWorkers;
     int slots = 8;
     bool secondInstance = false;
@@ -68,9 +81,26 @@ struct ChainShape {
     // The objects of kOnDemandObjects are made by ensureStages, not at
     // construction (the core's chain; tests build every object).
     bool onDemand = false;
+    // Threads per worker's grid row, the worker's own included
+    // (1..kGridColumns); a stage's columns past them run on the worker.
+    int gridColumns = kGridColumns;
+    // Objects (objectBit, and the clip bits) this chain never makes, not
+    // even on demand: the steps that use them pass the block.
+    uint64_t absent = 0;
+    // Instance A: the affinity table's place of worker 0 (the next worker's
+    // follows); -1: every CPU.
+    int affinityPlace = -1;
 
     static ChainShape instanceB() { return {}; }
     static ChainShape instanceA() { return {2, 3, true, 2000}; }
+    // The stand-alone program's monitoring chain (instance A, two columns).
+    static ChainShape lowLatency() {
+        ChainShape s = instanceA();
+        s.gridColumns = kStandaloneGridColumns;
+        s.absent = kLowLatencyAbsent;
+        s.affinityPlace = 56;  // the table's low-latency workers
+        return s;
+    }
 };
 
 // Test hooks, called on the worker threads.
@@ -170,6 +200,8 @@ public:
     const ChainProgress& progress() const { return progress_; }
     WorkerGrid& grid() { return grid_; }
     bool hasWorkerStages(int worker) const;
+    // The chain's table of present stages: `o` is made (now or on demand).
+    bool present(ChainObject o) const { return (shape_.absent & objectBit(o)) == 0; }
     // The output passes' clipper is made (with the chain, or kPassClipBit asked).
     bool hasPassClip() const { return passClip_ != nullptr; }
     // Sound-card output slot 0 plays the monitor output (enabled and allowed).
@@ -393,7 +425,11 @@ private:
     int cpus_ = 1;  // the CPUs the process may run on
 };
 
-// The chain of instance B, for the core's options.
-ChainFactory processingChainFactory();
+// The chain of instance B, for the core's options; the stand-alone program
+// gives its workers two grid columns.
+ChainFactory processingChainFactory(int gridColumns = kGridColumns);
+// The stand-alone program's low-latency chain (ChainShape::lowLatency), for
+// framework A.
+ChainFactory lowLatencyChainFactory();
 
 }  // namespace brevant

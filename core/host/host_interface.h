@@ -308,6 +308,8 @@ template <class F>
 void HostInterface::publishWith(const HostSettings& settings, F&& held) {
     // The stages the record can switch on exist before any block has it.
     if (CoreChain* chain = core_.chain()) chain->ensureStages(stageDemand(settings, core_.settings));
+    if (CoreChain* chain = core_.lowLatencyChain())
+        chain->ensureStages(stageDemand(settings, core_.settings));
     // The monitor runs while FM or AM is on, or for sound-card slot 0: its
     // rings exist before.
     if ((settings.fmOn || settings.amOn || core_.soundcards.enabled[0] != 0) && core_.frameworksRunning())

@@ -257,7 +257,7 @@ void Framework::setMonitorSwitches(const uint8_t (&switches)[kMonitorSwitches]) 
     std::copy(switches, switches + kMonitorSwitches, state_->monitorSwitches);
 }
 void Framework::setSettingsTag(int32_t tag) {
-    state_->settingsTag = tag >= 0 && tag < kSettingsTags ? tag : -1;
+    state_->settingsTag.store(tag >= 0 && tag < kSettingsTags ? tag : -1, std::memory_order_release);
 }
 int Framework::blocksHolding(int32_t tag) const {
     if (tag < 0 || tag >= kSettingsTags) return 0;

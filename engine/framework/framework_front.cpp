@@ -151,8 +151,9 @@ void Framework::State::startBlock(int32_t blockStart) {
     h.number = k;
     h.sequence = handedCounter++;
     h.marker = markerCounter;
-    h.settingsTag = settingsTag;
-    if (settingsTag >= 0) tagHolds[settingsTag].fetch_add(1, std::memory_order_relaxed);
+    const int32_t tag = settingsTag.load(std::memory_order_acquire);
+    h.settingsTag = tag;
+    if (tag >= 0) tagHolds[tag].fetch_add(1, std::memory_order_relaxed);
     h.blockStart = blockStart;
     h.workers = activeWorkerCount;
     std::copy(multiplexSwitches, multiplexSwitches + kMultiplexSwitches, h.multiplexSwitches);

@@ -172,10 +172,10 @@ struct Framework::State {
     int currentWorker = 0;
     int activeWorkerCount = 1;
     int markerCounter = 0;
-    int64_t blockCounter = 0;   // blocks cut so far
-    int64_t handedCounter = 0;  // blocks handed to workers so far
-    int32_t settingsTag = -1;
-    int64_t nextRead = 0;  // next block whose output the front reads
+    int64_t blockCounter = 0;              // blocks cut so far
+    int64_t handedCounter = 0;             // blocks handed to workers so far
+    std::atomic<int32_t> settingsTag{-1};  // set on the settings thread, read by the front
+    int64_t nextRead = 0;                  // next block whose output the front reads
     BlockRecord records[kBlockRecords];
     ReadMode readMode = ReadMode::Silent;
     int32_t readPos = 0;

@@ -43,6 +43,7 @@ struct Cell {
 struct WorkerGrid::State {
     GridJobs* jobs = nullptr;
     int rows = 0;
+    int columns = kGridColumns;
     std::unique_ptr<Cell[]> cells;
     std::unique_ptr<LocationSlot[]> locations;
     std::unique_ptr<std::atomic<bool>[]> started;
@@ -120,10 +121,11 @@ void WorkerGrid::State::createThread(Cell& c) {
     c.created.store(ok, std::memory_order_release);
 }
 
-WorkerGrid::WorkerGrid(int rows, GridJobs& jobs) : state_(std::make_unique<State>()) {
+WorkerGrid::WorkerGrid(int rows, GridJobs& jobs, int columns) : state_(std::make_unique<State>()) {
     State& s = *state_;
     s.jobs = &jobs;
     s.rows = std::max(rows, 1);
+    s.columns = std::clamp(columns, 1, kGridColumns);
     s.cells = std::make_unique<Cell[]>(static_cast<size_t>(s.rows) * kGridColumns);
     s.locations = std::make_unique<LocationSlot[]>(s.rows);
     s.started = std::make_unique<std::atomic<bool>[]>(s.rows);
@@ -148,6 +150,10 @@ int WorkerGrid::rows() const {
     return state_ ? state_->rows : 0;
 }
 
+int WorkerGrid::columns() const {
+    return state_ ? state_->columns : 0;
+}
+
 void WorkerGrid::setPlacement(int row, int column, int64_t packedSetting) {
     if (!state_ || row < 0 || row >= state_->rows || column < 1 || column >= kGridColumns) return;
     state_->cell(row, column).placement.store(packedSetting);
@@ -156,7 +162,7 @@ void WorkerGrid::setPlacement(int row, int column, int64_t packedSetting) {
 void WorkerGrid::startRow(int row) {
     if (!state_ || row < 0 || row >= state_->rows || state_->stop.load()) return;
     State& s = *state_;
-    for (int c = 1; c < kGridColumns; ++c) {
+    for (int c = 1; c < s.columns; ++c) {
         if (!s.cell(row, c).created.load(std::memory_order_acquire)) s.createThread(s.cell(row, c));
     }
     s.started[row].store(true, std::memory_order_release);

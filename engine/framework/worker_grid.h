@@ -1,5 +1,5 @@
-// The auxiliary worker grid: per framework worker row, columns 1..7 each
-// have a thread that sleeps on its start event, runs one job on its column
+// The auxiliary worker grid: per framework worker row, columns
+// 1..columns-1 (at most 7) each have a thread that sleeps on its start event, runs one job on its column
 // when woken and signals done.  Column 0 is the row's worker itself.  A stage
 // hands its channels to the grid by job code; the code names the job through
 // GridJobs, which the chain implements.
@@ -37,18 +37,21 @@ public:
 
 class WorkerGrid {
 public:
-    WorkerGrid(int rows, GridJobs& jobs);
+    // `columns` (1..kGridColumns): the row's worker and its auxiliary
+    // threads; a job's columns past them run on the row's worker.
+    WorkerGrid(int rows, GridJobs& jobs, int columns = kGridColumns);
     ~WorkerGrid();  // stop()
     WorkerGrid(const WorkerGrid&) = delete;
     WorkerGrid& operator=(const WorkerGrid&) = delete;
 
     int rows() const;
+    int columns() const;
 
     // CPU placement (packed code and mask) of a cell's thread, applied by
     // the thread itself when it starts and before a job when it changed.
     void setPlacement(int row, int column, int64_t packedSetting);
 
-    // Creates the threads of columns 1..7 of `row` (allocates: when the
+    // Creates the threads of columns 1..columns-1 of `row` (allocates: when the
     // row's worker stages are created).
     void startRow(int row);
     bool rowStarted(int row) const;

@@ -5,9 +5,8 @@
 // watches the input backlog and hands the block to the block entry.  When
 // it ends for good it runs the application's shutdown.
 //
-// There is no low-latency thread yet: `lowLatencyStarted` stays false and a
-// reopen does not wait for it; where one runs, a reopen waits at most
-// kPauseWaitMs for it to pause.
+// A reopen waits at most kPauseWaitMs for the low-latency thread
+// (low_latency.h) to pause, when one was started (`lowLatencyStarted`).
 #pragma once
 
 #include <atomic>

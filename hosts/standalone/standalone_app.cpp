@@ -156,10 +156,18 @@ void StandaloneApp::startStandalone() {
     };
     state_.paused = true;
     state_.audioThreadsOn = true;
+    // The low-latency thread first: it waits paused for the first reopen.
+    if (core.lowLatencyChain() != nullptr) {
+        lowLatency_ = std::make_unique<LowLatencyPath>(state_, core);
+        lowLatency_->passHook = options_.lowLatencyHook;
+        if (!lowLatency_->start()) lowLatency_.reset();
+    }
     if (!state_.playbackThread.start(
             kPlaybackThreadName, [this] { PlaybackThread(state_); }, ThreadPriority::Highest,
             kPlaybackStackBytes)) {
         state_.audioThreadsOn = false;
+        state_.quit.store(true, std::memory_order_release);
+        if (lowLatency_) lowLatency_->join();
         throw std::runtime_error("no playback thread");
     }
 }
@@ -169,6 +177,8 @@ void StandaloneApp::stopAudioThreads() {
         state_.quit.store(true, std::memory_order_release);
         state_.pausedEvent.set();
         state_.playbackThread.join();
+        // It ended before the playback thread freed the engine.
+        if (lowLatency_) lowLatency_->join();
         state_.audioThreadsOn = false;
     } else if (app_ && app_->started() && !shutDown_) {
         // No playback thread ran: the stop is ours.

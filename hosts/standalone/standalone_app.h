@@ -20,6 +20,7 @@
 #include <string>
 
 #include "app/instance_edits.h"
+#include "hosts/standalone/low_latency.h"
 #include "hosts/standalone/playback_thread.h"
 
 namespace brevant {
@@ -62,6 +63,8 @@ struct StandaloneOptions {
     // Runs in the playback thread's block loop (tests).
     std::function<void(PlaybackThreadState&)> blockHook;
     std::function<void(PlaybackThreadState&, int frames)> entryHook;
+    // Runs at the start of every pass of the low-latency thread (tests).
+    std::function<void(LowLatencyPath&)> lowLatencyHook;
 };
 
 class StandaloneApp {
@@ -85,6 +88,9 @@ public:
     // the engine the ending playback thread deletes.
     void requestQuit() { quitAsked_.store(true, std::memory_order_release); }
     PlaybackThreadState& state() { return state_; }
+    // The low-latency path (null before the start, or when the core has no
+    // low-latency chain).
+    LowLatencyPath* lowLatency() { return lowLatency_.get(); }
     AppInstance& app() { return *app_; }
     // The warning box's last text ("" before any).
     std::string boxText() const;
@@ -130,6 +136,7 @@ private:
     std::unique_ptr<HostBlockHooks> hooks_;
     std::unique_ptr<HostInterface> host_;
     std::unique_ptr<StandaloneBlockEntry> entry_;
+    std::unique_ptr<LowLatencyPath> lowLatency_;
     int signalFd_ = -1;
     std::atomic<bool> quitAsked_{false};
     bool shutDown_ = false;

@@ -392,6 +392,15 @@ const Row kStandaloneRows[] = {
     {3993, -1.5, 0.75, FIELD(k.config.fmPilotOffset[1])},
     {3999, 1, -1, FIELD(k.config.fmListenTo)},
     {3997, 1, 0, FIELD(k.config.secondInputTilt)},
+    // the low-latency path: block exponent, workers, the affinity of its first worker
+    {4105, 8, 7, FIELD(k.config.lowLatencyExponent)},
+    {4115, 2, 1, FIELD(k.config.lowLatencyWorkers)},
+    {4107, 3, 1, [](ProcessorCore& k) -> double { return k.affinity.at(56).code; },
+     [](ProcessorCore& k, double x) {
+         AffinitySetting a = k.affinity.at(56);
+         a.code = static_cast<int32_t>(x);
+         k.affinity.entries[56] = a.packed();
+     }},
 };
 
 void expectRowsMoveBothWays(Flavour flavour, std::span<const Row> rows) {
@@ -620,6 +629,29 @@ TEST(ConfigurationOnCore, UecpPortOutsideTheRangeKeepsTheRecordsPort) {
         ASSERT_TRUE(f.list->loadSettings(false, path, kScopeSettingsPart, f.registry));
         EXPECT_EQ(f.core->uecpLink->enabled.load(), 1) << port;
         EXPECT_EQ(f.core->uecpLink->port.load(), 4001) << port;
+    }
+}
+
+// A settings file's low-latency block size and worker count outside their
+// values (-1, 2^31-1, NaN) leave the core within them.
+TEST(ConfigurationOnCore, LowLatencyValuesOutsideTheirRangeStayInIt) {
+    testing::TempDir dir;
+    for (const char* v : {"-1", "2147483647", "nan", "NaN", "-nan", "1e40"}) {
+        CoreConfigFixture f(Flavour::kStandalone);
+        Param* latency = f.list->find(4105);
+        Param* threads = f.list->find(4115);
+        ASSERT_NE(latency, nullptr);
+        ASSERT_NE(threads, nullptr);
+        const std::string path = dir.path() + "/ll.bvp";
+        std::ofstream(path) << "[" << latency->sectionName() << "]\r\n"
+                            << latency->settingsKey(0) << "=" << v << "\r\n[" << threads->sectionName()
+                            << "]\r\n"
+                            << threads->settingsKey(0) << "=" << v << "\r\n";
+        ASSERT_TRUE(f.list->loadSettings(false, path, kScopeSettingsPart, f.registry));
+        f.list->storeToEngine(f.registry);
+        const int32_t e = f.core->config.lowLatencyExponent, w = f.core->config.lowLatencyWorkers;
+        EXPECT_TRUE(e == 7 || e == 8) << v << ": " << e;
+        EXPECT_TRUE(w == 1 || w == 2) << v << ": " << w;
     }
 }
 

@@ -83,6 +83,31 @@ TEST(WorkerGrid, SplitJobMatchesTheSingleThreadRun) {
     }
 }
 
+// A grid of two columns (the stand-alone program's): one thread per row
+// beside its worker; the other columns of a job run on the worker, the
+// same bits as the single-thread run.
+TEST(WorkerGrid, ATwoColumnGridRunsTheOtherColumnsOnTheWorker) {
+    TestJobs jobs;
+    WorkerGrid grid(2, jobs, 2);
+    EXPECT_EQ(grid.columns(), 2);
+    grid.startRow(1);
+    uint8_t toggle = 0;
+    grid.dispatch(1, TestJobs::kFill, 8, false, toggle);
+    static float single[kGridColumns][TestJobs::kSamples];
+    std::memcpy(single, jobs.data, sizeof(single));
+    jobs.clear();
+    grid.dispatch(1, TestJobs::kFill, 8, true, toggle);
+    EXPECT_EQ(std::memcmp(single, jobs.data, sizeof(single)), 0);
+    const uint64_t caller = currentThreadTag();
+    EXPECT_NE(jobs.thread[1].load(), caller);
+    for (int c = 0; c < kGridColumns; ++c) {
+        EXPECT_EQ(jobs.runs[c].load(), 1) << c;
+        if (c != 1) {
+            EXPECT_EQ(jobs.thread[c].load(), caller) << c;
+        }
+    }
+}
+
 TEST(WorkerGrid, ColumnsBeyondTheChannelsAndUnknownCodesDoNothing) {
     TestJobs jobs;
     WorkerGrid grid(1, jobs);

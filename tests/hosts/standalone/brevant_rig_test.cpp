@@ -6,7 +6,9 @@
 // settings and input, window after window; with a main input that cannot
 // open the output carries test tone 1; when the server goes away the
 // watchdog reopens the driver on the server started anew, and its
-// time-outs restart the program, which plays on that server.
+// time-outs restart the program, which plays on that server.  The
+// low-latency output (slot 1) carries the sine beside the normal output,
+// and a loop through it locks below 10 ms.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -490,6 +492,113 @@ TEST_F(BrevantSine, ATimeoutRestartPlaysAgainOnTheServerStartedAnew) {
     EXPECT_NEAR(r.levelDb, 0.0, 0.1);
     const std::string log = readText(dir_ / "state/brevant/Brevant_Exceptions_Log.txt");
     EXPECT_NE(log.find("respond.\nRestarting: YES\n"), std::string::npos) << log;
+}
+
+// The driver's settings: the main input on channels 1/2, the normal output
+// on 1/2 and the low-latency output (slot 1) on 3/4 with 128-sample blocks
+// and a 0.001 s buffer.
+std::string lowLatencyIni(const std::string& settings, const char* server) {
+    return settings + "[ASIO]\r\nASIO Enabled=1\r\nSound card=JACK (" + server +
+           ")\r\n[Soundcard - Input]\r\nSample rate=48000\r\nASIO Override channel 1=0\r\nASIO Override "
+           "channel 2=1\r\n[Soundcard - Normal output]\r\nEnabled=1\r\nASIO Override channel 1=0\r\nASIO "
+           "Override channel 2=1\r\n[Low latency output]\r\nEnabled=1\r\nVolume=1\r\nLatency "
+           "(samples)=128\r\n"
+           "Buffer size=0.001\r\nASIO Override channel 1=2\r\nASIO Override channel 2=3\r\n";
+}
+
+// The low-latency output on channels 3/4 beside the normal output: the
+// sine at quendra's level on both, window after window.
+TEST_F(BrevantSine, TheLowLatencyOutputCarriesTheSineBesideTheNormalOutput) {
+    testing::JackServer jack(kRate, 128, {"-P", "4"});
+    if (!jack.ready()) GTEST_SKIP() << "the JACK server did not start";
+    testing::AlsaRig alsa(testing::jackLoopConf());
+    const char* server = std::getenv("JACK_DEFAULT_SERVER");
+    ASSERT_NE(server, nullptr);
+    std::ofstream(dir_ / "config/brevant/vst_brevant.ini", std::ios::binary)
+        << lowLatencyIni(settings_, server);
+    play();
+    startBrevant();
+    ASSERT_TRUE(waitForPort("Brevant:out_4")) << messages();
+    ASSERT_EQ(testing::runFor({"/usr/bin/jack_connect", "bvout:out_000", "Brevant:in_1"}, 5000), 0);
+    ASSERT_EQ(testing::runFor({"/usr/bin/jack_connect", "bvout:out_001", "Brevant:in_2"}, 5000), 0);
+    recorder_ = testing::spawnTo({"/usr/bin/jack_rec", "-f", dir_ / "out.wav", "-d", "8", "-b", "16",
+                                  "Brevant:out_3", "Brevant:out_4"});
+    ASSERT_EQ(testing::exitWithin(recorder_, 20000), 0) << "jack_rec";
+    recorder_ = 0;
+    const std::vector<double> low = leftOf(dir_ / "out.wav");
+    ASSERT_GE(low.size(), static_cast<size_t>(7 * kRate));
+    const Windows r = fitWindows(low, want_);
+    printWindows("low-latency output", r, want_);
+    EXPECT_GE(r.good, 60) << messages();
+    // Its 1 ms buffer can run dry once in a while on a loaded machine.
+    EXPECT_LE(r.bad, 3);
+    EXPECT_LT(r.worstStep, 1e-3);
+    EXPECT_NEAR(r.levelDb, 0.0, 0.1);
+    EXPECT_EQ(terminate(3000), 0);
+}
+
+// jack_iodelay's delay: the last figure it locked on in `seconds`, or -1.
+double iodelayFrames(const std::string& log) {
+    const std::string text = readText(log);
+    double frames = -1;
+    for (size_t at = text.find(" frames "); at != std::string::npos; at = text.find(" frames ", at + 1)) {
+        size_t from = text.rfind('\n', at);
+        from = from == std::string::npos ? 0 : from + 1;
+        frames = std::atof(text.c_str() + from);
+    }
+    return frames;
+}
+
+// jack_iodelay looped through the main input and the low-latency output
+// locks below 480 frames (10 ms, the loop's period included); through the
+// normal output it locks too, the normal path going on beside it.
+TEST_F(BrevantRig, TheLowLatencyLoopLocksBelowTenMilliseconds) {
+    if (::access("/usr/bin/jack_iodelay", X_OK) != 0) GTEST_SKIP() << "jack_iodelay missing";
+    testing::JackServer jack(kRate, 128, {"-P", "4"});
+    if (!jack.ready()) GTEST_SKIP() << "the JACK server did not start";
+    testing::AlsaRig alsa(testing::jackLoopConf());
+    const char* server = std::getenv("JACK_DEFAULT_SERVER");
+    ASSERT_NE(server, nullptr);
+    std::ofstream(dir_ / "config/brevant/vst_brevant.ini", std::ios::binary)
+        << lowLatencyIni(settings_, server);
+    startBrevant();
+    const auto port = [&](const char* name) {
+        const std::string lsp = dir_ / "lsp.txt";
+        for (int i = 0; i < 200; ++i) {
+            if (testing::exitWithin(testing::spawnTo({"/usr/bin/jack_lsp", name}, lsp.c_str()), 2000) == 0 &&
+                readText(lsp).find(name) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return false;
+    };
+    ASSERT_TRUE(port("Brevant:out_4")) << messages();
+    struct Case {
+        const char* output;
+        double below;
+    } cases[] = {{"Brevant:out_3", 480.0}, {"Brevant:out_1", 1e9}};
+    double locked[2] = {-1, -1};
+    for (const Case& c : cases) {
+        const std::string log = dir_ / "iodelay.txt";
+        const pid_t iodelay =
+            testing::spawnTo({"/usr/bin/stdbuf", "-o0", "/usr/bin/jack_iodelay"}, log.c_str());
+        ASSERT_GT(iodelay, 0);
+        ASSERT_TRUE(port("jack_delay:out"));
+        const bool joined =
+            testing::runFor({"/usr/bin/jack_connect", "jack_delay:out", "Brevant:in_1"}, 5000) == 0 &&
+            testing::runFor({"/usr/bin/jack_connect", c.output, "jack_delay:in"}, 5000) == 0;
+        std::this_thread::sleep_for(std::chrono::seconds(6));
+        ::kill(iodelay, SIGTERM);
+        (void)testing::exitWithin(iodelay, 2000);
+        ASSERT_TRUE(joined);
+        const double frames = iodelayFrames(log);
+        locked[&c - cases] = frames;
+        EXPECT_GT(frames, 0) << c.output << "\n" << readText(log);
+        EXPECT_LT(frames, c.below) << c.output;
+    }
+    std::printf("jack_iodelay: %.1f frames through the low-latency output, %.1f through the normal output\n",
+                locked[0], locked[1]);
+    EXPECT_EQ(terminate(3000), 0);
 }
 
 // The main input on a card the machine does not have: the normal output

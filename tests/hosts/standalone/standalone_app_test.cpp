@@ -201,6 +201,61 @@ TEST_F(StandaloneAppTest, WithoutAnInputTheBlockCarriesTestTone1) {
     EXPECT_LT(app.firstBlockMs(), 3000);
 }
 
+// The low-latency thread runs beside the playback thread; after an
+// exception in it the thread goes on, and the quit waits for its end
+// before the engine goes (each pass reads the engine: ASan sees a late one).
+TEST_F(StandaloneAppTest, TheLowLatencyThreadEndsBeforeTheEngineAfterAnException) {
+    reset_error_state();
+    StandaloneOptions o;
+    o.signals = false;
+    std::atomic<int64_t> passes{0};
+    std::atomic<int32_t> rate{0};
+    o.lowLatencyHook = [&](LowLatencyPath& path) {
+        rate = path.engine.core.config.sampleRate.load();
+        if (passes.fetch_add(1) == 20) throw std::runtime_error("low-latency test");
+    };
+    StandaloneApp app(o);
+    std::thread main([&] { app.run(1, kArgv); });
+    const auto t0 = Clock::now();
+    while (passes.load() < 40 && Clock::now() - t0 < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_NE(app.lowLatency(), nullptr);
+    EXPECT_EQ(app.lowLatency()->exceptions.load(), 1);
+    EXPECT_TRUE(app.state().lowLatencyRunning.load());
+    app.requestQuit();
+    main.join();
+    EXPECT_GE(passes.load(), 40);
+    EXPECT_FALSE(app.state().lowLatencyRunning.load());
+    EXPECT_FALSE(app.lowLatency()->thread.joinable());
+    EXPECT_GT(rate.load(), 0);
+}
+
+// Reopen after reopen with the low-latency thread running: each one finds
+// it paused in time, and the quit ends both threads.
+TEST_F(StandaloneAppTest, ReopensPauseTheLowLatencyThreadEveryTime) {
+    reset_error_state();
+    StandaloneOptions o;
+    o.signals = false;
+    constexpr int64_t kReopens = 1000;
+    o.blockHook = [&](PlaybackThreadState& st) {
+        if (st.reopens.load() < kReopens) askSoundcardRestart(st);
+    };
+    StandaloneApp app(o);
+    std::thread main([&] { app.run(1, kArgv); });
+    const auto t0 = Clock::now();
+    while (app.state().reopens.load() < kReopens && Clock::now() - t0 < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    app.requestQuit();
+    main.join();
+    std::printf("%lld reopens in %.2f s\n", static_cast<long long>(app.state().reopens.load()), s);
+    EXPECT_GE(app.state().reopens.load(), kReopens);
+    EXPECT_EQ(app.state().pauseTimeouts.load(), 0);
+    ASSERT_NE(app.lowLatency(), nullptr);
+    EXPECT_EQ(app.lowLatency()->exceptions.load(), 0);
+    EXPECT_FALSE(app.state().lowLatencyRunning.load());
+}
+
 TEST_F(StandaloneAppTest, AReopenWaitsAtMostTwoSecondsForALowLatencyThreadThatDoesNotPause) {
     reset_error_state();
     const size_t logBefore = log().size();
@@ -208,10 +263,16 @@ TEST_F(StandaloneAppTest, AReopenWaitsAtMostTwoSecondsForALowLatencyThreadThatDo
     o.signals = false;
     std::atomic<int64_t> reopenAt{-1};
     Clock::time_point asked{};
+    // The low-latency thread held in a pass (as in a driver that hangs).
+    std::atomic<bool> stuck{false};
+    o.lowLatencyHook = [&](LowLatencyPath&) {
+        while (stuck.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
     o.blockHook = [&](PlaybackThreadState& st) {
         // A low-latency thread that never answers the pause.
         if (st.blocks.load() == 5 && reopenAt.load() < 0) {
-            st.lowLatencyStarted = true;
+            stuck = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));  // it is in its pass
             reopenAt = st.reopens.load();
             asked = Clock::now();
             askSoundcardRestart(st);
@@ -225,14 +286,15 @@ TEST_F(StandaloneAppTest, AReopenWaitsAtMostTwoSecondsForALowLatencyThreadThatDo
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    app.state().lowLatencyStarted = false;
+    const bool pausedThen = app.state().paused.load();
+    stuck = false;
     app.requestQuit();
     main.join();
     EXPECT_GT(app.state().reopens.load(), reopenAt.load());
     EXPECT_GE(ms, 1900.0);
     EXPECT_LT(ms, 3000.0);
     EXPECT_EQ(app.state().pauseTimeouts.load(), 1);
-    EXPECT_TRUE(app.state().paused.load());
+    EXPECT_TRUE(pausedThen);
     const std::string entries = log().substr(logBefore);
     EXPECT_NE(entries.find("Exception in: LowLatencyPlaybackThread not paused\nRestarting: NO\n"),
               std::string::npos)

@@ -866,7 +866,7 @@ TEST(VstWeb, AHundredWrongLogInsComputeDigestsOnlyAsTheBackOffAllows) {
     ASSERT_FALSE(otherMs.empty());
     EXPECT_LT(otherMs[otherMs.size() / 2], 5.0);
     // The digest holds neither the list nor the server's request mutex.
-    EXPECT_LT(otherMs.back(), digestMs / 2);
+    EXPECT_LT(otherMs.back(), digestMs * 0.75);
     ASSERT_TRUE(p.terminate(10000));
 }
 

@@ -325,22 +325,24 @@ int32_t ringStep(const PWave& wave) {
 
 }  // namespace
 
-void paint_wave(GuiState& gui, int32_t x, int32_t y, int32_t w, int32_t h, PWave& wave,
-                const TraceContext& ctx) {
-    if (!traceFrame(gui, x, y, w, h, ctx.active)) return;
+namespace {
+
+// The wave's plot from its rings; false when it drew nothing.
+bool plotWave(GuiState& gui, int32_t x, int32_t y, int32_t w, int32_t h, PWave& wave,
+              const TraceContext& ctx) {
     const int32_t W = w - 3, H = h - 3;
     const float t = wave.getTimeScale();
     float delay = std::isfinite(ctx.viewDelay) ? std::max(ctx.viewDelay, 0.0f) : 0.0f;
     if (t + delay > 10.0f) delay = std::max(10.0f - t, 0.0f);
     int32_t n = std::min(wave.samplesPerStep(), kMaxPoints);
-    if (n <= 0 || n > PWave::kMaxTraceSamples) return;
+    if (n <= 0 || n > PWave::kMaxTraceSamples) return false;
 
     int32_t fresh = -1, shift = 0;
     bool mark = false;
-    if (!wave.lockObserver(kReadSlot)) return;
+    if (!wave.lockObserver(kReadSlot)) return false;
     if (!wave.hasEnoughData(kReadSlot, delay, n)) {
         wave.unlockObserver(kReadSlot);
-        return;
+        return false;
     }
     const float before = wave.getObserverOffset(kReadSlot);
     bool triggered = false;
@@ -357,14 +359,14 @@ void paint_wave(GuiState& gui, int32_t x, int32_t y, int32_t w, int32_t h, PWave
     scratch.reserve(n);
     n = wave.readSamples(kReadSlot, scratch.read1.data(), scratch.read2.data(), n, &shift, 0);
     wave.unlockObserver(kReadSlot);
-    if (n <= 0) return;
+    if (n <= 0) return false;
     for (int32_t i = 0; i < n; ++i) {
         scratch.values[size_t(i)] = float(scratch.read1[size_t(i)]);
         scratch.marks[size_t(i)] = float(scratch.read2[size_t(i)]);
     }
 
     const int32_t slot = ctx.slot;
-    if (!wave.lockObserver(slot)) return;
+    if (!wave.lockObserver(slot)) return false;
     const int32_t size = (W + 4) * H;
     if (wave.traceSize(slot) != size) fresh = -1;
     wave.resizeTraceBuffers(slot, size);
@@ -384,12 +386,22 @@ void paint_wave(GuiState& gui, int32_t x, int32_t y, int32_t w, int32_t h, PWave
     s.layer2 = wave.isDual() ? wave.getSecondTraceBuffer(slot) : nullptr;
     s.dual = wave.isDual();
     s.halfHeight = ctx.halfHeight;
-    if (wave.traceSize(slot) >= size) plot_scrolling_trace(gui, s);
+    const bool drawn = wave.traceSize(slot) >= size;
+    if (drawn) plot_scrolling_trace(gui, s);
     wave.unlockObserver(slot);
+    return drawn;
+}
 
+}  // namespace
+
+void paint_wave(GuiState& gui, int32_t x, int32_t y, int32_t w, int32_t h, PWave& wave,
+                const TraceContext& ctx) {
+    if (!traceFrame(gui, x, y, w, h, ctx.active)) return;
+    if (!plotWave(gui, x, y, w, h, wave, ctx) && ctx.fullRedraw)
+        fill_rect(gui, x + 2, y + 2, w - 4, h - 4, gui.skin.scopeColours0[0] & 0xffffffu);
     if (wave.zoomPending()) {
         char text[48];
-        std::snprintf(text, sizeof text, "%.3f sec", double(t));
+        std::snprintf(text, sizeof text, "%.3f sec", double(wave.getTimeScale()));
         draw_text(gui, text, false, x + 4, y + h - 19, 192, 16, kAlignLeft, false, true);
     }
 }

@@ -23,6 +23,9 @@ struct TraceContext {
     bool halfHeight = false;  // "Draw scopes at half height"
     float viewDelay = 0.0f;   // seconds of look-back
     int32_t slot = 0;         // observer slot of the layers (the window's area)
+    // The whole element is repainted: a wave without new data shows an
+    // empty plot rather than what lay there before.
+    bool fullRedraw = false;
 };
 
 // One scrolling trace over a plot of W x H pixels at (x + 2, y + 2): the

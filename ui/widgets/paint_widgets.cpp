@@ -470,6 +470,7 @@ TraceContext traceContext(const PaintCall& c) {
     t.active = !c.dimmed;
     t.halfHeight = c.frame->scopesHalfHeight;
     t.slot = c.slot;
+    t.fullRedraw = c.fullRedraw;
     return t;
 }
 

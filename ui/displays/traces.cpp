@@ -16,28 +16,11 @@ namespace brevant::ui {
 namespace {
 
 constexpr int32_t kMaxPoints = 7679999;
+static_assert(TraceScratch::kHistoryPoints >= PDcWave::kMaxPoints, "a history window fits the scratch");
 constexpr int32_t kReadSlot = 0;  // the window's read slot of the wave's rings
 // Rows beyond these go to the middle: far outside the plot, or not a number.
 constexpr float kScrollLimit = 400000.0f;
 constexpr float kPersistentLimit = 40000.0f;
-
-// The painting thread's scratch: the wave's samples and marks as read and
-// as plotted.  Grows to the longest trace drawn, never shrinks.
-struct Scratch {
-    std::vector<int32_t> read1, read2;
-    std::vector<float> values, marks;
-    float dcValues[PDcWave::kMaxPoints] = {}, dcMarks[PDcWave::kMaxPoints] = {};
-    float dots1[PDcWave::kMaxPoints] = {}, dots2[PDcWave::kMaxPoints] = {};
-    void reserve(int32_t n) {
-        if (int32_t(values.size()) >= n) return;
-        const size_t s = size_t(n);
-        read1.resize(s);
-        read2.resize(s);
-        values.resize(s);
-        marks.resize(s);
-    }
-};
-thread_local Scratch scratch;
 
 struct Mapping {
     int32_t H = 0, c = 0;
@@ -135,6 +118,15 @@ uint32_t* plotRow(GuiState& gui, int32_t x, int32_t y, int32_t r, int32_t W, int
 }
 
 }  // namespace
+
+void TraceScratch::reserve(int32_t n) {
+    if (int32_t(values.size()) >= n) return;
+    const size_t s = size_t(n);
+    read1.resize(s);
+    read2.resize(s);
+    values.resize(s);
+    marks.resize(s);
+}
 
 float trace_row(float v, int32_t H, int32_t m, float limit) {
     return Mapping(H, m).row(v, limit);
@@ -335,7 +327,7 @@ bool plotWave(GuiState& gui, int32_t x, int32_t y, int32_t w, int32_t h, PWave& 
     float delay = std::isfinite(ctx.viewDelay) ? std::max(ctx.viewDelay, 0.0f) : 0.0f;
     if (t + delay > 10.0f) delay = std::max(10.0f - t, 0.0f);
     int32_t n = std::min(wave.samplesPerStep(), kMaxPoints);
-    if (n <= 0 || n > PWave::kMaxTraceSamples) return false;
+    if (n <= 0 || n > PWave::kMaxTraceSamples || ctx.scratch == nullptr) return false;
 
     int32_t fresh = -1, shift = 0;
     bool mark = false;
@@ -356,6 +348,7 @@ bool plotWave(GuiState& gui, int32_t x, int32_t y, int32_t w, int32_t h, PWave& 
         fresh = advance < 0 ? -1 : advance / ringStep(wave);
     }
     mark = wave.ratesCompatible();
+    TraceScratch& scratch = *ctx.scratch;
     scratch.reserve(n);
     n = wave.readSamples(kReadSlot, scratch.read1.data(), scratch.read2.data(), n, &shift, 0);
     wave.unlockObserver(kReadSlot);
@@ -408,9 +401,9 @@ void paint_wave(GuiState& gui, int32_t x, int32_t y, int32_t w, int32_t h, PWave
 
 void paint_dc_wave(GuiState& gui, int32_t x, int32_t y, int32_t w, int32_t h, PDcWave& history,
                    const TraceContext& ctx) {
-    if (!traceFrame(gui, x, y, w, h, ctx.active)) return;
+    if (!traceFrame(gui, x, y, w, h, ctx.active) || ctx.scratch == nullptr) return;
     const int32_t W = w - 3, H = h - 3;
-    Scratch& sc = scratch;
+    TraceScratch& sc = *ctx.scratch;
     const bool dots = history.drawMode() != 0;
     float* const window[4] = {sc.dcValues, sc.dcMarks, dots ? sc.dots1 : nullptr, dots ? sc.dots2 : nullptr};
     const int32_t n = std::clamp(history.readWindow(window), 0, int32_t(PDcWave::kMaxPoints));

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "ui/paint/gui_state.h"
 
@@ -18,6 +19,18 @@ class PWave;
 
 namespace brevant::ui {
 
+// The painting thread's scratch of one window: the wave's samples and
+// marks as read and as plotted (grown to the longest trace drawn, never
+// shrunk), and the level history's window.
+struct TraceScratch {
+    static constexpr int32_t kHistoryPoints = 512;
+    std::vector<int32_t> read1, read2;
+    std::vector<float> values, marks;
+    float dcValues[kHistoryPoints] = {}, dcMarks[kHistoryPoints] = {};
+    float dots1[kHistoryPoints] = {}, dots2[kHistoryPoints] = {};
+    void reserve(int32_t points);
+};
+
 struct TraceContext {
     bool active = true;       // the element is active and processing not bypassed
     bool halfHeight = false;  // "Draw scopes at half height"
@@ -26,6 +39,7 @@ struct TraceContext {
     // The whole element is repainted: a wave without new data shows an
     // empty plot rather than what lay there before.
     bool fullRedraw = false;
+    TraceScratch* scratch = nullptr;  // null: nothing is drawn inside the frame
 };
 
 // One scrolling trace over a plot of W x H pixels at (x + 2, y + 2): the

@@ -471,6 +471,7 @@ TraceContext traceContext(const PaintCall& c) {
     t.halfHeight = c.frame->scopesHalfHeight;
     t.slot = c.slot;
     t.fullRedraw = c.fullRedraw;
+    t.scratch = &c.frame->widgets.traceScratch;
     return t;
 }
 

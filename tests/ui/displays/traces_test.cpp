@@ -85,6 +85,13 @@ ScrollingTrace scrolling(Layers& l, const std::vector<float>& values, int32_t x 
 }
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
+TraceScratch scratch;
+
+TraceContext lit() {
+    TraceContext c;
+    c.scratch = &scratch;
+    return c;
+}
 
 // H = 100, margin 4: rows 4 .. 96 carry full scale about row 49.
 TEST(Traces, VerticalMappingAndGrid) {
@@ -301,6 +308,7 @@ TEST(Traces, InactiveDisplaysShowTheGreyFace) {
     for (int which = 0; which < 2; ++which) {
         Surface s;
         TraceContext ctx;
+        ctx.scratch = &scratch;
         ctx.active = false;
         if (which == 0)
             paint_wave(s.gui, 20, 30, 60, 40, wave, ctx);
@@ -333,6 +341,7 @@ TEST(Traces, WaveFromARing) {
         PWave wave(&area, 2612, &ring, nullptr, nullptr, false, 0.01f, 0, 0, HostNames{}, "", "");
         Surface s;
         TraceContext ctx;
+        ctx.scratch = &scratch;
         ctx.slot = 2;
         paint_wave(s.gui, 20, 10, 203, 103, wave, ctx);
         ASSERT_NE(wave.getTraceBuffer(2), nullptr);
@@ -367,12 +376,12 @@ TEST(Traces, HostileRectanglesAndData) {
                 for (const int32_t x : {-3, 0, 60})
                     for (const int32_t y : {-3, 0, 40}) {
                         Surface s(64, 44);
-                        paint_dc_wave(s.gui, x, y, w, h, history, TraceContext{});
+                        paint_dc_wave(s.gui, x, y, w, h, history, lit());
                         ASSERT_EQ(s.changedOutside(x, y, w, h), 0)
                             << w << "x" << h << " at " << x << "," << y;
                     }
         Surface s;
-        paint_dc_wave(s.gui, 10, 10, 120, 90, history, TraceContext{});
+        paint_dc_wave(s.gui, 10, 10, 120, 90, history, lit());
         EXPECT_EQ(s.changedOutside(10, 10, 120, 90), 0);
     }
 }

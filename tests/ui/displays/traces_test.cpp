@@ -360,6 +360,38 @@ TEST(Traces, WaveFromARing) {
     }
 }
 
+// The level history's layers per slot: a larger size gives new zeroed
+// layers (the third only with the draw mode), a smaller one zeroes the
+// bytes it keeps, the same size keeps the picture.
+TEST(Traces, LevelHistoryLayers) {
+    TextArea area;
+    std::atomic<int32_t> count{10};
+    for (uint8_t mode : {uint8_t(0), uint8_t(1)}) {
+        PDcWave h(&area, 2613, nullptr, &count, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, mode, 0,
+                  0, 0);
+        h.ensurePlotBuffers(1, 400);
+        ASSERT_NE(h.plotBuffer1(1), nullptr);
+        ASSERT_NE(h.plotBuffer2(1), nullptr);
+        EXPECT_EQ(h.plotBuffer3(1) != nullptr, mode != 0);
+        EXPECT_EQ(h.plotBuffer1(0), nullptr);
+        EXPECT_EQ(h.plotBuffer1(19), nullptr);
+        h.plotBuffer1(1)[10] = 7;
+        h.plotBuffer2(1)[399] = 9;
+        h.ensurePlotBuffers(1, 400);
+        EXPECT_EQ(h.plotBuffer1(1)[10], 7);
+        h.ensurePlotBuffers(1, 200);
+        EXPECT_EQ(h.plotSize(1), 200);
+        EXPECT_EQ(h.plotBuffer1(1)[10], 0);
+        EXPECT_EQ(h.plotBuffer2(1)[399], 9);  // beyond the size: not in use
+        h.ensurePlotBuffers(1, 800);
+        EXPECT_EQ(h.plotSize(1), 800);
+        EXPECT_EQ(h.plotBuffer2(1)[799], 0);
+        h.ensurePlotBuffers(1, -5);
+        h.ensurePlotBuffers(-1, 100);
+        EXPECT_EQ(h.plotSize(1), 800);
+    }
+}
+
 // Rectangles of 1 to 6 pixels at the surface's edges, and histories of
 // NaN, infinite and huge levels: nothing outside the rectangle.
 TEST(Traces, HostileRectanglesAndData) {

@@ -15,6 +15,8 @@
 #include "params/wave_displays.h"
 #include "ui/paint/gui_state.h"
 #include "ui/skin/drawing_tables.h"
+#include "ui/skin/skin_store.h"
+#include "ui/text/text.h"
 
 namespace brevant::ui {
 namespace {
@@ -390,6 +392,40 @@ TEST(Traces, LevelHistoryLayers) {
         h.ensurePlotBuffers(-1, 100);
         EXPECT_EQ(h.plotSize(1), 800);
     }
+}
+
+// A pending zoom step shows the time scale as "%.3f sec" at (4, h - 19).
+TEST(Traces, ZoomReadout) {
+    TextArea area;
+    OldSamples ring(kNoOwner, 192000, 1);
+    ring.setRate(48000.0f);
+    std::vector<float> v(48000);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = float(8192.0 * std::sin(2.0 * M_PI * double(i) / 480.0));
+    ring.storeSamples(v.data(), int32_t(v.size()), 1.0f);
+    ring.publishReadPosition(int64_t(v.size()));
+    ring.beginRead(0);
+    PWave wave(&area, 2612, &ring, nullptr, nullptr, false, 0.01f, 0, 0, HostNames{}, "", "");
+    ASSERT_TRUE(wave.zoom(2.0f));
+    ASSERT_TRUE(wave.zoomPending());
+    auto picture = [&](GuiState& gui) {
+        load_skin_images(gui, 0);
+        gui.resize(240, 200);
+        paint_wave(gui, 20, 10, 203, 103, wave, lit());
+    };
+    GuiState zoomed, plain;
+    picture(zoomed);
+    wave.takePendingZoom();
+    picture(plain);
+    const std::vector<uint32_t> before(plain.frameBuffer(), plain.frameBuffer() + 240 * 200);
+    draw_text(plain, "0.020 sec", false, 24, 10 + 103 - 19, 192, 16, kAlignLeft, false, true);
+    int32_t differ = 0, inked = 0;
+    for (int32_t r = 0; r < 200; ++r)
+        for (int32_t c = 0; c < 240; ++c) {
+            differ += zoomed.pixel(c, r) != plain.pixel(c, r) ? 1 : 0;
+            inked += before[size_t(r * 240 + c)] != plain.pixel(c, r) ? 1 : 0;
+        }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(inked, 20);
 }
 
 // Rectangles of 1 to 6 pixels at the surface's edges, and histories of

@@ -98,7 +98,8 @@ void paint_multiband(GuiState& gui, int32_t x, int32_t y, int32_t w, int32_t h, 
         const int32_t n = std::clamp(src->bandCount(), 0, kMaxBands);
         if (size > 0 && size <= kMaxFftSize && rate > 0.0 && std::isfinite(rate)) {
             const double r = rate / double(size);
-            const double divisor = std::max(double(src->spectrumDivisor()), 0.0001);  // and not a number
+            const double given = double(src->spectrumDivisor());
+            const double divisor = given >= 0.0001 ? given : 0.0001;  // also for one that is not a number
             bool some = false;
             for (int32_t j = 0; j < n; ++j) some = some || bands.highlight(j) != 0;
             const bool two = src->hasOutputCurve();

@@ -240,6 +240,17 @@ TEST_F(Multiband, HostileBandData) {
         paint();
         EXPECT_EQ(s.changedOutside(X, Y, Wd, Hd), 0);
     }
+    // A divisor that is not a number or below 0.0001 counts as 0.0001.
+    for (const float divisor : {nan, 0.0f, 1e-4f}) {
+        src = FakeBands{};
+        src.bands = 1;
+        src.flat(0, 1e-4f);
+        src.divisor = divisor;
+        element.pollBands(0, 0, 0);
+        fill_rect(s.gui, 0, 0, 1200, 300, kSentinel);
+        paint();
+        EXPECT_EQ(rowOf(0xFFFF00u), 0) << divisor;
+    }
     src = FakeBands{};
     src.bands = 1;
     src.flat(0, 1.0f);

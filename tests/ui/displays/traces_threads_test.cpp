@@ -78,10 +78,15 @@ TEST(TraceReaders, PaintersReadWhileBlocksRun) {
     gui.resize(1152, 726);
     FrameState frame;
     AppEngineView view(app);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::duration<double>(seconds);
+    // On a loaded machine (sanitisers) the span stretches until both sides
+    // did some work, within 30 s.
+    const auto last = start + std::chrono::seconds(30);
     int64_t paints = 0;
     TraceScratch scratch;
-    while (std::chrono::steady_clock::now() < end) {
+    for (auto now = start; now < last && (now < end || paints <= 10 || blocks.load() <= 40);
+         now = std::chrono::steady_clock::now()) {
         frame.areas[kAreaMain].page = paints % 2 == 0 ? 10474 : 10480;
         refresh_main_window(frame, gui, list, view, nullptr, 1152, 726, paints % 8 == 0, 0.02f);
         TraceContext ctx;

@@ -494,4 +494,71 @@ float* PDcWave::drawingBuffer(int observer, int k, int32_t size) {
     return buffers_[observer][k].get();
 }
 
+// ---- trace layers ------------------------------------------------------------
+
+namespace {
+
+// The afterglow: an intensity fades towards 0 in 38 frames from the brightest
+// the splats give; 198 and above settle on 120 one frame later, 255 is off.
+constexpr uint8_t kDecayHead[198] = {
+    0,   0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16,  17,  18,
+    19,  19,  20,  21,  22,  23,  24,  25,  26,  27,  28,  29,  30,  31,  32,  32,  33,  34,  35,  36,
+    37,  38,  39,  40,  41,  42,  43,  44,  44,  45,  46,  47,  48,  49,  49,  50,  51,  52,  53,  53,
+    54,  55,  56,  56,  57,  58,  59,  59,  60,  61,  62,  62,  63,  64,  65,  65,  66,  66,  67,  68,
+    68,  69,  70,  70,  71,  71,  72,  72,  73,  73,  74,  75,  76,  76,  77,  78,  78,  79,  80,  80,
+    81,  82,  82,  83,  84,  84,  85,  86,  86,  87,  88,  88,  89,  90,  90,  91,  92,  92,  93,  94,
+    94,  95,  96,  97,  97,  98,  99,  99,  100, 100, 101, 101, 102, 103, 103, 104, 105, 105, 106, 106,
+    107, 107, 107, 108, 108, 109, 109, 109, 110, 110, 110, 111, 111, 111, 111, 112, 112, 112, 112, 112,
+    112, 113, 113, 113, 113, 114, 114, 114, 114, 114, 115, 115, 115, 115, 115, 116, 116, 116, 116, 116,
+    117, 117, 117, 117, 117, 118, 118, 118, 118, 118, 118, 119, 119, 119, 119, 119, 119, 119,
+};
+
+struct DecayTable {
+    uint8_t v[256] = {};
+    constexpr DecayTable() {
+        for (int i = 0; i < 198; ++i) v[i] = kDecayHead[i];
+        for (int i = 198; i < 255; ++i) v[i] = 120;
+        v[255] = 0;
+    }
+};
+constexpr DecayTable kDecay;
+
+}  // namespace
+
+const uint8_t (&decayTable)[256] = kDecay.v;
+
+int32_t keptTracePoints(int32_t W, int32_t n, int32_t fresh, bool persistent) {
+    const double p = static_cast<double>(W - 1) / std::max(n, 1);
+    int64_t kept = fresh >= 1 && fresh < n && !persistent ? int64_t(n) - fresh : 0;
+    // About three columns are always redrawn.
+    if (p > 0.0)
+        kept -= static_cast<int64_t>(std::min(3.0 / p + 0.5, 1e9));
+    else
+        kept = 0;
+    return static_cast<int32_t>(std::max<int64_t>(kept, 0));
+}
+
+void PDcWave::ensurePlotBuffers(int observer, int32_t size) {
+    if (!validObserver(observer) || size < 0) return;
+    const auto bytes = static_cast<size_t>(size);
+    const int layers = plotSelect_ != 0 ? 3 : 2;
+    if (plotSizes_[observer] < size) {
+        for (int k = 0; k < 3; ++k) plots_[observer][k].reset();
+        for (int k = 0; k < layers; ++k) plots_[observer][k] = std::make_unique<uint8_t[]>(bytes);  // zeroed
+        plotSizes_[observer] = size;
+    } else if (plotSizes_[observer] > size) {
+        plotSizes_[observer] = size;
+        for (int k = 0; k < 3; ++k)
+            if (plots_[observer][k]) std::memset(plots_[observer][k].get(), 0, bytes);
+    }
+}
+
+uint8_t* PDcWave::plotBuffer(int observer, int k) {
+    return validObserver(observer) && k >= 0 && k < 3 ? plots_[observer][k].get() : nullptr;
+}
+
+int32_t PDcWave::plotSize(int observer) const {
+    return validObserver(observer) ? plotSizes_[observer] : 0;
+}
+
 }  // namespace brevant

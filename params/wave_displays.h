@@ -195,6 +195,15 @@ public:
     int32_t readWindow(float* const (&out)[4]) const;
     // Drawing buffer k (0..2) of an observer, grown to `size` floats.
     float* drawingBuffer(int observer, int k, int32_t size);
+    // The observer's intensity layers (trace, marked trace, dots; the third
+    // only with the draw mode set): a larger size reallocates them zeroed, a
+    // smaller one zeroes their first `size` bytes, the same size keeps them.
+    void ensurePlotBuffers(int observer, int32_t size);
+    uint8_t* plotBuffer(int observer, int k);  // k 0..2; null when absent
+    uint8_t* plotBuffer1(int observer) { return plotBuffer(observer, 0); }
+    uint8_t* plotBuffer2(int observer) { return plotBuffer(observer, 1); }
+    uint8_t* plotBuffer3(int observer) { return plotBuffer(observer, 2); }
+    int32_t plotSize(int observer) const;
 
 private:
     const float* data_[kDataArrays];
@@ -202,11 +211,21 @@ private:
     const std::atomic<int32_t>* pointCount_;
     std::unique_ptr<float[]> buffers_[kObserverSlots][3];
     int32_t sizes_[kObserverSlots][3] = {};
+    std::unique_ptr<uint8_t[]> plots_[kObserverSlots][3];
+    int32_t plotSizes_[kObserverSlots] = {};
     uint8_t plotSelect_;
     uint8_t traceMode_;
     PDcWave* followed_;
     ObserverFlags changed_;
     uint8_t traceMode2_;
 };
+
+// The afterglow of the trace layers: an intensity's value one frame later.
+extern const uint8_t (&decayTable)[256];
+
+// Points of a scrolling trace of n points over W columns that the previous
+// frame already drew, given `fresh` new samples: none for a persistent
+// trace or an unknown count; about three columns are always redrawn.
+int32_t keptTracePoints(int32_t W, int32_t n, int32_t fresh, bool persistent);
 
 }  // namespace brevant

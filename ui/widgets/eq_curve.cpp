@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "params/peq_param.h"
+#include "ui/displays/curves.h"
 #include "ui/paint/primitives.h"
 #include "ui/text/text.h"
 
@@ -13,56 +14,14 @@ namespace brevant::ui {
 
 namespace {
 
-// 1 / ln 2400: 10 Hz to 24 kHz over the width.
-constexpr double kAxisScale = 0.12848146;
-
-uint32_t rgb(uint32_t r, uint32_t g, uint32_t b) {
+constexpr uint32_t rgb(uint32_t r, uint32_t g, uint32_t b) {
     return r << 16 | g << 8 | b;
 }
-
-uint32_t dimmed(uint32_t c, bool active) {
-    if (active) return c;
-    const uint32_t r = c >> 16 & 0xff, g = c >> 8 & 0xff, b = c & 0xff;
-    return rgb(r / 2 + 128, g / 2 + 128, b / 2 + 128);
-}
-
-void setPixel(GuiState& gui, int32_t x, int32_t y, uint32_t colour) {
-    if (gui.inside(x, y)) gui.frameBuffer()[size_t(y) * size_t(gui.stride()) + size_t(x)] = colour;
-}
-
-// A curve of one-pixel lines: each point joined from the one before by
-// max(|dy|, dx) pixels from the earlier point; the first from column
-// `left` at its own row.
-class Polyline {
-public:
-    Polyline(GuiState& gui, int32_t left, uint32_t colour) : gui_(gui), left_(left), colour_(colour) {}
-    void to(int32_t x, int32_t y) {
-        if (!started_) {
-            px_ = left_;
-            py_ = y;
-            started_ = true;
-        }
-        const int32_t dx = x - px_, dy = y - py_;
-        const int32_t n = std::max(std::abs(dy), dx);
-        for (int32_t k = 0; k < n; ++k)
-            setPixel(gui_, px_ + int32_t(int64_t(k) * dx / n), py_ + int32_t(int64_t(k) * dy / n), colour_);
-        px_ = x;
-        py_ = y;
-    }
-
-private:
-    GuiState& gui_;
-    int32_t left_;
-    uint32_t colour_;
-    bool started_ = false;
-    int32_t px_ = 0, py_ = 0;
-};
 
 }  // namespace
 
 int32_t eq_frequency_column(double f, int32_t inner) {
-    f = std::min(f, 24000.0);
-    return int32_t((std::log(f) - std::log(10.0)) * double(inner) * kAxisScale + 0.5);
+    return frequency_column(f, inner);
 }
 
 void paint_eq_curve(GuiState& gui, int32_t x, int32_t y, int32_t w, int32_t h, const PPeq& curve,
@@ -79,7 +38,9 @@ void paint_eq_curve(GuiState& gui, int32_t x, int32_t y, int32_t w, int32_t h, c
 
     const uint32_t major = clickable ? rgb(128, 128, 192) : rgb(32, 32, 192);
     const uint32_t middle = rgb(64, 64, 96), minor = rgb(32, 32, 48);
-    auto level = [&](int32_t u, uint32_t c) { fill_rect(gui, x + 1, y + 1 + u, W, 1, dimmed(c, active)); };
+    auto level = [&](int32_t u, uint32_t c) {
+        fill_rect(gui, x + 1, y + 1 + u, W, 1, dim_colour(c, active));
+    };
     if (!oneSided) {
         for (int32_t i = 1 - R; i <= R - 1; ++i) {
             const int32_t u = int32_t(0.5 * G * (i * l + 1.0) + 0.5);
@@ -99,28 +60,17 @@ void paint_eq_curve(GuiState& gui, int32_t x, int32_t y, int32_t w, int32_t h, c
             }
         }
     }
-    for (int32_t decade = 10; decade <= 10000; decade *= 10) {
-        for (int32_t k = 1; k <= (decade == 10000 ? 2 : 9); ++k) {
-            const int32_t f = k * decade;
-            uint32_t c = 0;
-            if (k == 1 && decade >= 100) {
-                c = clickable ? rgb(128, 128, 192) : rgb(48, 48, 64);
-            } else if (!clickable) {
-                continue;
-            } else {
-                c = k == 5 && decade >= 10 && decade <= 1000 ? middle : minor;
-            }
-            fill_rect(gui, x + 1 + eq_frequency_column(f, W), y + 1, 1, G, dimmed(c, active));
-        }
-    }
+    frequency_grid(gui, x + 1, y + 1, W, G, clickable ? rgb(128, 128, 192) : rgb(48, 48, 64), middle, minor,
+                   clickable, active);
 
     auto rowOf = [&](double v) {
         const double r = oneSided ? G * (1.0 - v * l) + 0.5 : 0.5 * G * (1.0 - v * l) + 0.5;
-        return std::clamp(int32_t(std::clamp(r, -1.0, double(G) + 1.0)), 0, G);
+        // Not a number: the floor.
+        return std::isnan(r) ? G : std::clamp(int32_t(std::clamp(r, -1.0, double(G) + 1.0)), 0, G);
     };
     const int32_t n = curve.bandCount();
     if (n > 0) {
-        Polyline bands(gui, x + 1, 0x408030u);
+        CurveLine bands(gui, x + 1, 0x408030u);
         for (int32_t j = 0; j < n; ++j) bands.to(x + 1 + j * W / n, y + 1 + rowOf(curve.band(j)));
     }
     // The element's own point count must fit the buffer.
@@ -134,7 +84,7 @@ void paint_eq_curve(GuiState& gui, int32_t x, int32_t y, int32_t w, int32_t h, c
             const int32_t K = c / 2;
             if (K < 1) continue;
             const double step = r.rate / 2.0 / K;
-            Polyline response(gui, x + 1, r.colour);
+            CurveLine response(gui, x + 1, r.colour);
             for (int32_t j = 0; j < K; ++j) {
                 const double f = std::max(10.0, j * step);
                 response.to(x + 1 + eq_frequency_column(f, W), y + 1 + rowOf(in.response[j]));
@@ -145,7 +95,7 @@ void paint_eq_curve(GuiState& gui, int32_t x, int32_t y, int32_t w, int32_t h, c
         const float g = std::clamp(in.hoverFraction, 0.0f, 1.0f);
         const int32_t band = std::min(int32_t(0.5f + float(n) * g), n - 1);
         char text[64];
-        const double hz = 10.0 * std::pow(2400.0, double(g));
+        const double hz = frequency_at(double(g));
         std::snprintf(text, sizeof text,
                       curve.sourceFlag() != 0 ? "%.0f Hz: %+.01f ms" : "%.0f Hz: %+.02f dB", hz,
                       double(curve.band(band)));

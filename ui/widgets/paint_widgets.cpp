@@ -11,8 +11,11 @@
 #include "params/peq_param.h"
 #include "params/stage_displays.h"
 #include "params/string_params.h"
+#include "params/wave_displays.h"
+#include "ui/displays/curves.h"
 #include "ui/displays/display_painters.h"
 #include "ui/displays/status.h"
+#include "ui/displays/traces.h"
 #include "ui/displays/values.h"
 #include "ui/displays/warning_box.h"
 #include "ui/paint/primitives.h"
@@ -20,6 +23,7 @@
 #include "ui/text/text.h"
 #include "ui/widgets/eq_curve.h"
 #include "ui/widgets/widget_state.h"
+#include "ui/window/actions.h"
 
 namespace brevant::ui {
 
@@ -462,6 +466,45 @@ void paintFmHiss(PaintCall& c) {
     paint_fm_hiss(*c.gui, c.boxX, c.cellY, c.boxW, c.cellH, *static_cast<PFmHiss*>(c.element), d);
 }
 
+// The trace displays and the multiband display over (box x, cell y, box
+// width, cell height).
+TraceContext traceContext(const PaintCall& c) {
+    TraceContext t;
+    t.active = !c.dimmed;
+    t.halfHeight = c.frame->scopesHalfHeight;
+    t.slot = c.slot;
+    t.fullRedraw = c.fullRedraw;
+    t.scratch = &c.frame->widgets.traceScratch;
+    return t;
+}
+
+void paintWave(PaintCall& c) {
+    zone(c, c.boxX, c.cellY, c.boxW, c.cellH, kZoneWave, 0);
+    if (!c.repaint) return;
+    mark_dirty(*c.gui, c.boxX, c.cellY, c.boxW, c.cellH);
+    paint_wave(*c.gui, c.boxX, c.cellY, c.boxW, c.cellH, *static_cast<PWave*>(c.element), traceContext(c));
+}
+
+void paintDcWave(PaintCall& c) {
+    if (!c.repaint) return;
+    mark_dirty(*c.gui, c.boxX, c.cellY, c.boxW, c.cellH);
+    paint_dc_wave(*c.gui, c.boxX, c.cellY, c.boxW, c.cellH, *static_cast<PDcWave*>(c.element),
+                  traceContext(c));
+}
+
+void paintMultiband(PaintCall& c) {
+    zone(c, c.boxX + 1, c.cellY + 1, c.boxW - 2, c.cellH - 2, kZoneMultiband, 0);
+    if (!c.repaint) return;
+    mark_dirty(*c.gui, c.boxX, c.cellY, c.boxW, c.cellH);
+    MultibandContext m;
+    m.active = c.element->isActive();
+    ClickZone z;
+    m.hovered = c.frame->hoverZone >= 1 && c.frame->widgets.zones.publishedZone(c.frame->hoverZone, z) &&
+                z.kind == kZoneMultiband && z.id == c.element->getId();
+    m.hoverFraction = c.frame->widgets.hoverFraction;
+    paint_multiband(*c.gui, c.boxX, c.cellY, c.boxW, c.cellH, *static_cast<PMbBands*>(c.element), m);
+}
+
 struct PainterTable {
     ElementPainter byType[kTypeSpectrum + 1] = {};
     constexpr PainterTable() {
@@ -470,6 +513,9 @@ struct PainterTable {
         byType[kTypeHex] = byType[kTypeDec] = byType[kTypeString] = paintTextField;
         byType[kTypeEnum] = byType[kTypeEnumAction] = byType[kTypeEnumAction2] = paintChoice;
         byType[kTypePeq] = paintEqCurve;
+        byType[kTypeWave] = paintWave;
+        byType[kTypeDcWave] = paintDcWave;
+        byType[kTypeMbBands] = paintMultiband;
         byType[kTypeAsioLatency] = paintLatencyLine;
         byType[kTypeButton] = paintButton;
         byType[kTypeBottomSwitch] = paintBottomSwitch;

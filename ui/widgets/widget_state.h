@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "ui/displays/traces.h"
 #include "ui/frame/navigation.h"
 #include "ui/widgets/eq_curve.h"
 #include "ui/widgets/zone_table.h"
@@ -71,6 +72,8 @@ struct WidgetState {
     float hoverFraction = 0.0f;
     const BandCurveBuilder* curveBuilder = nullptr;
     float eqResponse[kEqResponsePoints] = {};
+    // The trace displays' samples as read and plotted.
+    TraceScratch traceScratch;
 
     // The page tree strip.
     NavigationState nav;

@@ -1,0 +1,107 @@
+// The trace and curve painters reading the plug-in instance's bound
+// displays while another thread runs blocks through it with a tone (for
+// the thread sanitiser): the multiband and equaliser pages with the bottom
+// wave displays through the page walk, and every waveform and level-history
+// element painted directly.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "app/app_instance.h"
+#include "app/engine_view_impl.h"
+#include "app/instance_steps.h"
+#include "core/host/host_interface.h"
+#include "core/host/host_settings_source.h"
+#include "params/wave_displays.h"
+#include "platform/fft/fft.h"
+#include "tests/support/temp_dir.h"
+#include "ui/displays/traces.h"
+#include "ui/frame/refresh.h"
+#include "ui/paint/gui_state.h"
+#include "ui/skin/skin_store.h"
+
+namespace brevant::ui {
+namespace {
+
+TEST(TraceReaders, PaintersReadWhileBlocksRun) {
+    ASSERT_TRUE(init_fft());
+    testing::TempDir home("trace-readers");
+    ASSERT_TRUE(home.ok());
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
+    FlavourSteps steps(Flavour::kPlugin);
+    AppInstance app(&steps);
+    steps.bind(&app);
+    ASSERT_TRUE(app.start_instance(HostWindow{}));
+    (void)app.wantDisplays();
+    ParamList& list = *app.params();
+    std::vector<PWave*> waves;
+    std::vector<PDcWave*> histories;
+    for (int32_t i = 0; i < list.count(); ++i) {
+        Param* p = list.at(i);
+        if (p == nullptr) continue;
+        if (p->getType() == kTypeWave) waves.push_back(static_cast<PWave*>(p));
+        if (p->getType() == kTypeDcWave) histories.push_back(static_cast<PDcWave*>(p));
+    }
+    ASSERT_FALSE(waves.empty());
+
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> blocks{0};
+    HostInterface host(*app.core());
+    HostSettings settings;
+    gatherHostSettings(*app.core(), settings);
+    host.publishSettings(settings);
+    std::thread audio([&] {
+        constexpr int kFrames = 1024;
+        std::vector<float> l(kFrames), r(kFrames), ol(kFrames), orr(kFrames);
+        int64_t n = 0;
+        while (!stop.load()) {
+            for (int k = 0; k < kFrames; ++k, ++n)
+                l[size_t(k)] = r[size_t(k)] =
+                    8000.0f * float(std::sin(2.0 * M_PI * 1000.0 * double(n) / 44100.0));
+            host.processStereo(l.data(), r.data(), ol.data(), orr.data(), kFrames, 44100, 1.0f, 1.0f);
+            blocks.fetch_add(1);
+        }
+    });
+
+    const char* span = std::getenv("BREVANT_DISPLAY_READ_SECONDS");
+    const double seconds = span != nullptr ? std::atof(span) : 2.0;
+    GuiState gui;
+    load_skin_images(gui, 0);
+    gui.resize(1152, 726);
+    FrameState frame;
+    AppEngineView view(app);
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::duration<double>(seconds);
+    // On a loaded machine (sanitisers) the span stretches until both sides
+    // did some work, within 30 s.
+    const auto last = start + std::chrono::seconds(30);
+    int64_t paints = 0;
+    TraceScratch scratch;
+    for (auto now = start; now < last && (now < end || paints <= 10 || blocks.load() <= 40);
+         now = std::chrono::steady_clock::now()) {
+        frame.areas[kAreaMain].page = paints % 2 == 0 ? 10474 : 10480;
+        refresh_main_window(frame, gui, list, view, nullptr, 1152, 726, paints % 8 == 0, 0.02f);
+        TraceContext ctx;
+        ctx.slot = 1;
+        ctx.scratch = &scratch;
+        for (PWave* w : waves) paint_wave(gui, 20, 20, 400, 140, *w, ctx);
+        for (PDcWave* h : histories) paint_dc_wave(gui, 20, 200, 400, 140, *h, ctx);
+        ++paints;
+    }
+    stop = true;
+    audio.join();
+    EXPECT_GT(paints, 10);
+    EXPECT_GT(blocks.load(), 40);
+    app.shutdown();
+}
+
+}  // namespace
+}  // namespace brevant::ui

@@ -106,6 +106,21 @@ bool PWave::zoom(float factor) {
     return true;
 }
 
+void PWave::countDownZoom(int64_t nowNs) {
+    const float pending = pendingZoom_.load();
+    if (!(pending > 0.0f)) {
+        zoomCountedNs_ = 0;
+        return;
+    }
+    if (zoomCountedNs_ != 0 && nowNs > zoomCountedNs_) {
+        const float left = pending - static_cast<float>(static_cast<double>(nowNs - zoomCountedNs_) * 1e-9);
+        // A zoom meanwhile set its own time: it stays.
+        if (pendingZoom_.load() == pending) pendingZoom_ = left > 0.0f ? left : 0.0f;
+        if (!(left > 0.0f)) setRedraw();
+    }
+    zoomCountedNs_ = nowNs;
+}
+
 void PWave::resetTo(int) {
     zoom(0.5f);
 }

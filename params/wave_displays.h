@@ -42,6 +42,10 @@ public:
     bool zoom(float factor);
     bool zoomPending() const { return link_ == nullptr && pendingZoom_.load() > 0.0f; }
     float takePendingZoom() { return pendingZoom_.exchange(0.0f); }
+    // The zoom read-out's time (the time scale + 2 s from the zoom) runs
+    // down by the steady clock's `nowNs` between calls (the painter's);
+    // at its end the wave is redrawn without it.
+    void countDownZoom(int64_t nowNs);
     // The time scale of the last wave of the link chain.
     float getTimeScale() const;
     float getClampedTimeScale() const;
@@ -135,6 +139,7 @@ private:
     ObserverFlags newData_;
     uint8_t option2_;
     Relaxed<float> pendingZoom_{0.0f};
+    int64_t zoomCountedNs_ = 0;  // the last count-down's time (0: none yet)
     float lastTimeScales_[kObserverSlots];
     Relaxed<uint8_t> redraw1_{1};
     Relaxed<uint8_t> redraw2_{1};

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "params/wave_displays.h"
+#include "platform/threads/steady_ns.h"
 #include "ui/displays/display_painters.h"
 #include "ui/paint/primitives.h"
 #include "ui/text/text.h"
@@ -397,6 +398,7 @@ void paint_wave(GuiState& gui, int32_t x, int32_t y, int32_t w, int32_t h, PWave
         std::snprintf(text, sizeof text, "%.3f sec", double(wave.getTimeScale()));
         draw_text(gui, text, false, x + 4, y + h - 19, 192, 16, kAlignLeft, false, true);
     }
+    wave.countDownZoom(steadyNs());
 }
 
 void paint_dc_wave(GuiState& gui, int32_t x, int32_t y, int32_t w, int32_t h, PDcWave& history,

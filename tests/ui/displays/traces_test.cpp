@@ -426,6 +426,19 @@ TEST(Traces, ZoomReadout) {
         }
     EXPECT_EQ(differ, 0);
     EXPECT_GT(inked, 20);
+
+    // The read-out lasts the time scale + 2 s from the zoom, counted by
+    // the painter's calls, then goes.
+    ASSERT_TRUE(wave.zoom(2.0f));
+    const int64_t t0 = 1'000'000'000'000;
+    for (const auto& [after, pending] : {std::pair{0.0, true}, {1.0, true}, {2.03, true}, {2.05, false}}) {
+        wave.countDownZoom(t0 + int64_t(after * 1e9));
+        EXPECT_EQ(wave.zoomPending(), pending) << after;
+    }
+    // A new zoom starts its own time.
+    ASSERT_TRUE(wave.zoom(2.0f));
+    wave.countDownZoom(t0 + 3'000'000'000);
+    EXPECT_TRUE(wave.zoomPending());
 }
 
 // Rectangles of 1 to 6 pixels at the surface's edges, and histories of

@@ -1,0 +1,211 @@
+#include "ui/window/messages.h"
+
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "params/int_params.h"
+#include "params/list_mutex.h"
+#include "params/param_list.h"
+#include "params/string_params.h"
+#include "ui/engine_view.h"
+#include "ui/frame/frame_state.h"
+#include "ui/window/keys.h"
+#include "ui/window/pointer.h"
+
+namespace brevant::ui {
+
+namespace {
+
+// The list mutex for one message.
+constexpr int kListWaitMs = 1000;
+// The text of the open field copied for the clipboard.
+constexpr size_t kCopyChars = 4096;
+
+void setInt(ParamList& list, int32_t id, int32_t value) {
+    if (auto* p = dynamic_cast<PInt*>(list.find(id))) p->setValue(value);
+}
+
+}  // namespace
+
+void WindowSizeLimits::lower(int32_t cw, int32_t ch) {
+    if (cw <= 0 || ch <= 0) return;
+    if (cw < minWidth && cw >= kFloorWidth) minWidth = cw;
+    if (ch < minHeight && ch >= kFloorHeight) minHeight = ch;
+}
+
+void WindowSizeLimits::raise(int32_t& cw, int32_t& ch) const {
+    cw = std::max(cw, minWidth);
+    ch = std::max(ch, minHeight);
+}
+
+int32_t key_code_of_keysym(unsigned long keysym) {
+    switch (keysym) {
+        case XK_End:
+        case XK_KP_End:
+            return kKeyEnd;
+        case XK_Home:
+        case XK_KP_Home:
+            return kKeyHome;
+        case XK_Left:
+        case XK_KP_Left:
+            return kKeyLeft;
+        case XK_Right:
+        case XK_KP_Right:
+            return kKeyRight;
+        case XK_Up:
+        case XK_KP_Up:
+            return kKeyUp;
+        case XK_Down:
+        case XK_KP_Down:
+            return kKeyDown;
+        case XK_Delete:
+        case XK_KP_Delete:
+            return kKeyDelete;
+        case XK_F1:
+            return kKeyF1;
+        default:
+            return 0;
+    }
+}
+
+void MainWindowMessages::onWindowEvent(const gui::WindowEvent& e) {
+    using K = gui::WindowEvent::Kind;
+    host_.placeThread();
+    const bool main = main_ != 0 && e.window == main_;
+    if (host_.shuttingDown() || !main) {
+        if (next_ != nullptr) next_->onWindowEvent(e);
+        return;
+    }
+    if (e.kind == K::clientMessage && tagAtom_ != 0 && e.atom == tagAtom_ && e.data[0] == kTagPoll)
+        host_.pollSettingsFile();
+    if (!host_.guiReady()) {
+        if (next_ != nullptr) next_->onWindowEvent(e);
+        return;
+    }
+    const bool shown = host_.windowShown();
+    if (e.kind == K::configure && shown && !host_.windowModeBusy()) keepPlacement();
+    runPendingCommands();
+    const bool pointer =
+        e.kind == K::motion || e.kind == K::leave || e.kind == K::buttonPress || e.kind == K::buttonRelease;
+    if (pointer && next_ != nullptr) next_->onWindowEvent(e);
+    switch (e.kind) {
+        case K::keyPress:
+            if (shown) onKey(e.character, key_code_of_keysym(e.keysym), (e.state & gui::kControlMask) != 0);
+            break;
+        case K::closeRequest:
+            // The window is hidden already; a failed save is reported.
+            (void)host_.saveInstanceSettings();
+            break;
+        case K::buttonRelease:
+            if (shown && e.button == 1) host_.applyWindowModes();
+            break;
+        default:
+            break;
+    }
+    host_.syncHost();
+    if (!pointer && next_ != nullptr) next_->onWindowEvent(e);
+}
+
+void MainWindowMessages::keepPlacement() {
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    bool maximized = false;
+    // A placement that cannot be read keeps the values from before.
+    if (!host_.windowPlacement(x, y, w, h, maximized)) return;
+    const int32_t oldW = limits_.minWidth, oldH = limits_.minHeight;
+    limits_.lower(w, h);
+    if (limits_.minWidth != oldW || limits_.minHeight != oldH)
+        host_.setMinimumSize(limits_.minWidth, limits_.minHeight);
+    limits_.raise(w, h);
+    ListLock lock(list_.listMutex(), kListWaitMs);
+    if (!lock.owns()) return;
+    setInt(list_, kWindowX, x);
+    setInt(list_, kWindowY, y);
+    setInt(list_, kWindowWidth, w);
+    setInt(list_, kWindowHeight, h);
+    if (auto* p = dynamic_cast<PBool*>(list_.find(kWindowMaximized))) p->setValue(maximized);
+}
+
+void MainWindowMessages::runPendingCommands() {
+    int32_t code = 0;
+    // One-shot: a code queued while one runs waits for the next message.
+    if (host_.takeCommand(code) && code != 0) (void)run_window_command(code, list_, host_);
+}
+
+void MainWindowMessages::onKey(int32_t character, int32_t key, bool control) {
+    ListLock lock(list_.listMutex(), kListWaitMs);
+    if (!lock.owns()) return;
+    if (character != 0) {
+        onCharacter(character, control);
+    } else if (pointer_ != nullptr) {
+        TextEditTarget t{list_, pointer_->state(), caret_, &pointer_->hover()};
+        bool changed = true;
+        switch (key) {
+            case kKeyEnd:
+            case kKeyHome:
+                move_text_caret(t, key == kKeyEnd ? kCaretToEnd : -kCaretToEnd);
+                changed = false;
+                break;
+            case kKeyLeft:
+            case kKeyRight:
+                move_text_caret(t, key == kKeyRight ? 1 : -1);
+                (void)pointer_->stepHoveredSlider(key == kKeyRight ? 1 : -1, frame_, list_, engine_);
+                break;
+            case kKeyUp:
+            case kKeyDown:
+                pointer_->hover().cancel();
+                (void)pointer_->stepHoveredSlider(key == kKeyUp ? 10 : -10, frame_, list_, engine_);
+                break;
+            case kKeyDelete:
+                edit_text_char(t, kCharDelete);
+                break;
+            case kKeyF1:
+                host_.showHelpNow();
+                return;
+            default:
+                return;
+        }
+        frame_.input.editCaret.store(caret_);
+        if (changed) {
+            commit();
+        } else {
+            host_.wakeDisplay(false);
+        }
+        return;
+    }
+    frame_.input.editCaret.store(caret_);
+}
+
+void MainWindowMessages::onCharacter(int32_t code, bool control) {
+    if (pointer_ == nullptr) return;
+    TextEditTarget t{list_, pointer_->state(), caret_, &pointer_->hover()};
+    if (code == kCharCopy && control) {
+        // A masked field is never copied: the clipboard keeps what it held.
+        Param* p = open_text_field(list_, pointer_->state());
+        if (p == nullptr || (p->getType() == kTypeString && static_cast<PString*>(p)->isMasked())) return;
+        char text[kCopyChars];
+        const int32_t n = open_field_text(list_, pointer_->state(), text, sizeof text);
+        if (n >= 0) host_.setClipboardText(text, size_t(n));
+        return;
+    }
+    if (code == kCharPaste && control) {
+        std::string pasted;
+        if (!host_.clipboardText(pasted)) return;
+        for (const char c : pasted) {
+            edit_text_char(t, int32_t(static_cast<unsigned char>(c)));
+            if (open_text_field(list_, pointer_->state()) == nullptr) break;
+        }
+    } else {
+        edit_text_char(t, code);
+    }
+    frame_.input.editCaret.store(caret_);
+    commit();
+}
+
+void MainWindowMessages::commit() {
+    host_.commit(list_);
+    host_.wakeDisplay(false);
+}
+
+}  // namespace brevant::ui

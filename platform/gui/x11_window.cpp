@@ -363,6 +363,17 @@ bool X11Window::geometry(int32_t& x, int32_t& y, int32_t& width, int32_t& height
     return true;
 }
 
+void X11Window::setMinimumSize(int32_t width, int32_t height) {
+    if (destroyed_ || !owned_ || width < 1 || height < 1) return;
+    Display* d = dpy(connection_.display_);
+    XSizeHints hints{};
+    hints.flags = PMinSize;
+    hints.min_width = width;
+    hints.min_height = height;
+    XSetWMNormalHints(d, window_, &hints);
+    XFlush(d);
+}
+
 void X11Window::setIcon(const uint32_t* argb, int32_t width, int32_t height) {
     if (argb == nullptr || width < 1 || height < 1 || width > 256 || height > 256) return;
     Display* d = dpy(connection_.display_);

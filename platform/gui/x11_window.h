@@ -121,6 +121,8 @@ public:
     // Position on the root window and size of the client area; false when
     // the server knows the window no more.
     bool geometry(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const;
+    // WM_NORMAL_HINTS: the smallest client size the window manager allows.
+    void setMinimumSize(int32_t width, int32_t height);
     // _NET_WM_ICON: one picture of width x height pixels 0xAARRGGBB.
     void setIcon(const uint32_t* argb, int32_t width, int32_t height);
     // Mapped and all its ancestors too.

@@ -84,6 +84,10 @@ void MainWindowMessages::onWindowEvent(const gui::WindowEvent& e) {
         if (next_ != nullptr) next_->onWindowEvent(e);
         return;
     }
+    if (!hintsSet_) {
+        host_.setMinimumSize(limits_.minWidth, limits_.minHeight);
+        hintsSet_ = true;
+    }
     const bool shown = host_.windowShown();
     if (e.kind == K::configure && shown && !host_.windowModeBusy()) keepPlacement();
     runPendingCommands();
@@ -134,64 +138,66 @@ void MainWindowMessages::runPendingCommands() {
 }
 
 void MainWindowMessages::onKey(int32_t character, int32_t key, bool control) {
-    ListLock lock(list_.listMutex(), kListWaitMs);
-    if (!lock.owns()) return;
-    if (character != 0) {
-        onCharacter(character, control);
-    } else if (pointer_ != nullptr) {
-        TextEditTarget t{list_, pointer_->state(), caret_, &pointer_->hover()};
-        bool changed = true;
-        switch (key) {
-            case kKeyEnd:
-            case kKeyHome:
-                move_text_caret(t, key == kKeyEnd ? kCaretToEnd : -kCaretToEnd);
-                changed = false;
-                break;
-            case kKeyLeft:
-            case kKeyRight:
-                move_text_caret(t, key == kKeyRight ? 1 : -1);
-                (void)pointer_->stepHoveredSlider(key == kKeyRight ? 1 : -1, frame_, list_, engine_);
-                break;
-            case kKeyUp:
-            case kKeyDown:
-                pointer_->hover().cancel();
-                (void)pointer_->stepHoveredSlider(key == kKeyUp ? 10 : -10, frame_, list_, engine_);
-                break;
-            case kKeyDelete:
-                edit_text_char(t, kCharDelete);
-                break;
-            case kKeyF1:
-                host_.showHelpNow();
-                return;
-            default:
-                return;
-        }
-        frame_.input.editCaret.store(caret_);
-        if (changed) {
-            commit();
-        } else {
-            host_.wakeDisplay(false);
-        }
-        return;
+    bool committed = false;
+    {
+        ListLock lock(list_.listMutex(), kListWaitMs);
+        if (!lock.owns()) return;
+        committed = onKeyLocked(character, key, control);
     }
-    frame_.input.editCaret.store(caret_);
+    if (committed) host_.afterCommit();
 }
 
-void MainWindowMessages::onCharacter(int32_t code, bool control) {
-    if (pointer_ == nullptr) return;
+bool MainWindowMessages::onKeyLocked(int32_t character, int32_t key, bool control) {
+    if (character != 0) return onCharacter(character, control);
+    if (pointer_ == nullptr) return false;
+    TextEditTarget t{list_, pointer_->state(), caret_, &pointer_->hover()};
+    switch (key) {
+        case kKeyEnd:
+        case kKeyHome:
+            move_text_caret(t, key == kKeyEnd ? kCaretToEnd : -kCaretToEnd);
+            frame_.input.editCaret.store(caret_);
+            host_.wakeDisplay(false);
+            return false;
+        case kKeyLeft:
+        case kKeyRight:
+            move_text_caret(t, key == kKeyRight ? 1 : -1);
+            (void)pointer_->stepHoveredSlider(key == kKeyRight ? 1 : -1, frame_, list_, engine_);
+            break;
+        case kKeyUp:
+        case kKeyDown:
+            pointer_->hover().cancel();
+            (void)pointer_->stepHoveredSlider(key == kKeyUp ? 10 : -10, frame_, list_, engine_);
+            break;
+        case kKeyDelete:
+            edit_text_char(t, kCharDelete);
+            break;
+        case kKeyF1:
+            host_.showHelpNow();
+            return false;
+        default:
+            return false;
+    }
+    frame_.input.editCaret.store(caret_);
+    commit();
+    return true;
+}
+
+bool MainWindowMessages::onCharacter(int32_t code, bool control) {
+    if (pointer_ == nullptr) return false;
     TextEditTarget t{list_, pointer_->state(), caret_, &pointer_->hover()};
     if (code == kCharCopy && control) {
         // A masked field is never copied: the clipboard keeps what it held.
         Param* p = open_text_field(list_, pointer_->state());
-        if (p == nullptr || (p->getType() == kTypeString && static_cast<PString*>(p)->isMasked())) return;
+        if (p == nullptr || (p->getType() == kTypeString && static_cast<PString*>(p)->isMasked()))
+            return false;
         char text[kCopyChars];
         const int32_t n = open_field_text(list_, pointer_->state(), text, sizeof text);
         if (n >= 0) host_.setClipboardText(text, size_t(n));
-        return;
+        return false;
     }
     if (code == kCharPaste && control) {
         std::string pasted;
-        if (!host_.clipboardText(pasted)) return;
+        if (!host_.clipboardText(pasted)) return false;
         for (const char c : pasted) {
             edit_text_char(t, int32_t(static_cast<unsigned char>(c)));
             if (open_text_field(list_, pointer_->state()) == nullptr) break;
@@ -201,6 +207,7 @@ void MainWindowMessages::onCharacter(int32_t code, bool control) {
     }
     frame_.input.editCaret.store(caret_);
     commit();
+    return true;
 }
 
 void MainWindowMessages::commit() {

@@ -66,8 +66,10 @@ public:
     // The clipboard's text (Windows-1252); false when there is none.
     virtual bool clipboardText(std::string& /*out*/) { return false; }
     virtual void setClipboardText(const char* /*text*/, size_t /*length*/) {}
-    // The commit steps: relayout, the dependent ranges, the store.
+    // The commit steps: relayout, the dependent ranges, the store (the
+    // list mutex held), then what follows the store with it released.
     virtual void commit(ParamList&) {}
+    virtual void afterCommit() {}
     // The oldest pending command code; false when none is queued.
     virtual bool takeCommand(int32_t& /*code*/) { return false; }
     // End of every main-window message: the host learns the changed parameters.
@@ -101,7 +103,9 @@ public:
     int32_t caret() const { return caret_; }
 
 private:
-    void onCharacter(int32_t code, bool control);
+    // With the list mutex held; true when the commit steps ran.
+    bool onKeyLocked(int32_t character, int32_t key, bool control);
+    bool onCharacter(int32_t code, bool control);
     void keepPlacement();
     void runPendingCommands();
     void commit();
@@ -116,6 +120,7 @@ private:
     unsigned long tagAtom_ = 0;
     WindowSizeLimits limits_;
     int32_t caret_ = 0;
+    bool hintsSet_ = false;
 };
 
 // A key's code from its X keysym (0 for a key the window does not use).

@@ -1,0 +1,107 @@
+#include "app/window_messages.h"
+
+#include "app/instance_steps.h"
+#include "ui/window/instance_windows.h"
+#include "ui/window/window_thread.h"
+
+namespace brevant {
+
+namespace {
+
+// The window threads' place in the core's CPU placement table.
+constexpr size_t kGuiPlace = 61;
+// The engine's copies of "Don't show warning on close" and of the Extreme
+// Tweaker answer among the warning answers.
+constexpr size_t kCloseAnswer = 11;
+constexpr size_t kTweakerAnswer = 12;
+
+}  // namespace
+
+InstanceMessages::InstanceMessages(AppInstance& app, FlavourSteps& steps, ui::InstanceWindows& windows,
+                                   ui::FrameState& frame)
+    : app_(app),
+      steps_(steps),
+      windows_(windows),
+      view_(app),
+      messages_(*this, *app.params(), view_, frame) {}
+
+void InstanceMessages::showAbout(bool show) {
+    if (gui::X11Window* about = windows_.about()) {
+        if (show) {
+            about->raise();
+        } else {
+            about->unmap();
+        }
+    }
+}
+
+void InstanceMessages::requestSoundcardRestart() {
+    if (ProcessorCore* core = app_.core()) core->soundcards.restartRequest = 1;
+}
+
+void InstanceMessages::clearCompressorHistories(int32_t) {
+    // The chain clears the histories of all its band compressors at once.
+    ProcessorCore* core = app_.core();
+    if (core != nullptr && core->chain() != nullptr) core->chain()->clearMultibandHistories();
+}
+
+void InstanceMessages::setCloseWarningAnswer(bool remember) {
+    if (ProcessorCore* core = app_.core()) core->config.warningAnswers[kCloseAnswer] = remember ? 1 : 0;
+}
+
+const char* InstanceMessages::profileFolder() {
+    profile_ = app_.registry().profileFolder();
+    return profile_.c_str();
+}
+
+void InstanceMessages::setExtremeTweakerAnswered() {
+    if (ProcessorCore* core = app_.core()) core->config.warningAnswers[kTweakerAnswer] = 1;
+}
+
+bool InstanceMessages::saveInstanceSettings() {
+    return steps_.saveIfChanged(app_);
+}
+
+void InstanceMessages::placeThread() {
+    // A system call only when the setting changed.
+    if (ProcessorCore* core = app_.core())
+        (void)apply_thread_affinity(site_, core->affinity.entries[kGuiPlace].load());
+}
+
+bool InstanceMessages::guiReady() {
+    return steps_.guiReady() && app_.params() != nullptr;
+}
+
+bool InstanceMessages::windowShown() {
+    ProcessorCore* core = app_.core();
+    return core != nullptr && core->analysis && core->analysis->windowOpen.load() != 0;
+}
+
+void InstanceMessages::wakeDisplay(bool force) {
+    steps_.wakeDisplayThread(force);
+}
+
+bool InstanceMessages::windowPlacement(int32_t& x, int32_t& y, int32_t& w, int32_t& h, bool& maximized) {
+    gui::X11Window* main = windows_.main();
+    maximized = false;
+    return main != nullptr && main->geometry(x, y, w, h);
+}
+
+void InstanceMessages::setMinimumSize(int32_t width, int32_t height) {
+    if (gui::X11Window* main = windows_.main()) main->setMinimumSize(width, height);
+}
+
+bool InstanceMessages::takeCommand(int32_t& code) {
+    ProcessorCore* core = app_.core();
+    return core != nullptr && core->analysis && core->analysis->takeCommand(code);
+}
+
+void InstanceMessages::commit(ParamList& list) {
+    view_.commit(list);
+}
+
+void InstanceMessages::afterCommit() {
+    view_.afterCommit();
+}
+
+}  // namespace brevant

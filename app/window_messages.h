@@ -1,0 +1,58 @@
+// The main window's messages over an application instance: the commands'
+// effects on the engine, the window's placement and minimum size, the save
+// on close and the window thread's CPU placement.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/engine_view_impl.h"
+#include "platform/threads/affinity.h"
+#include "ui/window/messages.h"
+
+namespace brevant {
+
+class FlavourSteps;
+
+namespace ui {
+class InstanceWindows;
+}
+
+class InstanceMessages final : public ui::MessageHost {
+public:
+    InstanceMessages(AppInstance& app, FlavourSteps& steps, ui::InstanceWindows& windows,
+                     ui::FrameState& frame);
+
+    ui::MainWindowMessages& messages() { return messages_; }
+
+    // ui::CommandHost
+    void showAbout(bool show) override;
+    void requestSoundcardRestart() override;
+    void clearCompressorHistories(int32_t which) override;
+    void setCloseWarningAnswer(bool remember) override;
+    const char* profileFolder() override;
+    void setExtremeTweakerAnswered() override;
+    bool saveInstanceSettings() override;
+
+    // ui::MessageHost
+    void placeThread() override;
+    bool guiReady() override;
+    bool windowShown() override;
+    void wakeDisplay(bool force) override;
+    bool windowPlacement(int32_t& x, int32_t& y, int32_t& w, int32_t& h, bool& maximized) override;
+    void setMinimumSize(int32_t width, int32_t height) override;
+    bool takeCommand(int32_t& code) override;
+    void commit(ParamList& list) override;
+    void afterCommit() override;
+
+private:
+    AppInstance& app_;
+    FlavourSteps& steps_;
+    ui::InstanceWindows& windows_;
+    AppEngineView view_;
+    ui::MainWindowMessages messages_;
+    PlacementSite site_;
+    std::string profile_;
+};
+
+}  // namespace brevant

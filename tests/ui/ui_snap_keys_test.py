@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""The main window's keyboard through the snapshot harness: --events key and
+text lines headless, and real key presses from xdotool against its --window.
+usage: ui_snap_keys_test.py UI_SNAP CASE   (exit 77: a needed tool is missing)"""
+import os
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import ui_snap_test as base  # noqa: E402
+import ui_snap_pointer_test as pointer  # noqa: E402
+
+CASE = sys.argv[2]
+TEXT = "Extra info in title bar"
+
+
+def expert(tmp):
+    """The text field 10855 shows from the Expert mode on."""
+    path = os.path.join(tmp, "mode.bvp")
+    with open(path, "w") as f:
+        f.write("[Brevant Configuration]\nOperating mode=Expert\n")
+    return ["--page", "10178", "-s", path]
+
+
+def case_events_keys(tmp):
+    cases = [
+        ("text Studio 7\n", "Studio 7"),
+        ("text Studio 7\nkey Left\nkey BackSpace\ntext X\nkey End\ntext !\n", "StudioX7!"),
+        ("text abc\nkey Home\nkey Delete\nkey Right\ntext Z\n", "bZc"),
+        ("text Studio 7\nkey ctrl+c\nkey End\nkey ctrl+v\n", "Studio 7Studio 7"),
+        # 16 characters at most: the rest is not added.
+        ("text " + "x" * 40 + "\n", "x" * 16),
+        ("key F1\nkey Up\nkey Down\n", ""),
+    ]
+    for i, (events, want) in enumerate(cases):
+        # A home of its own: the instance saves its settings there.
+        home = os.path.join(tmp, str(i))
+        os.mkdir(home)
+        saved = os.path.join(home, "all.bvp")
+        pointer.run(home, [*expert(home), "--export-all", saved], "click 9 10855\n" + events)
+        got = pointer.settings(saved).get(TEXT)
+        assert got == want, (events, got, want)
+    r = pointer.run(tmp, expert(tmp), "click 9 10855\nkey Escape\n", check=False)
+    assert r.returncode == 1 and 'no key "Escape"' in r.stderr, r.stderr
+
+
+def case_window_type(tmp):
+    saved = os.path.join(tmp, "all.bvp")
+    pointer.run(tmp, expert(tmp))
+    x, y, w, h = pointer.zone_of(tmp, 9, 10855)
+    win = pointer.Window(tmp, [*expert(tmp), "--export-all", saved], 3)
+    try:
+        win.xdo("mousemove", "--window", win.win, x + w // 2, y + h // 2, "click", 1)
+        win.xdo("type", "--window", win.win, "--delay", "20", "Studio 7")
+        win.xdo("key", "--window", win.win, "Left", "BackSpace")
+    finally:
+        win.close()
+    got = pointer.settings(saved).get(TEXT)
+    assert got == "Studio7", got
+
+
+if __name__ == "__main__":
+    with tempfile.TemporaryDirectory() as tmp:
+        globals()["case_" + CASE](tmp)
+    print("ok")

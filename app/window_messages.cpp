@@ -104,4 +104,28 @@ void InstanceMessages::afterCommit() {
     view_.afterCommit();
 }
 
+gui::X11Clipboard* InstanceMessages::clipboard() {
+    gui::X11Window* main = windows_.main();
+    if (main == nullptr || windows_.connection() == nullptr) return nullptr;
+    // A main window made again owns nothing yet.
+    if (!clipboard_ || clipboardWindow_ != main->id()) {
+        clipboard_ = std::make_unique<gui::X11Clipboard>(*windows_.connection(), main->id());
+        clipboardWindow_ = main->id();
+    }
+    return clipboard_.get();
+}
+
+bool InstanceMessages::clipboardText(std::string& out) {
+    gui::X11Clipboard* c = clipboard();
+    return c != nullptr && c->take(out);
+}
+
+void InstanceMessages::setClipboardText(const char* text, size_t length) {
+    if (gui::X11Clipboard* c = clipboard()) c->offer(text, length);
+}
+
+void InstanceMessages::onSelectionEvent(const gui::WindowEvent& event) {
+    if (gui::X11Clipboard* c = clipboard()) (void)c->onEvent(event);
+}
+
 }  // namespace brevant

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/engine_view_impl.h"
+#include "platform/gui/x11_clipboard.h"
 #include "platform/threads/affinity.h"
 #include "ui/window/messages.h"
 
@@ -44,6 +45,9 @@ public:
     bool takeCommand(int32_t& code) override;
     void commit(ParamList& list) override;
     void afterCommit() override;
+    bool clipboardText(std::string& out) override;
+    void setClipboardText(const char* text, size_t length) override;
+    void onSelectionEvent(const gui::WindowEvent& event) override;
 
 private:
     AppInstance& app_;
@@ -51,7 +55,11 @@ private:
     ui::InstanceWindows& windows_;
     AppEngineView view_;
     ui::MainWindowMessages messages_;
+    gui::X11Clipboard* clipboard();
+
     PlacementSite site_;
+    std::unique_ptr<gui::X11Clipboard> clipboard_;
+    unsigned long clipboardWindow_ = 0;
     std::string profile_;
 };
 

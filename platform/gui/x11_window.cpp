@@ -207,6 +207,10 @@ int X11Connection::dispatch(int timeoutMs, EventCallback callback, void* context
                 w.kind = WindowEvent::Kind::selectionRequest;
                 w.window = e.xselectionrequest.owner;
                 w.atom = e.xselectionrequest.selection;
+                w.data[0] = long(e.xselectionrequest.requestor);
+                w.data[1] = long(e.xselectionrequest.target);
+                w.data[2] = long(e.xselectionrequest.property);
+                w.data[3] = long(e.xselectionrequest.time);
                 break;
             case SelectionNotify:
                 w.kind = WindowEvent::Kind::selectionNotify;

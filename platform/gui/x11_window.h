@@ -42,7 +42,9 @@ struct WindowEvent {
     // it is dropped).
     int32_t character = 0;
     unsigned long atom = 0;  // message type or selection
-    long data[5] = {};       // a client message's data; an expose's count of those that follow
+    // A client message's data; an expose's count of those that follow; a
+    // selection request's requestor, target, property and time.
+    long data[5] = {};
 };
 
 // The Control modifier in WindowEvent::state.

@@ -3,8 +3,10 @@
 text lines headless, and real key presses from xdotool against its --window.
 usage: ui_snap_keys_test.py UI_SNAP CASE   (exit 77: a needed tool is missing)"""
 import os
+import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ui_snap_test as base  # noqa: E402
@@ -57,6 +59,48 @@ def case_window_type(tmp):
         win.close()
     got = pointer.settings(saved).get(TEXT)
     assert got == "Studio7", got
+
+
+def xclip(win, *args, **kw):
+    return subprocess.run(["xclip", "-selection", "clipboard", *args], env=win.env, capture_output=True,
+                          text=True, timeout=10, **kw)
+
+
+def case_window_clipboard(tmp):
+    base.need("xclip")
+    saved = os.path.join(tmp, "all.bvp")
+    pointer.run(tmp, expert(tmp))
+    x, y, w, h = pointer.zone_of(tmp, 9, 10855)
+    win = pointer.Window(tmp, [*expert(tmp), "--export-all", saved], 4)
+    owner = None
+    try:
+        # Another client's text pasted; its owner answers until it is ended.
+        owner = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-i"], env=win.env,
+                                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                 text=True)
+        owner.stdin.write("Caf\u00e9 \u20ac \u0416!")
+        owner.stdin.close()
+        time.sleep(0.3)
+        win.xdo("mousemove", "--window", win.win, x + w // 2, y + h // 2, "click", 1)
+        win.xdo("key", "--window", win.win, "ctrl+v")
+        time.sleep(0.3)
+        owner.terminate()
+        owner.wait(timeout=5)
+        # The field's text copied: another client reads it.
+        win.xdo("key", "--window", win.win, "ctrl+c")
+        time.sleep(0.3)
+        copied = xclip(win, "-o").stdout
+        targets = xclip(win, "-o", "-t", "TARGETS").stdout.split()
+    finally:
+        if owner is not None and owner.poll() is None:
+            owner.kill()
+            owner.wait()
+        win.close()
+    # The Cyrillic letter has no Windows-1252 code: dropped.
+    got = pointer.settings(saved).get(TEXT)
+    assert got == "Caf\xe9 \x80 !", repr(got)
+    assert copied == "Caf\u00e9 \u20ac !", repr(copied)
+    assert "UTF8_STRING" in targets and "STRING" in targets, targets
 
 
 if __name__ == "__main__":

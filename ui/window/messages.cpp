@@ -78,6 +78,7 @@ void MainWindowMessages::onWindowEvent(const gui::WindowEvent& e) {
         if (next_ != nullptr) next_->onWindowEvent(e);
         return;
     }
+    if (e.kind == K::selectionRequest || e.kind == K::selectionClear) host_.onSelectionEvent(e);
     if (e.kind == K::clientMessage && tagAtom_ != 0 && e.atom == tagAtom_ && e.data[0] == kTagPoll)
         host_.pollSettingsFile();
     if (!host_.guiReady()) {

@@ -66,6 +66,8 @@ public:
     // The clipboard's text (Windows-1252); false when there is none.
     virtual bool clipboardText(std::string& /*out*/) { return false; }
     virtual void setClipboardText(const char* /*text*/, size_t /*length*/) {}
+    // Another client's request for the clipboard's text, a lost ownership.
+    virtual void onSelectionEvent(const gui::WindowEvent&) {}
     // The commit steps: relayout, the dependent ranges, the store (the
     // list mutex held), then what follows the store with it released.
     virtual void commit(ParamList&) {}

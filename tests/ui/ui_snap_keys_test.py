@@ -103,6 +103,36 @@ def case_window_clipboard(tmp):
     assert "UTF8_STRING" in targets and "STRING" in targets, targets
 
 
+def case_window_masked(tmp):
+    """ctrl+c in the masked password field leaves the clipboard as it was."""
+    base.need("xclip")
+    mode = os.path.join(tmp, "mode.bvp")
+    with open(mode, "w") as f:
+        f.write("[Brevant Configuration]\nOperating mode=Extreme Tweaker\n")
+    args = ["--page", "10178", "-s", mode]
+    pointer.run(tmp, args)
+    x, y, w, h = pointer.zone_of(tmp, 9, 3003)
+    win = pointer.Window(tmp, args, 3)
+    owner = None
+    try:
+        owner = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-i"], env=win.env,
+                                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                 text=True)
+        owner.stdin.write("kept")
+        owner.stdin.close()
+        time.sleep(0.3)
+        win.xdo("mousemove", "--window", win.win, x + w // 2, y + h // 2, "click", 1)
+        win.xdo("key", "--window", win.win, "ctrl+c")
+        time.sleep(0.3)
+        held = xclip(win, "-o").stdout
+    finally:
+        if owner is not None and owner.poll() is None:
+            owner.kill()
+            owner.wait()
+        win.close()
+    assert held == "kept", repr(held)
+
+
 if __name__ == "__main__":
     with tempfile.TemporaryDirectory() as tmp:
         globals()["case_" + CASE](tmp)

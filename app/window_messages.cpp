@@ -104,6 +104,34 @@ void InstanceMessages::afterCommit() {
     view_.afterCommit();
 }
 
+void InstanceMessages::applyWindowModes() {
+    ProcessorCore* core = app_.core();
+    gui::X11Window* main = windows_.main();
+    if (core == nullptr || !core->analysis || main == nullptr) return;
+    const bool fullScreen = core->analysis->fullScreen.load() != 0;
+    const bool fullHeight = core->analysis->fullHeight.load() != 0;
+    if (fullScreen != fullScreen_) {
+        resizing_ = true;
+        fullScreen_ = fullScreen;
+        main->setFullScreen(fullScreen);
+        resizing_ = false;
+    }
+    if (fullHeight != fullHeight_) {
+        fullHeight_ = fullHeight;
+        main->setDecorated(!fullHeight);
+        if (fullHeight) {
+            int32_t x = 0, y = 0, w = 0, h = 0, sx = 0, sy = 0, sw = 0, sh = 0;
+            if (main->geometry(x, y, w, h)) {
+                normal_[0] = x, normal_[1] = y, normal_[2] = w, normal_[3] = h;
+                windows_.connection()->screenRect(sx, sy, sw, sh);
+                main->moveResize(sx, sy, x + w - sx, sy + sh);
+            }
+        } else if (normal_[2] > 0 && normal_[3] > 0) {
+            main->moveResize(normal_[0], normal_[1], normal_[2], normal_[3]);
+        }
+    }
+}
+
 gui::X11Clipboard* InstanceMessages::clipboard() {
     gui::X11Window* main = windows_.main();
     if (main == nullptr || windows_.connection() == nullptr) return nullptr;

@@ -43,6 +43,8 @@ public:
     bool windowPlacement(int32_t& x, int32_t& y, int32_t& w, int32_t& h, bool& maximized) override;
     void setMinimumSize(int32_t width, int32_t height) override;
     bool takeCommand(int32_t& code) override;
+    bool windowModeBusy() override { return resizing_; }
+    void applyWindowModes() override;
     void commit(ParamList& list) override;
     void afterCommit() override;
     bool clipboardText(std::string& out) override;
@@ -60,6 +62,8 @@ private:
     PlacementSite site_;
     std::unique_ptr<gui::X11Clipboard> clipboard_;
     unsigned long clipboardWindow_ = 0;
+    bool fullScreen_ = false, fullHeight_ = false, resizing_ = false;
+    int32_t normal_[4] = {0, 0, 0, 0};
     std::string profile_;
 };
 

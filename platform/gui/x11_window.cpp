@@ -367,6 +367,43 @@ bool X11Window::geometry(int32_t& x, int32_t& y, int32_t& width, int32_t& height
     return true;
 }
 
+void X11Window::setFullScreen(bool on) {
+    if (destroyed_ || !owned_) return;
+    Display* d = dpy(connection_.display_);
+    const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+    const Atom full = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+    if (viewable()) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = window_;
+        e.xclient.message_type = state;
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = on ? 1 : 0;  // _NET_WM_STATE_ADD or _REMOVE
+        e.xclient.data.l[1] = long(full);
+        e.xclient.data.l[3] = 1;  // a normal application
+        (void)XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                         &e);
+    } else if (on) {
+        // An unmapped window states it before the window manager maps it.
+        XChangeProperty(d, window_, state, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&full), 1);
+    } else {
+        XDeleteProperty(d, window_, state);
+    }
+    XFlush(d);
+}
+
+void X11Window::setDecorated(bool on) {
+    if (destroyed_ || !owned_) return;
+    Display* d = dpy(connection_.display_);
+    // flags (decorations given), functions, decorations, input mode, status
+    const long hints[5] = {2, 0, on ? 1 : 0, 0, 0};
+    const Atom motif = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+    XChangeProperty(d, window_, motif, motif, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(hints), 5);
+    XFlush(d);
+}
+
 void X11Window::setMinimumSize(int32_t width, int32_t height) {
     if (destroyed_ || !owned_ || width < 1 || height < 1) return;
     Display* d = dpy(connection_.display_);

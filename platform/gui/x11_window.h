@@ -123,6 +123,10 @@ public:
     // Position on the root window and size of the client area; false when
     // the server knows the window no more.
     bool geometry(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const;
+    // Full screen through the window manager (_NET_WM_STATE_FULLSCREEN).
+    void setFullScreen(bool on);
+    // The window manager's decorations (_MOTIF_WM_HINTS).
+    void setDecorated(bool on);
     // WM_NORMAL_HINTS: the smallest client size the window manager allows.
     void setMinimumSize(int32_t width, int32_t height);
     // _NET_WM_ICON: one picture of width x height pixels 0xAARRGGBB.

@@ -133,6 +133,57 @@ def case_window_masked(tmp):
     assert held == "kept", repr(held)
 
 
+class WindowManager:
+    """Debian's openbox on the window's server, ended by its PID."""
+
+    def __init__(self, win):
+        base.need("openbox", "xprop", "wmctrl")
+        self.proc = subprocess.Popen(["openbox", "--sm-disable"], env=win.env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        # The manager has taken the window once wmctrl lists it.
+        for _ in range(50):
+            r = subprocess.run(["wmctrl", "-l"], env=win.env, capture_output=True, text=True)
+            listed = [int(line.split()[0], 16) for line in r.stdout.splitlines() if line.strip()]
+            if r.returncode == 0 and int(win.win, 0) in listed:
+                break
+            time.sleep(0.1)
+        time.sleep(0.3)
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def wm_state(win):
+    return subprocess.run(["xprop", "-id", win.win, "_NET_WM_STATE"], env=win.env, capture_output=True,
+                          text=True).stdout
+
+
+def case_window_full_screen(tmp):
+    pointer.run(tmp, ["--page", "10178"])
+    x, y, w, h = pointer.zone_of(tmp, 3, 2592)
+    win = pointer.Window(tmp, ["--page", "10178"], 5)
+    wm = None
+    try:
+        wm = WindowManager(win)
+        states = []
+        for _ in range(2):
+            # The window may have moved: the zone is where the window is now.
+            win.xdo("mousemove", "--window", win.win, x + w // 2, y + h // 2, "click", 1)
+            time.sleep(0.5)
+            states.append(wm_state(win))
+    finally:
+        if wm is not None:
+            wm.stop()
+        win.close()
+    assert "_NET_WM_STATE_FULLSCREEN" in states[0], states
+    assert "_NET_WM_STATE_FULLSCREEN" not in states[1], states
+
+
 if __name__ == "__main__":
     with tempfile.TemporaryDirectory() as tmp:
         globals()["case_" + CASE](tmp)

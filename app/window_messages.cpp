@@ -98,6 +98,7 @@ bool InstanceMessages::takeCommand(int32_t& code) {
 
 void InstanceMessages::commit(ParamList& list) {
     view_.commit(list);
+    steps_.settingsChanged();
 }
 
 void InstanceMessages::afterCommit() {

@@ -47,6 +47,7 @@
 #include "core/host/host_settings_source.h"
 #include "hosts/console/sample_io.h"
 #include "hosts/console/wave_header.h"
+#include "params/layout_params.h"
 #include "params/registry_ids.h"
 #include "platform/fft/fft.h"
 #include "platform/gui/x11_window.h"
@@ -69,6 +70,9 @@ namespace {
 
 using namespace brevant;
 using Clock = std::chrono::steady_clock;
+
+// The warning box the display thread shows the last message in.
+constexpr int32_t kExceptionWarning = 10648;
 
 // A line of --text and its options.
 struct TextLine {
@@ -626,7 +630,15 @@ struct MainWindow {
             return 1;
         }
         steps.bind(&app);
-        if (o.window) steps.setCloseHandler([this] { closed.store(true); });
+        // A close request hides the window (the instance's messages save
+        // the settings); --window 0 ends then.
+        if (o.window)
+            steps.setCloseHandler([this] {
+                if (ui::InstanceWindows* w = steps.windows(); w != nullptr && w->main() != nullptr)
+                    w->main()->unmap();
+                if (app.core() != nullptr && app.core()->analysis) app.core()->analysis->windowOpen = 0;
+                closed.store(true);
+            });
         if (!app.start_instance(HostWindow{})) {
             std::fprintf(stderr, "ui_snap: the instance did not start\n");
             return 1;
@@ -678,7 +690,7 @@ struct MainWindow {
         steps.showMainWindow(app, true);
         const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                             std::chrono::duration<double>(o.seconds));
-        while (!closed.load() && (o.seconds <= 0 || Clock::now() < end)) {
+        while (o.seconds > 0 ? Clock::now() < end : !closed.load()) {
             if (!feed) steps.wakeDisplayThread(false);
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
         }
@@ -1221,9 +1233,15 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // A message the instance stored (a failed save among them): still
+    // pending, or shown by the display thread in its warning box.
+    std::string message = last_message();
+    if (message.empty() && mainWindow) {
+        const auto* box = dynamic_cast<const PWarning*>(mainWindow->app.params()->find(kExceptionWarning));
+        if (box != nullptr && box->isEnabled() && box->getText() != nullptr) message = box->getText();
+    }
     if (mainWindow) mainWindow->app.shutdown();
-    // A message the instance stored (a failed save among them).
-    const std::string message = last_message();
+    if (message.empty()) message = last_message();
     if (!message.empty()) std::printf("last message: %s\n", message.c_str());
     return 0;
 }

@@ -184,6 +184,45 @@ def case_window_full_screen(tmp):
     assert "_NET_WM_STATE_FULLSCREEN" not in states[1], states
 
 
+def ini_files(tmp):
+    folder = os.path.join(tmp, "config", "brevant")
+    return [os.path.join(folder, n) for n in os.listdir(folder) if n.endswith(".ini")] if os.path.isdir(folder) else []
+
+
+def case_window_close(tmp):
+    """A close request hides the window and saves; a failed save is named."""
+    for writable in (True, False):
+        home = os.path.join(tmp, "writable" if writable else "locked")
+        folder = os.path.join(home, "config", "brevant")
+        os.makedirs(folder)
+        if not writable:
+            # A folder where the save writes its new text first: no save can
+            # succeed, while the load finds no file (a mode would not stop a
+            # test run as root).
+            os.makedirs(os.path.join(folder, "vst_brevant.ini.NEW", "kept"))
+        win = pointer.Window(home, ["--page", "10178"], 3)
+        wm = None
+        try:
+            wm = WindowManager(win)
+            subprocess.run(["wmctrl", "-i", "-c", win.win], env=win.env, check=True, timeout=10)
+            time.sleep(0.7)
+            # Hidden, and the settings written while the program runs on.
+            mapped = subprocess.run(["xwininfo", "-id", win.win], env=win.env, capture_output=True,
+                                    text=True).stdout
+            written = ini_files(home)
+        finally:
+            if wm is not None:
+                wm.stop()
+            win.close()
+        assert "IsUnMapped" in mapped, mapped
+        if writable:
+            assert written and os.path.getsize(written[0]) > 0, written
+            assert "last message:" not in win.stdout, win.stdout
+        else:
+            assert not written, written
+            assert "last message: Settings not saved to " in win.stdout, win.stdout
+
+
 if __name__ == "__main__":
     with tempfile.TemporaryDirectory() as tmp:
         globals()["case_" + CASE](tmp)

@@ -105,6 +105,18 @@ void InstanceMessages::afterCommit() {
     view_.afterCommit();
 }
 
+void InstanceMessages::engineChecks(ui::EngineChecks& checks) {
+    ProcessorCore* core = app_.core();
+    if (core == nullptr) return;
+    // Sound cards that failed: no advice to use ASIO (JACK here) when it is in use.
+    const bool asio = core->soundcards.asioEnabled.load() != 0;
+    for (int32_t i = 0; i < ui::EngineChecks::kSlots; ++i) {
+        checks.soundcardText[i] =
+            core->soundcards.statusText(i, soundcardTexts_[i]) ? soundcardTexts_[i] : nullptr;
+        checks.soundcardFlag[i] = asio;
+    }
+}
+
 void InstanceMessages::applyWindowModes() {
     ProcessorCore* core = app_.core();
     gui::X11Window* main = windows_.main();

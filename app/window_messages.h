@@ -43,6 +43,7 @@ public:
     bool windowPlacement(int32_t& x, int32_t& y, int32_t& w, int32_t& h, bool& maximized) override;
     void setMinimumSize(int32_t width, int32_t height) override;
     bool takeCommand(int32_t& code) override;
+    void engineChecks(ui::EngineChecks& checks) override;
     bool windowModeBusy() override { return resizing_; }
     void applyWindowModes() override;
     void commit(ParamList& list) override;
@@ -64,6 +65,7 @@ private:
     unsigned long clipboardWindow_ = 0;
     bool fullScreen_ = false, fullHeight_ = false, resizing_ = false;
     int32_t normal_[4] = {0, 0, 0, 0};
+    char soundcardTexts_[ui::EngineChecks::kSlots][128] = {};
     std::string profile_;
 };
 

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "params/enum_params.h"
 #include "params/int_params.h"
+#include "params/layout_params.h"
 #include "params/list_mutex.h"
 #include "params/param_list.h"
 #include "params/string_params.h"
@@ -23,6 +25,29 @@ constexpr int kListWaitMs = 1000;
 // The text of the open field copied for the clipboard.
 constexpr size_t kCopyChars = 4096;
 
+// A setting as a number: a switch 0 or 1, a choice its option's value.
+int32_t valueOf(ParamList& list, int32_t id, int32_t none) {
+    const Param* p = list.find(id);
+    if (p == nullptr) return none;
+    switch (p->getType()) {
+        case kTypeBool:
+            return static_cast<const PBool*>(p)->getValue() ? 1 : 0;
+        case kTypeEnum:
+            return static_cast<const PEnum*>(p)->selectedValue();
+        default:
+            if (const auto* i = dynamic_cast<const PInt*>(p)) return int32_t(i->getValue());
+            return none;
+    }
+}
+
+bool on(ParamList& list, int32_t id) {
+    return valueOf(list, id, 0) != 0;
+}
+
+void show(ParamList& list, int32_t id, bool flag) {
+    if (auto* w = dynamic_cast<PWarning*>(list.find(id))) w->show(flag);
+}
+
 void setInt(ParamList& list, int32_t id, int32_t value) {
     if (auto* p = dynamic_cast<PInt*>(list.find(id))) p->setValue(value);
 }
@@ -38,6 +63,113 @@ void WindowSizeLimits::lower(int32_t cw, int32_t ch) {
 void WindowSizeLimits::raise(int32_t& cw, int32_t& ch) const {
     cw = std::max(cw, minWidth);
     ch = std::max(ch, minHeight);
+}
+
+AfterEventChecks::Settings AfterEventChecks::read(ParamList& l) {
+    Settings s;
+    s.latency = valueOf(l, 263, 0);
+    s.fm = on(l, 109);
+    s.preEmphasis = on(l, 110);
+    s.preEmphasisTime = valueOf(l, 111, -1) >= 0;
+    s.preEmphasizedOutput = on(l, 112) || on(l, 113) || on(l, 114);
+    s.stereo = on(l, 113);
+    s.rds = on(l, 114);
+    s.sync = on(l, 533);
+    s.bs412 = on(l, 422);
+    s.polar = on(l, 3955);
+    s.multicore = on(l, 416);
+    s.calibration = on(l, 162);
+    s.web = on(l, 524);
+    return s;
+}
+
+void AfterEventChecks::before(ParamList& list) {
+    before_ = read(list);
+}
+
+bool AfterEventChecks::run(ParamList& l, const EngineChecks& e) {
+    const Settings& b = before_;
+    const Settings a = read(l);
+    // The warnings of a change just made, each unless its answer says no.
+    const bool fmQuality = a.fm && a.preEmphasis && a.preEmphasisTime && !a.preEmphasizedOutput;
+    const bool fmQualityBefore = b.fm && b.preEmphasis && b.preEmphasisTime && !b.preEmphasizedOutput;
+    const struct {
+        int32_t warning;
+        bool now, before;
+        int32_t answer;  // -1: always shown
+    } edges[] = {
+        {10430, a.latency < b.latency, false, 496},
+        {10429, fmQuality, fmQualityBefore, 497},
+        {10428, a.fm && a.sync, b.fm && b.sync, 541},
+        {10432, a.fm && a.bs412, b.fm && b.bs412, 498},
+        {11003, a.fm && a.stereo && a.polar, b.fm && b.stereo && b.polar, 3981},
+        {10431, b.multicore && !a.multicore, false, 417},
+        {10434, a.calibration, b.calibration, -1},
+        {10433, a.web, b.web, -1},
+    };
+    for (const auto& c : edges)
+        if (c.now && !c.before && (c.answer < 0 || !on(l, c.answer))) show(l, c.warning, true);
+
+    bool wake = false;
+    // The warnings that follow an engine state.
+    if (!e.dehummerValid) {
+        show(l, 10706, false);
+    } else if (e.dehummerMatches != lastDehummerMatch_) {
+        lastDehummerMatch_ = e.dehummerMatches;
+        show(l, 10706, !e.dehummerMatches);
+        wake = wake || e.dehummerMatches;
+    }
+    if (e.presetUpgraded != lastPresetUpgraded_) {
+        lastPresetUpgraded_ = e.presetUpgraded;
+        show(l, 10758, e.presetUpgraded);
+    }
+    // Remembered only while the answer lets the warning show.
+    const struct {
+        int32_t warning;
+        bool shown;
+        bool& last;
+        int32_t answer;
+    } states[] = {
+        {10887, !e.rdsRateOk, lastRdsShown_, 3937},
+        {10888, on(l, 351) && e.declipFiguresDiffer, lastDeclipShown_, 3938},
+        {10894, e.butterworth, lastButterworth_, 3945},
+    };
+    for (const auto& c : states) {
+        if (c.shown != c.last && !on(l, c.answer)) {
+            show(l, c.warning, c.shown);
+            c.last = c.shown;
+        }
+    }
+
+    // The sound cards' messages in one text, cut to its length.
+    char text[kSoundcardChars + 1] = {};
+    size_t used = 0;
+    const auto append = [&](const char* part) {
+        const size_t n = std::min(std::strlen(part), kSoundcardChars - used);
+        std::memcpy(text + used, part, n);
+        used += n;
+        text[used] = 0;
+    };
+    int32_t bits = 0;
+    bool advice = false;
+    for (int32_t i = 0; i < EngineChecks::kSlots; ++i) {
+        const char* m = e.soundcardText[i];
+        if (m == nullptr || m[0] == 0) continue;
+        bits |= 1 << i;
+        append(m);
+        append("\n\n");
+        advice = advice || !e.soundcardFlag[i];
+    }
+    if (bits != lastSoundcardErrors_) {
+        if (advice) append(kAsioAdvice);
+        if (auto* w = dynamic_cast<PWarning*>(l.find(10668))) {
+            w->setText(text);
+            w->show(bits != 0);
+        }
+        wake = wake || bits == 0;
+        lastSoundcardErrors_ = bits;
+    }
+    return wake;
 }
 
 int32_t key_code_of_keysym(unsigned long keysym) {
@@ -94,6 +226,11 @@ void MainWindowMessages::onWindowEvent(const gui::WindowEvent& e) {
     runPendingCommands();
     const bool pointer =
         e.kind == K::motion || e.kind == K::leave || e.kind == K::buttonPress || e.kind == K::buttonRelease;
+    const bool checked = pointer && e.kind != K::leave && shown;
+    if (checked) {
+        ListLock lock(list_.listMutex(), kListWaitMs);
+        if (lock.owns()) checks_.before(list_);
+    }
     if (pointer && next_ != nullptr) next_->onWindowEvent(e);
     switch (e.kind) {
         case K::keyPress:
@@ -108,6 +245,16 @@ void MainWindowMessages::onWindowEvent(const gui::WindowEvent& e) {
             break;
         default:
             break;
+    }
+    if (checked) {
+        EngineChecks engine;
+        host_.engineChecks(engine);
+        bool wake = false;
+        {
+            ListLock lock(list_.listMutex(), kListWaitMs);
+            if (lock.owns()) wake = checks_.run(list_, engine);
+        }
+        if (wake) host_.wakeDisplay(true);
     }
     host_.syncHost();
     if (!pointer && next_ != nullptr) next_->onWindowEvent(e);

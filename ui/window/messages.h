@@ -36,6 +36,51 @@ struct WindowSizeLimits {
     void raise(int32_t& clientWidth, int32_t& clientHeight) const;
 };
 
+// The engine's states the after-event checks follow.
+struct EngineChecks {
+    static constexpr int32_t kSlots = 5;
+    bool dehummerValid = false, dehummerMatches = true;
+    bool presetUpgraded = false;
+    // The FM output rate suits the stereo and RDS encoders (or they are off).
+    bool rdsRateOk = true;
+    // The declipper's two detection figures differ (the input waveform
+    // cannot show what it detects).
+    bool declipFiguresDiffer = false;
+    bool butterworth = false;
+    // Each device slot's status text (null or empty: none) and its flag.
+    const char* soundcardText[kSlots] = {};
+    bool soundcardFlag[kSlots] = {};
+};
+
+// The warnings that follow a pointer event: those shown when a setting
+// just changed, unless their do-not-warn answer is set, and those that
+// follow an engine state.  Window thread, with the list mutex held.
+class AfterEventChecks {
+public:
+    static constexpr size_t kSoundcardChars = 649;
+    static constexpr const char* kAsioAdvice = "Try using ASIO instead.";
+
+    // The settings before the event.
+    void before(ParamList& list);
+    // After the event; true when the display is to be repainted at once.
+    bool run(ParamList& list, const EngineChecks& engine);
+
+private:
+    struct Settings {
+        int32_t latency = 0;
+        bool fm = false, preEmphasis = false, preEmphasisTime = false, preEmphasizedOutput = false;
+        bool stereo = false, rds = false, sync = false, bs412 = false, polar = false, multicore = false;
+        bool calibration = false, web = false;
+    };
+    static Settings read(ParamList& list);
+
+    Settings before_;
+    // A first analysis that does not match is shown: the start counts as matching.
+    bool lastDehummerMatch_ = true, lastPresetUpgraded_ = false, lastRdsShown_ = false;
+    bool lastDeclipShown_ = false, lastButterworth_ = false;
+    int32_t lastSoundcardErrors_ = 0;
+};
+
 // What the messages need of the instance and its windows.
 class MessageHost : public CommandHost {
 public:
@@ -72,6 +117,8 @@ public:
     // list mutex held), then what follows the store with it released.
     virtual void commit(ParamList&) {}
     virtual void afterCommit() {}
+    // The engine's states of the after-event checks.
+    virtual void engineChecks(EngineChecks&) {}
     // The oldest pending command code; false when none is queued.
     virtual bool takeCommand(int32_t& /*code*/) { return false; }
     // End of every main-window message: the host learns the changed parameters.
@@ -102,6 +149,7 @@ public:
     void onKey(int32_t character, int32_t key, bool control);
 
     const WindowSizeLimits& sizeLimits() const { return limits_; }
+    AfterEventChecks& checks() { return checks_; }
     int32_t caret() const { return caret_; }
 
 private:
@@ -121,6 +169,7 @@ private:
     unsigned long main_ = 0;
     unsigned long tagAtom_ = 0;
     WindowSizeLimits limits_;
+    AfterEventChecks checks_;
     int32_t caret_ = 0;
     bool hintsSet_ = false;
 };

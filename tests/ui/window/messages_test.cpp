@@ -409,3 +409,193 @@ TEST(KeyCharacter, KeysymsToWindows1252) {
 
 }  // namespace
 }  // namespace brevant::ui::testing
+
+namespace brevant::ui::testing {
+namespace {
+
+constexpr int32_t kSwitches[] = {109, 110, 112, 113, 114, 422,  3955, 416,  162,  524,
+                                 351, 496, 497, 541, 498, 3981, 417,  3937, 3938, 3945};
+constexpr int32_t kWarnings[] = {10430, 10429, 10428, 10432, 11003, 10431, 10434,
+                                 10433, 10706, 10758, 10887, 10888, 10894, 10668};
+const EnumOption kLatencies[] = {
+    {9, "512", "512", 0, 0}, {10, "1024", "1024", 0, 0}, {11, "2048", "2048", 0, 0}};
+const EnumOption kTimes[] = {{-1, "Off", "Off", 0, 0}, {0, "50", "50 us", 0, 0}, {1, "75", "75 us", 0, 0}};
+const EnumOption kSync[] = {{0, "No", "No", 0, 0}, {1, "Yes", "Yes", 0, 0}};
+
+class Checks : public ::testing::Test {
+protected:
+    Checks() {
+        catalogue.configuration = [](ParamList& l, int32_t& p) {
+            page(l, p, 10178, 0, "Configuration");
+            static char keys[std::size(kSwitches)][8];
+            for (size_t i = 0; i < std::size(kSwitches); ++i) {
+                std::snprintf(keys[i], sizeof keys[i], "S%d", int(kSwitches[i]));
+                yesNo(l, p, kSwitches[i], "W", keys[i]);
+            }
+            put<PEnum>(l, p, 263, kLatencies, false, 3, 0, 10, makeHostNames(), "W", "GlobLate",
+                       makeLabelSet("L"));
+            put<PEnum>(l, p, 111, kTimes, false, 3, 0, -1, makeHostNames(), "W", "FmPreTm",
+                       makeLabelSet("T"));
+            put<PEnum>(l, p, 533, kSync, false, 2, 0, 0, makeHostNames(), "W", "ScFmFoOn", makeLabelSet("Y"));
+            static const std::string longText(800, '.');
+            for (int32_t id : kWarnings)
+                put<PWarning>(l, p, id, uint8_t(0), uint8_t(0), uint8_t(0), 300, 200, "Title",
+                              longText.c_str(), uint8_t(0));
+        };
+        list = std::make_unique<ParamList>(core, catalogue);
+    }
+    void set(int32_t id, int32_t v) {
+        Param* p = list->find(id);
+        ASSERT_NE(p, nullptr) << id;
+        if (p->getType() == kTypeBool) {
+            static_cast<PBool*>(p)->setValue(v != 0);
+        } else {
+            static_cast<PEnum*>(p)->setValue(v);
+        }
+    }
+    bool shown(int32_t id) { return list->find(id)->isEnabled(); }
+    void hideAll() {
+        for (int32_t id : kWarnings) static_cast<PWarning*>(list->find(id))->show(false);
+    }
+
+    TestCore core;
+    FnCatalogue catalogue;
+    std::unique_ptr<ParamList> list;
+    AfterEventChecks checks;
+};
+
+TEST_F(Checks, EdgeWarningsShowOnTheirChangeUnlessAnswered) {
+    using Values = std::vector<std::pair<int32_t, int32_t>>;
+    struct Case {
+        int32_t warning;
+        Values before, after;
+        int32_t answer;
+    } const cases[] = {
+        {10430, {{263, 10}}, {{263, 9}}, 496},
+        {10429, {{110, 1}, {111, 0}}, {{109, 1}, {110, 1}, {111, 0}}, 497},
+        {10428, {{109, 1}}, {{109, 1}, {533, 1}}, 541},
+        {10432, {{422, 1}}, {{109, 1}, {422, 1}}, 498},
+        {11003, {{109, 1}, {113, 1}}, {{109, 1}, {113, 1}, {3955, 1}}, 3981},
+        {10431, {{416, 1}}, {{416, 0}}, 417},
+        {10434, {}, {{162, 1}}, -1},
+        {10433, {}, {{524, 1}}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.warning);
+        for (const bool answered : {false, true}) {
+            if (answered && c.answer < 0) continue;
+            for (int32_t id : kSwitches) set(id, 0);
+            set(263, 10), set(111, -1), set(533, 0);
+            hideAll();
+            for (const auto& [id, v] : c.before) set(id, v);
+            if (c.answer > 0) set(c.answer, answered);
+            checks.before(*list);
+            // No change: nothing shown.
+            (void)checks.run(*list, EngineChecks{});
+            EXPECT_FALSE(shown(c.warning));
+            checks.before(*list);
+            for (const auto& [id, v] : c.after) set(id, v);
+            (void)checks.run(*list, EngineChecks{});
+            EXPECT_EQ(shown(c.warning), !answered);
+            for (int32_t other : kWarnings) {
+                if (other != c.warning) {
+                    EXPECT_FALSE(shown(other)) << other;
+                }
+            }
+        }
+    }
+    // FM quality: not with a pre-emphasized output.
+    hideAll();
+    for (int32_t id : kSwitches) set(id, 0);
+    set(110, 1), set(111, 1), set(112, 1);
+    checks.before(*list);
+    set(109, 1);
+    (void)checks.run(*list, EngineChecks{});
+    EXPECT_FALSE(shown(10429));
+}
+
+TEST_F(Checks, StateWarningsFollowTheEngine) {
+    EngineChecks e;
+    e.dehummerValid = true;
+    e.dehummerMatches = false;
+    e.presetUpgraded = true;
+    e.rdsRateOk = false;
+    e.declipFiguresDiffer = true;
+    e.butterworth = true;
+    set(351, 1);
+    checks.before(*list);
+    (void)checks.run(*list, e);
+    for (int32_t id : {10706, 10758, 10887, 10888, 10894}) EXPECT_TRUE(shown(id)) << id;
+    e.dehummerMatches = true;
+    e.presetUpgraded = false;
+    e.rdsRateOk = true;
+    e.declipFiguresDiffer = false;
+    e.butterworth = false;
+    EXPECT_TRUE(checks.run(*list, e));  // the dehummer warning hidden: repaint
+    for (int32_t id : {10706, 10758, 10887, 10888, 10894}) EXPECT_FALSE(shown(id)) << id;
+    // An invalid analysis hides the dehummer warning.
+    e.dehummerMatches = false;
+    (void)checks.run(*list, e);
+    EXPECT_TRUE(shown(10706));
+    e.dehummerValid = false;
+    (void)checks.run(*list, e);
+    EXPECT_FALSE(shown(10706));
+    // With the answers set, 10887, 10888 and 10894 stay as they are.
+    for (int32_t id : {3937, 3938, 3945}) set(id, 1);
+    e.rdsRateOk = false;
+    e.declipFiguresDiffer = true;
+    e.butterworth = true;
+    (void)checks.run(*list, e);
+    for (int32_t id : {10887, 10888, 10894}) EXPECT_FALSE(shown(id)) << id;
+    // The declipper off: 10888 does not apply.
+    for (int32_t id : {3937, 3938, 3945}) set(id, 0);
+    set(351, 0);
+    (void)checks.run(*list, e);
+    EXPECT_TRUE(shown(10887));
+    EXPECT_FALSE(shown(10888));
+}
+
+// Five 300-character messages, each with its blank line, cut to 649.
+std::string cutMessages() {
+    std::string all;
+    for (int i = 0; i < 5; ++i) all.append(300, 'm').append("\n\n");
+    all.resize(649);
+    return all;
+}
+
+TEST_F(Checks, SoundcardTextIsCutWithItsAdvice) {
+    const std::string longMessage(300, 'm');
+    struct Case {
+        std::vector<const char*> texts;
+        std::vector<bool> flags;
+        std::string want;
+    } const cases[] = {
+        {{"No device"}, {true}, "No device\n\n"},
+        {{"No device"}, {false}, "No device\n\nTry using ASIO instead."},
+        {{"", "Second"}, {true, false}, "Second\n\nTry using ASIO instead."},
+        {{longMessage.c_str(), longMessage.c_str(), longMessage.c_str(), longMessage.c_str(),
+          longMessage.c_str()},
+         {false, false, false, false, false},
+         cutMessages()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.want.substr(0, 20));
+        AfterEventChecks fresh;
+        EngineChecks e;
+        for (size_t i = 0; i < c.texts.size(); ++i) {
+            e.soundcardText[i] = c.texts[i];
+            e.soundcardFlag[i] = c.flags[i];
+        }
+        fresh.before(*list);
+        EXPECT_FALSE(fresh.run(*list, e));
+        auto* w = static_cast<PWarning*>(list->find(10668));
+        EXPECT_TRUE(w->isEnabled());
+        EXPECT_EQ(std::string(w->getText()), c.want);
+        // The errors gone: hidden and repainted at once.
+        EXPECT_TRUE(fresh.run(*list, EngineChecks{}));
+        EXPECT_FALSE(w->isEnabled());
+    }
+}
+
+}  // namespace
+}  // namespace brevant::ui::testing

@@ -42,6 +42,15 @@ def case_events_keys(tmp):
         pointer.run(home, [*expert(home), "--export-all", saved], "click 9 10855\n" + events)
         got = pointer.settings(saved).get(TEXT)
         assert got == want, (events, got, want)
+    # A key press shows in the next frame, beside an idle frame.
+    home = os.path.join(tmp, "stats")
+    os.mkdir(home)
+    r = pointer.run(home, [*expert(home), "--stats"], "click 9 10855\nframe\nframe\ntext S\nframe\n")
+    frames = [dict(zip(line.split()[::2], line.split()[1::2])) for line in r.stdout.splitlines()
+              if line.startswith("frame ") and "event_us" in line]
+    idle, typed = frames[-2], frames[-1]
+    assert int(idle["rows"]) == 0 and int(idle["event_us"]) == -1, frames
+    assert int(typed["rows"]) > 0 and 0 <= int(typed["event_us"]) < 25000, frames
     r = pointer.run(tmp, expert(tmp), "click 9 10855\nkey Escape\n", check=False)
     assert r.returncode == 1 and 'no key "Escape"' in r.stderr, r.stderr
 

@@ -14,6 +14,7 @@
 #include "params/int_params.h"
 #include "params/string_params.h"
 #include "tests/params/registry_support.h"
+#include "tests/support/alloc_counter.h"
 #include "tests/ui/window/pointer_fixture.h"
 #include "ui/window/commands.h"
 #include "ui/window/keys.h"
@@ -59,6 +60,14 @@ struct Host : MessageHost {
         return true;
     }
     void setMinimumSize(int32_t w, int32_t h) override { minimum = {w, h}; }
+    bool windowPlacement(int32_t& x, int32_t& y, int32_t& w, int32_t& h, bool& maximized) override {
+        if (!placementReadable) return false;
+        x = placement[0], y = placement[1], w = placement[2], h = placement[3];
+        maximized = false;
+        return true;
+    }
+    bool placementReadable = true;
+    int32_t placement[4] = {0, 0, 0, 0};
 
     std::vector<std::string> calls;
     std::vector<int32_t> queued;
@@ -89,6 +98,10 @@ protected:
                 ->setMasked(true);
             put<PPassword>(l, p, kPassword, makeHostNames(), "W", "PASSWORD", makeLabelSet("Password|%s"),
                            PPassword::kMinIterations);
+            for (int32_t id : {kWindowX, kWindowY, kWindowWidth, kWindowHeight})
+                put<PInt>(l, p, id, -100000, 100000, 0, 10707, makeHostNames(), "W", "Pos",
+                          makeLabelSet("Pos"));
+            yesNo(l, p, kWindowMaximized, "W", "GlobWPMx");
         };
         list = std::make_unique<ParamList>(core, catalogue, &passes);
         texts = std::make_unique<HelpTexts>();
@@ -348,6 +361,49 @@ TEST_F(Messages, LogInAndOutLeaveNoTypedPassword) {
             EXPECT_EQ(std::strstr(typed->displayText(), c.typed), nullptr);
         }
     }
+}
+
+TEST_F(Messages, PlacementIsKeptWithTheMinimumAndAnUnreadableOneChangesNothing) {
+    messages->setMainWindow(77);
+    gui::WindowEvent e;
+    e.kind = gui::WindowEvent::Kind::configure;
+    e.window = 77;
+    struct Case {
+        bool readable;
+        int32_t x, y, w, h;
+        int32_t keptW, keptH;  // elements 267, 268
+        int32_t minW, minH;    // the window manager's minimum
+    } const cases[] = {
+        {true, 10, 20, 800, 600, 800, 600, 650, 400},
+        {true, 30, 40, 500, 350, 500, 350, 500, 350},  // a host made it smaller: the new minimum
+        {true, 30, 40, 470, 310, 500, 350, 500, 350},  // below the floors: raised
+        {false, 1, 2, 3, 4, 500, 350, 500, 350},       // unreadable: the values from before
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.w);
+        host.placementReadable = c.readable;
+        host.placement[0] = c.x, host.placement[1] = c.y, host.placement[2] = c.w, host.placement[3] = c.h;
+        messages->onWindowEvent(e);
+        EXPECT_EQ(numberOf(kWindowX), c.readable ? c.x : 30);
+        EXPECT_EQ(numberOf(kWindowY), c.readable ? c.y : 40);
+        EXPECT_EQ(numberOf(kWindowWidth), c.keptW);
+        EXPECT_EQ(numberOf(kWindowHeight), c.keptH);
+        EXPECT_EQ(host.minimum, (std::vector<int32_t>{c.minW, c.minH}));
+    }
+}
+
+TEST_F(Messages, KeysAllocateNothing) {
+    static_cast<PString*>(list->find(kText))->setValue("");
+    click(fieldZone[kText]);
+    messages->onKey('a', 0, false);  // first calls may set up what they keep
+    brevant::testing::AllocationScope scope;
+    for (int i = 0; i < 20; ++i) {
+        messages->onKey('a' + i % 20, 0, false);
+        messages->onKey(0, kKeyLeft, false);
+        messages->onKey(kCharBackspace, 0, false);
+        messages->onKey(0, kKeyEnd, false);
+    }
+    EXPECT_EQ(scope.count(), 0);
 }
 
 TEST(WindowSize, MinimumAndFloors) {

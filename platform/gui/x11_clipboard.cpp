@@ -96,16 +96,19 @@ bool X11Clipboard::take(std::string& out) {
         return true;
     }
     owner_ = false;
-    return convert(utf8_, out) || convert(string_, out);
+    if (XGetSelectionOwner(d, clipboard_) == None) return false;
+    // One wait for both forms: an owner that never answers costs it once.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerWaitMs);
+    return convert(utf8_, out, end) || convert(string_, out, end);
 }
 
-bool X11Clipboard::convert(unsigned long target, std::string& out) {
+bool X11Clipboard::convert(unsigned long target, std::string& out,
+                           std::chrono::steady_clock::time_point end) {
     Display* d = dpy(connection_);
     XDeleteProperty(d, window_, property_);
     XConvertSelection(d, clipboard_, target, property_, window_, CurrentTime);
     XFlush(d);
     // Other events wait in the queue meanwhile.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerWaitMs);
     XEvent e;
     for (;;) {
         if (XCheckTypedWindowEvent(d, window_, SelectionNotify, &e)) break;

@@ -4,6 +4,7 @@
 // thread that reads the window's events, with its connection.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -29,7 +30,7 @@ public:
     bool onEvent(const WindowEvent& event);
 
 private:
-    bool convert(unsigned long target, std::string& out);
+    bool convert(unsigned long target, std::string& out, std::chrono::steady_clock::time_point end);
 
     X11Connection& connection_;
     unsigned long window_;

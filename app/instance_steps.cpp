@@ -407,6 +407,7 @@ void FlavourSteps::create_main_window(AppInstance& app, const HostWindow& window
             messages_ = std::make_unique<InstanceMessages>(app, *this, *windows_, *editor_.frame());
             ui::MainWindowMessages& m = messages_->messages();
             m.setMainWindow(windows_->main()->id());
+            m.setPanelWindow(windows_->panel() != nullptr ? windows_->panel()->id() : 0);
             m.setTagAtom(windows_->connection()->atom(ui::kTagType));
             m.setPointer(&pointer_->handler());
             m.setNext(pointer_.get());

@@ -3,6 +3,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "params/enum_params.h"
@@ -22,6 +23,8 @@ namespace {
 
 // The list mutex for one message.
 constexpr int kListWaitMs = 1000;
+// The blind-user panel repaints at most this often.
+constexpr int64_t kPanelRepaintMs = 100;
 // The text of the open field copied for the clipboard.
 constexpr size_t kCopyChars = 4096;
 
@@ -53,6 +56,12 @@ void setInt(ParamList& list, int32_t id, int32_t value) {
 }
 
 }  // namespace
+
+int64_t MessageHost::nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 void WindowSizeLimits::lower(int32_t cw, int32_t ch) {
     if (cw <= 0 || ch <= 0) return;
@@ -206,6 +215,7 @@ void MainWindowMessages::onWindowEvent(const gui::WindowEvent& e) {
     using K = gui::WindowEvent::Kind;
     host_.placeThread();
     const bool main = main_ != 0 && e.window == main_;
+    if (!host_.shuttingDown() && panel_ != 0 && e.window == panel_) onPanelEvent(e);
     if (host_.shuttingDown() || !main) {
         if (next_ != nullptr) next_->onWindowEvent(e);
         return;
@@ -258,6 +268,16 @@ void MainWindowMessages::onWindowEvent(const gui::WindowEvent& e) {
     }
     host_.syncHost();
     if (!pointer && next_ != nullptr) next_->onWindowEvent(e);
+}
+
+void MainWindowMessages::onPanelEvent(const gui::WindowEvent& e) {
+    const int64_t now = host_.nowMs();
+    if (now - lastForcedRepaint_ > kPanelRepaintMs || now < lastForcedRepaint_) repaintDue_ = true;
+    if (e.kind == gui::WindowEvent::Kind::expose && repaintDue_) {
+        repaintDue_ = false;
+        host_.wakeDisplay(true);
+        lastForcedRepaint_ = now;
+    }
 }
 
 void MainWindowMessages::keepPlacement() {

@@ -117,6 +117,8 @@ public:
     // list mutex held), then what follows the store with it released.
     virtual void commit(ParamList&) {}
     virtual void afterCommit() {}
+    // Milliseconds of a steady clock.
+    virtual int64_t nowMs();
     // The engine's states of the after-event checks.
     virtual void engineChecks(EngineChecks&) {}
     // The oldest pending command code; false when none is queued.
@@ -138,6 +140,8 @@ public:
     // use, the handler after this one (the pointer events' first: the
     // release's window modes follow it), the paint tags.
     void setMainWindow(unsigned long id) { main_ = id; }
+    // The blind-user panel: its exposes repaint, at most every 0.1 s.
+    void setPanelWindow(unsigned long id) { panel_ = id; }
     void setPointer(PointerHandler* pointer) { pointer_ = pointer; }
     void setTagAtom(unsigned long atom) { tagAtom_ = atom; }
     void setNext(WindowEventHandler* next) { next_ = next; }
@@ -158,6 +162,7 @@ private:
     bool onCharacter(int32_t code, bool control);
     void keepPlacement();
     void runPendingCommands();
+    void onPanelEvent(const gui::WindowEvent& event);
     void commit();
 
     MessageHost& host_;
@@ -168,6 +173,9 @@ private:
     WindowEventHandler* next_ = nullptr;
     unsigned long main_ = 0;
     unsigned long tagAtom_ = 0;
+    unsigned long panel_ = 0;
+    bool repaintDue_ = true;
+    int64_t lastForcedRepaint_ = 0;
     WindowSizeLimits limits_;
     AfterEventChecks checks_;
     int32_t caret_ = 0;

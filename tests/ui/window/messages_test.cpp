@@ -52,7 +52,6 @@ struct Host : MessageHost {
     }
     void setClipboardText(const char* text, size_t n) override { clipboard.assign(text, n); }
     void commit(ParamList&) override { ++commits; }
-    void wakeDisplay(bool) override { ++wakes; }
     bool takeCommand(int32_t& code) override {
         if (queued.empty()) return false;
         code = queued.front();
@@ -60,6 +59,13 @@ struct Host : MessageHost {
         return true;
     }
     void setMinimumSize(int32_t w, int32_t h) override { minimum = {w, h}; }
+    int64_t nowMs() override { return now; }
+    void wakeDisplay(bool force) override {
+        ++wakes;
+        forced += force ? 1 : 0;
+    }
+    int64_t now = 5000;
+    int32_t forced = 0;
     bool windowPlacement(int32_t& x, int32_t& y, int32_t& w, int32_t& h, bool& maximized) override {
         if (!placementReadable) return false;
         x = placement[0], y = placement[1], w = placement[2], h = placement[3];
@@ -389,6 +395,23 @@ TEST_F(Messages, PlacementIsKeptWithTheMinimumAndAnUnreadableOneChangesNothing) 
         EXPECT_EQ(numberOf(kWindowWidth), c.keptW);
         EXPECT_EQ(numberOf(kWindowHeight), c.keptH);
         EXPECT_EQ(host.minimum, (std::vector<int32_t>{c.minW, c.minH}));
+    }
+}
+
+TEST_F(Messages, PanelExposesRepaintAtMostEveryTenthOfASecond) {
+    messages->setPanelWindow(90);
+    gui::WindowEvent e;
+    e.kind = gui::WindowEvent::Kind::expose;
+    e.window = 90;
+    struct Step {
+        int64_t now;
+        int32_t forced;  // forced repaints so far
+    } const steps[] = {{5000, 1}, {5050, 1}, {5101, 2}, {5150, 2}, {4000, 3}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.now);
+        host.now = s.now;
+        messages->onWindowEvent(e);
+        EXPECT_EQ(host.forced, s.forced);
     }
 }
 

@@ -44,7 +44,7 @@ public:
     void setMinimumSize(int32_t width, int32_t height) override;
     bool takeCommand(int32_t& code) override;
     void engineChecks(ui::EngineChecks& checks) override;
-    bool windowModeBusy() override { return resizing_; }
+    bool windowModeBusy() override { return resizing_ || fullScreen_; }
     void applyWindowModes() override;
     void commit(ParamList& list) override;
     void afterCommit() override;

@@ -209,16 +209,19 @@ def case_window_close(tmp):
             # succeed, while the load finds no file (a mode would not stop a
             # test run as root).
             os.makedirs(os.path.join(folder, "vst_brevant.ini.NEW", "kept"))
-        win = pointer.Window(home, ["--page", "10178"], 3)
+        win = pointer.Window(home, ["--page", "10178"], 4)
         wm = None
         try:
             wm = WindowManager(win)
             subprocess.run(["wmctrl", "-i", "-c", win.win], env=win.env, check=True, timeout=10)
-            time.sleep(0.7)
             # Hidden, and the settings written while the program runs on.
-            mapped = subprocess.run(["xwininfo", "-id", win.win], env=win.env, capture_output=True,
-                                    text=True).stdout
-            written = ini_files(home)
+            for _ in range(30):
+                time.sleep(0.1)
+                mapped = subprocess.run(["xwininfo", "-id", win.win], env=win.env, capture_output=True,
+                                        text=True).stdout
+                written = ini_files(home)
+                if "IsUnMapped" in mapped and (written or not writable):
+                    break
         finally:
             if wm is not None:
                 wm.stop()

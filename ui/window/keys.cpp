@@ -23,9 +23,15 @@ bool hexDigit(int32_t c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// The field's text (the PString's own buffer, or `scratch` holding the
-// formatted number) and its capacity.
-char* fieldText(Param& p, char* scratch, int32_t& capacity) {
+// The field's text (the PString's own buffer, the typed password, or
+// `scratch` holding the formatted number) and its capacity.
+char* fieldText(Param& p, char* scratch, int32_t& capacity, char* typedPassword) {
+    if (is_password_field(&p)) {
+        capacity = typedPassword != nullptr ? kTypedPasswordChars : 0;
+        if (typedPassword != nullptr) return typedPassword;
+        scratch[0] = 0;
+        return scratch;
+    }
     if (p.getType() == kTypeString) {
         auto& s = static_cast<PString&>(p);
         capacity = std::max(s.maxLength(), 0);
@@ -48,6 +54,10 @@ char* fieldText(Param& p, char* scratch, int32_t& capacity) {
 
 }  // namespace
 
+bool is_password_field(const Param* p) {
+    return dynamic_cast<const PPassword*>(p) != nullptr;
+}
+
 Param* open_text_field(ParamList& list, const PointerState& state) {
     if (!state.listOpen) return nullptr;
     Param* p = list.find(state.openListId);
@@ -60,7 +70,7 @@ int32_t open_field_text(ParamList& list, const PointerState& state, char* out, s
     if (p == nullptr) return -1;
     char scratch[kNumberFieldChars + 1];
     int32_t fieldCapacity = 0;
-    const char* text = fieldText(*p, scratch, fieldCapacity);
+    const char* text = fieldText(*p, scratch, fieldCapacity, nullptr);
     const size_t n = capacity > 0 ? std::min(std::strlen(text), capacity - 1) : 0;
     if (capacity > 0) {
         std::memcpy(out, text, n);
@@ -75,7 +85,7 @@ void move_text_caret(TextEditTarget& t, int32_t delta) {
     if (p == nullptr) return;
     char scratch[kNumberFieldChars + 1];
     int32_t capacity = 0;
-    const auto length = int64_t(std::strlen(fieldText(*p, scratch, capacity)));
+    const auto length = int64_t(std::strlen(fieldText(*p, scratch, capacity, t.typedPassword)));
     t.caret = int32_t(std::clamp<int64_t>(int64_t(t.caret) + delta, 0, length));
 }
 
@@ -86,7 +96,7 @@ void edit_text_char(TextEditTarget& t, int32_t code) {
     const int32_t type = p->getType();
     char scratch[kNumberFieldChars + 1];
     int32_t capacity = 0;
-    char* text = fieldText(*p, scratch, capacity);
+    char* text = fieldText(*p, scratch, capacity, t.typedPassword);
     auto length = int32_t(std::strlen(text));
     int32_t caret = std::clamp(t.caret, 0, length);
     if (code == kCharBackspace) {
@@ -119,7 +129,8 @@ void edit_text_char(TextEditTarget& t, int32_t code) {
         static_cast<PHex*>(p)->setFromText(text, true);
     }
     t.caret = std::clamp(caret, 0, length);
-    p->markChanged();
+    // The typed password reaches its element when the field closes.
+    if (!is_password_field(p)) p->markChanged();
 }
 
 }  // namespace brevant::ui

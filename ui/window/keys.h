@@ -46,13 +46,22 @@ Param* open_text_field(ParamList& list, const PointerState& state);
 // characters, zero-terminated); its length, -1 when no text field is open.
 int32_t open_field_text(ParamList& list, const PointerState& state, char* out, size_t capacity);
 
-// The open field being edited and the caret of the window thread.
+// The longest password typed (the rest is not part of it).
+inline constexpr int32_t kTypedPasswordChars = 20;
+
+// The open field being edited and the caret of the window thread.  A
+// password field is never edited in its element (that holds the digest):
+// the typing goes to `typedPassword` (kTypedPasswordChars + 1 bytes).
 struct TextEditTarget {
     ParamList& list;
     const PointerState& state;
     int32_t& caret;
     HoverHelp* hover = nullptr;
+    char* typedPassword = nullptr;
 };
+
+// Whether `p` is a password field (its text is a digest).
+bool is_password_field(const Param* p);
 
 // caret := clamp(caret + delta, 0, text length).
 void move_text_caret(TextEditTarget& t, int32_t delta);

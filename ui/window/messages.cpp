@@ -231,6 +231,7 @@ void MainWindowMessages::onWindowEvent(const gui::WindowEvent& e) {
         host_.setMinimumSize(limits_.minWidth, limits_.minHeight);
         hintsSet_ = true;
     }
+    settlePassword();
     const bool shown = host_.windowShown();
     if (e.kind == K::configure && shown && !host_.windowModeBusy()) keepPlacement();
     runPendingCommands();
@@ -241,7 +242,10 @@ void MainWindowMessages::onWindowEvent(const gui::WindowEvent& e) {
         ListLock lock(list_.listMutex(), kListWaitMs);
         if (lock.owns()) checks_.before(list_);
     }
-    if (pointer && next_ != nullptr) next_->onWindowEvent(e);
+    if (pointer && next_ != nullptr) {
+        next_->onWindowEvent(e);
+        settlePassword();
+    }
     switch (e.kind) {
         case K::keyPress:
             if (shown) onKey(e.character, key_code_of_keysym(e.keysym), (e.state & gui::kControlMask) != 0);
@@ -316,9 +320,10 @@ void MainWindowMessages::onKey(int32_t character, int32_t key, bool control) {
 }
 
 bool MainWindowMessages::onKeyLocked(int32_t character, int32_t key, bool control) {
+    notePasswordField();
     if (character != 0) return onCharacter(character, control);
     if (pointer_ == nullptr) return false;
-    TextEditTarget t{list_, pointer_->state(), caret_, &pointer_->hover()};
+    TextEditTarget t{list_, pointer_->state(), caret_, &pointer_->hover(), typedPassword_};
     switch (key) {
         case kKeyEnd:
         case kKeyHome:
@@ -352,7 +357,7 @@ bool MainWindowMessages::onKeyLocked(int32_t character, int32_t key, bool contro
 
 bool MainWindowMessages::onCharacter(int32_t code, bool control) {
     if (pointer_ == nullptr) return false;
-    TextEditTarget t{list_, pointer_->state(), caret_, &pointer_->hover()};
+    TextEditTarget t{list_, pointer_->state(), caret_, &pointer_->hover(), typedPassword_};
     if (code == kCharCopy && control) {
         // A masked field is never copied: the clipboard keeps what it held.
         Param* p = open_text_field(list_, pointer_->state());
@@ -376,6 +381,41 @@ bool MainWindowMessages::onCharacter(int32_t code, bool control) {
     frame_.input.editCaret.store(caret_);
     commit();
     return true;
+}
+
+void MainWindowMessages::notePasswordField() {
+    if (pointer_ == nullptr) return;
+    Param* p = open_text_field(list_, pointer_->state());
+    const int32_t id = is_password_field(p) ? p->getId() : -1;
+    if (id == typedPasswordId_) return;
+    settlePassword();
+    // A password field opened: its typing starts empty.
+    typedPasswordId_ = id;
+    std::fill(std::begin(typedPassword_), std::end(typedPassword_), '\0');
+    if (id >= 0) caret_ = 0;
+}
+
+void MainWindowMessages::settlePassword() {
+    if (typedPasswordId_ < 0 || pointer_ == nullptr) return;
+    const Param* open = open_text_field(list_, pointer_->state());
+    if (open != nullptr && open->getId() == typedPasswordId_) return;
+    bool committed = false;
+    {
+        ListLock lock(list_.listMutex(), kListWaitMs);
+        if (!lock.owns()) return;
+        auto* p = dynamic_cast<PString*>(list_.find(typedPasswordId_));
+        if (p != nullptr && typedPassword_[0] != '\0') {
+            p->setValue(typedPassword_);
+            p->markChanged();
+            commit();
+            committed = true;
+        }
+    }
+    // Not left behind in this buffer.
+    volatile char* wipe = typedPassword_;
+    for (size_t i = 0; i < sizeof typedPassword_; ++i) wipe[i] = 0;
+    typedPasswordId_ = -1;
+    if (committed) host_.afterCommit();
 }
 
 void MainWindowMessages::commit() {

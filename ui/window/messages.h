@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ui/window/commands.h"
+#include "ui/window/keys.h"
 #include "ui/window/window_thread.h"
 
 namespace brevant {
@@ -163,6 +164,10 @@ private:
     void keepPlacement();
     void runPendingCommands();
     void onPanelEvent(const gui::WindowEvent& event);
+    // A password typed into a field that has closed since becomes the
+    // element's (its digest); the typed text is wiped.
+    void settlePassword();
+    void notePasswordField();
     void commit();
 
     MessageHost& host_;
@@ -180,6 +185,8 @@ private:
     AfterEventChecks checks_;
     int32_t caret_ = 0;
     bool hintsSet_ = false;
+    char typedPassword_[kTypedPasswordChars + 1] = {};
+    int32_t typedPasswordId_ = -1;
 };
 
 // A key's code from its X keysym (0 for a key the window does not use).

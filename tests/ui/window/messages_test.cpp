@@ -117,7 +117,7 @@ protected:
         messages = std::make_unique<MainWindowMessages>(host, *list, view, frame);
         messages->setPointer(pointer.get());
         zone(0, 799, 599, 1, 1, -1, 0);
-        for (int32_t id : {kText, kMasked, kDec, kHex})
+        for (int32_t id : {kText, kMasked, kDec, kHex, kPassword})
             fieldZone[id] = zone(kZoneTextField, 10, 20 * id % 500, 200, 16, id, -1);
         sliderZone = zone(kZoneSlider, 300, 300, 200, 16, kGain, 0);
     }
@@ -413,6 +413,32 @@ TEST_F(Messages, PanelExposesRepaintAtMostEveryTenthOfASecond) {
         messages->onWindowEvent(e);
         EXPECT_EQ(host.forced, s.forced);
     }
+}
+
+TEST_F(Messages, APasswordFieldTakesItsTypingWhenItCloses) {
+    auto& password = *static_cast<PPassword*>(list->find(kPassword));
+    password.setValue("old");
+    const std::string digest = password.getText();
+    click(fieldZone[kPassword]);
+    type("new one");
+    messages->onKey(kCharBackspace, 0, false);
+    // While open the digest stays whole: no typing goes into it.
+    EXPECT_EQ(password.getText(), digest);
+    EXPECT_TRUE(password.matches("old"));
+    // Another field pressed: at the next message the typed text becomes
+    // the password.
+    click(fieldZone[kText]);
+    messages->onKey(0, kKeyEnd, false);
+    EXPECT_TRUE(password.matches("new on"));
+    EXPECT_FALSE(password.matches("old"));
+    EXPECT_TRUE(PPassword::isDigestText(password.getText()));
+    // Opened and closed without typing: unchanged.
+    const std::string second = password.getText();
+    click(fieldZone[kPassword]);
+    messages->onKey(0, kKeyEnd, false);
+    click(fieldZone[kText]);
+    messages->onKey(0, kKeyEnd, false);
+    EXPECT_EQ(password.getText(), second);
 }
 
 TEST_F(Messages, KeysAllocateNothing) {

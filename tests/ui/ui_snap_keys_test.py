@@ -209,7 +209,7 @@ def case_window_close(tmp):
             # succeed, while the load finds no file (a mode would not stop a
             # test run as root).
             os.makedirs(os.path.join(folder, "vst_brevant.ini.NEW", "kept"))
-        win = pointer.Window(home, ["--page", "10178"], 4)
+        win = pointer.Window(home, ["--page", "10178"], 3)
         wm = None
         try:
             wm = WindowManager(win)

@@ -441,6 +441,25 @@ TEST_F(Messages, APasswordFieldTakesItsTypingWhenItCloses) {
     EXPECT_EQ(password.getText(), second);
 }
 
+TEST_F(Messages, KeyEventsOfAnotherOrADestroyedWindowTypeNothing) {
+    messages->setMainWindow(77);
+    static_cast<PString*>(list->find(kText))->setValue("");
+    click(fieldZone[kText]);
+    gui::WindowEvent e;
+    e.kind = gui::WindowEvent::Kind::keyPress;
+    e.character = 'a';
+    for (const unsigned long window : {78ul, 0ul, 77ul}) {
+        e.window = window;
+        messages->onWindowEvent(e);
+    }
+    e.kind = gui::WindowEvent::Kind::destroyed;
+    messages->onWindowEvent(e);
+    messages->setMainWindow(0);  // the window gone
+    e.kind = gui::WindowEvent::Kind::keyPress;
+    messages->onWindowEvent(e);
+    EXPECT_EQ(text(kText), "a");
+}
+
 TEST_F(Messages, KeysAllocateNothing) {
     static_cast<PString*>(list->find(kText))->setValue("");
     click(fieldZone[kText]);

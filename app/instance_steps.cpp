@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "app/engine_view_impl.h"
+#include "app/window_messages.h"
 #include "core/host/host_interface.h"
 #include "params/float_params.h"
 #include "params/int_params.h"
@@ -103,6 +104,8 @@ public:
           timer_(timer),
           next_(next),
           handler_(*this, gui.helpTexts, frame) {}
+
+    ui::PointerHandler& handler() { return handler_; }
 
     void onWindowEvent(const gui::WindowEvent& e) override {
         using K = gui::WindowEvent::Kind;
@@ -348,7 +351,10 @@ FlavourSteps::~FlavourSteps() {
     // The threads read the credit, the warning, the painter and the
     // windows they hold.
     if (!display_.stop(displayStopBoundMs_)) displayLeft_ = true;
-    if (!windowThread_.stop()) (void)pointer_.release();
+    if (!windowThread_.stop()) {
+        (void)pointer_.release();
+        (void)messages_.release();
+    }
 }
 
 void FlavourSteps::attachHost(HostInterface* host) {
@@ -404,6 +410,16 @@ void FlavourSteps::create_main_window(AppInstance& app, const HostWindow& window
         pointer_ = std::make_unique<InstancePointer>(app, *windows_, *this, *gui_, *editor_.frame(), display_,
                                                      editor_.hover(), nextHandler_);
         events_->setNext(pointer_.get());
+        if (app.params() != nullptr) {
+            messages_ = std::make_unique<InstanceMessages>(app, *this, *windows_, *editor_.frame());
+            ui::MainWindowMessages& m = messages_->messages();
+            m.setMainWindow(windows_->main()->id());
+            m.setPanelWindow(windows_->panel() != nullptr ? windows_->panel()->id() : 0);
+            m.setTagAtom(windows_->connection()->atom(ui::kTagType));
+            m.setPointer(&pointer_->handler());
+            m.setNext(pointer_.get());
+            events_->setNext(&m);
+        }
     } else {
         events_->setNext(nextHandler_);
     }
@@ -490,6 +506,7 @@ bool FlavourSteps::recreateMainDialog(AppInstance& app, unsigned long parent, in
             h = parent != 0 ? ui::kChildHeight : ui::kTopLevelHeight;
         }
         if (events_) events_->setMainWindow(windows_->main()->id(), w, h);
+        if (messages_) messages_->messages().setMainWindow(windows_->main()->id());
     }
     if (painter_) painter_->setMainWindow(windows_->main()->id());
     // The old window goes once no refresh copies to it.
@@ -620,10 +637,13 @@ void FlavourSteps::closeWindows(AppInstance& app, bool destroy) {
     // thread left in its handler keeps the windows.
     if (windowThread_.running() && !windowThread_.stop()) windowThreadLeft_ = true;
     // A thread left in its handler may still be in the pointer's: it keeps it.
-    if (windowThreadLeft_)
+    if (windowThreadLeft_) {
         (void)pointer_.release();
-    else
+        (void)messages_.release();
+    } else {
         pointer_.reset();
+        messages_.reset();
+    }
     events_.reset();
     windows_.reset();
 }

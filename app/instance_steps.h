@@ -39,6 +39,7 @@ namespace brevant {
 class PresetCore;
 class InstancePainter;
 class InstancePointer;
+class InstanceMessages;
 class RefreshCredit;
 
 // ---- shared with the console program ---------------------------------------------------
@@ -189,6 +190,7 @@ private:
     // Before the next handler on the window thread (the connection's: goes
     // before the windows).
     std::unique_ptr<InstancePointer> pointer_;
+    std::unique_ptr<InstanceMessages> messages_;
     std::function<void()> closeHandler_;
     bool windowThreadLeft_ = false;
     std::shared_ptr<RefreshCredit> credit_;

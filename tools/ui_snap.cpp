@@ -22,8 +22,10 @@
 //   \n, the bytes as stored)
 //   --events FILE hands the lines of FILE to the window's pointer handler after the frames (press X Y,
 //   release X Y, move X Y, wheel X Y STEPS, rpress X Y, mpress X Y, click KIND ID [SUB] at the centre
-//   of the last published zone that matches, wait MS on the handler's clock, frame), before the
-//   window shows; --export-all OUT.bvp saves every setting at the end (after the window)
+//   of the last published zone that matches, wait MS on the handler's clock, frame, key NAME for End,
+//   Home, Left, Right, Up, Down, Delete, F1, BackSpace, ctrl+c and ctrl+v, text STRING typed into the
+//   open field), before the window shows; at its end "last message: TEXT" when a message is stored;
+//   --export-all OUT.bvp saves every setting at the end (after the window)
 #include <lodepng.h>
 #include <sys/stat.h>
 
@@ -45,6 +47,7 @@
 #include "core/host/host_settings_source.h"
 #include "hosts/console/sample_io.h"
 #include "hosts/console/wave_header.h"
+#include "params/layout_params.h"
 #include "params/registry_ids.h"
 #include "platform/fft/fft.h"
 #include "platform/gui/x11_window.h"
@@ -59,12 +62,17 @@
 #include "ui/skin/skin_store.h"
 #include "ui/text/text.h"
 #include "ui/window/instance_windows.h"
+#include "ui/window/keys.h"
+#include "ui/window/messages.h"
 #include "ui/window/pointer.h"
 
 namespace {
 
 using namespace brevant;
 using Clock = std::chrono::steady_clock;
+
+// The warning box the display thread shows the last message in.
+constexpr int32_t kExceptionWarning = 10648;
 
 // A line of --text and its options.
 struct TextLine {
@@ -622,7 +630,15 @@ struct MainWindow {
             return 1;
         }
         steps.bind(&app);
-        if (o.window) steps.setCloseHandler([this] { closed.store(true); });
+        // A close request hides the window (the instance's messages save
+        // the settings); --window 0 ends then.
+        if (o.window)
+            steps.setCloseHandler([this] {
+                if (ui::InstanceWindows* w = steps.windows(); w != nullptr && w->main() != nullptr)
+                    w->main()->unmap();
+                if (app.core() != nullptr && app.core()->analysis) app.core()->analysis->windowOpen = 0;
+                closed.store(true);
+            });
         if (!app.start_instance(HostWindow{})) {
             std::fprintf(stderr, "ui_snap: the instance did not start\n");
             return 1;
@@ -674,7 +690,7 @@ struct MainWindow {
         steps.showMainWindow(app, true);
         const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                             std::chrono::duration<double>(o.seconds));
-        while (!closed.load() && (o.seconds <= 0 || Clock::now() < end)) {
+        while (o.seconds > 0 ? Clock::now() < end : !closed.load()) {
             if (!feed) steps.wakeDisplayThread(false);
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
         }
@@ -851,6 +867,50 @@ private:
     int32_t height_;
 };
 
+// The keys' commits through the instance's engine view, and a clipboard
+// of the harness's own.
+class SnapMessages final : public ui::MessageHost {
+public:
+    explicit SnapMessages(AppEngineView& view) : view_(view) {}
+    void commit(ParamList& list) override { view_.commit(list); }
+    void afterCommit() override { view_.afterCommit(); }
+    bool clipboardText(std::string& out) override {
+        out = clipboard;
+        return true;
+    }
+    void setClipboardText(const char* text, size_t n) override { clipboard.assign(text, n); }
+    std::string clipboard;
+
+private:
+    AppEngineView& view_;
+};
+
+// The names of the events file's keys: (character, key code, control).
+bool key_of_name(const std::string& name, int32_t& character, int32_t& key, bool& control) {
+    static const struct {
+        const char* name;
+        int32_t character, key;
+        bool control;
+    } kKeys[] = {{"End", 0, ui::kKeyEnd, false},
+                 {"Home", 0, ui::kKeyHome, false},
+                 {"Left", 0, ui::kKeyLeft, false},
+                 {"Right", 0, ui::kKeyRight, false},
+                 {"Up", 0, ui::kKeyUp, false},
+                 {"Down", 0, ui::kKeyDown, false},
+                 {"Delete", 0, ui::kKeyDelete, false},
+                 {"F1", 0, ui::kKeyF1, false},
+                 {"BackSpace", ui::kCharBackspace, 0, false},
+                 {"ctrl+c", ui::kCharCopy, 0, true},
+                 {"ctrl+v", ui::kCharPaste, 0, true}};
+    for (const auto& k : kKeys) {
+        if (name == k.name) {
+            character = k.character, key = k.key, control = k.control;
+            return true;
+        }
+    }
+    return false;
+}
+
 struct PointerSession {
     PointerSession(MainWindow& m, ui::GuiState& g, gui::RowSink& s, const Options& options,
                    int32_t firstFrame)
@@ -860,7 +920,11 @@ struct PointerSession {
           o(options),
           host(options.height),
           handler(host, g.helpTexts, m.frame),
-          frameNo(firstFrame) {}
+          keysHost(*m.view),
+          keys(keysHost, *m.app.params(), *m.view, m.frame),
+          frameNo(firstFrame) {
+        keys.setPointer(&handler);
+    }
 
     bool event(gui::WindowEvent::Kind kind, int32_t x, int32_t y, uint32_t button = 0) {
         gui::WindowEvent e;
@@ -919,6 +983,8 @@ struct PointerSession {
     const Options& o;
     SnapPointer host;
     ui::PointerHandler handler;
+    SnapMessages keysHost;
+    ui::MainWindowMessages keys;
     int32_t frameNo;
     Clock::time_point firstEvent;
     bool pending = false;
@@ -945,6 +1011,26 @@ int run_events(PointerSession& session, const char* path) {
         const std::string l = text.substr(at, end - at);
         at = end + 1;
         ++line;
+        // key NAME and text STRING (the rest of the line, as Windows-1252 bytes).
+        if (l.compare(0, 5, "text ") == 0) {
+            if (!session.pending) session.firstEvent = Clock::now();
+            session.pending = true;
+            for (size_t k = 5; k < l.size(); ++k)
+                session.keys.onKey(int32_t(static_cast<unsigned char>(l[k])), 0, false);
+            continue;
+        }
+        if (l.compare(0, 4, "key ") == 0) {
+            int32_t character = 0, key = 0;
+            bool control = false;
+            if (!key_of_name(l.substr(4), character, key, control)) {
+                std::fprintf(stderr, "ui_snap: %s:%d: no key \"%s\"\n", path, line, l.substr(4).c_str());
+                return 1;
+            }
+            if (!session.pending) session.firstEvent = Clock::now();
+            session.pending = true;
+            session.keys.onKey(character, key, control);
+            continue;
+        }
         char word[16] = {};
         long a[3] = {};
         char extra = 0;
@@ -1147,6 +1233,15 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // A message the instance stored (a failed save among them): still
+    // pending, or shown by the display thread in its warning box.
+    std::string message = last_message();
+    if (message.empty() && mainWindow) {
+        const auto* box = dynamic_cast<const PWarning*>(mainWindow->app.params()->find(kExceptionWarning));
+        if (box != nullptr && box->isEnabled() && box->getText() != nullptr) message = box->getText();
+    }
     if (mainWindow) mainWindow->app.shutdown();
+    if (message.empty()) message = last_message();
+    if (!message.empty()) std::printf("last message: %s\n", message.c_str());
     return 0;
 }

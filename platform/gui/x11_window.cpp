@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/keysym.h>
 #include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -42,7 +43,44 @@ bool rgb565_visual(const Visual* v, int depth) {
     return depth == 16 && v->red_mask == 0xF800 && v->green_mask == 0x07E0 && v->blue_mask == 0x001F;
 }
 
+// The characters of codes 0x80-0x9F.
+constexpr uint16_t kHighCodes[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                     0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
 }  // namespace
+
+int32_t windows1252_of_unicode(uint32_t c) {
+    if (c == 0 || c > 0xFFFF) return 0;
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return int32_t(c);
+    for (int32_t i = 0; i < 32; ++i)
+        if (kHighCodes[i] == c) return 0x80 + i;
+    return 0;
+}
+
+uint32_t unicode_of_windows1252(uint8_t c) {
+    return c >= 0x80 && c < 0xA0 ? kHighCodes[c - 0x80] : c;
+}
+
+int32_t key_character(unsigned long keysym, int32_t looked) {
+    // Backspace, tab, return and escape give their control codes; the
+    // other keys of the function block (Delete among them) none.
+    if (keysym >= 0xFF00 && keysym <= 0xFFFF) {
+        const bool keypad = keysym >= XK_KP_Space && keysym <= XK_KP_9 && keysym != XK_KP_Delete;
+        if (keysym == XK_BackSpace || keysym == XK_Tab || keysym == XK_Return || keysym == XK_Escape ||
+            keypad)
+            return looked;
+        return 0;
+    }
+    // Control with a letter: the letter's control code (Ctrl+C 3, Ctrl+V 22).
+    if (looked > 0 && looked < 32) return looked;
+    if (keysym >= 0x20 && keysym <= 0xFF) return int32_t(keysym);
+    // Unicode keysyms and the few legacy ones a layout gives for 1252 characters.
+    if ((keysym & 0xFF000000UL) == 0x01000000UL) return windows1252_of_unicode(uint32_t(keysym & 0xFFFFFF));
+    if (keysym == XK_EuroSign) return 0x80;
+    return looked >= 32 && looked != 127 ? looked : 0;
+}
 
 std::unique_ptr<X11Connection> X11Connection::open(const char* name, std::string& error) {
     Display* d = XOpenDisplay(name);
@@ -139,6 +177,13 @@ int X11Connection::dispatch(int timeoutMs, EventCallback callback, void* context
                 w.kind = e.type == KeyPress ? WindowEvent::Kind::keyPress : WindowEvent::Kind::keyRelease;
                 w.x = e.xkey.x, w.y = e.xkey.y, w.state = e.xkey.state;
                 w.keysym = XLookupKeysym(&e.xkey, 0);
+                if (e.type == KeyPress) {
+                    char text[8] = {};
+                    KeySym sym = NoSymbol;
+                    const int n = XLookupString(&e.xkey, text, sizeof text, &sym, nullptr);
+                    w.character =
+                        key_character(sym, n == 1 ? int32_t(static_cast<unsigned char>(text[0])) : 0);
+                }
                 break;
             case LeaveNotify:
                 w.kind = WindowEvent::Kind::leave;
@@ -162,6 +207,10 @@ int X11Connection::dispatch(int timeoutMs, EventCallback callback, void* context
                 w.kind = WindowEvent::Kind::selectionRequest;
                 w.window = e.xselectionrequest.owner;
                 w.atom = e.xselectionrequest.selection;
+                w.data[0] = long(e.xselectionrequest.requestor);
+                w.data[1] = long(e.xselectionrequest.target);
+                w.data[2] = long(e.xselectionrequest.property);
+                w.data[3] = long(e.xselectionrequest.time);
                 break;
             case SelectionNotify:
                 w.kind = WindowEvent::Kind::selectionNotify;
@@ -316,6 +365,54 @@ bool X11Window::geometry(int32_t& x, int32_t& y, int32_t& width, int32_t& height
     XTranslateCoordinates(d, window_, a.root, 0, 0, &rx, &ry, &child);
     x = rx, y = ry, width = a.width, height = a.height;
     return true;
+}
+
+void X11Window::setFullScreen(bool on) {
+    if (destroyed_ || !owned_) return;
+    Display* d = dpy(connection_.display_);
+    const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+    const Atom full = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+    if (viewable()) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = window_;
+        e.xclient.message_type = state;
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = on ? 1 : 0;  // _NET_WM_STATE_ADD or _REMOVE
+        e.xclient.data.l[1] = long(full);
+        e.xclient.data.l[3] = 1;  // a normal application
+        (void)XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                         &e);
+    } else if (on) {
+        // An unmapped window states it before the window manager maps it.
+        XChangeProperty(d, window_, state, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&full), 1);
+    } else {
+        XDeleteProperty(d, window_, state);
+    }
+    XFlush(d);
+}
+
+void X11Window::setDecorated(bool on) {
+    if (destroyed_ || !owned_) return;
+    Display* d = dpy(connection_.display_);
+    // flags (decorations given), functions, decorations, input mode, status
+    const long hints[5] = {2, 0, on ? 1 : 0, 0, 0};
+    const Atom motif = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+    XChangeProperty(d, window_, motif, motif, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(hints), 5);
+    XFlush(d);
+}
+
+void X11Window::setMinimumSize(int32_t width, int32_t height) {
+    if (destroyed_ || !owned_ || width < 1 || height < 1) return;
+    Display* d = dpy(connection_.display_);
+    XSizeHints hints{};
+    hints.flags = PMinSize;
+    hints.min_width = width;
+    hints.min_height = height;
+    XSetWMNormalHints(d, window_, &hints);
+    XFlush(d);
 }
 
 void X11Window::setIcon(const uint32_t* argb, int32_t width, int32_t height) {

@@ -38,9 +38,26 @@ struct WindowEvent {
     uint32_t button = 0;                          // button number
     uint32_t state = 0;                           // modifier and button state
     unsigned long keysym = 0;
+    // A key press's character in Windows-1252 (0 none; a character outside
+    // it is dropped).
+    int32_t character = 0;
     unsigned long atom = 0;  // message type or selection
-    long data[5] = {};       // a client message's data; an expose's count of those that follow
+    // A client message's data; an expose's count of those that follow; a
+    // selection request's requestor, target, property and time.
+    long data[5] = {};
 };
+
+// The Control modifier in WindowEvent::state.
+inline constexpr uint32_t kControlMask = 1u << 2;
+
+// The Windows-1252 code of a Unicode character; 0 when it has none.
+int32_t windows1252_of_unicode(uint32_t c);
+// The Unicode character of a Windows-1252 code (0 for the five unused ones).
+uint32_t unicode_of_windows1252(uint8_t c);
+// The character a key press gives: its keysym (after the modifiers) and the
+// Latin-1 byte Xlib looked up (0 none).  0 for keys without one (Delete,
+// the arrows, the function keys).
+int32_t key_character(unsigned long keysym, int32_t looked);
 
 using EventCallback = void (*)(const WindowEvent& event, void* context);
 
@@ -106,6 +123,12 @@ public:
     // Position on the root window and size of the client area; false when
     // the server knows the window no more.
     bool geometry(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const;
+    // Full screen through the window manager (_NET_WM_STATE_FULLSCREEN).
+    void setFullScreen(bool on);
+    // The window manager's decorations (_MOTIF_WM_HINTS).
+    void setDecorated(bool on);
+    // WM_NORMAL_HINTS: the smallest client size the window manager allows.
+    void setMinimumSize(int32_t width, int32_t height);
     // _NET_WM_ICON: one picture of width x height pixels 0xAARRGGBB.
     void setIcon(const uint32_t* argb, int32_t width, int32_t height);
     // Mapped and all its ancestors too.

@@ -193,6 +193,8 @@ void hoverState(FrameState& frame, ParamList& list) {
     const int32_t caret = in.editCaret.load();
     if (caret != frame.caretPainted) {
         frame.caretPainted = caret;
+        // The window thread's caret; the painter keeps it inside the text.
+        if (caret >= 0) frame.widgets.editCaret = caret;
         frame.areas[kAreaMain].repaint = 1;
     }
 }

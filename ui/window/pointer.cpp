@@ -8,6 +8,7 @@
 #include "params/param_list.h"
 #include "ui/engine_view.h"
 #include "ui/frame/frame_state.h"
+#include "ui/window/keys.h"
 
 namespace brevant::ui {
 
@@ -117,6 +118,23 @@ bool PointerHandler::onWheelDelta(int32_t delta, FrameState& frame, ParamList& l
         handle(Kind::wheel, lastX_, lastY_, delta, frame, list, engine);
     }
     engine.afterCommit();
+    return true;
+}
+
+bool PointerHandler::stepHoveredSlider(int32_t steps, FrameState& frame, ParamList& list,
+                                       EngineView& engine) {
+    frame_ = &frame;
+    hover_.cancel();
+    ClickZone z;
+    if (steps == 0 || s_.hoverZone < 1 || open_text_field(list, s_) != nullptr || frame.widgets.buttonHeld ||
+        !zoneAt(s_.hoverZone, z) || z.kind != kZoneSlider)
+        return false;
+    ActionTarget t{frame, list, engine, s_, &hover_};
+    PointerEvent ev;
+    ev.xOffset = s_.pressX - z.x;
+    ev.event = kEventMove;
+    ev.wheel = steps;
+    handle_element_pointer_action(t, z, ev);
     return true;
 }
 

@@ -67,6 +67,10 @@ public:
     bool onMouse(const gui::WindowEvent& e, FrameState& frame, ParamList& list, EngineView& engine);
     // Wheel movement in 1/120 of a notch (smooth scrolling adds fractions).
     bool onWheelDelta(int32_t delta, FrameState& frame, ParamList& list, EngineView& engine);
+    // The arrow keys: `steps` wheel notches on the slider under the
+    // pointer while no text field is open and no button is held; the
+    // caller holds the list mutex.  False when no slider took them.
+    bool stepHoveredSlider(int32_t steps, FrameState& frame, ParamList& list, EngineView& engine);
     // A touch sequence began: the next move becomes a press.
     void onTouchBegin();
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -97,6 +98,12 @@ public:
     // the stand-alone program's, given before the start; it must outlive
     // the instance's list).
     void setDriverList(const SoundCardList* drivers) { drivers_ = drivers; }
+    // What the window's "Open ASIO Control Panel" does (the stand-alone
+    // program's driver; given before the start; none: nothing).
+    void setControlPanel(std::function<void()> open) { controlPanel_ = std::move(open); }
+    void openControlPanel() const {
+        if (controlPanel_) controlPanel_();
+    }
     // The stream devices of the sound-card slots (the stand-alone
     // program's, given before the start; it must outlive the instance).
     void setStreamSource(StreamDeviceSource* streams) { streams_ = streams; }
@@ -177,6 +184,7 @@ private:
     std::unique_ptr<WaveDeviceSource> devices_;
     std::unique_ptr<SoundCardList> soundCardList_;
     const SoundCardList* drivers_ = nullptr;
+    std::function<void()> controlPanel_;
     StreamDeviceSource* streams_ = nullptr;
     InstanceSteps defaultSteps_;
     InstanceSteps* steps_;

@@ -39,6 +39,10 @@ void InstanceMessages::requestSoundcardRestart() {
     if (ProcessorCore* core = app_.core()) core->soundcards.restartRequest = 1;
 }
 
+void InstanceMessages::openAsioControlPanel() {
+    app_.openControlPanel();
+}
+
 void InstanceMessages::clearCompressorHistories(int32_t) {
     // The chain clears the histories of all its band compressors at once.
     ProcessorCore* core = app_.core();

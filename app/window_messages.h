@@ -29,6 +29,7 @@ public:
     // ui::CommandHost
     void showAbout(bool show) override;
     void requestSoundcardRestart() override;
+    void openAsioControlPanel() override;
     void clearCompressorHistories(int32_t which) override;
     void setCloseWarningAnswer(bool remember) override;
     const char* profileFolder() override;

@@ -10,6 +10,7 @@
 
 #include "core/soundcard_set.h"
 #include "params/registry_services.h"
+#include "platform/log/error_state.h"
 
 namespace brevant {
 
@@ -58,6 +59,13 @@ public:
     virtual int32_t driverCount() const = 0;
     virtual std::string driverName(int32_t index) const = 0;
     virtual const char* statusText() const = 0;
+    // Opens the driver's control panel; a driver without one gives this
+    // text (also stored as the last message).
+    static constexpr char kNoControlPanelText[] = "No ASIO Control Panel is available for this ASIO device.";
+    virtual const char* showAsioControlPanel() {
+        set_last_message(kNoControlPanelText);
+        return kNoControlPanelText;
+    }
     // The status record all driver slots share (milliseconds without data,
     // delivered).
     SlotActivity status;

@@ -37,7 +37,6 @@ public:
     static constexpr char kStartFailedText[] =
         "Starting ASIO processing failed (settings were set correctly)";
     static constexpr char kRestartedText[] = "Sound card restarted after HANGUP!\n";
-    static constexpr char kNoControlPanelText[] = "No ASIO Control Panel is available for this ASIO device.";
     static constexpr char kNoControlPanelTitle[] = "ASIO Control Panel not available";
     static constexpr int kStallLimit = 10;
     static constexpr int kWaitMs = 100;
@@ -75,7 +74,7 @@ public:
 
     // The device's control panel: JACK has none, so always the message
     // (also set as the program's last message).
-    const char* showAsioControlPanel();
+    const char* showAsioControlPanel() override;
     // The rate the device runs at (the server's), frames per channel of a
     // ring, a row's output latency in frames.
     float sampleRate() const override { return rate_; }

@@ -76,6 +76,7 @@ StandaloneApp::StandaloneApp(StandaloneOptions options) : options_(std::move(opt
     if (options_.asio != nullptr) {
         drivers_ = std::make_unique<AsioDriverList>(*options_.asio);
         app_->setDriverList(drivers_.get());
+        app_->setControlPanel([asio = options_.asio] { (void)asio->showAsioControlPanel(); });
     }
     StreamDeviceSource* streams = options_.streams;
 #if BREVANT_HAVE_STREAMS

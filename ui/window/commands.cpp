@@ -22,6 +22,10 @@ void setSwitch(ParamList& list, int32_t id, bool on) {
 }  // namespace
 
 bool run_window_command(int32_t code, ParamList& list, CommandHost& host) {
+    if (code == kCommandAsioControlPanel) {
+        host.openAsioControlPanel();
+        return true;
+    }
     ListLock lock(list.listMutex());
     RegistryCore& core = list.registryCore();
     switch (code) {

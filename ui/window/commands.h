@@ -31,6 +31,8 @@ public:
     virtual void setExtremeTweakerAnswered() {}
     // The dehummer's analysis starts again.
     virtual void restartDehummerAnalysis() {}
+    // The low-latency driver's control panel (its message when it has none).
+    virtual void openAsioControlPanel() {}
     // The instance's settings saved to its file, when it loaded them at
     // start; false (the message stored) when that failed.
     virtual bool saveInstanceSettings() { return true; }
@@ -38,6 +40,7 @@ public:
 
 // Command codes.
 inline constexpr int32_t kCommandAbout = 1;
+inline constexpr int32_t kCommandAsioControlPanel = 5;
 inline constexpr int32_t kCommandSoundcardRestart = 6;
 inline constexpr int32_t kCommandClearFirstMedian = 7;
 inline constexpr int32_t kCommandCurrentCrossovers3 = 8;
@@ -57,8 +60,9 @@ inline constexpr int32_t kCommandDefaultCrossovers5 = 26;
 inline constexpr int32_t kCommandClearSecondMedian = 27;
 inline constexpr int32_t kCommandSaveSettings = 28;
 
-// Executes `code` (others do nothing), then the relayout.  True when the
-// code was one of the window's.
+// Executes `code` (others do nothing), then the relayout (the control
+// panel needs none and runs without the list mutex).  True when the code
+// was one of the window's.
 bool run_window_command(int32_t code, ParamList& list, CommandHost& host);
 
 }  // namespace brevant::ui

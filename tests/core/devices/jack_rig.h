@@ -190,6 +190,19 @@ private:
     bool ready_ = false;
 };
 
+// The server started again under `name` (a server it replaced went away):
+// a few tries, since a test running beside this one may hold the name a
+// moment.  Null when it did not start.
+inline std::unique_ptr<JackServer> startJackAs(const std::string& name, int rate, int period = 256,
+                                               const std::vector<std::string>& driverArgs = {}) {
+    for (int k = 0; k < 10; ++k) {
+        if (k > 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        auto server = std::make_unique<JackServer>(rate, period, driverArgs, name);
+        if (server->ready()) return server;
+    }
+    return nullptr;
+}
+
 // The recorder on "bvin" and the player on "bvout" at 48 kHz, 16 bits,
 // 0.1 s each.
 inline bool openLoopPair(AudioRecorder& rec, AudioPlayer& player) {

@@ -228,15 +228,12 @@ protected:
         ASSERT_TRUE(waitForPort("bvout:out_001"));
     }
 
-    // The server started again under its name (a test running beside this
-    // one may take the name meanwhile: the rig tests run alone).
+    // The server started again under its name.
     ::testing::AssertionResult startAgain(std::unique_ptr<testing::JackServer>& jack,
                                           const std::string& name) {
-        for (int k = 0; k < 10 && !(jack && jack->ready()); ++k) {
-            if (k > 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            jack = std::make_unique<testing::JackServer>(kRate, 256, std::vector<std::string>{}, name);
-        }
-        if (jack->ready()) return ::testing::AssertionSuccess();
+        jack.reset();
+        jack = testing::startJackAs(name, kRate);
+        if (jack) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the server did not start again as " << name;
     }
 

@@ -65,6 +65,10 @@ public:
     std::string driverName(int32_t i) const override { return i == 0 ? "dummy" : i == 1 ? "other" : ""; }
     const char* statusText() const override { return ""; }
     void setHangupPasses(int passes) override { hangupPasses = passes; }
+    const char* showAsioControlPanel() override {
+        ++panels;
+        return AsioDevice::showAsioControlPanel();
+    }
 
     bool loadResult = true, runs = true, isRunning = false, reset = false, stalled = false;
     int32_t block = 64;
@@ -76,6 +80,7 @@ public:
     double ratio = 1.0;
     std::function<void()> onClose;
     std::atomic<int> hangupPasses{-1};
+    std::atomic<int> panels{0};
     struct Written {
         int row;
         int32_t channel;

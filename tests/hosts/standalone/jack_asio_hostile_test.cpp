@@ -85,8 +85,8 @@ TEST_F(JackAsioDeviceTest, AHundredServersKilledUnderTheDeviceLeaveItsMemoryFlat
         }
         d.close();
         d.clearResetRequest();
-        server = std::make_unique<JackServer>(48000, 256, std::vector<std::string>{}, name);
-        ASSERT_TRUE(server->ready()) << cycle;
+        server = testing::startJackAs(name, 48000, 256);
+        ASSERT_NE(server, nullptr) << cycle;
         if (cycle == 10) warm = residentKb();
     }
     ASSERT_TRUE(openLoop(d)) << d.statusText();

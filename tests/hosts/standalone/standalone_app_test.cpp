@@ -491,6 +491,11 @@ TEST_F(StandaloneAppTest, TheDriverListHangupAndLatencyLinesReachTheDriver) {
     EXPECT_GT(passes, 0);
     EXPECT_TRUE(waitFor([&] { return fake.hangupPasses.load() == passes; })) << fake.hangupPasses.load();
     EXPECT_EQ(feeds.load(), 2);
+    // The window's "Open ASIO Control Panel" reaches the driver, which has
+    // none: its message.
+    app.app().openControlPanel();
+    EXPECT_EQ(fake.panels.load(), 1);
+    EXPECT_EQ(last_message(), AsioDevice::kNoControlPanelText);
     // The processing latency grows while the first blocks build the
     // filters: the line's is the interface's of its store.
     EXPECT_GT(fedLatency.load(), 0);

@@ -41,6 +41,7 @@ struct Host : MessageHost {
     void requestClose() override { calls.push_back("close"); }
     void setExtremeTweakerAnswered() override { calls.push_back("answered"); }
     void restartDehummerAnalysis() override { calls.push_back("dehummer"); }
+    void openAsioControlPanel() override { calls.push_back("control panel"); }
     bool saveInstanceSettings() override {
         calls.push_back("save");
         return true;
@@ -308,14 +309,14 @@ TEST_F(Messages, CommandsTakeEffect) {
         {15, {"remember", "close"}, {"loadFromEngine", "relayout"}},
         {22, {"dehummer"}, {"relayout"}},
         {28, {"save"}, {"relayout"}},
-        {5, {}, {}},
+        {5, {"control panel"}, {}},
         {99, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         host.calls.clear();
         passes.calls.clear();
-        EXPECT_EQ(run_window_command(c.code, *list, host), !c.passes.empty());
+        EXPECT_EQ(run_window_command(c.code, *list, host), !c.passes.empty() || !c.calls.empty());
         EXPECT_EQ(host.calls, c.calls);
         EXPECT_EQ(passes.calls, c.passes);
     }

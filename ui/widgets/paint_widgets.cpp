@@ -11,7 +11,10 @@
 #include "params/peq_param.h"
 #include "params/stage_displays.h"
 #include "params/string_params.h"
+#include "params/wave_displays.h"
 #include "ui/displays/display_painters.h"
+#include "ui/displays/mpx.h"
+#include "ui/displays/spectra.h"
 #include "ui/paint/primitives.h"
 #include "ui/skin/image_sets.h"
 #include "ui/text/text.h"
@@ -459,6 +462,14 @@ void paintFmHiss(PaintCall& c) {
     paint_fm_hiss(*c.gui, c.boxX, c.cellY, c.boxW, c.cellH, *static_cast<PFmHiss*>(c.element), d);
 }
 
+// The spectrum displays: the rectangle marked, the painter of the kind.
+void paintMpx(PaintCall& c) {
+    if (!c.repaint) return;
+    mark_dirty(*c.gui, c.boxX, c.cellY, c.boxW, c.cellH);
+    paint_mpx(*c.gui, c.boxX, c.cellY, c.boxW, c.cellH, *static_cast<PMpx*>(c.element),
+              MpxFrame{!c.dimmed, c.slot, c.frame->frameStep});
+}
+
 struct PainterTable {
     ElementPainter byType[kTypeSpectrum + 1] = {};
     constexpr PainterTable() {
@@ -474,6 +485,7 @@ struct PainterTable {
         byType[kTypeBs412] = paintBs412;
         byType[kTypeRds] = paintRds;
         byType[kTypeFmHiss] = paintFmHiss;
+        byType[kTypeMpx] = paintMpx;
     }
 };
 constexpr PainterTable kPainters;

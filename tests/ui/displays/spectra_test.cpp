@@ -1,0 +1,3 @@
+#include "ui/displays/spectra.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,1 @@
+#include "ui/displays/spectra.h"

@@ -28,6 +28,37 @@ protected:
     ~DisplayChangeSource() = default;
 };
 
+// The azimuth record of the first stereo stage: up to kRows rows of a curve
+// value, a dot value and a dot flag, one divisor, and the horizontal range
+// (in the record's units) its display spans.
+struct AzimuthDisplaySource : DisplayChangeSource {
+    static constexpr int32_t kRows = 512;
+    virtual float curveValue(int32_t /*row*/) const { return 0.0f; }
+    virtual float dotValue(int32_t /*row*/) const { return 0.0f; }
+    virtual bool dotFlag(int32_t /*row*/) const { return false; }
+    virtual float divisor() const { return 1.0f; }
+    virtual float range() const { return 0.0f; }
+
+protected:
+    ~AzimuthDisplaySource() = default;
+};
+
+// The clipper's pre-clip record: its transform order and two arrays of
+// per-bin peak magnitudes (the peaks before the clip, and the reduction),
+// published per block; each observer slot reads the maxima of the blocks
+// since its previous read (peak_epochs.h), so no reader clears anything.
+struct PreclipDisplaySource : DisplayChangeSource {
+    static constexpr int32_t kMaxBins = 2049;
+    virtual int32_t transformOrder() const = 0;
+    // Bins 0 .. count - 1 of both arrays (null: not wanted); the bins read.
+    virtual int32_t readPeaks(int /*observer*/, float* /*first*/, float* /*second*/, int32_t /*count*/) {
+        return 0;
+    }
+
+protected:
+    ~PreclipDisplaySource() = default;
+};
+
 // The phase rotator: takes and clears its display-changed byte (the curve
 // is recomputed where its settings are written, not by the readers), and
 // copies its curve: the normalised phase (-1 .. 1) of bins 0 .. capacity - 1
@@ -118,6 +149,11 @@ struct RfDisplaySource {
     virtual bool readCurves(float* /*first*/, float* /*second*/) { return false; }
     // Clears what the source accumulates between two reads.
     virtual void clearAccumulation() {}
+    // The held curve, and the current curve as the maxima since the
+    // observer slot's previous read (nothing cleared for the others).
+    virtual bool readCurvesFor(int /*observer*/, float* first, float* second) {
+        return readCurves(first, second);
+    }
 
 protected:
     ~RfDisplaySource() = default;

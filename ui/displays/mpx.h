@@ -25,6 +25,7 @@ struct MpxFrame {
     float frameStep = 0.0f;  // seconds of look-back the frame's update stored
 };
 
-void paint_mpx(GuiState& gui, int32_t x, int32_t y, int32_t w, int32_t h, PMpx& element, const MpxFrame& frame);
+void paint_mpx(GuiState& gui, int32_t x, int32_t y, int32_t w, int32_t h, PMpx& element,
+               const MpxFrame& frame);
 
 }  // namespace brevant::ui

@@ -470,6 +470,14 @@ void paintMpx(PaintCall& c) {
               MpxFrame{!c.dimmed, c.slot, c.frame->frameStep});
 }
 
+template <typename E, void (*Paint)(GuiState&, int32_t, int32_t, int32_t, int32_t, E&, const SpectraFrame&)>
+void paintSpectra(PaintCall& c) {
+    if (!c.repaint) return;
+    mark_dirty(*c.gui, c.boxX, c.cellY, c.boxW, c.cellH);
+    Paint(*c.gui, c.boxX, c.cellY, c.boxW, c.cellH, *static_cast<E*>(c.element),
+          SpectraFrame{!c.dimmed, c.slot});
+}
+
 struct PainterTable {
     ElementPainter byType[kTypeSpectrum + 1] = {};
     constexpr PainterTable() {
@@ -486,6 +494,11 @@ struct PainterTable {
         byType[kTypeRds] = paintRds;
         byType[kTypeFmHiss] = paintFmHiss;
         byType[kTypeMpx] = paintMpx;
+        byType[kTypePhaseRotator] = paintSpectra<PPhaseRotator, paint_phase_rotator>;
+        byType[kTypeAzimuth] = paintSpectra<PAzimuth, paint_azimuth>;
+        byType[kTypeRf] = paintSpectra<PRf, paint_rf>;
+        byType[kTypePreclip] = paintSpectra<PPreclip, paint_preclip>;
+        byType[kTypeSpectrum] = paintSpectra<PSpectrum, paint_spectrum>;
     }
 };
 constexpr PainterTable kPainters;

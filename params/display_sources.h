@@ -143,15 +143,19 @@ protected:
 // The RF spectrum stage.
 struct RfDisplaySource {
     virtual int32_t changeCounter() const = 0;     // grows when a new spectrum is ready
-    virtual void clearHolds() = 0;                 // both hold arrays
+    virtual void clearHolds() = 0;                 // the held spectrum
     static constexpr int32_t kCurveEntries = 245;  // bands -122 .. 122 about the carrier
     // Copies the two curves (kCurveEntries each); false when there are none.
+    // The first is the held spectrum, the second the maxima of the frames
+    // since the previous read through the same marker: the source's own
+    // (readCurves), the observer slot's (readCurvesFor) or the caller's
+    // (readCurvesSince, 0 before the first).  No read clears anything for
+    // another reader.
     virtual bool readCurves(float* /*first*/, float* /*second*/) { return false; }
-    // Clears what the source accumulates between two reads.
-    virtual void clearAccumulation() {}
-    // The held curve, and the current curve as the maxima since the
-    // observer slot's previous read (nothing cleared for the others).
     virtual bool readCurvesFor(int /*observer*/, float* first, float* second) {
+        return readCurves(first, second);
+    }
+    virtual bool readCurvesSince(uint32_t& /*marker*/, float* first, float* second) {
         return readCurves(first, second);
     }
 

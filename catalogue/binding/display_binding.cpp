@@ -91,6 +91,21 @@ bool CoreRfDisplay::readCurvesSince(uint32_t& marker, float* first, float* secon
     return true;
 }
 
+static_assert(PreclipDisplaySource::kMaxBins == Clip1Ch::kPreclipBins);
+
+bool ClipPreclipDisplay::takeDisplayChanged() {
+    const uint32_t n = part_.preclipPeaks.published();
+    return changeSeen_.exchange(n, std::memory_order_relaxed) != n;
+}
+
+int32_t ClipPreclipDisplay::readPeaks(int observer, float* first, float* second, int32_t count) {
+    count = std::clamp(count, 0, kMaxBins);
+    float scratch[kMaxBins];
+    peaks_.collect(part_.preclipPeaks, observer, first != nullptr ? first : scratch, count);
+    reductions_.collect(part_.preclipReductions, observer, second != nullptr ? second : scratch, count);
+    return count;
+}
+
 BS412* CoreBs412Display::limiter() const {
     CoreChain* chain = core_.chain();
     return chain != nullptr ? chain->bs412Limiter() : nullptr;

@@ -15,6 +15,7 @@
 #include "catalogue/processing_engine.h"
 #include "core/host/block_statistics.h"
 #include "core/processor_core.h"
+#include "dsp/clip/clip_part.h"
 #include "params/display_sources.h"
 #include "params/observer_flags.h"
 #include "params/param_list.h"
@@ -85,6 +86,22 @@ private:
     EpochMarkers<kObserverSlots> slots_;
     std::mutex mutex_;  // the adapter's own marker: several threads may read
     uint32_t own_ = 0;
+};
+
+// A clipper part's pre-clip record as its display reads it: the transform
+// order and the per-bin maxima of the blocks since the observer slot's
+// previous read.  A change is a block published since the last take.
+class ClipPreclipDisplay final : public PreclipDisplaySource {
+public:
+    explicit ClipPreclipDisplay(Clip1Ch& part) : part_(part) {}
+    bool takeDisplayChanged() override;
+    int32_t transformOrder() const override { return part_.preclipOrder.load(std::memory_order_relaxed); }
+    int32_t readPeaks(int observer, float* first, float* second, int32_t count) override;
+
+private:
+    Clip1Ch& part_;
+    EpochMarkers<kObserverSlots> peaks_, reductions_;
+    std::atomic<uint32_t> changeSeen_{0};
 };
 
 // The analysis set's display rotator as its display reads it: the curve

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/stage/audio.h"
+#include "platform/threads/peak_epochs.h"
 #include "platform/threads/seqlock.h"
 
 namespace brevant {
@@ -311,6 +312,18 @@ public:
     PreLimitStats preLimitStats{};
     SeqLock<PreLimitStats> preLimitShown;
     std::atomic<bool> preLimitClearRequest{false};
+    // The pre-clip record of the displays: each block's per-bin maxima
+    // (bins 0 .. preclipBins - 1) published at the block's end as the next
+    // epoch, with the block's transform order.  Readers take what arrived
+    // since their own last read; none clears anything.
+    static constexpr int kPreclipBins = 2049;
+    PeakEpochs<kPreclipBins> preclipPeaks;
+    PeakEpochs<kPreclipBins> preclipReductions;
+    std::atomic<int> preclipOrder{0};
+    float blockPeak[kPreclipBins] = {};
+    float blockReduction[kPreclipBins] = {};
+    int blockBins = 0;
+    int blockOrder = 0;
 
     // --- block analysis and the channel's block ---------------------------
     // Work block 0 = input, cleanBlock = clean input, the block's ceiling,

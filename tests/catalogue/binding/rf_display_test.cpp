@@ -149,5 +149,49 @@ TEST_F(RfDisplay, ReadersWhileTheAnalyserRunsEachSeeEveryPeak) {
     EXPECT_GE(shown, 50);  // the swept carrier's positions
 }
 
+// The clipper's pre-clip record through its adapter: the readers on slots
+// 0 and 2 each see a block's peaks once, whatever the other read; a block
+// published between two reads shows at the next; the order is the block's.
+TEST(PreclipDisplay, EverySlotSeesEveryBlockOnce) {
+    auto part = std::make_unique<Clip1Ch>();
+    ClipPreclipDisplay display(*part);
+    constexpr int kBins = Clip1Ch::kPreclipBins;
+    std::vector<float> peaks(kBins, 0.0f), reductions(kBins, 0.0f), first(kBins), second(kBins);
+    EXPECT_FALSE(display.takeDisplayChanged());
+    const auto publish = [&](int bin, float v) {
+        std::fill(peaks.begin(), peaks.end(), 0.0f);
+        std::fill(reductions.begin(), reductions.end(), 0.0f);
+        peaks[static_cast<size_t>(bin)] = v;
+        reductions[static_cast<size_t>(bin) + 1] = v / 2.0f;
+        part->preclipPeaks.publish(peaks.data(), 1025);
+        part->preclipReductions.publish(reductions.data(), 1025);
+        part->preclipOrder = 11;
+    };
+    publish(40, 9.0f);
+    EXPECT_TRUE(display.takeDisplayChanged());
+    EXPECT_FALSE(display.takeDisplayChanged());
+    EXPECT_EQ(display.transformOrder(), 11);
+    for (const int slot : {0, 2}) {
+        ASSERT_EQ(display.readPeaks(slot, first.data(), second.data(), 1024), 1024);
+        EXPECT_EQ(first[40], 9.0f) << slot;
+        EXPECT_EQ(second[41], 4.5f) << slot;
+        display.readPeaks(slot, first.data(), second.data(), 1024);
+        EXPECT_EQ(first[40], 0.0f) << slot;
+    }
+    publish(41, 5.0f);
+    display.readPeaks(0, first.data(), second.data(), 1024);
+    publish(42, 6.0f);  // after slot 0's read, before slot 2's
+    display.readPeaks(2, first.data(), second.data(), 1024);
+    EXPECT_EQ(first[41], 5.0f);
+    EXPECT_EQ(first[42], 6.0f);
+    display.readPeaks(0, first.data(), second.data(), 1024);
+    EXPECT_EQ(first[41], 0.0f);
+    EXPECT_EQ(first[42], 6.0f);
+    // Counts beyond the record are limited to it.
+    std::vector<float> big(kBins + 10, -1.0f);
+    EXPECT_EQ(display.readPeaks(5, big.data(), nullptr, kBins + 10), kBins);
+    EXPECT_EQ(big[kBins], -1.0f);
+}
+
 }  // namespace
 }  // namespace brevant

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/history/old_samples.h"
 #include "params/wave_displays.h"
@@ -154,31 +155,34 @@ void paint_mpx(GuiState& gui, int32_t x, int32_t y, int32_t w, int32_t h, PMpx& 
     const int32_t last = h - 5, width = w - 4;
     uint32_t* pixels = gui.frameBuffer();
     const size_t stride = size_t(gui.stride());
-    const bool inside =
-        x + 2 >= 0 && y + 2 >= 0 && x + 2 + width <= gui.width() && y + 2 + last < gui.height();
+    // The columns and rows of the composed area inside the frame buffer.
+    const int32_t c0 = std::clamp(-(x + 2), 0, width), c1 = std::clamp(gui.width() - (x + 2), 0, width);
     for (int32_t row = 0; row <= last; ++row) {
         uint8_t* g1 = t1 + size_t(row) * size_t(cols);
-        uint8_t* g0 = row > 0 ? g1 - cols : nullptr;
         uint8_t* hits = t2 + size_t(row) * size_t(cols);
-        uint32_t* out = inside ? pixels + size_t(y + 2 + row) * stride + size_t(x + 2) : nullptr;
-        for (int32_t c = 0; c < width; ++c) {
-            uint32_t g = std::max<uint32_t>(g1[c], lift(hits[c]));
-            if (g0 != nullptr) {
-                const uint8_t p = g0[c];
-                g = std::max<uint32_t>(g, p);
-                g0[c] = persist ? kMpxDecay[p] : 0;
-            }
-            g1[c] = uint8_t(g);
-            const uint32_t colour = hc[hits[c]] + gc[g];
-            if (out != nullptr)
-                out[c] = colour;
-            else if (gui.inside(x + 2 + c, y + 2 + row))
-                pixels[size_t(y + 2 + row) * stride + size_t(x + 2 + c)] = colour;
-            hits[c] = 0;
+        // The row's glow: its own, the row above's (just computed) and the
+        // lifted hits; the decay of each row follows once all are composed.
+        if (row > 0) {
+            const uint8_t* above = g1 - cols;
+            for (int32_t c = 0; c < width; ++c)
+                g1[c] = uint8_t(std::max({uint32_t(g1[c]), uint32_t(above[c]), lift(hits[c])}));
+        } else {
+            for (int32_t c = 0; c < width; ++c) g1[c] = uint8_t(std::max(uint32_t(g1[c]), lift(hits[c])));
         }
+        const int32_t screenRow = y + 2 + row;
+        if (screenRow >= 0 && screenRow < gui.height()) {
+            uint32_t* out = pixels + size_t(screenRow) * stride + size_t(x + 2);
+            for (int32_t c = c0; c < c1; ++c) out[c] = hc[hits[c]] + gc[g1[c]];
+        }
+        std::memset(hits, 0, size_t(width));
     }
-    uint8_t* bottom = t1 + size_t(last) * size_t(cols);
-    for (int32_t c = 0; c < width; ++c) bottom[c] = persist ? kMpxDecay[bottom[c]] : 0;
+    for (int32_t row = 0; row <= last; ++row) {
+        uint8_t* g1 = t1 + size_t(row) * size_t(cols);
+        if (persist)
+            for (int32_t c = 0; c < width; ++c) g1[c] = kMpxDecay[g1[c]];
+        else
+            std::memset(g1, 0, size_t(width));
+    }
     e.unlockObserver(f.slot);
     // 7. The grid, every 10 dB.
     for (int32_t g = 1; g <= 8; ++g) {

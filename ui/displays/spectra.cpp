@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "params/display_sources.h"
 #include "params/stage_displays.h"
 #include "ui/displays/display_painters.h"
@@ -54,6 +58,17 @@ inline float finiteOr0(float v) {
     return std::isfinite(v) ? v : 0.0f;
 }
 
+// out[k] = fourth root of (in[k] * c) for n values of at least 0.
+void fourthRoots(const float* in, float c, float* out, int32_t n) {
+    int32_t k = 0;
+#if defined(__SSE2__)
+    const __m128 vc = _mm_set1_ps(c);
+    for (; k + 4 <= n; k += 4)
+        _mm_storeu_ps(out + k, _mm_sqrt_ps(_mm_sqrt_ps(_mm_mul_ps(_mm_loadu_ps(in + k), vc))));
+#endif
+    for (; k < n; ++k) out[k] = std::sqrt(std::sqrt(in[k] * c));
+}
+
 // The grid rows of the pre-clip and RF displays, k = 0 .. 10.
 void gridRows(const Clip& clip, int32_t x, int32_t y, int32_t w, int32_t h) {
     for (int32_t k = 0; k <= 10; ++k) clip.row(y + 2 + (k * (5 * h - 15)) / 50, x + 2, x + w - 2, 0x404040u);
@@ -98,37 +113,70 @@ void paint_spectrum(GuiState& gui, int32_t x, int32_t y, int32_t w, int32_t h, P
         const float v = frame[k];
         return v > 0.0f && std::isfinite(v) ? v : 0.0f;
     };
+    // One frame (two in the two-channel form) per column, then the rows
+    // top to bottom (row-major writes).
+    constexpr int32_t kMaxColumns = 4096;
+    const int32_t columns = std::min(w - 4, kMaxColumns);
+    const float* frames[2][kMaxColumns];
+    int32_t lengths[2][kMaxColumns];
     const int32_t channel = e.getChannel();
-    for (int32_t i = 0; i <= w - 5; ++i) {
-        const int32_t age = w - 5 - i, px = x + 2 + i;
+    for (int32_t i = 0; i < columns; ++i) {
+        const int32_t age = w - 5 - i;
+        for (int32_t k = 0; k < 2; ++k) {
+            frames[k][i] = nullptr;
+            lengths[k][i] = 0;
+        }
         if (channel >= 0) {
-            const float* frame = nullptr;
-            int32_t length = 0;
-            e.readFrame(0, channel, age, &frame, &length);
-            const int32_t fb = std::max(1, h - 8 > 0 ? (kLast + 1) / (h - 8) : kLast + 1);
-            const int32_t count = std::min((kLast + fb) / fb, rows);
-            for (int32_t j = 0; j < count; ++j) {
-                float s = 0.0f;
-                for (int32_t k = kLast - j * fb; k > kLast - j * fb - fb && k >= 0; --k)
-                    s += bin(frame, length, k);
-                const int32_t l = clampInt(std::sqrt(std::sqrt(s * c)) * 1024.0f, 0, 1023);
-                clip.put(px, y + 2 + j,
-                         uint32_t(std::min(l, 255)) | uint32_t(std::min(l / 4, 255)) << 8 |
-                             uint32_t(std::min(l / 2, 255)) << 16);
-            }
+            e.readFrame(0, channel, age, &frames[0][i], &lengths[0][i]);
         } else {
-            const float* f0 = nullptr;
-            const float* f1 = nullptr;
-            int32_t n0 = 0, n1 = 0;
-            e.readFrame(0, 0, age, &f0, &n0);
-            e.readFrame(0, 1, age, &f1, &n1);
-            const int32_t count = std::min(kLast + 1, rows);
+            e.readFrame(0, 0, age, &frames[0][i], &lengths[0][i]);
+            e.readFrame(0, 1, age, &frames[1][i], &lengths[1][i]);
+        }
+    }
+    const int32_t c0 = std::max(0, clip.x0 - (x + 2)), c1 = std::min(columns, clip.x1 - (x + 2));
+    const auto rowPixels = [&](int32_t j) -> uint32_t* {
+        const int32_t py = y + 2 + j;
+        if (py < clip.y0 || py >= clip.y1) return nullptr;
+        return gui.frameBuffer() + size_t(py) * size_t(gui.stride()) + size_t(x + 2);
+    };
+    if (channel >= 0) {
+        const int32_t fb = std::max(1, h - 8 > 0 ? (kLast + 1) / (h - 8) : kLast + 1);
+        const int32_t count = std::min((kLast + fb) / fb, rows);
+        float sums[kLast + 1];
+        float roots[kLast + 1];
+        for (int32_t i = c0; i < c1; ++i) {
+            for (int32_t j = 0; j < count; ++j) {
+                const int32_t top = kLast - j * fb, bottom = std::max(top - fb + 1, 0);
+                float sum = 0.0f;
+                for (int32_t k = top; k >= bottom; --k) sum += bin(frames[0][i], lengths[0][i], k);
+                sums[j] = sum;
+            }
+            fourthRoots(sums, c, roots, count);
+            for (int32_t j = 0; j < count; ++j) {
+                uint32_t* out = rowPixels(j);
+                if (out == nullptr) continue;
+                const int32_t l = clampInt(roots[j] * 1024.0f, 0, 1023);
+                out[i] = uint32_t(std::min(l, 255)) | uint32_t(std::min(l / 4, 255)) << 8 |
+                         uint32_t(std::min(l / 2, 255)) << 16;
+            }
+        }
+    } else {
+        // Per column, the bins as rows (bin 512 - k in row k) and their roots.
+        const int32_t count = std::min(kLast + 1, rows);
+        float values[2][kLast + 1];
+        float roots[2][kLast + 1];
+        for (int32_t i = c0; i < c1; ++i) {
+            for (int32_t ch = 0; ch < 2; ++ch) {
+                for (int32_t k = 0; k < count; ++k)
+                    values[ch][k] = bin(frames[ch][i], lengths[ch][i], kLast - k);
+                fourthRoots(values[ch], c, roots[ch], count);
+            }
             for (int32_t k = 0; k < count; ++k) {
-                const uint32_t b =
-                    uint32_t(clampInt(std::sqrt(std::sqrt(bin(f0, n0, kLast - k) * c)) * 320.0f, 0, 255));
-                const uint32_t r =
-                    uint32_t(clampInt(std::sqrt(std::sqrt(bin(f1, n1, kLast - k) * c)) * 320.0f, 0, 255));
-                clip.put(px, y + 2 + k, b + r * 0x010100u);
+                uint32_t* out = rowPixels(k);
+                if (out == nullptr) continue;
+                const uint32_t b = uint32_t(clampInt(roots[0][k] * 320.0f, 0, 255));
+                const uint32_t r = uint32_t(clampInt(roots[1][k] * 320.0f, 0, 255));
+                out[i] = b + r * 0x010100u;
             }
         }
     }

@@ -115,16 +115,16 @@ void BM_PreLimitBlockWithPublication(benchmark::State& state) {
 }
 BENCHMARK(BM_PreLimitBlockWithPublication)->Unit(benchmark::kMicrosecond);
 
-// The epoch part alone: the block arrays cleared and both published.
+// The epoch part alone: both arrays published and cleared for the next block.
 void BM_PreclipEpochs(benchmark::State& state) {
     auto p = std::make_unique<Clip1Ch>();
-    p->blockBins = 2049;
+    PreLimitStats& s = p->preLimitStats;
     for (auto _ : state) {
-        p->preclipPeaks.publish(p->blockPeak, p->blockBins);
-        p->preclipReductions.publish(p->blockReduction, p->blockBins);
-        std::fill_n(p->blockPeak, p->blockBins, 0.0f);
-        std::fill_n(p->blockReduction, p->blockBins, 0.0f);
-        benchmark::DoNotOptimize(p->blockPeak);
+        p->preclipPeaks.publish(s.peak, Clip1Ch::kPreclipBins);
+        p->preclipReductions.publish(s.reduction, Clip1Ch::kPreclipBins);
+        std::fill_n(s.peak, Clip1Ch::kPreclipBins, 0.0f);
+        std::fill_n(s.reduction, Clip1Ch::kPreclipBins, 0.0f);
+        benchmark::DoNotOptimize(s.peak);
     }
 }
 BENCHMARK(BM_PreclipEpochs)->Unit(benchmark::kMicrosecond);

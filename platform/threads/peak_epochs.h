@@ -4,13 +4,14 @@
 // epoch it saw and takes the maximum over the newer ones.  An epoch the
 // writer refills while a reader reads it only adds that newer epoch's peaks
 // early (they show again at the next read); a reader more than 8 epochs
-// behind sees the 8 newest.  Every value is a relaxed atomic; the epoch
-// numbers are published with release/acquire.  Nothing allocates or waits.
+// behind sees the 8 newest.  Every value is a relaxed atomic (two bins a
+// word); the epoch numbers are published with release/acquire.  Nothing allocates or waits.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 namespace brevant {
 
@@ -24,10 +25,17 @@ public:
     // next epoch.
     void publish(const float* peaks, int count) {
         const uint32_t e = published_.load(std::memory_order_relaxed);
-        std::atomic<float>* slot = values_[e % kEpochs];
+        const uint32_t k = e % kEpochs;
+        std::atomic<uint64_t>* slot = values_[k];
         count = std::clamp(count, 0, Bins);
-        for (int i = 0; i < count; ++i) slot[i].store(peaks[i], std::memory_order_relaxed);
-        for (int i = count; i < Bins; ++i) slot[i].store(0.0f, std::memory_order_relaxed);
+        const int pairs = count / 2;
+        for (int i = 0; i < pairs; ++i)
+            slot[i].store(pack(peaks[2 * i], peaks[2 * i + 1]), std::memory_order_relaxed);
+        int end = pairs;
+        if (count % 2 != 0) slot[end++].store(pack(peaks[count - 1], 0.0f), std::memory_order_relaxed);
+        // Beyond the count only what an earlier epoch of the slot wrote.
+        for (int i = end; i < filled_[k]; ++i) slot[i].store(0, std::memory_order_relaxed);
+        filled_[k] = end;
         published_.store(e + 1, std::memory_order_release);
     }
     // Epochs published so far.
@@ -37,7 +45,8 @@ public:
         if (i < 0 || i >= Bins) return 0.0f;
         const uint32_t n = std::min(published(), uint32_t(kEpochs));
         float m = 0.0f;
-        for (uint32_t k = 0; k < n; ++k) m = std::max(m, values_[k][i].load(std::memory_order_relaxed));
+        for (uint32_t k = 0; k < n; ++k)
+            m = std::max(m, unpack(values_[k][i / 2].load(std::memory_order_relaxed), i % 2));
         return m;
     }
 
@@ -51,10 +60,15 @@ public:
         uint32_t from = seen;
         if (newest - from > uint32_t(kEpochs)) from = newest - kEpochs;
         for (uint32_t e = from; e != newest; ++e) {
-            const std::atomic<float>* slot = values_[e % kEpochs];
-            for (int i = 0; i < count; ++i) {
-                const float v = slot[i].load(std::memory_order_relaxed);
-                if (v > out[i]) out[i] = v;  // NaN never counts
+            const std::atomic<uint64_t>* slot = values_[e % kEpochs];
+            for (int i = 0; i < count; i += 2) {
+                const uint64_t v = slot[i / 2].load(std::memory_order_relaxed);
+                const float a = unpack(v, 0);
+                if (a > out[i]) out[i] = a;  // NaN never counts
+                if (i + 1 < count) {
+                    const float b = unpack(v, 1);
+                    if (b > out[i + 1]) out[i + 1] = b;
+                }
             }
         }
         const int taken = int(newest - from);
@@ -63,7 +77,22 @@ public:
     }
 
 private:
-    std::atomic<float> values_[kEpochs][Bins] = {};
+    // Two bins a word: one relaxed store for two values.
+    static uint64_t pack(float a, float b) {
+        uint32_t x, y;
+        std::memcpy(&x, &a, 4);
+        std::memcpy(&y, &b, 4);
+        return uint64_t(x) | uint64_t(y) << 32;
+    }
+    static float unpack(uint64_t v, int half) {
+        const uint32_t x = uint32_t(half != 0 ? v >> 32 : v);
+        float f;
+        std::memcpy(&f, &x, 4);
+        return f;
+    }
+    static constexpr int kWords = (Bins + 1) / 2;
+    std::atomic<uint64_t> values_[kEpochs][kWords] = {};
+    int filled_[kEpochs] = {};  // the writer's: words written per slot
     std::atomic<uint32_t> published_{0};
 };
 

@@ -118,8 +118,8 @@ TEST_F(PreLimit, ToneAboveTheBedDropsToItsCandidateAndTheBedStays) {
 
 // The display record: each block's per-bin maxima published at its end,
 // read by every reader from its own marker; a later block without the tone
-// gives the readers only its own peaks, and the cumulative statistics keep
-// theirs until a clear request.
+// gives a reader that read in between only its own peaks, one that did not
+// both; the statistics themselves start again with every block.
 TEST_F(PreLimit, EachBlockPublishesItsOwnPeaksForEveryReader) {
     const int bin = 85;
     std::vector<float> tone(kN + 8, 0.0f), quiet = noise(kN, 10.0, 5);
@@ -147,7 +147,7 @@ TEST_F(PreLimit, EachBlockPublishesItsOwnPeaksForEveryReader) {
     p->preclipPeaks.collect(b, second.data(), kBins);
     EXPECT_LT(first[bin], 0.01f * second[bin]);
     EXPECT_NEAR(second[bin], std::hypot(T[2 * bin], T[2 * bin + 1]), 1.0f);
-    EXPECT_EQ(p->preLimitStats.peak[bin], second[bin]);
+    EXPECT_EQ(p->preLimitStats.peak[bin], first[bin]);
 }
 
 // The share E = clamp((A / W - mu) / lambda, 0, 1) of a tone's reduction

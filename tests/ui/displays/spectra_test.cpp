@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "params/display_sources.h"
@@ -326,6 +327,55 @@ TEST_F(Canvas, EveryPeakReaderSeesEveryPeakOnce) {
     EXPECT_EQ(readSlot(0), 0.0f);
     EXPECT_EQ(readSlot(2), 3.0f);
     EXPECT_EQ(readWeb(), 3.0f);
+}
+
+// Records of NaN: the background or the floor, nothing outside.
+TEST_F(Canvas, NanRecordsPaintTheFloorInside) {
+    const float nan = std::nanf("");
+    FakeHistory history;
+    for (auto& f : history.frames) std::fill(f.begin(), f.end(), nan);
+    FakeAzimuth az;
+    az.div = nan;
+    az.rangeValue = nan;
+    std::fill(std::begin(az.curve), std::end(az.curve), nan);
+    FakePhase ph;
+    ph.bins = 300;
+    std::fill(ph.curve.begin(), ph.curve.end(), nan);
+    FakePreclip pre;
+    std::vector<float> nans(2049, nan);
+    pre.peaks.publish(nans.data(), 2049);
+    pre.reduction.publish(nans.data(), 2049);
+    FakeRf rf;
+    std::fill(std::begin(rf.held), std::end(rf.held), nan);
+    rf.current.publish(nans.data(), RfDisplaySource::kCurveEntries);
+    constexpr int32_t w = 300, h = 200;
+    PSpectrum s0(&area, 10900, &history, 0), s1(&area, 10900, &history, -1);
+    PAzimuth a(&area, 10254, &az);
+    PPhaseRotator p(&area, 10253, &ph);
+    PPreclip c(&area, 10520, &pre);
+    PRf r(&area, 10521, &rf);
+    struct Case {
+        const char* name;
+        std::function<void()> paint;
+        int32_t px, py;  // an inner pixel away from the grid
+        uint32_t floor;
+    } cases[] = {
+        {"spectrogram", [&] { paint_spectrum(gui, X, Y, w, h, s0, SpectraFrame{}); }, X + 50, Y + 50, 0u},
+        {"two channels", [&] { paint_spectrum(gui, X, Y, w, h, s1, SpectraFrame{}); }, X + 50, Y + 50, 0u},
+        {"azimuth", [&] { paint_azimuth(gui, X, Y, w, h, a, SpectraFrame{}); }, X + 50, Y + 50, 0xc0c0c0u},
+        {"phase", [&] { paint_phase_rotator(gui, X, Y, w, h, p, SpectraFrame{}); }, X + 50, Y + 50,
+         0xc0c0c0u},
+        {"pre-clip", [&] { paint_preclip(gui, X, Y, w, h, c, SpectraFrame{}); }, X + 50, Y + 50, 0u},
+        {"rf", [&] { paint_rf(gui, X, Y, w, h, r, SpectraFrame{}); }, X + 160, Y + 50, 0u},
+    };
+    for (const Case& k : cases) {
+        std::fill_n(gui.frameBuffer(), 700 * 600, kSentinel);
+        k.paint();
+        EXPECT_EQ(at(k.px, k.py), k.floor) << k.name;
+        expectNothingOutside(w, h);
+    }
+    // The RF traces of NaN lie on the floor, the bottom row.
+    EXPECT_EQ(at(X + 2 + 160, Y + 2 + (h - 3)), 0x00ff00u);
 }
 
 TEST_F(Canvas, PaintsAllocateNothing) {

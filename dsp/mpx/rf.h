@@ -101,8 +101,6 @@ public:
     // The held spectrum back to 0 (a reset of its display).
     void clearHolds();
     float heldBand(int j) const { return bandPeaksA[j].load(std::memory_order_relaxed); }
-    // Band j's largest value over the epochs the current spectrum holds.
-    float currentBand(int j) const { return currentBands.recent(j); }
     int32_t changeCounter() const { return frameCount.load(); }
 
     float analysisRing[kMaxBlock] = {};

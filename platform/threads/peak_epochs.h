@@ -40,16 +40,6 @@ public:
     }
     // Epochs published so far.
     uint32_t published() const { return published_.load(std::memory_order_acquire); }
-    // Bin i's maximum over the epochs the ring still holds (0 for none).
-    float recent(int i) const {
-        if (i < 0 || i >= Bins) return 0.0f;
-        const uint32_t n = std::min(published(), uint32_t(kEpochs));
-        float m = 0.0f;
-        for (uint32_t k = 0; k < n; ++k)
-            m = std::max(m, unpack(values_[k][i / 2].load(std::memory_order_relaxed), i % 2));
-        return m;
-    }
-
     // Reader: the maxima of bins 0 .. count - 1 over the epochs after
     // `seen` into out (0 where none is newer); `seen` becomes the newest.
     // Returns the number of epochs taken.

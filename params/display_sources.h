@@ -28,6 +28,37 @@ protected:
     ~DisplayChangeSource() = default;
 };
 
+// The azimuth record of the first stereo stage: up to kRows rows of a curve
+// value, a dot value and a dot flag, one divisor, and the horizontal range
+// (in the record's units) its display spans.
+struct AzimuthDisplaySource : DisplayChangeSource {
+    static constexpr int32_t kRows = 512;
+    virtual float curveValue(int32_t /*row*/) const { return 0.0f; }
+    virtual float dotValue(int32_t /*row*/) const { return 0.0f; }
+    virtual bool dotFlag(int32_t /*row*/) const { return false; }
+    virtual float divisor() const { return 1.0f; }
+    virtual float range() const { return 0.0f; }
+
+protected:
+    ~AzimuthDisplaySource() = default;
+};
+
+// The clipper's pre-clip record: its transform order and two arrays of
+// per-bin peak magnitudes (the peaks before the clip, and the reduction),
+// published per block; each observer slot reads the maxima of the blocks
+// since its previous read (peak_epochs.h), so no reader clears anything.
+struct PreclipDisplaySource : DisplayChangeSource {
+    static constexpr int32_t kMaxBins = 2049;
+    virtual int32_t transformOrder() const = 0;
+    // Bins 0 .. count - 1 of both arrays (null: not wanted); the bins read.
+    virtual int32_t readPeaks(int /*observer*/, float* /*first*/, float* /*second*/, int32_t /*count*/) {
+        return 0;
+    }
+
+protected:
+    ~PreclipDisplaySource() = default;
+};
+
 // The phase rotator: takes and clears its display-changed byte (the curve
 // is recomputed where its settings are written, not by the readers), and
 // copies its curve: the normalised phase (-1 .. 1) of bins 0 .. capacity - 1
@@ -112,12 +143,21 @@ protected:
 // The RF spectrum stage.
 struct RfDisplaySource {
     virtual int32_t changeCounter() const = 0;     // grows when a new spectrum is ready
-    virtual void clearHolds() = 0;                 // both hold arrays
+    virtual void clearHolds() = 0;                 // the held spectrum
     static constexpr int32_t kCurveEntries = 245;  // bands -122 .. 122 about the carrier
     // Copies the two curves (kCurveEntries each); false when there are none.
+    // The first is the held spectrum, the second the maxima of the frames
+    // since the previous read through the same marker: the source's own
+    // (readCurves), the observer slot's (readCurvesFor) or the caller's
+    // (readCurvesSince, 0 before the first).  No read clears anything for
+    // another reader.
     virtual bool readCurves(float* /*first*/, float* /*second*/) { return false; }
-    // Clears what the source accumulates between two reads.
-    virtual void clearAccumulation() {}
+    virtual bool readCurvesFor(int /*observer*/, float* first, float* second) {
+        return readCurves(first, second);
+    }
+    virtual bool readCurvesSince(uint32_t& /*marker*/, float* first, float* second) {
+        return readCurves(first, second);
+    }
 
 protected:
     ~RfDisplaySource() = default;

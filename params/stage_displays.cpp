@@ -67,6 +67,24 @@ bool PAzimuth::pollChanged(int observer, float) {
     return pendingPoll(pending_, observer, source_ != nullptr && source_->takeDisplayChanged());
 }
 
+void PAzimuth::getRow(int32_t i, bool* flag, float* dot, float* curve) const {
+    const auto* a = dynamic_cast<const AzimuthDisplaySource*>(source_);
+    if (flag != nullptr) *flag = false;
+    if (dot != nullptr) *dot = 0.0f;
+    if (curve != nullptr) *curve = -11000.0f;
+    if (a == nullptr || i < 0 || i >= AzimuthDisplaySource::kRows) return;
+    const float d = a->divisor();
+    const float g = 1.0f / (d > 1e-12f ? d : 1e-12f);  // NaN: the floor
+    if (flag != nullptr) *flag = a->dotFlag(i);
+    if (dot != nullptr) *dot = a->dotValue(i) * g;
+    if (curve != nullptr) *curve = a->curveValue(i) * g;
+}
+
+float PAzimuth::getRange() const {
+    const auto* a = dynamic_cast<const AzimuthDisplaySource*>(source_);
+    return a != nullptr ? a->range() : 0.0f;
+}
+
 PMbBands::PMbBands(TextArea* area, int32_t id, BandDisplaySource* stage, int64_t first, int64_t second)
     : Param(area, id, HostNames{}, "", "", LabelSet{}), stage_(stage), first_(first), second_(second) {
     setType(kTypeMbBands);

@@ -57,6 +57,11 @@ public:
     PAzimuth(TextArea* area, int32_t id, DisplayChangeSource* source);
     bool pollChanged(int observer, float elapsed = 0.0f) override;
     DisplayChangeSource* getSource() const { return source_; }
+    // Row i <= 511: the curve and dot values over max(1e-12, divisor) and
+    // the dot flag; later rows (or no azimuth record): curve -11000.
+    void getRow(int32_t i, bool* flag, float* dot, float* curve) const;
+    // The horizontal range of the record (0 without one).
+    float getRange() const;
 
 private:
     DisplayChangeSource* source_;

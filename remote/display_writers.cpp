@@ -442,7 +442,8 @@ void DisplayWriters::writeRf(PRf& rf, int32_t w, int32_t h) {
     constexpr int32_t kEntries = RfDisplaySource::kCurveEntries;
     float* curves = curve_.data();
     std::fill(curves, curves + 2 * kEntries, 0.0f);
-    if (RfDisplaySource* source = rf.getSource()) source->readCurves(curves, curves + kEntries);
+    if (RfDisplaySource* source = rf.getSource())
+        source->readCurvesSince(rfMarker_, curves, curves + kEntries);
     for (int32_t i = 0; i < w; ++i) {
         const double p = (static_cast<double>(i) / w - 0.5) * 272.0;
         const int32_t k = toInt(std::floor(p));
@@ -461,7 +462,6 @@ void DisplayWriters::writeRf(PRf& rf, int32_t w, int32_t h) {
                 word16(-toInt(std::log(x) * 0.17371778 * h + 0.5));
         }
     }
-    if (RfDisplaySource* source = rf.getSource()) source->clearAccumulation();
 }
 
 int32_t DisplayWriters::bandMeterOfWork(float rate, float offset, int32_t at) {

@@ -144,6 +144,7 @@ private:
     AlignedArray<float> work_;
     std::array<AlignedArray<int32_t>, 2> traces_;
     AlignedArray<float> curve_;  // the multiband rows, PEQ curves
+    uint32_t rfMarker_ = 0;      // the RF record's own marker of the current spectrum
     // The multiband column table and what it was built for.
     std::array<int32_t, kWorkFloats> binColumn_{};
     float tableRate_ = -1.0f;

@@ -63,30 +63,47 @@ void CoreRdsDisplay::getClockTimeText(char* out, int32_t capacity, int32_t* leng
 
 static_assert(RfDisplaySource::kCurveEntries == Rf::kBands);
 
+namespace {
+
+void copyHeld(const Rf& rf, float* first) {
+    if (first == nullptr) return;
+    for (int32_t j = 0; j < RfDisplaySource::kCurveEntries; ++j) first[j] = rf.heldBand(j);
+}
+
+}  // namespace
+
 bool CoreRfDisplay::readCurves(float* first, float* second) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    for (int32_t j = 0; j < kCurveEntries; ++j) {
-        const float current = rf_.currentBand(j);
-        lastCurrent_[static_cast<size_t>(j)] = current;
-        if (first != nullptr) first[j] = rf_.heldBand(j);
-        if (second != nullptr) second[j] = current;
-    }
-    readPending_ = true;
+    return readCurvesSince(own_, first, second);
+}
+
+bool CoreRfDisplay::readCurvesFor(int observer, float* first, float* second) {
+    copyHeld(rf_, first);
+    float scratch[kCurveEntries];
+    slots_.collect(rf_.currentBands, observer, second != nullptr ? second : scratch, kCurveEntries);
     return true;
 }
 
-void CoreRfDisplay::clearAccumulation() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    for (int32_t j = 0; j < kCurveEntries; ++j) {
-        std::atomic<float>& hold = rf_.bandPeaksB[j];
-        if (readPending_) {
-            float expected = lastCurrent_[static_cast<size_t>(j)];
-            hold.compare_exchange_strong(expected, 0.0f, std::memory_order_relaxed);
-        } else {
-            hold.store(0.0f, std::memory_order_relaxed);
-        }
-    }
-    readPending_ = false;
+bool CoreRfDisplay::readCurvesSince(uint32_t& marker, float* first, float* second) {
+    copyHeld(rf_, first);
+    float scratch[kCurveEntries];
+    rf_.currentBands.collect(marker, second != nullptr ? second : scratch, kCurveEntries);
+    return true;
+}
+
+static_assert(PreclipDisplaySource::kMaxBins == Clip1Ch::kPreclipBins);
+
+bool ClipPreclipDisplay::takeDisplayChanged() {
+    const uint32_t n = part_.preclipPeaks.published();
+    return changeSeen_.exchange(n, std::memory_order_relaxed) != n;
+}
+
+int32_t ClipPreclipDisplay::readPeaks(int observer, float* first, float* second, int32_t count) {
+    count = std::clamp(count, 0, kMaxBins);
+    float scratch[kMaxBins];
+    peaks_.collect(part_.preclipPeaks, observer, first != nullptr ? first : scratch, count);
+    reductions_.collect(part_.preclipReductions, observer, second != nullptr ? second : scratch, count);
+    return count;
 }
 
 BS412* CoreBs412Display::limiter() const {

@@ -15,8 +15,11 @@
 #include "catalogue/processing_engine.h"
 #include "core/host/block_statistics.h"
 #include "core/processor_core.h"
+#include "dsp/clip/clip_part.h"
 #include "params/display_sources.h"
+#include "params/observer_flags.h"
 #include "params/param_list.h"
+#include "platform/threads/peak_epochs.h"
 
 namespace brevant {
 
@@ -65,23 +68,40 @@ private:
 };
 
 // The analysis set's RF spectrum as its displays read it: the first curve
-// the held spectrum, the second the current one.  The collect thread raises
-// both holds while readers copy them; clearing the accumulation zeroes the
-// entries of the current spectrum that still hold what the last read gave,
-// so a peak raised between a read and its clear waits for the next read.
+// the held spectrum, the second the current one, the maxima of the frames
+// the collect thread published since the reader's marker (per observer
+// slot, the caller's own, or the adapter's for readCurves).  No reader
+// writes the stage's data, so none takes a peak from another.
 class CoreRfDisplay final : public RfDisplaySource {
 public:
     explicit CoreRfDisplay(Rf& rf) : rf_(rf) {}
     int32_t changeCounter() const override { return rf_.changeCounter(); }
     void clearHolds() override { rf_.clearHolds(); }
     bool readCurves(float* first, float* second) override;
-    void clearAccumulation() override;
+    bool readCurvesFor(int observer, float* first, float* second) override;
+    bool readCurvesSince(uint32_t& marker, float* first, float* second) override;
 
 private:
     Rf& rf_;
-    std::mutex mutex_;  // the values below: several display threads read
-    std::array<float, kCurveEntries> lastCurrent_{};
-    bool readPending_ = false;  // a read since the last clear
+    EpochMarkers<kObserverSlots> slots_;
+    std::mutex mutex_;  // the adapter's own marker: several threads may read
+    uint32_t own_ = 0;
+};
+
+// A clipper part's pre-clip record as its display reads it: the transform
+// order and the per-bin maxima of the blocks since the observer slot's
+// previous read.  A change is a block published since the last take.
+class ClipPreclipDisplay final : public PreclipDisplaySource {
+public:
+    explicit ClipPreclipDisplay(Clip1Ch& part) : part_(part) {}
+    bool takeDisplayChanged() override;
+    int32_t transformOrder() const override { return part_.preclipOrder.load(std::memory_order_relaxed); }
+    int32_t readPeaks(int observer, float* first, float* second, int32_t count) override;
+
+private:
+    Clip1Ch& part_;
+    EpochMarkers<kObserverSlots> peaks_, reductions_;
+    std::atomic<uint32_t> changeSeen_{0};
 };
 
 // The analysis set's display rotator as its display reads it: the curve

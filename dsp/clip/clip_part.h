@@ -7,13 +7,13 @@
 #include <cstdint>
 
 #include "engine/stage/audio.h"
-#include "platform/threads/seqlock.h"
+#include "platform/threads/peak_epochs.h"
 
 namespace brevant {
 
 struct ClipSettings;
 
-// Per-bin maxima of the pre-limiter since the display last cleared them.
+// Per-bin maxima of the pre-limiter over one block.
 struct PreLimitStats {
     float peak[2049];
     float reduction[2049];
@@ -290,13 +290,10 @@ public:
     // Four half spectra of L points; REF receives the recombined result, K
     // scales the floor below which no bin is limited.
     void preLimitSpectrum(float* full, float* low, float* mid, float* ref, int L, float K);
-    // Audio side, once per block: a pending clear before the block, the
-    // statistics published after it.
+    // Audio side, once per block: the block's statistics cleared before it
+    // and published after it as the display record's next epoch.
     void beginPreLimitBlock();
     void publishPreLimitStats();
-    // Display side.
-    PreLimitStats readPreLimitStats() const { return preLimitShown.load(); }
-    void requestPreLimitClear() { preLimitClearRequest.store(true, std::memory_order_release); }
 
     int preLimiterBands = 10;
     float preLimiterLevel = 1.0f;
@@ -309,8 +306,16 @@ public:
     // |bin| of the reference and of one candidate at a time.
     alignas(64) float preMagnitudes[2][kBinFloats];
     PreLimitStats preLimitStats{};
-    SeqLock<PreLimitStats> preLimitShown;
-    std::atomic<bool> preLimitClearRequest{false};
+    // The pre-clip record of the displays: each block's statistics (bins
+    // 0 .. blockBins - 1) published at the block's end as the next epoch,
+    // with the block's transform order.  Readers take what arrived since
+    // their own last read; none clears anything.
+    static constexpr int kPreclipBins = 2049;
+    PeakEpochs<kPreclipBins> preclipPeaks;
+    PeakEpochs<kPreclipBins> preclipReductions;
+    std::atomic<int> preclipOrder{0};
+    int blockBins = 0;
+    int blockOrder = 0;
 
     // --- block analysis and the channel's block ---------------------------
     // Work block 0 = input, cleanBlock = clean input, the block's ceiling,

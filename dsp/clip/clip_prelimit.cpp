@@ -148,17 +148,22 @@ void Clip1Ch::preLimitSpectrum(float* full, float* low, float* mid, float* ref, 
     binMagnitudes(ref, candidateMag, h + 1);
     for (int k = 0; k <= h; ++k) reduction[k] = std::max(reduction[k], refMag[k] - candidateMag[k]);
     preLimitStats.fresh = 1;
+    blockBins = std::max(blockBins, h + 1);
+    if (L >= 2) blockOrder = static_cast<int>(std::lround(std::log2(static_cast<float>(L))));
 }
 
 void Clip1Ch::beginPreLimitBlock() {
-    if (!preLimitClearRequest.exchange(false, std::memory_order_acq_rel)) return;
-    std::memset(preLimitStats.peak, 0, sizeof preLimitStats.peak);
-    std::memset(preLimitStats.reduction, 0, sizeof preLimitStats.reduction);
+    const size_t bins = static_cast<size_t>(std::clamp(blockBins, 0, kPreclipBins));
+    std::fill_n(preLimitStats.peak, bins, 0.0f);
+    std::fill_n(preLimitStats.reduction, bins, 0.0f);
+    blockBins = 0;
     preLimitStats.fresh = 0;
 }
 
 void Clip1Ch::publishPreLimitStats() {
-    preLimitShown.store(preLimitStats);
+    preclipPeaks.publish(preLimitStats.peak, blockBins);
+    preclipReductions.publish(preLimitStats.reduction, blockBins);
+    if (blockOrder > 0) preclipOrder.store(blockOrder, std::memory_order_relaxed);
 }
 
 }  // namespace brevant

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/stage/audio.h"
+#include "platform/threads/peak_epochs.h"
 #include "platform/threads/relaxed.h"
 
 namespace brevant {
@@ -88,7 +89,8 @@ public:
     static constexpr int kAnalysisWindow = 256;
     static constexpr int kCarrierBand = 122;  // the band at the carrier
     void addSample(float x);
-    // Band holds from the bin maxima; counts the frame.
+    // The held spectrum raised from the bin maxima, the frame's bands
+    // published as the current spectrum's next epoch; counts the frame.
     void holdBands();
     // Raises one entry of a hold array to at least `v`; a clear by a reader
     // between the load and the store is never overwritten.
@@ -96,10 +98,9 @@ public:
     // Band j shows the carrier + (j - 122) x 1,250 Hz: its bin position
     // for the current rate.
     void prepareBands();
-    // Both hold arrays back to 0 (their readers).
+    // The held spectrum back to 0 (a reset of its display).
     void clearHolds();
     float heldBand(int j) const { return bandPeaksA[j].load(std::memory_order_relaxed); }
-    float currentBand(int j) const { return bandPeaksB[j].load(std::memory_order_relaxed); }
     int32_t changeCounter() const { return frameCount.load(); }
 
     float analysisRing[kMaxBlock] = {};
@@ -111,11 +112,12 @@ public:
     float binMaxima[kAnalysisWindow] = {};
     int bandIndex[kBands] = {};
     float bandWeight[kBands] = {};
-    // The band holds, raised by the collect thread and cleared by the
-    // display threads: A the held spectrum (cleared only on a reset of the
-    // display), B the current one (cleared by each reader after a read).
+    // The held spectrum, raised by the collect thread and cleared only on a
+    // reset of the display; the current one, each frame's bands published
+    // for the readers to take what arrived since their previous read.
     std::atomic<float> bandPeaksA[256] = {};
-    std::atomic<float> bandPeaksB[256] = {};
+    PeakEpochs<kBands> currentBands;
+    float frameBands[kBands] = {};
     float bandRate = -1.0f;
     int bandWindow = -1;
     Relaxed<int32_t> frameCount{0};

@@ -102,8 +102,9 @@ void Rf::holdBands() {
         const float f = bandWeight[j];
         const float v = (level(i) * (1.0f - f) + level(i + 1) * f) * a;
         raiseHold(bandPeaksA[j], v);
-        raiseHold(bandPeaksB[j], v);
+        frameBands[j] = v;
     }
+    currentBands.publish(frameBands, kBands);
     // Only a change counts for the readers: wraps after 2^32 frames.
     frameCount = static_cast<int32_t>(static_cast<uint32_t>(frameCount.load()) + 1u);
 }
@@ -118,7 +119,6 @@ void Rf::raiseHold(std::atomic<float>& hold, float v) {
 
 void Rf::clearHolds() {
     for (auto& a : bandPeaksA) a.store(0.0f, std::memory_order_relaxed);
-    for (auto& b : bandPeaksB) b.store(0.0f, std::memory_order_relaxed);
 }
 
 }  // namespace brevant

@@ -241,7 +241,7 @@ TEST_F(Writers, WaterfallRowsByteOrderAndHeights) {
 
 struct FakeRf : RfDisplaySource {
     std::array<float, kCurveEntries> first{}, second{};
-    int cleared = 0;
+    uint32_t lastMarker = 99;
     int32_t changeCounter() const override { return 1; }
     void clearHolds() override {}
     bool readCurves(float* a, float* b) override {
@@ -249,7 +249,11 @@ struct FakeRf : RfDisplaySource {
         std::copy(second.begin(), second.end(), b);
         return true;
     }
-    void clearAccumulation() override { ++cleared; }
+    // The writer reads through a marker of its own, which the source moves.
+    bool readCurvesSince(uint32_t& marker, float* a, float* b) override {
+        lastMarker = marker++;
+        return readCurves(a, b);
+    }
 };
 
 TEST_F(Writers, RfMaskIsTheFormulaAndTheEdgesSitAtTheBottom) {
@@ -284,7 +288,7 @@ TEST_F(Writers, RfMaskIsTheFormulaAndTheEdgesSitAtTheBottom) {
         cases.list("words", got);
         cases.end();
     }
-    EXPECT_EQ(source.cleared, 3);
+    EXPECT_EQ(source.lastMarker, 2u);  // the third read through the writer's marker
     cases.expectAllOk();
 }
 

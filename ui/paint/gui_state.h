@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/gui/band_copy.h"
+#include "ui/displays/display_transform.h"
 #include "ui/help/help_texts.h"
 #include "ui/skin/skin_store.h"
 #include "ui/text/text_state.h"
@@ -76,6 +77,9 @@ public:
     const MeterColourScheme* schemes = nullptr;
     const SkinImage* meterVerticalImage = nullptr;
     const SkinImage* meterHorizontalImage = nullptr;
+
+    // The spectrum displays' window, transform buffer and scratch.
+    DisplayTransform transform;
 
     // The image store and its loaders (ui/skin/skin_loader.cpp).
     SkinStore skin;

@@ -14,6 +14,8 @@
 #include "params/wave_displays.h"
 #include "ui/displays/curves.h"
 #include "ui/displays/display_painters.h"
+#include "ui/displays/mpx.h"
+#include "ui/displays/spectra.h"
 #include "ui/displays/status.h"
 #include "ui/displays/traces.h"
 #include "ui/displays/values.h"
@@ -505,6 +507,22 @@ void paintMultiband(PaintCall& c) {
     paint_multiband(*c.gui, c.boxX, c.cellY, c.boxW, c.cellH, *static_cast<PMbBands*>(c.element), m);
 }
 
+// The spectrum displays: the rectangle marked, the painter of the kind.
+void paintMpx(PaintCall& c) {
+    if (!c.repaint) return;
+    mark_dirty(*c.gui, c.boxX, c.cellY, c.boxW, c.cellH);
+    paint_mpx(*c.gui, c.boxX, c.cellY, c.boxW, c.cellH, *static_cast<PMpx*>(c.element),
+              MpxFrame{!c.dimmed, c.slot, c.frame->frameStep});
+}
+
+template <typename E, void (*Paint)(GuiState&, int32_t, int32_t, int32_t, int32_t, E&, const SpectraFrame&)>
+void paintSpectra(PaintCall& c) {
+    if (!c.repaint) return;
+    mark_dirty(*c.gui, c.boxX, c.cellY, c.boxW, c.cellH);
+    Paint(*c.gui, c.boxX, c.cellY, c.boxW, c.cellH, *static_cast<E*>(c.element),
+          SpectraFrame{!c.dimmed, c.slot});
+}
+
 struct PainterTable {
     ElementPainter byType[kTypeSpectrum + 1] = {};
     constexpr PainterTable() {
@@ -530,6 +548,12 @@ struct PainterTable {
         byType[kTypeWarning] = paint_warning;
         byType[kTypeWarningMini] = paint_warning_mini;
         for (int32_t t = kTypeBandpassMini; t <= kTypeSoundcardMini; ++t) byType[t] = paint_mini_display;
+        byType[kTypeMpx] = paintMpx;
+        byType[kTypePhaseRotator] = paintSpectra<PPhaseRotator, paint_phase_rotator>;
+        byType[kTypeAzimuth] = paintSpectra<PAzimuth, paint_azimuth>;
+        byType[kTypeRf] = paintSpectra<PRf, paint_rf>;
+        byType[kTypePreclip] = paintSpectra<PPreclip, paint_preclip>;
+        byType[kTypeSpectrum] = paintSpectra<PSpectrum, paint_spectrum>;
     }
 };
 constexpr PainterTable kPainters;

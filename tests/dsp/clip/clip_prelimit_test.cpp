@@ -116,6 +116,40 @@ TEST_F(PreLimit, ToneAboveTheBedDropsToItsCandidateAndTheBedStays) {
     EXPECT_EQ(p->preLimitStats.fresh, 1);
 }
 
+// The display record: each block's per-bin maxima published at its end,
+// read by every reader from its own marker; a later block without the tone
+// gives a reader that read in between only its own peaks, one that did not
+// both; the statistics themselves start again with every block.
+TEST_F(PreLimit, EachBlockPublishesItsOwnPeaksForEveryReader) {
+    const int bin = 85;
+    std::vector<float> tone(kN + 8, 0.0f), quiet = noise(kN, 10.0, 5);
+    for (int i = 0; i < kN; ++i)
+        tone[i] = static_cast<float>(8000.0 * std::sin(2 * std::numbers::pi * bin * i / kN));
+    std::vector<float> T(kN + 8), Q(kN + 8);
+    ASSERT_TRUE(fft_forward(kOrder, tone.data(), T.data(), work));
+    ASSERT_TRUE(fft_forward(kOrder, quiet.data(), Q.data(), work));
+    const auto block = [&](const std::vector<float>& spectrum) {
+        p->beginPreLimitBlock();
+        std::vector<float> full = spectrum, low = spectrum, mid = spectrum, out = spectrum;
+        p->preLimitSpectrum(full.data(), low.data(), mid.data(), out.data(), kN, 0.5f);
+        p->publishPreLimitStats();
+    };
+    constexpr int kBins = Clip1Ch::kPreclipBins;
+    std::vector<float> first(kBins), second(kBins);
+    uint32_t a = 0, b = 0;
+    block(T);
+    EXPECT_EQ(p->preclipOrder.load(), kOrder);
+    p->preclipPeaks.collect(a, first.data(), kBins);
+    EXPECT_NEAR(first[bin], std::hypot(T[2 * bin], T[2 * bin + 1]), 1.0f);
+    block(Q);
+    // Reader a: only the quiet block; reader b: both, the tone included.
+    p->preclipPeaks.collect(a, first.data(), kBins);
+    p->preclipPeaks.collect(b, second.data(), kBins);
+    EXPECT_LT(first[bin], 0.01f * second[bin]);
+    EXPECT_NEAR(second[bin], std::hypot(T[2 * bin], T[2 * bin + 1]), 1.0f);
+    EXPECT_EQ(p->preLimitStats.peak[bin], first[bin]);
+}
+
 // The share E = clamp((A / W - mu) / lambda, 0, 1) of a tone's reduction
 // taken over, with W = 1 + the sum of the positive reductions only (bins
 // where the candidate is louder add nothing); without tones only E is 1.

@@ -27,8 +27,17 @@ struct Analyser {
         int n = 0;
         for (; n < 2 * Rf::kMaxBlock; ++n) rf->addSample(static_cast<float>(f(n)));
         rf->clearHolds();
+        sinceClear = rf->currentBands.published();
         for (int k = 0; k < 3 * 3 * Rf::kMaxBlock / 4; ++k, ++n) rf->addSample(static_cast<float>(f(n)));
     }
+    // The current spectrum of the frames since the clear, as a reader with
+    // that marker takes it.
+    std::vector<float> currentSinceClear() {
+        std::vector<float> out(Rf::kBands);
+        rf->currentBands.collect(sinceClear, out.data(), Rf::kBands);
+        return out;
+    }
+    uint32_t sinceClear = 0;
     int loudestBand() const {
         int loudest = 0;
         for (int j = 1; j < Rf::kBands; ++j)
@@ -84,9 +93,10 @@ TEST_F(RfAnalyser, ConstantInputIsACarrierMovedByItsDeviation) {
         a.run([&](int) { return c.input; });
         EXPECT_EQ(a.loudestBand(), c.band) << c.input;
         const std::vector<double> model = carrierBands(192000.0, -c.input * 75000.0 / 32768.0);
+        const std::vector<float> current = a.currentSinceClear();
         for (int j = 0; j < Rf::kBands; ++j) {
             ASSERT_NEAR(a.rf->heldBand(j), model[static_cast<size_t>(j)], 2e-3) << c.input << " " << j;
-            ASSERT_EQ(a.rf->currentBand(j), a.rf->heldBand(j));
+            ASSERT_EQ(current[static_cast<size_t>(j)], a.rf->heldBand(j));
         }
     }
 }

@@ -76,7 +76,6 @@ struct FakeRf : RfDisplaySource {
         std::copy(second.begin(), second.end(), b);
         return true;
     }
-    void clearAccumulation() override {}
 };
 
 class DisplayFixtures : public ::testing::Test {

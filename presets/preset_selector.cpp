@@ -139,4 +139,18 @@ void PresetSelector::refresh(ParamList& list, PresetMenu& menu, PEnum& presetEle
     if (openGroup_ >= 0) presetElement.setValue(kMenuGroupBase + openGroup_);
 }
 
+void PresetSelector::refresh(ParamList& list, PresetMenu& menu, PEnum& presetElement, bool& presetChanged) {
+    presetChanged = true;
+    const auto recent = std::make_unique<RecentList>();
+    readRecentSlots(list, recent->slots);
+    menu.rebuildRecentPresets(recent->slots);
+    const int32_t g = menu.recentGroupIndex;
+    if (g >= 0 && menu.group(g) != nullptr) openGroup_ = g;
+    buildOptions(list, menu, presetElement);
+    if (g < 0 || menu.group(g) == nullptr) return;
+    const int32_t value = PresetMenu::entryMenuValue(g, 0);
+    setPresetActive(list, value);
+    presetElement.setValue(value);
+}
+
 }  // namespace brevant

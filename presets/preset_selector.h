@@ -69,6 +69,12 @@ public:
     // The recent group rebuilt from the elements, the options rebuilt and the
     // opened group's value selected.
     void refresh(ParamList& list, PresetMenu& menu, PEnum& presetElement);
+    // After a settings file was loaded or saved: the recent group opened and
+    // rebuilt from the elements, the options rebuilt, its newest entry
+    // (0x9000 + group x 128) made the active preset in "Preset active" and
+    // the element; `presetChanged` set.  The recent group missing: only the
+    // options are rebuilt.
+    void refresh(ParamList& list, PresetMenu& menu, PEnum& presetElement, bool& presetChanged);
 
     int32_t openGroup() const { return openGroup_; }
 

@@ -164,17 +164,12 @@ void resetSettingsScope(ParamList& list, SettingsActionHost& host, int32_t scope
     host.clearMultibandHistories(true);
 }
 
-bool settingsFileHoldsSettings(ParamList& list, const std::string& path, int32_t scope, std::string& why) {
-    SettingsMap map;
-    if (!readIniSections(false, path, map)) {
-        why = "it could not be read";
-        return false;
-    }
+bool settingsMapHoldsSettings(ParamList& list, const SettingsMap& map, int32_t scope) {
     int32_t begin = 0, end = 0;
     list.scopeRange(scope, begin, end);
     for (int32_t i = begin; i < end; ++i) {
         Param* p = list.at(i);
-        if (p == nullptr || !p->getStored()) continue;
+        if (p == nullptr || !p->getStored() || p->sectionName() == nullptr) continue;
         const auto section = map.sections.find(p->sectionName());
         if (section == map.sections.end()) continue;
         const int n = p->storedValueCount();
@@ -186,6 +181,16 @@ bool settingsFileHoldsSettings(ParamList& list, const std::string& path, int32_t
                 return true;
         }
     }
+    return false;
+}
+
+bool settingsFileHoldsSettings(ParamList& list, const std::string& path, int32_t scope, std::string& why) {
+    SettingsMap map;
+    if (!readIniSections(false, path, map)) {
+        why = "it could not be read";
+        return false;
+    }
+    if (settingsMapHoldsSettings(list, map, scope)) return true;
     why = "it holds none of the settings asked for";
     return false;
 }

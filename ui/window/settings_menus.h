@@ -13,6 +13,7 @@
 namespace brevant {
 class ParamList;
 class RegistryCore;
+struct SettingsMap;
 }  // namespace brevant
 
 namespace brevant::ui {
@@ -78,5 +79,6 @@ bool export_settings_file(ParamList& list, SettingsActionHost& host, int32_t sco
 // Whether the settings file holds a value of a stored element of the scope
 // (a section header alone does not count); `why` says what is wrong.
 bool settingsFileHoldsSettings(ParamList& list, const std::string& path, int32_t scope, std::string& why);
+bool settingsMapHoldsSettings(ParamList& list, const SettingsMap& map, int32_t scope);
 
 }  // namespace brevant::ui

@@ -23,6 +23,7 @@
 #include "platform/fft/fft.h"
 #include "presets/preset_selector.h"
 #include "tests/support/temp_dir.h"
+#include "tests/ui/window/plugin_instance.h"
 #include "ui/engine_view.h"
 #include "ui/frame/frame_state.h"
 #include "ui/window/actions.h"
@@ -30,7 +31,7 @@
 namespace brevant::ui {
 namespace {
 
-using brevant::testing::TempDir;
+using testing::PluginInstance;
 
 constexpr int32_t kAgcScope = 10212;
 
@@ -40,20 +41,6 @@ std::string readFile(const std::string& path) {
     s << in.rdbuf();
     return s.str();
 }
-
-struct Instance {
-    Instance() : home("settings-menus"), steps(Flavour::kPlugin), app(&steps) {
-        ::setenv("HOME", home.path().c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-        steps.bind(&app);
-        started = init_fft() && app.start_instance(HostWindow{});
-    }
-    TempDir home;
-    FlavourSteps steps;
-    AppInstance app;
-    bool started = false;
-};
 
 class Host : public SettingsActionHost {
 public:
@@ -94,7 +81,7 @@ private:
 
 class SettingsMenus : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { instance_ = new Instance; }
+    static void SetUpTestSuite() { instance_ = new PluginInstance("settings-menus"); }
     static void TearDownTestSuite() {
         delete instance_;
         instance_ = nullptr;
@@ -116,10 +103,10 @@ protected:
         return export_settings_file(list(), *host_, scope);
     }
 
-    static Instance* instance_;
+    static PluginInstance* instance_;
     std::unique_ptr<Host> host_;
 };
-Instance* SettingsMenus::instance_ = nullptr;
+PluginInstance* SettingsMenus::instance_ = nullptr;
 
 std::string menuText(PEnum& e) {
     std::string out;

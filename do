@@ -56,6 +56,9 @@ PACKAGES32=(gcc-multilib g++-multilib libfftw3-dev:i386 libssl-dev:i386 libgtest
 # tools for the window tests.
 PACKAGES+=(libx11-dev libxext-dev liblodepng-dev xvfb xauth x11-apps x11-utils xdotool imagemagick
            python3-pil)
+# The window manager, the system tray and the autostart entry's check of the
+# tray and autostart tests.
+PACKAGES+=(openbox trayer wmctrl desktop-file-utils)
 PACKAGES32+=(libx11-dev:i386 libxext-dev:i386 liblodepng-dev:i386)
 # The image store's table tests: a numpy model of the drawing tables.
 PACKAGES+=(python3-numpy)

@@ -19,6 +19,7 @@
 #pragma GCC diagnostic ignored "-Wrestrict"
 #include "tests/support/xvfb.h"
 #pragma GCC diagnostic pop
+#include "tests/support/temp_dir.h"
 
 // Xlib's macros (None, Bool) after the test headers.
 #include <X11/Xatom.h>
@@ -136,11 +137,12 @@ TEST(TrayPicture, CrossFormsMetersAndTooltips) {
 // A program of the test's own on the test's display, ended by its PID.
 class Program {
 public:
-    Program(const std::string& display, std::vector<std::string> args) {
+    Program(const std::string& display, const std::string& home, std::vector<std::string> args) {
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        std::vector<std::string> env = {"DISPLAY=" + display, "HOME=/tmp", "PATH=/usr/bin:/bin"};
+        std::vector<std::string> env = {"DISPLAY=" + display, "HOME=" + home, "XDG_CONFIG_HOME=" + home,
+                                        "XDG_CACHE_HOME=" + home, "PATH=/usr/bin:/bin"};
         std::vector<char*> envp;
         for (std::string& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -173,12 +175,12 @@ private:
 };
 
 bool run(const std::string& display, std::vector<std::string> args) {
-    return Program(display, std::move(args)).wait() == 0;
+    return Program(display, "/tmp", std::move(args)).wait() == 0;
 }
 
 // Handles events until `done` holds or the time is up.
 bool pump(Display* d, const std::function<void(XEvent&)>& handle, const std::function<bool()>& done,
-          int ms = 5000) {
+          int ms = 10000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -222,10 +224,12 @@ TEST(TrayIconWindow, DocksInTheTrayAndALeftPressRestoresTheWindow) {
     const std::string disp = xvfb.display();
     Display* d = XOpenDisplay(disp.c_str());
     ASSERT_NE(d, nullptr);
-    Program wm(disp, {"openbox", "--sm-disable"});
+    brevant::testing::TempDir home("tray-test");
+    Program wm(disp, home.path(), {"openbox", "--sm-disable"});
     auto trayer = std::make_unique<Program>(
-        disp, std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype",
-                                       "request", "--height", "24", "--SetDockType", "true"});
+        disp, home.path(),
+        std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                                 "--height", "24", "--SetDockType", "true"});
     if (!wm.ok() || !trayer->ok()) GTEST_SKIP() << "openbox or trayer missing";
     const Atom selection = XInternAtom(d, "_NET_SYSTEM_TRAY_S0", False);
     ASSERT_TRUE(pump(
@@ -242,11 +246,19 @@ TEST(TrayIconWindow, DocksInTheTrayAndALeftPressRestoresTheWindow) {
     XSetWMProtocols(d, main, &deleteWindow, 1);
     XStoreName(d, main, "tray test window");
     XSelectInput(d, main, StructureNotifyMask);
-    XMapWindow(d, main);
-    // Managed: the window manager gave it its state.
+    // Managed: the window manager gave it its state.  A manager that is
+    // still starting may drop the first request: the window is mapped again.
     const Atom wmState = XInternAtom(d, "WM_STATE", False);
-    ASSERT_TRUE(pump(
-        d, [](XEvent&) {}, [&] { return mapState(d, main) == IsViewable && hasProperty(d, main, wmState); }));
+    bool managed = false;
+    for (int attempt = 0; attempt < 4 && !managed; ++attempt) {
+        XUnmapWindow(d, main);
+        XMapWindow(d, main);
+        managed = pump(
+            d, [](XEvent&) {},
+            [&] { return mapState(d, main) == IsViewable && hasProperty(d, main, wmState); }, 2500);
+    }
+    ASSERT_TRUE(managed) << "map state " << mapState(d, main) << ", WM_STATE "
+                         << hasProperty(d, main, wmState);
 
     TrayIcon icon(d);
     TrayPixels px{};

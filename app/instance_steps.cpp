@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "app/engine_view_impl.h"
+#include "app/settings_actions.h"
 #include "core/host/host_interface.h"
 #include "params/float_params.h"
 #include "params/int_params.h"
@@ -133,6 +134,7 @@ public:
     }
     void wakeDisplay() override { display_.wake(false); }
     void pokeHoverTimer() override { timer_.poke(); }
+    ui::SettingsActionHost* settingsActions() override { return &actions_; }
 
 private:
     // Events of the main window only; the pointer of a main window made
@@ -159,6 +161,7 @@ private:
     ui::PointerHandler handler_;
     std::unique_ptr<gui::X11Pointer> x11_;
     unsigned long x11Id_ = 0;
+    AppSettingsActions actions_{app_};
 };
 
 // The instance's refreshes: frames painted into the main window's frame and

@@ -6,7 +6,8 @@
 // item i of group g, 0 the empty last entry.
 //
 // A value that names no group or item of the menu, a recent entry of 20 or
-// more and an empty recent slot change nothing ("Preset active" included).
+// more, an empty recent slot and a recent file that cannot be read change
+// nothing ("Preset active" included).
 // Callers hold the list mutex.
 #pragma once
 
@@ -36,7 +37,8 @@ constexpr int32_t kOptionGroup = 257;
 
 // Loads a settings file picked from the recent group: the path first in the
 // recent list, the scope reset, the file's settings, the multiband
-// histories cleared.  False when the file could not be read.
+// histories cleared.  False, and nothing changed, when the file could not
+// be read.
 bool loadPresetFile(ParamList& list, PresetMenu& menu, PresetCore& core, const char* path);
 
 // The recent list, on the heap: the callers' threads have small stacks.

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/gui/x11_window.h"
+
 namespace brevant::ui {
 
 namespace {
@@ -273,6 +275,15 @@ TrayIcon::Click TrayIcon::handleEvent(const void* xevent) {
     if (e->xbutton.button == Button1) return Click::kRestore;
     if (e->xbutton.button == Button3) return Click::kBypass;
     return Click::kNone;
+}
+
+TrayIcon::Click TrayIcon::handleWindowEvent(const gui::WindowEvent& e) {
+    using Kind = gui::WindowEvent::Kind;
+    if (window_ == 0 || e.window != window_) return Click::kNone;
+    if (e.kind == Kind::expose && e.data[0] == 0) paint();
+    if (e.kind == Kind::destroyed) window_ = 0;
+    if (e.kind != Kind::buttonPress) return Click::kNone;
+    return e.button == 1 ? Click::kRestore : e.button == 3 ? Click::kBypass : Click::kNone;
 }
 
 bool hideToTray(void* display, unsigned long mainWindow, TrayIcon& icon, const TrayPixels& px,

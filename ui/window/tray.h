@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+namespace brevant::gui {
+struct WindowEvent;
+}
+
 namespace brevant::ui {
 
 inline constexpr int kTrayIconSize = 16;
@@ -83,6 +87,8 @@ public:
     // action (left: restore the window, right: switch the bypass); an
     // expose repaints.
     Click handleEvent(const void* xevent);
+    // The same for an event of the window layer's dispatch.
+    Click handleWindowEvent(const gui::WindowEvent& event);
 
 private:
     void paint();

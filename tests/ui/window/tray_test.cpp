@@ -19,6 +19,7 @@
 #pragma GCC diagnostic ignored "-Wrestrict"
 #include "tests/support/xvfb.h"
 #pragma GCC diagnostic pop
+#include "platform/gui/x11_window.h"
 #include "tests/support/temp_dir.h"
 
 // Xlib's macros (None, Bool) after the test headers.
@@ -294,6 +295,17 @@ TEST(TrayIconWindow, DocksInTheTrayAndALeftPressRestoresTheWindow) {
     ASSERT_TRUE(XGetTextProperty(d, iconWindow, &name, XInternAtom(d, "_NET_WM_NAME", False)));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(name.value), name.nitems), "[Studio A]    Velmor Brevant");
     XFree(name.value);
+
+    // The window layer's form of a press on the icon gives the same actions.
+    gui::WindowEvent press;
+    press.kind = gui::WindowEvent::Kind::buttonPress;
+    press.window = iconWindow;
+    press.button = 3;
+    EXPECT_EQ(icon.handleWindowEvent(press), TrayIcon::Click::kBypass);
+    press.button = 1;
+    EXPECT_EQ(icon.handleWindowEvent(press), TrayIcon::Click::kRestore);
+    press.window = main;
+    EXPECT_EQ(icon.handleWindowEvent(press), TrayIcon::Click::kNone);
 
     char iconId[32];
     std::snprintf(iconId, sizeof iconId, "%lu", iconWindow);

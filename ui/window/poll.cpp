@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "params/int_params.h"
+#include "params/list_mutex.h"
 #include "params/param_list.h"
 #include "params/settings_map.h"
 #include "params/string_params.h"
@@ -90,6 +91,8 @@ PolledSettingsFile::Look PolledSettingsFile::lookAt(const std::string& path, Par
     }
     time_ = now.time;
     size_ = now.size;
+    // The reset and the load as one walk: no frame sees the reset alone.
+    ListLock lock(list.listMutex());
     list.resetScope(kScopeAudioFm, registry, kResetSecondIfDiffers, true);
     if (!list.loadSettings(false, path, kScopeWholeList, registry)) {
         time_ = -1;

@@ -28,6 +28,7 @@
 #include "presets/preset_menu.h"
 #include "ui/frame/refresh.h"
 #include "ui/skin/skin_store.h"
+#include "ui/window/file_dialog.h"
 #include "ui/window/pointer.h"
 
 namespace brevant {
@@ -103,7 +104,17 @@ public:
           display_(display),
           timer_(timer),
           next_(next),
-          handler_(*this, gui.helpTexts, frame) {}
+          handler_(*this, gui.helpTexts, frame) {
+        // Load and Save ask for the file in a dialog of the window's own, from the home folder.
+        actions_.setChooser([this](bool save, std::string& path) {
+            gui::X11Connection* connection = windows_.connection();
+            const char* home = std::getenv("HOME");
+            return connection != nullptr &&
+                   ui::runFileDialog(*connection,
+                                     save ? ui::FileDialog::Mode::kSave : ui::FileDialog::Mode::kOpen,
+                                     home != nullptr ? home : "/", path);
+        });
+    }
 
     void onWindowEvent(const gui::WindowEvent& e) override {
         using K = gui::WindowEvent::Kind;

@@ -6,11 +6,18 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <memory>
 
+#include "platform/gui/x11_window.h"
 #include "ui/paint/gui_state.h"
 #include "ui/paint/primitives.h"
+#include "ui/skin/skin_store.h"
 #include "ui/text/text.h"
 #include "ui/window/settings_menus.h"
+
+// Xlib for the input focus alone, after our headers (its macros).
+#include <X11/Xlib.h>
 
 namespace brevant::ui {
 
@@ -35,6 +42,23 @@ std::string parentOf(const std::string& folder) {
 
 std::string join(const std::string& folder, const std::string& name) {
     return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+constexpr int32_t kRow = 18;
+constexpr int32_t kWidth = 480, kHeight = 360;
+
+struct Layout {
+    int32_t listTop, listBottom, rows, buttonY, okX, cancelX;
+};
+Layout layoutOf(int32_t w, int32_t h) {
+    Layout l{};
+    l.listTop = 10 + 2 * kRow;
+    l.listBottom = h - 4 * kRow - 10;
+    l.rows = std::max(0, (l.listBottom - l.listTop) / kRow);
+    l.buttonY = h - kRow - 6;
+    l.okX = w - 176;
+    l.cancelX = w - 88;
+    return l;
 }
 
 }  // namespace
@@ -147,7 +171,8 @@ int32_t paintFileDialog(GuiState& gui, const FileDialog& d, int32_t first) {
     constexpr uint32_t kBack = 0x202838, kPanel = 0x101820, kFolder = 0xFFD080, kSelected = 0x305080,
                        kButton = 0x405878, kWarn = 0xFFC040;
     using Entry = FileDialog::Entry;
-    const int32_t row = 18;
+    const int32_t row = kRow;
+    const Layout l = layoutOf(w, h);
     const auto text = [&](const char* t, bool bold, int32_t x, int32_t y, int32_t bw, int32_t align) {
         (void)draw_text(gui, t, bold, x, y, bw, row, align, false, true);
     };
@@ -155,9 +180,9 @@ int32_t paintFileDialog(GuiState& gui, const FileDialog& d, int32_t first) {
     text(d.mode() == FileDialog::Mode::kOpen ? "Open settings file" : "Save settings file", true, 8, 6,
          w - 16, kAlignLeftNoWrap);
     text(d.folder().c_str(), false, 8, 6 + row, w - 16, kAlignLeftNoWrap);
-    const int32_t listTop = 10 + 2 * row, listBottom = h - 4 * row - 10;
+    const int32_t listTop = l.listTop, listBottom = l.listBottom;
     fill_rect(gui, 8, listTop, w - 16, listBottom - listTop, kPanel);
-    const int32_t rows = std::max(0, (listBottom - listTop) / row);
+    const int32_t rows = l.rows;
     const auto& entries = d.entries();
     int32_t shown = 0;
     for (int32_t i = std::max(0, first); i < int32_t(entries.size()) && shown < rows; ++i, ++shown) {
@@ -175,12 +200,148 @@ int32_t paintFileDialog(GuiState& gui, const FileDialog& d, int32_t first) {
         fill_rect(gui, 8, fieldY + 2 * row + 2, 4, row, kWarn);
         text(d.message().c_str(), false, 16, fieldY + 2 * row + 2, w - 24, kAlignLeftNoWrap);
     }
-    const int32_t buttonY = h - row - 6;
-    fill_rect(gui, w - 176, buttonY, 80, row, kButton);
-    text("OK", true, w - 176, buttonY, 80, kAlignCentre);
-    fill_rect(gui, w - 88, buttonY, 80, row, kButton);
-    text("Cancel", true, w - 88, buttonY, 80, kAlignCentre);
+    const int32_t buttonY = l.buttonY;
+    fill_rect(gui, l.okX, buttonY, 80, row, kButton);
+    text("OK", true, l.okX, buttonY, 80, kAlignCentre);
+    fill_rect(gui, l.cancelX, buttonY, 80, row, kButton);
+    text("Cancel", true, l.cancelX, buttonY, 80, kAlignCentre);
     return shown;
+}
+
+FileDialogHit fileDialogHit(const FileDialog& d, int32_t w, int32_t h, int32_t first, int32_t x, int32_t y,
+                            int32_t& entry) {
+    entry = -1;
+    if (w < 320 || h < 240) return FileDialogHit::kNone;
+    const Layout l = layoutOf(w, h);
+    if (y >= l.buttonY && y < l.buttonY + kRow) {
+        if (x >= l.okX && x < l.okX + 80) return FileDialogHit::kOk;
+        if (x >= l.cancelX && x < l.cancelX + 80) return FileDialogHit::kCancel;
+    }
+    if (x >= 8 && x < w - 8 && y >= l.listTop && y < l.listTop + l.rows * kRow) {
+        const int32_t i = std::max(0, first) + (y - l.listTop) / kRow;
+        if (i < int32_t(d.entries().size())) {
+            entry = i;
+            return FileDialogHit::kEntry;
+        }
+    }
+    return FileDialogHit::kNone;
+}
+
+namespace {
+
+constexpr unsigned long kKeyReturn = 0xFF0D, kKeyEnter = 0xFF8D, kKeyEscape = 0xFF1B, kKeyBackSpace = 0xFF08;
+constexpr uint32_t kShiftMask = 1;
+
+struct DialogRun {
+    FileDialog dialog;
+    unsigned long window = 0;
+    int32_t first = 0;
+    bool done = false, chosen = false, dirty = true, exposed = false, focused = false;
+
+    void answer(FileDialog::Answer a) {
+        if (a == FileDialog::Answer::kChosen) done = chosen = true;
+        if (a == FileDialog::Answer::kCancelled) done = true;
+        dirty = true;
+    }
+    void key(const gui::WindowEvent& e) {
+        if (e.keysym == kKeyReturn || e.keysym == kKeyEnter) return answer(dialog.ok());
+        if (e.keysym == kKeyEscape) return answer(dialog.cancel());
+        std::string name = dialog.name();
+        if (e.keysym == kKeyBackSpace) {
+            if (!name.empty()) name.pop_back();
+        } else if (e.keysym >= 0x20 && e.keysym <= 0x7E) {
+            char c = char(e.keysym);
+            if ((e.state & kShiftMask) != 0 && c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+            name += c;
+        } else {
+            return;
+        }
+        dialog.setName(name);
+        dirty = true;
+    }
+    void press(const gui::WindowEvent& e) {
+        const int32_t rows = layoutOf(kWidth, kHeight).rows;
+        if (e.button == 4 || e.button == 5) {
+            const int32_t most = std::max(0, int32_t(dialog.entries().size()) - rows);
+            first = std::clamp(first + (e.button == 4 ? -3 : 3), 0, most);
+            dirty = true;
+            return;
+        }
+        if (e.button != 1) return;
+        int32_t entry = -1;
+        switch (fileDialogHit(dialog, kWidth, kHeight, first, e.x, e.y, entry)) {
+            case FileDialogHit::kEntry: {
+                const std::string before = dialog.folder();
+                answer(dialog.pick(entry));
+                if (dialog.folder() != before) first = 0;
+                break;
+            }
+            case FileDialogHit::kOk:
+                answer(dialog.ok());
+                break;
+            case FileDialogHit::kCancel:
+                answer(dialog.cancel());
+                break;
+            case FileDialogHit::kNone:
+                break;
+        }
+    }
+    static void onEvent(const gui::WindowEvent& e, void* context) {
+        auto& r = *static_cast<DialogRun*>(context);
+        if (e.window != r.window) return;
+        using Kind = gui::WindowEvent::Kind;
+        if (e.kind == Kind::expose) {
+            r.dirty = true;
+            r.exposed = true;
+        }
+        if (e.kind == Kind::keyPress) r.key(e);
+        if (e.kind == Kind::buttonPress) r.press(e);
+        if (e.kind == Kind::closeRequest || e.kind == Kind::destroyed) r.done = true;
+    }
+};
+
+}  // namespace
+
+bool runFileDialog(gui::X11Connection& connection, FileDialog::Mode mode, const std::string& folder,
+                   std::string& path, int timeoutMs) {
+    std::string error;
+    auto window = gui::X11Window::createTopLevel(
+        connection, kWidth, kHeight,
+        mode == FileDialog::Mode::kOpen ? "Open settings file" : "Save settings file", error);
+    if (!window) return false;
+    uint32_t* pixels = window->frameMemory(kWidth, kHeight, error);
+    if (pixels == nullptr) return false;
+    const auto gui = std::make_unique<GuiState>();
+    load_skin_images(*gui, 0);
+    gui->attach(pixels, kWidth, kHeight);
+    DialogRun run{FileDialog(mode, folder)};
+    run.window = window->id();
+    window->map();
+    const auto start = std::chrono::steady_clock::now();
+    while (!run.done) {
+        if (run.dirty) {
+            paintFileDialog(*gui, run.dialog, run.first);
+            window->putRows(pixels, 0, kWidth, kHeight);
+            window->endCopy();
+            connection.flush();
+            run.dirty = false;
+        }
+        if (connection.dispatch(100, &DialogRun::onEvent, &run) < 0) break;
+        if (run.exposed && !run.focused) {
+            // Shown: the keys come here (a modal dialog).
+            XSetInputFocus(static_cast<Display*>(connection.display()), run.window, RevertToParent,
+                           CurrentTime);
+            run.focused = true;
+        }
+        if (timeoutMs >= 0 && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(timeoutMs))
+            break;
+    }
+    gui->attach(nullptr, 0, 0);
+    window.reset();
+    connection.flush();
+    if (!run.chosen) return false;
+    path = run.dialog.path();
+    return true;
 }
 
 }  // namespace brevant::ui

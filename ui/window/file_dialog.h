@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace brevant::gui {
+class X11Connection;
+}
+
 namespace brevant::ui {
 
 class GuiState;
@@ -69,5 +73,20 @@ private:
 // the entries from `first`, the name field, the filter, the message, OK and
 // Cancel.  Returns the rows of entries shown.
 int32_t paintFileDialog(GuiState& gui, const FileDialog& dialog, int32_t first);
+
+// What a press at (x, y) of a dialog of width x height meets: an entry
+// (its index in `entry`, from `first`), OK, Cancel or nothing.
+enum class FileDialogHit { kNone, kEntry, kOk, kCancel };
+FileDialogHit fileDialogHit(const FileDialog& dialog, int32_t width, int32_t height, int32_t first, int32_t x,
+                            int32_t y, int32_t& entry);
+
+// The dialog in a window of its own on `connection`, until OK chooses a
+// file (true, the path in `path`), Cancel, Escape or the window's close
+// (false).  Keys: printable characters edit the name, BackSpace erases,
+// Return is OK; the wheel scrolls the list.  Runs the connection's events
+// itself (those of other windows are left unhandled); a negative timeout
+// waits without end, else the dialog is cancelled after timeoutMs.
+bool runFileDialog(gui::X11Connection& connection, FileDialog::Mode mode, const std::string& folder,
+                   std::string& path, int timeoutMs = -1);
 
 }  // namespace brevant::ui

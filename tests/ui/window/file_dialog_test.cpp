@@ -3,13 +3,23 @@
 #include "ui/window/file_dialog.h"
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "platform/gui/x11_window.h"
 #include "tests/support/temp_dir.h"
 #include "ui/paint/gui_state.h"
+
+// g++ 12 sees an overlap in the ":" + number of the server's name that is not there.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#include "tests/support/xvfb.h"
+#pragma GCC diagnostic pop
 
 namespace brevant::ui {
 namespace {
@@ -106,6 +116,85 @@ TEST(FileDialog, PaintsARowAnEntryTheSelectionMarked) {
     GuiState small;
     ASSERT_TRUE(small.resize(200, 100));
     EXPECT_EQ(paintFileDialog(small, d, 0), 0);
+}
+
+TEST(FileDialog, HitsMeetTheRowsAndButtonsPainted) {
+    Folder f;
+    FileDialog d(Mode::kOpen, f.dir.path());
+    int32_t entry = -1;
+    const struct {
+        int32_t first, x, y;
+        FileDialogHit hit;
+        int32_t entry;
+    } cases[] = {
+        {0, 20, 46, FileDialogHit::kEntry, 0},
+        {0, 20, 46 + 4 * 18 + 17, FileDialogHit::kEntry, 4},
+        {0, 20, 46 + 5 * 18, FileDialogHit::kNone, -1},
+        {3, 20, 46 + 18, FileDialogHit::kEntry, 4},
+        {0, 400 - 176, 300 - 24, FileDialogHit::kOk, -1},
+        {0, 400 - 9, 300 - 7, FileDialogHit::kCancel, -1},
+        {0, 4, 50, FileDialogHit::kNone, -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fileDialogHit(d, 400, 300, c.first, c.x, c.y, entry), c.hit) << c.x << "," << c.y;
+        EXPECT_EQ(entry, c.entry) << c.x << "," << c.y;
+    }
+}
+
+// A shell line of xdotool commands on the display; its PID.
+pid_t script(const std::string& display, const std::string& commands) {
+    std::vector<std::string> args = {"sh", "-c", commands};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = {"DISPLAY=" + display, "PATH=/usr/bin:/bin"};
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, "sh", nullptr, nullptr, argv.data(), envp.data()) != 0) return 0;
+    return pid;
+}
+
+TEST(FileDialog, RunsInAWindowOfItsOwn) {
+    if (std::system("command -v xdotool > /dev/null") != 0) GTEST_SKIP() << "no xdotool";
+    brevant::testing::Xvfb xvfb("640x480x24");
+    if (!xvfb.ok()) GTEST_SKIP() << "no Xvfb";
+    std::string error;
+    auto connection = gui::X11Connection::open(xvfb.display().c_str(), error);
+    ASSERT_NE(connection, nullptr) << error;
+    Folder f;
+    // Keys go to the focused window: the dialog's once it shows.
+    const std::string shown = "xdotool search --sync --onlyvisible --name 'settings file'";
+    const std::string find =
+        "w=$(" + shown +
+        "); for i in $(seq 100); do [ \"$(xdotool getwindowfocus)\" = \"$w\" ] && break; "
+        "sleep 0.05; done; xdotool ";
+    const std::string key = " && xdotool key ";
+    const struct {
+        Mode mode;
+        std::string keys;
+        bool chosen;
+        std::string path;
+    } cases[] = {
+        {Mode::kOpen, find + "type a" + key + "Return", true, "a.bvp"},
+        {Mode::kSave, find + "type New" + key + "Return", true, "New.bvp"},
+        {Mode::kSave, find + "type a" + key + "Return && sleep 0.2" + key + "Return", true, "a.bvp"},
+        {Mode::kOpen, find + "key Escape", false, ""},
+        // The Cancel button of the 480 x 360 window.
+        {Mode::kOpen, shown + " mousemove --window %1 430 345 click 1", false, ""},
+        {Mode::kOpen, find + "type x" + key + "BackSpace && xdotool type a" + key + "Return", true, "a.bvp"},
+    };
+    for (const auto& c : cases) {
+        const pid_t pid = script(xvfb.display(), c.keys);
+        ASSERT_GT(pid, 0);
+        std::string path;
+        EXPECT_EQ(runFileDialog(*connection, c.mode, f.dir.path(), path, 10000), c.chosen) << c.keys;
+        EXPECT_EQ(path, c.path.empty() ? "" : f.dir / c.path) << c.keys;
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.keys;
+    }
 }
 
 }  // namespace

@@ -56,8 +56,10 @@ PACKAGES32=(gcc-multilib g++-multilib libfftw3-dev:i386 libssl-dev:i386 libgtest
 # tools for the window tests.
 PACKAGES+=(libx11-dev libxext-dev liblodepng-dev xvfb xauth x11-apps x11-utils xdotool imagemagick
            python3-pil)
-# The window's clipboard, close and full-screen checks.
-PACKAGES+=(xclip wmctrl openbox)
+# The window's clipboard, close and full-screen checks; the window manager,
+# the system tray and the autostart entry's check of the tray and autostart
+# tests.
+PACKAGES+=(xclip wmctrl openbox trayer desktop-file-utils)
 PACKAGES32+=(libx11-dev:i386 libxext-dev:i386 liblodepng-dev:i386)
 # The image store's table tests: a numpy model of the drawing tables.
 PACKAGES+=(python3-numpy)

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "app/engine_view_impl.h"
+#include "app/settings_actions.h"
 #include "app/window_messages.h"
 #include "core/host/host_interface.h"
 #include "params/float_params.h"
@@ -28,6 +29,7 @@
 #include "presets/preset_menu.h"
 #include "ui/frame/refresh.h"
 #include "ui/skin/skin_store.h"
+#include "ui/window/file_dialog.h"
 #include "ui/window/pointer.h"
 
 namespace brevant {
@@ -103,7 +105,17 @@ public:
           display_(display),
           timer_(timer),
           next_(next),
-          handler_(*this, gui.helpTexts, frame) {}
+          handler_(*this, gui.helpTexts, frame) {
+        // Load and Save ask for the file in a dialog of the window's own, from the home folder.
+        actions_.setChooser([this](bool save, std::string& path) {
+            gui::X11Connection* connection = windows_.connection();
+            const char* home = std::getenv("HOME");
+            return connection != nullptr &&
+                   ui::runFileDialog(*connection,
+                                     save ? ui::FileDialog::Mode::kSave : ui::FileDialog::Mode::kOpen,
+                                     home != nullptr ? home : "/", path);
+        });
+    }
 
     ui::PointerHandler& handler() { return handler_; }
 
@@ -136,6 +148,7 @@ public:
     }
     void wakeDisplay() override { display_.wake(false); }
     void pokeHoverTimer() override { timer_.poke(); }
+    ui::SettingsActionHost* settingsActions() override { return &actions_; }
 
 private:
     // Events of the main window only; the pointer of a main window made
@@ -162,6 +175,7 @@ private:
     ui::PointerHandler handler_;
     std::unique_ptr<gui::X11Pointer> x11_;
     unsigned long x11Id_ = 0;
+    AppSettingsActions actions_{app_};
 };
 
 // The instance's refreshes: frames painted into the main window's frame and

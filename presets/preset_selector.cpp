@@ -6,6 +6,7 @@
 
 #include "params/int_params.h"
 #include "params/param_list.h"
+#include "params/settings_map.h"
 #include "params/string_params.h"
 #include "presets/preset_application.h"
 #include "presets/preset_core.h"
@@ -38,6 +39,8 @@ void writeRecentSlots(ParamList& list, const RecentSlots& slots) {
 }
 
 bool loadPresetFile(ParamList& list, PresetMenu& menu, PresetCore& core, const char* path) {
+    // A file that cannot be read changes nothing: no reset, no recent entry.
+    if (SettingsMap map; !readIniSections(false, path, map)) return false;
     const auto recent = std::make_unique<RecentList>();
     readRecentSlots(list, recent->slots);
     if (addRecentPreset(recent->slots, path)) writeRecentSlots(list, recent->slots);
@@ -102,8 +105,8 @@ PresetSelector::Outcome PresetSelector::choose(int32_t value, ParamList& list, P
         if (recent->slots[i][0] == '\0') return o;
         // The slot moves to the head of the list as it loads: a copy.
         const std::string path(recent->slots[i], strnlen(recent->slots[i], kRecentSlotChars - 1));
+        if (!loadPresetFile(list, menu, core, path.c_str())) return o;
         presetElement.setValue(value);
-        (void)loadPresetFile(list, menu, core, path.c_str());
         setPresetActive(list, value);
         openGroup_ = g;
         refresh(list, menu, presetElement);
@@ -137,6 +140,20 @@ void PresetSelector::refresh(ParamList& list, PresetMenu& menu, PEnum& presetEle
     menu.rebuildRecentPresets(recent->slots);
     buildOptions(list, menu, presetElement);
     if (openGroup_ >= 0) presetElement.setValue(kMenuGroupBase + openGroup_);
+}
+
+void PresetSelector::refresh(ParamList& list, PresetMenu& menu, PEnum& presetElement, bool& presetChanged) {
+    presetChanged = true;
+    const auto recent = std::make_unique<RecentList>();
+    readRecentSlots(list, recent->slots);
+    menu.rebuildRecentPresets(recent->slots);
+    const int32_t g = menu.recentGroupIndex;
+    if (g >= 0 && menu.group(g) != nullptr) openGroup_ = g;
+    buildOptions(list, menu, presetElement);
+    if (g < 0 || menu.group(g) == nullptr) return;
+    const int32_t value = PresetMenu::entryMenuValue(g, 0);
+    setPresetActive(list, value);
+    presetElement.setValue(value);
 }
 
 }  // namespace brevant

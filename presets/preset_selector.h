@@ -6,7 +6,8 @@
 // item i of group g, 0 the empty last entry.
 //
 // A value that names no group or item of the menu, a recent entry of 20 or
-// more and an empty recent slot change nothing ("Preset active" included).
+// more, an empty recent slot and a recent file that cannot be read change
+// nothing ("Preset active" included).
 // Callers hold the list mutex.
 #pragma once
 
@@ -36,7 +37,8 @@ constexpr int32_t kOptionGroup = 257;
 
 // Loads a settings file picked from the recent group: the path first in the
 // recent list, the scope reset, the file's settings, the multiband
-// histories cleared.  False when the file could not be read.
+// histories cleared.  False, and nothing changed, when the file could not
+// be read.
 bool loadPresetFile(ParamList& list, PresetMenu& menu, PresetCore& core, const char* path);
 
 // The recent list, on the heap: the callers' threads have small stacks.
@@ -69,6 +71,12 @@ public:
     // The recent group rebuilt from the elements, the options rebuilt and the
     // opened group's value selected.
     void refresh(ParamList& list, PresetMenu& menu, PEnum& presetElement);
+    // After a settings file was loaded or saved: the recent group opened and
+    // rebuilt from the elements, the options rebuilt, its newest entry
+    // (0x9000 + group x 128) made the active preset in "Preset active" and
+    // the element; `presetChanged` set.  The recent group missing: only the
+    // options are rebuilt.
+    void refresh(ParamList& list, PresetMenu& menu, PEnum& presetElement, bool& presetChanged);
 
     int32_t openGroup() const { return openGroup_; }
 

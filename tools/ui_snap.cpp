@@ -43,6 +43,7 @@
 #include "app/app_instance.h"
 #include "app/engine_view_impl.h"
 #include "app/instance_steps.h"
+#include "app/settings_actions.h"
 #include "core/host/host_interface.h"
 #include "core/host/host_settings_source.h"
 #include "hosts/console/sample_io.h"
@@ -859,9 +860,12 @@ public:
     void setCursor(int32_t) override {}
     void capture(bool) override {}
     void wakeDisplay() override {}
+    // The Reset, Load and Save lists act on the instance (no file dialog: cancelled).
+    ui::SettingsActionHost* settingsActions() override { return actions.get(); }
 
     int64_t clockMs = 1000000;
     int32_t px = 0, py = 0;
+    std::unique_ptr<AppSettingsActions> actions;
 
 private:
     int32_t height_;
@@ -924,6 +928,7 @@ struct PointerSession {
           keys(keysHost, *m.app.params(), *m.view, m.frame),
           frameNo(firstFrame) {
         keys.setPointer(&handler);
+        host.actions = std::make_unique<AppSettingsActions>(m.app);
     }
 
     bool event(gui::WindowEvent::Kind kind, int32_t x, int32_t y, uint32_t button = 0) {

@@ -166,6 +166,30 @@ TEST(PresetSelector, ARecentFileLoadsAndMovesToTheHead) {
     EXPECT_EQ(std::string(after[1]), older);
 }
 
+TEST(PresetSelector, ARecentFileThatIsGoneChangesNothing) {
+    TempDir dir("selector");
+    const std::string gone = dir / "gone.bvp", other = dir / "other.bvp";
+    PresetRig rig(true);
+    rig.get<PBool>(237)->setValue(true);
+    const int32_t active = rig.get<PInt>(kPresetActiveElement)->getValue();
+    RecentSlots slots{};
+    ASSERT_TRUE(addRecentPreset(slots, gone.c_str()));
+    ASSERT_TRUE(addRecentPreset(slots, other.c_str()));
+    writeRecentSlots(rig.list(), slots);
+    rig.menu.rebuildRecentPresets(slots);
+    PresetSelector s;
+    PresetElement e(rig.list());
+    const PresetSelector::Outcome o = s.choose(PresetMenu::entryMenuValue(rig.menu.recentGroupIndex, 1),
+                                               rig.list(), rig.menu, rig.target, e.element);
+    EXPECT_FALSE(o.presetApplied || o.acted);
+    EXPECT_TRUE(rig.get<PBool>(237)->getValue()) << "the scope was reset";
+    EXPECT_EQ(rig.get<PInt>(kPresetActiveElement)->getValue(), active);
+    RecentSlots after{};
+    readRecentSlots(rig.list(), after);
+    EXPECT_EQ(std::string(after[0]), other);
+    EXPECT_EQ(std::string(after[1]), gone);
+}
+
 TEST(PresetSelector, ARestoredGroupValueOpensNoGroupAndIsSelected) {
     PresetRig rig;
     SmallMenu m;

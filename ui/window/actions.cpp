@@ -13,6 +13,7 @@
 #include "ui/engine_view.h"
 #include "ui/frame/frame_state.h"
 #include "ui/window/hover.h"
+#include "ui/window/settings_menus.h"
 
 namespace brevant::ui {
 
@@ -207,6 +208,14 @@ void choiceList(ActionTarget& t, const ClickZone& z, const PointerEvent& e) {
             return;
         }
         if (!ownList && z.sub == kSubClosedBox && z.id >= 0) {
+            const Param* p = t.list.find(z.id);
+            if (t.settings != nullptr && p != nullptr && p->getType() == kTypeEnumAction) {
+                // The page the view shows, not the one asked for last.
+                const PageArea& main = t.frame.areas[kAreaMain];
+                if (!openActionList(t.list, *t.settings, z.id,
+                                    main.lastPage != 0 ? main.lastPage : main.page))
+                    return;
+            }
             ws.listPicked = s.listOpen;
             s.listOpen = true;
             s.openListId = z.id;
@@ -223,8 +232,14 @@ void choiceList(ActionTarget& t, const ClickZone& z, const PointerEvent& e) {
         ws.listPicked = true;
     }
     if (e.event == kEventRelease) {
+        const bool picked = s.listOpen && z.id == s.openListId && ws.buttonHeld && z.sub >= 0;
         if (ws.buttonHeld && (z.sub >= 0 || ws.listPicked)) s.listOpen = false;
         s.thumbDrag = false;
+        if (picked && t.settings != nullptr) {
+            const Param* p = t.list.find(z.id);
+            if (p != nullptr && p->getType() == kTypeEnumAction)
+                pickActionOption(t.list, *t.settings, z.id, z.sub);
+        }
     }
 }
 

@@ -18,6 +18,7 @@ namespace brevant::ui {
 
 class EngineView;
 class HoverHelp;
+class SettingsActionHost;
 struct FrameState;
 
 // Zone kinds handled here besides those of the painters.
@@ -71,6 +72,9 @@ struct ActionTarget {
     EngineView& engine;
     PointerState& state;
     HoverHelp* hover = nullptr;
+    // The Reset, Load, Save and About lists act through it; none: they
+    // open and pick as plain lists.
+    SettingsActionHost* settings = nullptr;
 };
 
 void handle_element_pointer_action(ActionTarget& t, const ClickZone& zone, const PointerEvent& e);

@@ -147,7 +147,7 @@ void PointerHandler::onTouchBegin() {
 void PointerHandler::handle(Kind kind, int32_t x, int32_t y, int32_t wheelDelta, FrameState& frame,
                             ParamList& list, EngineView& engine) {
     frame_ = &frame;
-    ActionTarget t{frame, list, engine, s_, &hover_};
+    ActionTarget t{frame, list, engine, s_, &hover_, host_.settingsActions()};
     WidgetState& ws = frame.widgets;
     // A frame may have dropped the button-down state (a mode change).
     ws.buttonHeld = ws.buttonHeld && frame.input.buttonDown.load();

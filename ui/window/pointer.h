@@ -21,6 +21,7 @@ namespace brevant::ui {
 class EngineView;
 struct FrameState;
 struct HelpTexts;
+class SettingsActionHost;
 
 // Cursor shapes.
 inline constexpr int32_t kCursorArrow = 164;
@@ -41,6 +42,8 @@ class PointerHost : public HoverHooks {
 public:
     // Milliseconds of a steady clock.
     virtual int64_t nowMs() = 0;
+    // What the Reset, Load, Save and About lists act through (none: plain lists).
+    virtual SettingsActionHost* settingsActions() { return nullptr; }
     // The client height of the window.
     virtual int32_t clientHeight() { return 0; }
     // The pointer's position in screen pixels; false when it cannot be read.

@@ -229,7 +229,7 @@ bool export_settings_file(ParamList& list, SettingsActionHost& host, int32_t sco
             host.report("Settings file " + path + " could not be written");
         }
     }
-    (void)host.queueCommand(kCommandSaveInstance);
+    (void)host.queueCommand(kCommandSaveSettings);
     return written;
 }
 

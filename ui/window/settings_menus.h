@@ -9,6 +9,7 @@
 #include <string>
 
 #include "params/enum_params.h"
+#include "ui/window/commands.h"
 
 namespace brevant {
 class ParamList;
@@ -25,8 +26,6 @@ inline constexpr int32_t kAboutList = 10375;
 inline constexpr int32_t kScopeAudio = 10384;
 inline constexpr int32_t kScopeAudioFm = 10385;
 inline constexpr int32_t kScopeEverything = 10386;
-inline constexpr int32_t kCommandAbout = 1;
-inline constexpr int32_t kCommandSaveInstance = 28;
 inline constexpr int kSectionMenuEntries = 4;
 // Longer paths are refused: the recent list keeps no more.
 inline constexpr size_t kSettingsPathMax = 255;

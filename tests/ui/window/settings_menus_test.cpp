@@ -264,7 +264,7 @@ TEST_F(SettingsMenus, ExportImportRoundTripAndTheFailuresThatChangeNothing) {
     const std::string first = readFile(a);
     ASSERT_GT(first.size(), 1000u);
     EXPECT_EQ(readFile(b), first);
-    EXPECT_EQ(host_->commands, (std::vector<int32_t>{kCommandSaveInstance, kCommandSaveInstance}));
+    EXPECT_EQ(host_->commands, (std::vector<int32_t>{kCommandSaveSettings, kCommandSaveSettings}));
     ASSERT_TRUE(host_->reports.empty());
 
     // A file cut within its first setting: nothing changes, the failure is
@@ -304,7 +304,7 @@ TEST_F(SettingsMenus, ExportImportRoundTripAndTheFailuresThatChangeNothing) {
     host_->commands.clear();
     host_->answer = false;
     EXPECT_FALSE(export_settings_file(l, *host_, kScopeAudioFm));
-    EXPECT_EQ(host_->commands, std::vector<int32_t>{kCommandSaveInstance});
+    EXPECT_EQ(host_->commands, std::vector<int32_t>{kCommandSaveSettings});
     EXPECT_FALSE(import_settings_file(l, *host_, kScopeAudioFm));
     EXPECT_EQ(host_->reports.size(), 2u);
 }

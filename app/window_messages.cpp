@@ -1,6 +1,7 @@
 #include "app/window_messages.h"
 
 #include "app/instance_steps.h"
+#include "platform/log/error_state.h"
 #include "ui/window/instance_windows.h"
 #include "ui/window/window_thread.h"
 
@@ -37,6 +38,21 @@ void InstanceMessages::showAbout(bool show) {
 
 void InstanceMessages::requestSoundcardRestart() {
     if (ProcessorCore* core = app_.core()) core->soundcards.restartRequest = 1;
+}
+
+void InstanceMessages::pollSettingsFile() {
+    ParamList* list = app_.params();
+    if (list == nullptr) return;
+    std::string message;
+    if (polled_.look(*list, app_.registry(), message) == ui::PolledSettingsFile::Look::kLoaded) {
+        // As a window edit: to the engine (or the host's store) and saved.
+        {
+            ListLock lock(list->listMutex());
+            commit(*list);
+        }
+        afterCommit();
+    }
+    if (!message.empty()) set_last_message_text(message.c_str());
 }
 
 void InstanceMessages::openAsioControlPanel() {

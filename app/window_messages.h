@@ -10,6 +10,7 @@
 #include "platform/gui/x11_clipboard.h"
 #include "platform/threads/affinity.h"
 #include "ui/window/messages.h"
+#include "ui/window/poll.h"
 
 namespace brevant {
 
@@ -30,6 +31,7 @@ public:
     void showAbout(bool show) override;
     void requestSoundcardRestart() override;
     void openAsioControlPanel() override;
+    void pollSettingsFile() override;
     void clearCompressorHistories(int32_t which) override;
     void setCloseWarningAnswer(bool remember) override;
     const char* profileFolder() override;
@@ -55,6 +57,7 @@ public:
 
 private:
     AppInstance& app_;
+    ui::PolledSettingsFile polled_;
     FlavourSteps& steps_;
     ui::InstanceWindows& windows_;
     AppEngineView view_;

@@ -41,10 +41,14 @@ namespace {
 constexpr int32_t kInputRateId = 500;
 
 // The control thread's jobs for the stand-alone program: the servers' upkeep;
-// the device slots belong to the playback thread.
+// the device slots belong to the playback thread.  The window's painter
+// takes its refresh credit and poll requests from the host interface, and
+// the blocks wake its display thread, as in the plug-in.
 class StandaloneHooks : public HostBlockHooks {
 public:
     explicit StandaloneHooks(AppInstance& app) : app_(app) {}
+    void attachHost(HostInterface* host) override { app_.steps().attachHost(host); }
+    void wakeDisplayThread() override { app_.steps().wakeDisplayThread(false); }
     void updateServers() override {
         if (HostBlockHooks* h = app_.serverHooks()) h->updateServers();
     }

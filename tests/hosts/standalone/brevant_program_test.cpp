@@ -445,6 +445,28 @@ TEST_F(BrevantWindow, ShowsItsPaintedWindowUnlessItStartsInTheTrayAndEndsCleanly
     }
 }
 
+// The polled settings file, looked at about four times a second through
+// the window: a complete file moved into place is loaded within a second,
+// and its value is among the settings saved at the end.
+TEST_F(BrevantWindow, APolledSettingsFileMovedIntoPlaceIsLoadedWithinASecond) {
+    start();
+    ASSERT_TRUE(playing(5000));
+    ASSERT_EQ(terminate(2000), 0);
+    const fs::path polled = home_ / "station.bvp";
+    setIni("Poll BVP Enabled", "1");
+    setIni("Poll BVP File name", polled.string());
+    EXPECT_EQ(readAll(ini()).find("\nPre amplifier=3\n"), std::string::npos);
+    start();
+    ASSERT_TRUE(playing(5000));
+    ASSERT_NE(mainWindow(5000), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    { std::ofstream(home_ / "station.tmp", std::ios::binary) << "[Common]\r\nPre amplifier=3\r\n"; }
+    fs::rename(home_ / "station.tmp", polled);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_EQ(terminate(2000), 0);
+    EXPECT_NE(readAll(ini()).find("\nPre amplifier=3"), std::string::npos) << readAll(home_ / "stderr.txt");
+}
+
 TEST_F(BrevantWindow, TheWindowManagersCloseEndsTheProgram) {
     start();
     ASSERT_TRUE(playing(5000));

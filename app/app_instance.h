@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/chain/processing_chain.h"
 #include "core/processor_core.h"
@@ -101,6 +102,10 @@ public:
     // What the window's "Open ASIO Control Panel" does (the stand-alone
     // program's driver; given before the start; none: nothing).
     void setControlPanel(std::function<void()> open) { controlPanel_ = std::move(open); }
+    // The command that starts this program (its autostart entry; the
+    // stand-alone program's, given before the start; empty: none).
+    void setStartCommand(std::vector<std::string> command) { startCommand_ = std::move(command); }
+    const std::vector<std::string>& startCommand() const { return startCommand_; }
     void openControlPanel() const {
         if (controlPanel_) controlPanel_();
     }
@@ -185,6 +190,7 @@ private:
     std::unique_ptr<SoundCardList> soundCardList_;
     const SoundCardList* drivers_ = nullptr;
     std::function<void()> controlPanel_;
+    std::vector<std::string> startCommand_;
     StreamDeviceSource* streams_ = nullptr;
     InstanceSteps defaultSteps_;
     InstanceSteps* steps_;

@@ -1,6 +1,7 @@
 #include "app/window_messages.h"
 
 #include "app/instance_steps.h"
+#include "params/int_params.h"
 #include "platform/log/error_state.h"
 #include "ui/window/instance_windows.h"
 #include "ui/window/window_thread.h"
@@ -9,6 +10,8 @@ namespace brevant {
 
 namespace {
 
+// "Auto-start with Windows".
+constexpr int32_t kAutostartElement = 2799;
 // The window threads' place in the core's CPU placement table.
 constexpr size_t kGuiPlace = 61;
 // The engine's copies of "Don't show warning on close" and of the Extreme
@@ -119,6 +122,13 @@ bool InstanceMessages::takeCommand(int32_t& code) {
 void InstanceMessages::commit(ParamList& list) {
     view_.commit(list);
     steps_.settingsChanged();
+    // "Auto-start with Windows": the log-in's autostart entry (only where
+    // the list has it, the stand-alone program's).
+    if (const auto* autostart = dynamic_cast<const PBool*>(list.find(kAutostartElement))) {
+        std::string error;
+        if (autostart_.follow(autostart->getValue(), app_.startCommand(), error) || error.empty()) return;
+        set_last_message_text(("Autostart entry: " + error).c_str());
+    }
 }
 
 void InstanceMessages::afterCommit() {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/autostart.h"
 #include "app/engine_view_impl.h"
 #include "platform/gui/x11_clipboard.h"
 #include "platform/threads/affinity.h"
@@ -58,6 +59,7 @@ public:
 private:
     AppInstance& app_;
     ui::PolledSettingsFile polled_;
+    AutostartKeeper autostart_;
     FlavourSteps& steps_;
     ui::InstanceWindows& windows_;
     AppEngineView view_;

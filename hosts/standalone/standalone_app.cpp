@@ -260,6 +260,18 @@ int StandaloneApp::run(int argc, char** argv) {
     set_last_message("");
     e.messagePending = false;
     e.fatalError = false;
+    // The autostart entry starts the program as it was started.
+    {
+        std::vector<std::string> command;
+        char exe[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n > 0) {
+            command.emplace_back(exe, static_cast<size_t>(n));
+            for (int i = 1; i < argc && argv != nullptr && argv[i] != nullptr; ++i)
+                command.emplace_back(argv[i]);
+        }
+        app_->setStartCommand(std::move(command));
+    }
     try {
         startStandalone();
     } catch (...) {

@@ -467,6 +467,41 @@ TEST_F(BrevantWindow, APolledSettingsFileMovedIntoPlaceIsLoadedWithinASecond) {
     EXPECT_NE(readAll(ini()).find("\nPre amplifier=3"), std::string::npos) << readAll(home_ / "stderr.txt");
 }
 
+// "Auto-start with Windows" switched on and off (here by the polled file):
+// the log-in's autostart entry starts this program with its arguments, and
+// goes with the setting.
+TEST_F(BrevantWindow, TheAutostartEntryFollowsItsSetting) {
+    start();
+    ASSERT_TRUE(playing(5000));
+    ASSERT_EQ(terminate(2000), 0);
+    const fs::path polled = home_ / "station.bvp";
+    setIni("Poll BVP Enabled", "1");
+    setIni("Poll BVP File name", polled.string());
+    const fs::path entry = home_ / "config/autostart/brevant.desktop";
+    start();
+    ASSERT_TRUE(playing(5000));
+    ASSERT_NE(mainWindow(5000), 0u);
+    const auto setting = [&](const char* on) {
+        {
+            std::ofstream(home_ / "station.tmp", std::ios::binary)
+                << "[Brevant Configuration]\r\nAuto-start with Windows=" << on << "\r\n";
+        }
+        fs::rename(home_ / "station.tmp", polled);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    };
+    setting("1");
+    const std::string text = readAll(entry);
+    EXPECT_NE(text.find("Exec="), std::string::npos) << readAll(home_ / "stderr.txt");
+    EXPECT_NE(text.find(BREVANT_PROGRAM), std::string::npos) << text;
+    EXPECT_NE(text.find("\"an argument with spaces\""), std::string::npos) << text;
+    if (fs::exists("/usr/bin/desktop-file-validate")) {
+        EXPECT_EQ(std::system(("/usr/bin/desktop-file-validate " + entry.string()).c_str()), 0) << text;
+    }
+    setting("0");
+    EXPECT_FALSE(fs::exists(entry));
+    ASSERT_EQ(terminate(2000), 0);
+}
+
 TEST_F(BrevantWindow, TheWindowManagersCloseEndsTheProgram) {
     start();
     ASSERT_TRUE(playing(5000));

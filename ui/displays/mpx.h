@@ -16,9 +16,6 @@ class PMpx;
 
 namespace brevant::ui {
 
-// The glow one frame later: entries 208 .. 254 are 120, entry 255 is 0.
-extern const uint8_t kMpxDecay[256];
-
 struct MpxFrame {
     bool active = true;      // the appearance is active and processing not bypassed
     int slot = 0;            // observer slot of the appearance

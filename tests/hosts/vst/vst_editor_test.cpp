@@ -20,6 +20,7 @@
 
 #include "platform/threads/cpu_clock.h"
 #include "tests/hosts/vst/vst_test_host.h"
+#include "tests/support/display_env.h"
 #include "tests/support/xvfb.h"
 
 namespace brevant::vst_test {
@@ -141,27 +142,7 @@ std::string attribute(const std::string& display, const std::string& id, const s
     while (!value.empty() && value.front() == ' ') value.erase(0, 1);
     return value;
 }
-
-class DisplayEnv {
-public:
-    explicit DisplayEnv(const char* value) {
-        if (const char* old = std::getenv("DISPLAY")) old_ = old, had_ = true;
-        if (value != nullptr)
-            ::setenv("DISPLAY", value, 1);
-        else
-            ::unsetenv("DISPLAY");
-    }
-    ~DisplayEnv() {
-        if (had_)
-            ::setenv("DISPLAY", old_.c_str(), 1);
-        else
-            ::unsetenv("DISPLAY");
-    }
-
-private:
-    std::string old_;
-    bool had_ = false;
-};
+using brevant::testing::DisplayEnv;
 
 class VstEditorTest : public ::testing::Test {
 protected:

@@ -23,6 +23,7 @@
 
 #include "platform/threads/cpu_clock.h"
 #include "tests/hosts/vst/vst_test_host.h"
+#include "tests/support/display_env.h"
 #include "tests/support/xvfb.h"
 
 namespace brevant::vst_test {
@@ -133,27 +134,7 @@ constexpr int kRounds = 20;  // an instance's start is slow under the sanitizers
 #else
 constexpr int kRounds = 100;
 #endif
-
-class DisplayEnv {
-public:
-    explicit DisplayEnv(const char* value) {
-        if (const char* old = std::getenv("DISPLAY")) old_ = old, had_ = true;
-        if (value != nullptr)
-            ::setenv("DISPLAY", value, 1);
-        else
-            ::unsetenv("DISPLAY");
-    }
-    ~DisplayEnv() {
-        if (had_)
-            ::setenv("DISPLAY", old_.c_str(), 1);
-        else
-            ::unsetenv("DISPLAY");
-    }
-
-private:
-    std::string old_;
-    bool had_ = false;
-};
+using brevant::testing::DisplayEnv;
 
 // Blocks of silence-free audio through the effect; true when every output
 // sample of every block was written and finite.

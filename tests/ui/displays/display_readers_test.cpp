@@ -19,6 +19,7 @@
 #include "params/stage_displays.h"
 #include "platform/fft/fft.h"
 #include "tests/support/temp_dir.h"
+#include "tests/ui/displays/tone_blocks.h"
 #include "ui/displays/display_painters.h"
 #include "ui/frame/refresh.h"
 #include "ui/paint/gui_state.h"
@@ -55,26 +56,7 @@ TEST(DisplayReaders, PaintersReadWhileBlocksRun) {
     ASSERT_NE(rds->getSource(), nullptr);
     ASSERT_NE(power->getSource(), nullptr);
 
-    std::atomic<bool> stop{false};
-    std::atomic<int64_t> blocks{0};
-    // The host's interface made and its settings published here, before the
-    // audio thread starts (a host's settings thread does the same).
-    HostInterface host(*app.core());
-    HostSettings settings;
-    gatherHostSettings(*app.core(), settings);
-    host.publishSettings(settings);
-    std::thread audio([&] {
-        constexpr int kFrames = 1024;
-        std::vector<float> l(kFrames), r(kFrames), ol(kFrames), orr(kFrames);
-        int64_t n = 0;
-        while (!stop.load()) {
-            for (int k = 0; k < kFrames; ++k, ++n)
-                l[size_t(k)] = r[size_t(k)] =
-                    8000.0f * float(std::sin(2.0 * M_PI * 1000.0 * double(n) / 44100.0));
-            host.processStereo(l.data(), r.data(), ol.data(), orr.data(), kFrames, 44100, 1.0f, 1.0f);
-            blocks.fetch_add(1);
-        }
-    });
+    ToneBlocks tone(app);
 
     const char* span = std::getenv("BREVANT_DISPLAY_READ_SECONDS");
     const double seconds = span != nullptr ? std::atof(span) : 2.0;
@@ -99,10 +81,9 @@ TEST(DisplayReaders, PaintersReadWhileBlocksRun) {
         rds->getSource()->getPsText(ps, sizeof ps, &length, nullptr);
         ++paints;
     }
-    stop = true;
-    audio.join();
+    tone.stop();
     EXPECT_GT(paints, 10);
-    EXPECT_GT(blocks.load(), 40);
+    EXPECT_GT(tone.blocks(), 40);
     EXPECT_STREQ(ps, "TESTPS1 ");
     EXPECT_TRUE(power->getSource()->historyValid());
     app.shutdown();

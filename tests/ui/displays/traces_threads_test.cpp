@@ -20,6 +20,7 @@
 #include "params/wave_displays.h"
 #include "platform/fft/fft.h"
 #include "tests/support/temp_dir.h"
+#include "tests/ui/displays/tone_blocks.h"
 #include "ui/displays/traces.h"
 #include "ui/frame/refresh.h"
 #include "ui/paint/gui_state.h"
@@ -52,24 +53,7 @@ TEST(TraceReaders, PaintersReadWhileBlocksRun) {
     }
     ASSERT_FALSE(waves.empty());
 
-    std::atomic<bool> stop{false};
-    std::atomic<int64_t> blocks{0};
-    HostInterface host(*app.core());
-    HostSettings settings;
-    gatherHostSettings(*app.core(), settings);
-    host.publishSettings(settings);
-    std::thread audio([&] {
-        constexpr int kFrames = 1024;
-        std::vector<float> l(kFrames), r(kFrames), ol(kFrames), orr(kFrames);
-        int64_t n = 0;
-        while (!stop.load()) {
-            for (int k = 0; k < kFrames; ++k, ++n)
-                l[size_t(k)] = r[size_t(k)] =
-                    8000.0f * float(std::sin(2.0 * M_PI * 1000.0 * double(n) / 44100.0));
-            host.processStereo(l.data(), r.data(), ol.data(), orr.data(), kFrames, 44100, 1.0f, 1.0f);
-            blocks.fetch_add(1);
-        }
-    });
+    ToneBlocks tone(app);
 
     const char* span = std::getenv("BREVANT_DISPLAY_READ_SECONDS");
     const double seconds = span != nullptr ? std::atof(span) : 2.0;
@@ -85,7 +69,7 @@ TEST(TraceReaders, PaintersReadWhileBlocksRun) {
     const auto last = start + std::chrono::seconds(30);
     int64_t paints = 0;
     TraceScratch scratch;
-    for (auto now = start; now < last && (now < end || paints <= 10 || blocks.load() <= 40);
+    for (auto now = start; now < last && (now < end || paints <= 10 || tone.blocks() <= 40);
          now = std::chrono::steady_clock::now()) {
         frame.areas[kAreaMain].page = paints % 2 == 0 ? 10474 : 10480;
         refresh_main_window(frame, gui, list, view, nullptr, 1152, 726, paints % 8 == 0, 0.02f);
@@ -96,10 +80,9 @@ TEST(TraceReaders, PaintersReadWhileBlocksRun) {
         for (PDcWave* h : histories) paint_dc_wave(gui, 20, 200, 400, 140, *h, ctx);
         ++paints;
     }
-    stop = true;
-    audio.join();
+    tone.stop();
     EXPECT_GT(paints, 10);
-    EXPECT_GT(blocks.load(), 40);
+    EXPECT_GT(tone.blocks(), 40);
     app.shutdown();
 }
 

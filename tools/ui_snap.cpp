@@ -946,7 +946,23 @@ struct PointerSession {
             host.px = e.x;
             host.py = e.y;
         }
-        return handler.onMouse(e, main.frame, *main.app.params(), *main.view);
+        // The window's checks after each pointer event: the warnings a
+        // change shows (no engine states in the harness).
+        using K = gui::WindowEvent::Kind;
+        const bool checked = e.kind == K::motion || e.kind == K::buttonPress || e.kind == K::buttonRelease;
+        ParamList& list = *main.app.params();
+        if (checked) {
+            ListLock lock(list.listMutex());
+            checks.before(list);
+        }
+        const bool handled = handler.onMouse(e, main.frame, list, *main.view);
+        if (checked) {
+            ListLock lock(list.listMutex());
+            ui::EngineChecks engine;
+            engine.dehummerValid = true;
+            (void)checks.run(list, engine);
+        }
+        return handled;
     }
     // The hover timer's second: the help when it has passed.
     void tick() {
@@ -988,6 +1004,7 @@ struct PointerSession {
     const Options& o;
     SnapPointer host;
     ui::PointerHandler handler;
+    ui::AfterEventChecks checks;
     SnapMessages keysHost;
     ui::MainWindowMessages keys;
     int32_t frameNo;

@@ -422,6 +422,13 @@ void DisplayWriters::writeWaterfall(PSpectrum& spectrum, int slot, int32_t w, in
     }
 }
 
+void DisplayWriters::restartRf(PRf& rf) {
+    constexpr int32_t kEntries = RfDisplaySource::kCurveEntries;
+    float* curves = curve_.data();
+    if (RfDisplaySource* source = rf.getSource())
+        source->readCurvesSince(rfMarker_, curves, curves + kEntries);
+}
+
 void DisplayWriters::writeRf(PRf& rf, int32_t w, int32_t h) {
     liveWordCount = 0;
     w = std::clamp(w, 0, kLargestWidth);

@@ -79,6 +79,9 @@ public:
     void writeWaterfall(PSpectrum& spectrum, int slot, int32_t w, int32_t h);
     // The RF mask (w words), then two words a column.
     void writeRf(PRf& rf, int32_t w, int32_t h);
+    // The RF record's traces start again (its click): what arrived before
+    // now is not shown by the next record.
+    void restartRf(PRf& rf);
     // The multiband curves and the two band meters.
     void writeMultiband(PMbBands& bands, int slot, int32_t w, int32_t h, bool full);
     // The PEQ range, mode, band meter, band values and curves.

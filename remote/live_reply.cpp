@@ -541,7 +541,10 @@ void LiveReply::handle(const Item& item) {
             auto* rf = dynamic_cast<PRf*>(p);
             if (rf == nullptr) return;
             const bool edited = apply([&] {
-                if (item.v[5] == 1) rf->resetTo(0);
+                if (item.v[5] == 1) {
+                    rf->resetTo(0);
+                    state_.writers.restartRf(*rf);
+                }
             });
             if (!(polled() || edited)) return;
             const uint32_t w = item.width() > 1023 ? 0 : item.width();

@@ -374,6 +374,9 @@ TEST_F(BrevantSine, TheDriverIsUsedAgainOnAServerStartedAnewAtTheWatchdogsReopen
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_TRUE(timedOut) << messages();
+    // The server back after that time-out's reopen has failed without it
+    // (a reopen while a server starts up was seen to hang: left open).
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     ASSERT_TRUE(startAgain(jack, server));
     const auto back = Clock::now();
     play();

@@ -686,7 +686,7 @@ bool FlavourSteps::saveIfChanged(AppInstance& app) {
         return false;
     }
     savedGeneration_.store(generation, std::memory_order_release);
-    ++saves_;
+    saves_.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 

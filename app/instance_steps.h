@@ -154,7 +154,7 @@ public:
     bool firstStart() const { return firstStart_; }
     // The start applied the start-up preset (no file, or one without settings).
     bool startPresetApplied() const { return presetApplied_; }
-    int64_t saves() const { return saves_; }
+    int64_t saves() const { return saves_.load(std::memory_order_relaxed); }
     // The windows' interface state (not in the console flavour): the skin
     // and fonts, the frame state and the hover-help thread, from
     // loadInterfaceResources to releaseGui; null outside.  The frame buffer
@@ -205,7 +205,7 @@ private:
     std::atomic<uint64_t> savedGeneration_{0};
     bool firstStart_ = false;
     bool presetApplied_ = false;
-    int64_t saves_ = 0;
+    std::atomic<int64_t> saves_{0};  // the window thread and the instance's close both save
 };
 
 }  // namespace brevant

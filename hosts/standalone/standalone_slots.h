@@ -68,8 +68,9 @@ public:
     // Frames the resampler gives for this input block (`frames` when it is
     // not active); `rate` is the main input's.
     int feed_rate_statistics(float rate, int frames);
-    // The block granularity of the playback loop.
-    int32_t granularity() const { return granularity_; }
+    // The block granularity of the playback loop (read by the latency lines
+    // on other threads).
+    int32_t granularity() const { return granularity_.load(std::memory_order_relaxed); }
     int64_t lastOpenMs() const { return lastOpen_; }
     // The resampler's output (interleaved, kResampledFrames frames).
     float* resampled() { return resampled_.get(); }
@@ -130,7 +131,7 @@ private:
     AsioDevice* asio_;
     HostClock defaultClock_;
     HostClock* clock_;
-    int32_t granularity_ = 256;
+    std::atomic<int32_t> granularity_{256};
     int64_t lastOpen_ = 0;
     std::atomic<uint8_t> startFlags_[2] = {};
     AutoResetEvent startEvent_{false};

@@ -46,6 +46,9 @@ TEST(LowLatencyChain, LeavesOutItsAbsentStagesAndRunsTwoColumns) {
         int columns;
     } cases[] = {{ChainShape::instanceB(), kGridColumns}, {ChainShape::lowLatency(), 2}};
     int made[2] = {};
+    // A sanitizer's runtime starts a thread of its own at the first thread
+    // made: before the counts.
+    std::thread([] {}).join();
     for (const Case& c : cases) {
         Fixture f;
         const int before = threadCount();

@@ -194,10 +194,15 @@ TEST_F(BrevantProgram, APriorityWithoutTheRightShowsItsTextOnceButNeverAtTheStar
         for (size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) ++n;
         return n;
     };
+    // Each edit until the server takes it (a sanitizer's start is slow).
     const auto edit = [&](const std::string& item) {
-        const std::string reply = brevant::testing::webRequest(port, "GET /" + item + " HTTP/1.0\r\n\r\n");
+        std::string reply;
+        for (int i = 0; i < 50 && reply.rfind("HTTP/1.0 200", 0) != 0; ++i) {
+            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            reply = brevant::testing::webRequest(port, "GET /" + item + " HTTP/1.0\r\n\r\n");
+        }
         EXPECT_EQ(reply.rfind("HTTP/1.0 200", 0), 0u) << item << ": " << reply.substr(0, 80);
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
     };
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(refusals("Could not set requested priority"), 0u) << "at the start";
@@ -521,7 +526,7 @@ TEST_F(BrevantWindow, TheWindowManagersCloseEndsTheProgram) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(WIFEXITED(status)) << status;
     pid_ = 0;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << readAll(home_ / "stderr.txt");
     XSync(d_, False);
     EXPECT_TRUE(windowsNamed(d_, "VELMOR BREVANT 1.0").empty());
 }

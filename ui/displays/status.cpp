@@ -76,14 +76,14 @@ const char* format_caption(char* out, size_t capacity, const char* format, const
             continue;
         }
         // %[flags][width][.precision]conversion, width and precision of two digits at most.
-        char spec[16] = "%";
+        char conversionText[16] = "%";
         size_t s = 1;
         const char* q = p + 1;
-        while (*q != 0 && std::strchr("-+ #0", *q) != nullptr && s < 6) spec[s++] = *q++;
-        for (int d = 0; d < 2 && *q >= '0' && *q <= '9'; ++d) spec[s++] = *q++;
+        while (*q != 0 && std::strchr("-+ #0", *q) != nullptr && s < 6) conversionText[s++] = *q++;
+        for (int d = 0; d < 2 && *q >= '0' && *q <= '9'; ++d) conversionText[s++] = *q++;
         if (*q == '.') {
-            spec[s++] = *q++;
-            for (int d = 0; d < 2 && *q >= '0' && *q <= '9'; ++d) spec[s++] = *q++;
+            conversionText[s++] = *q++;
+            for (int d = 0; d < 2 && *q >= '0' && *q <= '9'; ++d) conversionText[s++] = *q++;
         }
         while (*q >= '0' && *q <= '9') ++q;
         const char conversion = *q;
@@ -95,12 +95,13 @@ const char* format_caption(char* out, size_t capacity, const char* format, const
             ++next;
             continue;
         }
-        spec[s++] = conversion;
-        spec[s] = 0;
+        conversionText[s++] = conversion;
+        conversionText[s] = 0;
         char piece[128];
         const int written =
-            textual ? std::snprintf(piece, sizeof piece, spec, args[next].text ? args[next].text : "")
-                    : std::snprintf(piece, sizeof piece, spec, int(args[next].number));
+            textual
+                ? std::snprintf(piece, sizeof piece, conversionText, args[next].text ? args[next].text : "")
+                : std::snprintf(piece, sizeof piece, conversionText, int(args[next].number));
         ++next;
         if (written > 0) append(piece, std::min(size_t(written), sizeof piece - 1));
     }

@@ -2,13 +2,15 @@
 """The widget engine's cost in headless Chromium on the Processing page
 (10707) of the plug-in served by vst_probe serve.
 
-  velmor_page_bench.py VST_PROBE VST_PLUGIN [SECONDS]
+  velmor_page_bench.py VST_PROBE VST_PLUGIN [SECONDS [transmitter]]
 
 One page: its script time per poll (DevTools Performance.getMetrics,
 ScriptDuration over the run divided by the polls), the polls a second, the
 JS heap and DOM nodes at 10 s and at the end with an edit a second.  Then
 four pages at once against a quiet run of the same length: the server's
 HTTP threads' CPU time (share of one core) and the block calls' p99.
+With "transmitter": the FM transmitter page (10245) and its four canvases,
+the transmitter, stereo encoder and RF view on.
 """
 import os
 import sys
@@ -19,7 +21,11 @@ os.environ["VST_PROBE"], os.environ["VST_PLUGIN"] = sys.argv[1], sys.argv[2]
 import velmor_browser_test as t  # noqa: E402
 
 SECONDS = float(sys.argv[3]) if len(sys.argv) > 3 else 60.0
-PAGE = "/right/10707,800"
+TRANSMITTER = len(sys.argv) > 4 and sys.argv[4] == "transmitter"
+PAGE = "/right/10245,1600" if TRANSMITTER else "/right/10707,800"
+WIDTH = 1600 if TRANSMITTER else 1000
+LINES = (["[FM Transmitter]", "Enabled=1", "Stereo encoder enabled=1", "View RF output=1",
+          "Calculate FM signal even if no FM high samplerate output is generated=1"] if TRANSMITTER else [])
 
 
 def metrics(b):
@@ -53,8 +59,8 @@ def p99_call_ms(probe):
 
 
 def one_page():
-    probe = t.Probe(seconds=SECONDS + 30)
-    b = t.Browser(width=1000, height=900)
+    probe = t.Probe(LINES, seconds=SECONDS + 30)
+    b = t.Browser(width=WIDTH, height=900)
     try:
         b.call("Performance.enable")
         b.navigate(probe.url(PAGE), settle=0.5)
@@ -80,8 +86,8 @@ def one_page():
 
 
 def server_load(pages):
-    probe = t.Probe(seconds=SECONDS + 30)
-    browsers = [t.Browser(width=1000, height=900) for _ in range(pages)]
+    probe = t.Probe(LINES, seconds=SECONDS + 30)
+    browsers = [t.Browser(width=WIDTH, height=900) for _ in range(pages)]
     try:
         for b in browsers:
             b.navigate(probe.url(PAGE), settle=0.2)

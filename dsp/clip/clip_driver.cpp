@@ -287,7 +287,7 @@ void Clip::processMulticore1ch(const StageContext* contexts, ClipColumns* grid, 
                 float* up = upOf(c);
                 std::copy(spectrumOf(c), spectrumOf(c) + 2 * from, up);
                 std::fill(up + 2 * from, up + M + 2, 0.0f);
-                fft_inverse_inplace(e + 2, up, fftWork);
+                fft_inverse_band(e + 2, up, up, 0, from, fftWork);
                 const float top = level / kShortBlockRate;
                 for (int j = 0; j < M; ++j) {
                     const float r = window(j), x = up[j];
@@ -314,7 +314,7 @@ void Clip::processMulticore1ch(const StageContext* contexts, ClipColumns* grid, 
             }
             for (int c = 0; c < channels; ++c) {
                 float* up = upOf(c);
-                fft_forward_inplace(e + 2, up, fftWork);
+                fft_forward_bins(e + 2, up, up, 0, from, fftWork);
                 std::copy(up, up + 2 * from, spectrumOf(c));
             }
         }

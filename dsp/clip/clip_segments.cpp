@@ -247,13 +247,13 @@ void Clip1Ch::upsampleBlock(float* block, int a) {
     if ((a != 2 && a != 4) || a * N + 2 > kWorkFloats) return;
     fft_forward(order, block, spectrumWork, fftWork);
     std::fill(spectrumWork + N + 2, spectrumWork + a * N + 2, 0.0f);
-    fft_inverse(order + a / 2, spectrumWork, block, fftWork);
+    fft_inverse_band(order + a / 2, spectrumWork, block, 0, N / 2 + 1, fftWork);
 }
 
 void Clip1Ch::downsampleToSpectrum(float* block, int a) {
     const int N = length;
     if ((a != 2 && a != 4) || a * N + 2 > kWorkFloats) return;
-    fft_forward(order + a / 2, block, spectrumWork, fftWork);
+    fft_forward_bins(order + a / 2, block, spectrumWork, 0, N / 2 + 1, fftWork);
     std::memcpy(block, spectrumWork, sizeof(float) * static_cast<size_t>(N + 2));
 }
 

@@ -305,11 +305,14 @@ void RariDuDeriDuda::generate(Column& col, const float* x) {
             area[2 * (b + j)] = W[2 * (b + j)] * bandWindow_[j];
             area[2 * (b + j) + 1] = W[2 * (b + j) + 1] * bandWindow_[j];
         }
-        rectify();
         const int e = std::max(0, 2 * b - 2 * w);
         const int f2 = std::min(2 * (b + 2 * w), H);
-        crossfadeAddSpectrum(G, area, std::max(0, e - 2 * w), std::min(e, H), f2, std::min(f2 + 2 * w, H),
-                             fadeIn, fadeOut);
+        const int i0 = std::max(0, e - 2 * w), i1 = std::min(e, H), i3 = std::min(f2 + 2 * w, H);
+        // Only the band's bins enter and only the crossfade's leave.
+        fft_inverse_band(areaOrder, area, area, b, b + w, work);
+        rectifyValues(area, areaLength);
+        fft_forward_bins(areaOrder, area, area, i0, std::max({i1, f2, i3}), work);
+        crossfadeAddSpectrum(G, area, i0, i1, f2, i3, fadeIn, fadeOut);
     }
     G[2 * H + 1] = 0.0f;
 }

@@ -1,5 +1,6 @@
 #include "platform/fft/fft.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -276,7 +277,58 @@ __attribute__((target("avx512f"))) BREVANT_NO_FP_CONTRACT void pair_pass_avx512(
     for (int k = 8; 2 * k < s.m; k += 8) pair_step8(s, k, kAllLanes16);
 }
 
+// The steps of pair_pass_avx512 whose eight bins (or their mirrors) meet
+// pairs [r[0], r[1]) or [r[2], r[3]); with `zeroRest` the other steps store
+// what the pass makes of +0 inputs: (+0, +0) at the bins and (+0, -0) at
+// their mirrors.  Each lane's bits are those of the whole pass.
+__attribute__((target("avx512f"))) BREVANT_NO_FP_CONTRACT void pair_pass_avx512_pairs(const PairPass& p,
+                                                                                      const int (&r)[4],
+                                                                                      bool zeroRest) {
+    const PairStep8 s{p.in,
+                      p.out,
+                      p.m,
+                      p.wr,
+                      p.wi,
+                      _mm512_set_epi32(INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0,
+                                       INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0),
+                      _mm512_set_epi32(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14),
+                      _mm512_set1_ps(p.h),
+                      _mm512_set1_ps(p.g),
+                      p.g != 1.0f};
+    const __m512 zero = _mm512_setzero_ps(), mirrorZero = _mm512_castsi512_ps(s.conj);
+    for (int k = 0; 2 * k < s.m; k += 8) {
+        const __mmask16 mirror = k == 0 ? 0x3FFF : kAllLanes16;
+        if ((k + 8 > r[0] && k < r[1]) || (k + 8 > r[2] && k < r[3])) {
+            pair_step8(s, k, mirror);
+        } else if (zeroRest) {
+            _mm512_storeu_ps(s.out + 2 * k, zero);
+            _mm512_mask_storeu_ps(s.out + 2 * (s.m - k - 7), mirror, mirrorZero);
+        }
+    }
+}
+
 #endif
+
+// True when the pruned passes run (the eight-bin pass, m >= 16).
+bool pruned_passes(int order) {
+#if defined(__x86_64__)
+    return g_avx512 && order >= 5;
+#else
+    (void)order;
+    return false;
+#endif
+}
+
+// The pairs k (bins k and m - k, 0 < k < m/2) of which a bin lies in
+// [first, end): two ranges.
+void pairs_of_bins(int m, int first, int end, int (&r)[4]) {
+    first = std::clamp(first, 0, m + 1);
+    end = std::clamp(end, first, m + 1);
+    r[0] = first;
+    r[1] = end;
+    r[2] = m - end + 1;
+    r[3] = m - first + 1;
+}
 
 void pair_pass(const PairPass& p) {
 #if defined(__x86_64__)
@@ -324,6 +376,47 @@ void join_spectra(const float* x, float* z, int order, float g) {
     z[0] = x0 + xm;
     z[1] = x0 - xm;
     z[m] = 2.0f * xhr;  // bin m/2
+    z[m + 1] = -2.0f * xhi;
+}
+
+// separate_spectra with bins [first, end) defined (pruned_passes(order)).
+void separate_spectra_bins(const float* z, float* x, int order, int first, int end) {
+    const int m = 1 << (order - 1);
+    const PairTwiddles& t = g_twiddles[order];
+    const float z0r = z[0], z0i = z[1], zhr = z[m], zhi = z[m + 1];
+    int r[4];
+    pairs_of_bins(m, first, end, r);
+#if defined(__x86_64__)
+    pair_pass_avx512_pairs({z, x, m, t.forwardRe, t.forwardIm, 0.5f, 1.0f}, r, false);
+#endif
+    x[0] = z0r + z0i;
+    x[1] = 0.0f;
+    x[2 * m] = z0r - z0i;
+    x[2 * m + 1] = 0.0f;
+    x[m] = zhr;
+    x[m + 1] = -zhi;
+}
+
+// join_spectra of a spectrum whose bins outside [first, end) (but 0, m/2
+// and m) are +0, into z apart from x (pruned_passes(order)).
+void join_spectra_band(const float* x, float* z, int order, float g, int first, int end) {
+    const int m = 1 << (order - 1);
+    const PairTwiddles& t = g_twiddles[order];
+    float x0 = x[0], xm = x[2 * m], xhr = x[m], xhi = x[m + 1];
+    if (g != 1.0f) {
+        x0 *= g;
+        xm *= g;
+        xhr *= g;
+        xhi *= g;
+    }
+    int r[4];
+    pairs_of_bins(m, first, end, r);
+#if defined(__x86_64__)
+    pair_pass_avx512_pairs({x, z, m, t.inverseRe, t.inverseIm, 1.0f, g}, r, true);
+#endif
+    z[0] = x0 + xm;
+    z[1] = x0 - xm;
+    z[m] = 2.0f * xhr;
     z[m + 1] = -2.0f * xhi;
 }
 
@@ -585,6 +678,37 @@ bool fft_inverse(int order, const float* src, float* dst, float* work) {
 
 bool fft_inverse_inplace(int order, float* buf, float* work) {
     return fft_inverse(order, buf, buf, work);
+}
+
+bool fft_forward_bins(int order, const float* src, float* dst, int firstBin, int endBin, float* work) {
+    if (!usable(order) || src == nullptr || dst == nullptr) return false;
+    if (!pruned_passes(order)) return fft_forward(order, src, dst, work);
+    if (src != dst) {
+        run_half(fft_detail::kHalfForward, order, src, dst);
+        separate_spectra_bins(dst, dst, order, firstBin, endBin);
+        return true;
+    }
+    int slot = -1;
+    float* scratch = scratch_for(work, src, dst, (1 << order) + 2, slot);
+    if (scratch == nullptr) {
+        fft_detail::run_forward(g_plans[order], src, dst);
+        return true;
+    }
+    run_half(fft_detail::kHalfForward, order, src, scratch);
+    separate_spectra_bins(scratch, dst, order, firstBin, endBin);
+    if (slot >= 0) release_scratch(slot);
+    return true;
+}
+
+bool fft_inverse_band(int order, const float* src, float* dst, int firstBin, int endBin, float* work) {
+    if (!usable(order) || src == nullptr || dst == nullptr) return false;
+    int slot = -1;
+    float* scratch = pruned_passes(order) ? scratch_for(work, src, dst, (1 << order) + 2, slot) : nullptr;
+    if (scratch == nullptr) return fft_inverse(order, src, dst, work);
+    join_spectra_band(src, scratch, order, g_inverseScale[order], firstBin, endBin);
+    run_half(fft_detail::kHalfBackward, order, scratch, dst);
+    if (slot >= 0) release_scratch(slot);
+    return true;
 }
 
 bool fft_inverse_prescaled(int order, float* spectrum, float* dst) {

@@ -62,6 +62,17 @@ bool fft_inverse_inplace(int order, float* buf, float* work = nullptr);
 // fft_inverse of the unscaled spectrum with `spectrum` as its work buffer.
 bool fft_inverse_prescaled(int order, float* spectrum, float* dst);
 
+// Pruned forms with the bits of the full transforms.  fft_forward_bins
+// defines only bins [firstBin, endBin) of `dst`; the others hold no
+// values.  fft_inverse_band reads only bins [firstBin, endBin) and 0, N/4
+// and N/2 of `src`, whose other bins must be +0 (as a fill with 0.0f
+// leaves them): the result is fft_inverse's.  Both skip the pair pass of
+// the bins outside the range; out-of-range bounds are clamped.
+bool fft_forward_bins(int order, const float* src, float* dst, int firstBin, int endBin,
+                      float* work = nullptr);
+bool fft_inverse_band(int order, const float* src, float* dst, int firstBin, int endBin,
+                      float* work = nullptr);
+
 // FFTW's planner (plan creation and destruction) is not thread-safe: every
 // caller of it in the process takes this mutex.
 std::mutex& fftw_planner_mutex();

@@ -60,20 +60,22 @@ double driverInside = 0.0;
 }  // namespace
 
 extern "C" {
-void __real__ZN7brevant13HostInterface14Modify_samplesEPKfPfiiiiS2_(brevant::HostInterface*, const float*,
-                                                                    float*, int, int, int, int, const float*);
-void __wrap__ZN7brevant13HostInterface14Modify_samplesEPKfPfiiiiS2_(brevant::HostInterface* self,
-                                                                    const float* input, float* output,
-                                                                    int frames, int bits, int channels,
-                                                                    int sampleRate, const float* multiplex) {
+void __real__ZN7brevant13HostInterface14Modify_samplesEPKfPfiiiiS2_S2_(brevant::HostInterface*, const float*,
+                                                                       float*, int, int, int, int,
+                                                                       const float*, const float*);
+void __wrap__ZN7brevant13HostInterface14Modify_samplesEPKfPfiiiiS2_S2_(brevant::HostInterface* self,
+                                                                       const float* input, float* output,
+                                                                       int frames, int bits, int channels,
+                                                                       int sampleRate, const float* multiplex,
+                                                                       const float* sca) {
     if (!timing) {
-        __real__ZN7brevant13HostInterface14Modify_samplesEPKfPfiiiiS2_(self, input, output, frames, bits,
-                                                                       channels, sampleRate, multiplex);
+        __real__ZN7brevant13HostInterface14Modify_samplesEPKfPfiiiiS2_S2_(
+            self, input, output, frames, bits, channels, sampleRate, multiplex, sca);
         return;
     }
     const double t0 = brevant::bench::thread_cpu_seconds();
-    __real__ZN7brevant13HostInterface14Modify_samplesEPKfPfiiiiS2_(self, input, output, frames, bits,
-                                                                   channels, sampleRate, multiplex);
+    __real__ZN7brevant13HostInterface14Modify_samplesEPKfPfiiiiS2_S2_(self, input, output, frames, bits,
+                                                                      channels, sampleRate, multiplex, sca);
     driverInside += brevant::bench::thread_cpu_seconds() - t0;
 }
 

@@ -51,7 +51,7 @@ private:
     const ChainObject object_;
     std::mutex mutex_;  // the refresh: several display threads poll
     std::array<std::unique_ptr<Multiband3DisplayCurves>, kCopies> copies_;
-    std::atomic<int> shown_{-1};  // the copy readers draw; -1: none yet
+    std::atomic<int> shown_{-1};          // the copy readers draw; -1: none yet
     const Multiband3* copied_ = nullptr;  // the stage the shown copy came from
     std::atomic<bool> changed_{false};
 };

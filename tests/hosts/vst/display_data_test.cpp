@@ -417,3 +417,124 @@ TEST(DisplayData, PhaseRotatorCurveFollowsTheStoredSettings) {
 
 }  // namespace
 }  // namespace brevant::vst_host
+
+namespace brevant::vst_host {
+namespace {
+
+// The multiband compressor's band display: bound once the displays are
+// wanted; with the stage on, three bands' curves of its design whose sum is
+// the split gain at every point; read by three display threads while blocks
+// run (the stage redesigning as the band count changes).
+TEST(DisplayData, MultibandDisplayShowsTheStagesBandCurves) {
+    ABrevant* effect = makeInstance();
+    ASSERT_NE(effect, nullptr);
+    AppInstance& app = *effect->app();
+    auto* bands = dynamic_cast<PMbBands*>(app.params()->find(10477));
+    ASSERT_NE(bands, nullptr);
+    ASSERT_TRUE(app.wantDisplays());
+    BandDisplaySource* source = bands->getSource();
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->bandCount(), 0);  // nothing designed yet
+    setHostSwitch(effect, 828, 1.0f);
+    setHostSwitch(effect, 829, 3.5f / 32.0f);  // 3 bands
+    ToneBlocks t(effect);
+    t.run(20, 0.25f);
+    EXPECT_TRUE(bands->pollChanged(3));
+    ASSERT_EQ(source->bandCount(), 3);
+    EXPECT_FALSE(source->hasOutputCurve());
+    const int32_t size = source->fftSize();
+    ASSERT_GT(size, 0);
+    EXPECT_FLOAT_EQ(source->sampleRate(), kRate);
+    const float divisor = source->spectrumDivisor();
+    ASSERT_GT(divisor, 0.0f);
+    // Each band's curve peaks at 1 (0 dB); together they give the split gain.
+    float worst = 0.0f;
+    for (int32_t k = 1; k < size / 2; ++k) {
+        double sum = 0.0;
+        for (int32_t b = 0; b < 3; ++b) sum += source->bandSpectrum(b)[k];
+        worst = std::max(worst, static_cast<float>(std::fabs(sum / divisor - 1.0)));
+    }
+    EXPECT_LT(worst, 1e-3f);
+    EXPECT_EQ(source->bandSpectrum(3), nullptr);
+    EXPECT_FALSE(bands->pollChanged(3));  // no new design
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0}, reads{0};
+    std::vector<std::thread> readers;
+    for (int slot : {0, 2, 3})
+        readers.emplace_back([&, slot] {
+            while (!stop.load()) {
+                bands->pollChanged(slot);
+                const int32_t n = source->bandCount(), e = source->fftSize();
+                if (n < 1 || n > 9 || e <= 0) continue;
+                double sum = 0.0;
+                for (int32_t b = 0; b < n; ++b) sum += source->bandSpectrum(b)[e / 4];
+                if (std::fabs(sum / source->spectrumDivisor() - 1.0) > 1e-3) bad.fetch_add(1);
+                reads.fetch_add(1);
+            }
+        });
+    for (int i = 0; i < 10; ++i) {
+        setHostSwitch(effect, 829, (static_cast<float>(i % 4) + 2.5f) / 32.0f);
+        t.run(4, 0.25f);
+    }
+    stop = true;
+    for (auto& r : readers) r.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_GT(reads.load(), 0);
+    effect->getAeffect()->dispatcher(effect->getAeffect(), vst::effClose, 0, 0, nullptr, 0.0f);
+}
+
+// The stereo stage's azimuth display: noise whose right channel lags the
+// left by three samples moves the curve to one side, a lead to the other;
+// the same noise in both channels keeps it at the centre.
+TEST(DisplayData, AzimuthDisplayFollowsTheChannelsDelay) {
+    float newest[3] = {};
+    const int lags[3] = {3, -3, 0};
+    for (int c = 0; c < 3; ++c) {
+        ABrevant* effect = makeInstance();
+        ASSERT_NE(effect, nullptr);
+        AppInstance& app = *effect->app();
+        auto* azimuth = dynamic_cast<PAzimuth*>(app.params()->find(10254));
+        ASSERT_NE(azimuth, nullptr);
+        ASSERT_TRUE(app.wantDisplays());
+        ASSERT_NE(azimuth->getSource(), nullptr);
+        setHostSwitch(effect, 4100, 1.0f);
+        setHostSwitch(effect, 225, 1.0f);
+        ToneBlocks t(effect);
+        EXPECT_FALSE(azimuth->pollChanged(3));
+        std::vector<float> noise(kFrames + 8), l(kFrames), r(kFrames), ol(kFrames), orr(kFrames);
+        uint32_t seed = 12345;
+        for (int b = 0; b < 200; ++b) {
+            std::copy(noise.end() - 8, noise.end(), noise.begin());
+            for (size_t k = 8; k < noise.size(); ++k) {
+                seed = seed * 1664525u + 1013904223u;
+                noise[k] = 0.25f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+            }
+            for (int k = 0; k < kFrames; ++k) {
+                l[static_cast<size_t>(k)] = noise[static_cast<size_t>(k + 4)];
+                r[static_cast<size_t>(k)] = noise[static_cast<size_t>(k + 4 - lags[c])];
+            }
+            float* ins[2] = {l.data(), r.data()};
+            float* outs[2] = {ol.data(), orr.data()};
+            effect->processReplacing(ins, outs, kFrames);
+        }
+        EXPECT_TRUE(azimuth->pollChanged(3));
+        EXPECT_FALSE(azimuth->pollChanged(3));
+        EXPECT_GT(azimuth->getRange(), 0.0f);
+        bool flag = false;
+        float dot = 0.0f;
+        azimuth->getRow(0, &flag, &dot, &newest[c]);
+        EXPECT_LE(std::fabs(newest[c]), 1.0f) << lags[c];
+        if (lags[c] != 0) {
+            EXPECT_TRUE(flag) << lags[c];
+            EXPECT_GT(std::fabs(newest[c]), 0.2f) << lags[c];
+        } else {
+            EXPECT_LT(std::fabs(newest[c]), 0.05f);
+        }
+        effect->getAeffect()->dispatcher(effect->getAeffect(), vst::effClose, 0, 0, nullptr, 0.0f);
+    }
+    EXPECT_LT(newest[0] * newest[1], 0.0f);  // a lag and a lead: opposite sides
+}
+
+}  // namespace
+}  // namespace brevant::vst_host

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "catalogue/processing/processing_section.h"
 #include "core/chain/processing_chain.h"
 #include "dsp/path/stereo.h"
+#include "dsp/restoration/declipper_wrapper.h"
 #include "params/stage_displays.h"
+#include "params/wave_displays.h"
 
 namespace brevant {
 
@@ -123,11 +126,74 @@ float CoreAzimuthDisplay::range() const {
     return s != nullptr ? s->history_range.load(kRelaxed) : 0.0f;
 }
 
+static_assert(DeclipDisplaySource::kMaxLength == DeclipperWrapper::kCapture);
+
+CoreDeclipDisplay::CoreDeclipDisplay(ProcessorCore& core)
+    : core_(core), copy_(std::make_unique<float[]>(size_t(kArrays) * kMaxLength)) {}
+
+void CoreDeclipDisplay::refresh() {
+    auto* w = static_cast<DeclipperWrapper*>(chainObject(core_, ChainObject::DeclipWrapper));
+    if (w == nullptr || !w->captureReady.load(std::memory_order_acquire)) return;
+    using W = DeclipperWrapper;
+    // The capture array of each trace's left channel, and its scale to 1.0 full scale.
+    constexpr struct {
+        int first;
+        float scale;
+    } kTraces[6] = {{W::kInputLeft, 1.0f / 32768.0f}, {W::kOutputLeft, 1.0f / 32768.0f},
+                    {W::kRepairedLeft, 1.0f},         {W::kDetiltedLeft, 1.0f / 32768.0f},
+                    {W::kUpperLeft, 1.0f / 32768.0f}, {W::kLowerLeft, 1.0f / 32768.0f}};
+    const int32_t L = std::clamp(w->captureLength, 0, int32_t(kMaxLength));
+    for (int t = 0; t < 6; ++t)
+        for (int c = 0; c < 2; ++c) {
+            const float* from = w->capture[kTraces[t].first + c];
+            float* to = copy_.get() + size_t(2 * t + c) * kMaxLength;
+            for (int32_t i = 0; i < L; ++i) to[i] = from[i] * kTraces[t].scale;
+        }
+    length_ = L;
+    ++count_;
+    w->captureReady.store(false, std::memory_order_release);  // the stage may take the next
+}
+
+uint32_t CoreDeclipDisplay::captureCount() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    refresh();
+    return count_;
+}
+
+int32_t CoreDeclipDisplay::captureLength() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return length_;
+}
+
+int32_t CoreDeclipDisplay::readWindow(const int8_t* arrays, int32_t count, int32_t points,
+                                      float* const* out) {
+    if (arrays == nullptr || out == nullptr || count <= 0) return 0;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    refresh();
+    const auto at = [&](int8_t a) -> const float* {
+        return a >= 0 && a < kArrays ? copy_.get() + size_t(a) * kMaxLength : nullptr;
+    };
+    const int32_t n = std::clamp(std::min(points, length_), 0, length_);
+    if (n <= 0) return 0;
+    const int32_t start = PDcWave::windowStart(at(arrays[0]), length_, n);
+    for (int32_t k = 0; k < count; ++k) {
+        if (out[k] == nullptr) continue;
+        const float* from = at(arrays[k]);
+        if (from == nullptr) {
+            std::fill(out[k], out[k] + n, 0.0f);
+        } else {
+            std::copy(from + start, from + start + n, out[k]);
+        }
+    }
+    return n;
+}
+
 StageDisplayBinding::StageDisplayBinding(ProcessorCore& core)
     : multiband_(core, ChainObject::Multiband3),
       multiband2_(core, ChainObject::Multiband5),
       ravodud_(core, ChainObject::RavodudUrudezor),
-      azimuth_(core) {}
+      azimuth_(core),
+      declip_(core) {}
 
 void StageDisplayBinding::bind(ParamList& list) {
     const struct {
@@ -137,6 +203,23 @@ void StageDisplayBinding::bind(ParamList& list) {
     for (const auto& b : bands)
         if (auto* e = dynamic_cast<PMbBands*>(list.find(b.id))) e->setSource(b.source);
     if (auto* e = dynamic_cast<PAzimuth*>(list.find(10254))) e->setSource(&azimuth_);
+    // The declipper's level-history displays: each data slot's trace of its channel.
+    using T = catalogue::Trace;
+    for (const ProcessingSection::Step& step : ProcessingSection::steps()) {
+        if (step.kind != catalogue::Kind::kDcWave) continue;
+        auto* e = dynamic_cast<PDcWave*>(list.find(step.id));
+        if (e == nullptr) continue;
+        const catalogue::DisplayParams& d = step.element->display;
+        int8_t arrays[PDcWave::kDataArrays];
+        for (int i = 0; i < PDcWave::kDataArrays; ++i) {
+            const T t = d.traces[i];
+            arrays[i] = t == T::kNone ? int8_t(-1)
+                                      : DeclipDisplaySource::array(
+                                            static_cast<DeclipDisplaySource::Trace>(static_cast<int>(t) - 1),
+                                            d.channel);
+        }
+        e->setSource(&declip_, arrays);
+    }
 }
 
 }  // namespace brevant

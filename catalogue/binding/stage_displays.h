@@ -74,6 +74,28 @@ private:
     ProcessorCore& core_;
 };
 
+// The declipper's captures as its level-history displays read them: a read
+// first takes a capture the stage finished (its ready flag set) into the
+// adapter's own copy and hands the flag back, so the stage writes its next
+// capture while the displays read this one.
+class CoreDeclipDisplay final : public DeclipDisplaySource {
+public:
+    explicit CoreDeclipDisplay(ProcessorCore& core);
+    uint32_t captureCount() override;
+    int32_t captureLength() override;
+    int32_t readWindow(const int8_t* arrays, int32_t count, int32_t points, float* const* out) override;
+
+private:
+    static constexpr int kArrays = 12;
+    void refresh();  // the mutex held
+
+    ProcessorCore& core_;
+    std::mutex mutex_;               // the copy: several display threads read
+    std::unique_ptr<float[]> copy_;  // kArrays x kMaxLength, numbered as the readers ask
+    int32_t length_ = 0;
+    uint32_t count_ = 0;
+};
+
 // The adapters above, bound to their elements.
 class StageDisplayBinding {
 public:
@@ -84,6 +106,7 @@ public:
 private:
     CoreBandDisplay multiband_, multiband2_, ravodud_;
     CoreAzimuthDisplay azimuth_;
+    CoreDeclipDisplay declip_;
 };
 
 }  // namespace brevant

@@ -536,5 +536,70 @@ TEST(DisplayData, AzimuthDisplayFollowsTheChannelsDelay) {
     EXPECT_LT(newest[0] * newest[1], 0.0f);  // a lag and a lead: opposite sides
 }
 
+// The declipper's level-history display: a 1 kHz sine of 0.6 clipped at
+// 0.3 shows its peaks rebuilt to 0.6 and far more samples marked repaired
+// than the same sine at 0.3 unclipped, whose peaks stay.  Read by three
+// display threads while blocks run.
+TEST(DisplayData, DeclipperSnapshotShowsTheClip) {
+    int repaired[2] = {};
+    for (const bool clipped : {true, false}) {
+        ABrevant* effect = makeInstance();
+        ASSERT_NE(effect, nullptr);
+        AppInstance& app = *effect->app();
+        auto* wave = dynamic_cast<PDcWave*>(app.params()->find(10405));
+        ASSERT_NE(wave, nullptr);
+        ASSERT_TRUE(app.wantDisplays());
+        setHostSwitch(effect, 351, 1.0f);
+        ToneBlocks t(effect);
+        EXPECT_FALSE(wave->pollChanged(3));
+        EXPECT_EQ(wave->pointCount(), 0);
+        std::vector<float> l(kFrames), r(kFrames), ol(kFrames), orr(kFrames);
+        const auto run = [&](int blocks) {
+            for (int b = 0; b < blocks; ++b) {
+                for (int k = 0; k < kFrames; ++k, ++t.n) {
+                    const double x = 0.6 * std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(t.n) / kRate);
+                    l[static_cast<size_t>(k)] = r[static_cast<size_t>(k)] =
+                        static_cast<float>(clipped ? std::clamp(x, -0.3, 0.3) : 0.5 * x);
+                }
+                float* ins[2] = {l.data(), r.data()};
+                float* outs[2] = {ol.data(), orr.data()};
+                effect->processReplacing(ins, outs, kFrames);
+            }
+        };
+        run(100);
+        EXPECT_TRUE(wave->pollChanged(3));
+        ASSERT_EQ(wave->pointCount(), PDcWave::kMaxPoints);
+        std::vector<float> values(PDcWave::kMaxPoints), marks(PDcWave::kMaxPoints);
+        float* const window[4] = {values.data(), marks.data(), nullptr, nullptr};
+        ASSERT_EQ(wave->readWindow(window), PDcWave::kMaxPoints);
+        int marked = 0;
+        float peak = 0.0f;
+        for (int i = 0; i < PDcWave::kMaxPoints; ++i) {
+            marked += marks[static_cast<size_t>(i)] != 0.0f ? 1 : 0;
+            peak = std::max(peak, std::fabs(values[static_cast<size_t>(i)]));
+        }
+        repaired[clipped ? 0 : 1] = marked;
+        EXPECT_NEAR(peak, clipped ? 0.6f : 0.3f, 0.02f) << clipped;
+        std::atomic<bool> stop{false};
+        std::atomic<int> reads{0};
+        std::vector<std::thread> readers;
+        for (int slot : {0, 2, 3})
+            readers.emplace_back([&, slot] {
+                std::vector<float> v(PDcWave::kMaxPoints), m(PDcWave::kMaxPoints);
+                float* const w[4] = {v.data(), m.data(), nullptr, nullptr};
+                while (!stop.load()) {
+                    wave->pollChanged(slot);
+                    if (wave->readWindow(w) > 0) reads.fetch_add(1);
+                }
+            });
+        run(40);
+        stop = true;
+        for (auto& th : readers) th.join();
+        EXPECT_GT(reads.load(), 0);
+        effect->getAeffect()->dispatcher(effect->getAeffect(), vst::effClose, 0, 0, nullptr, 0.0f);
+    }
+    EXPECT_GT(repaired[0], 2 * repaired[1]);
+}
+
 }  // namespace
 }  // namespace brevant::vst_host

@@ -4,6 +4,7 @@
 
 #include "catalogue/processing/processing_section.h"
 #include "core/chain/processing_chain.h"
+#include "dsp/clip/clip.h"
 #include "dsp/path/stereo.h"
 #include "dsp/restoration/declipper_wrapper.h"
 #include "params/stage_displays.h"
@@ -188,12 +189,41 @@ int32_t CoreDeclipDisplay::readWindow(const int8_t* arrays, int32_t count, int32
     return n;
 }
 
+Clip1Ch* CorePreclipDisplay::part() const {
+    auto* chain = dynamic_cast<ProcessingChain*>(core_.chain());
+    Clip* clip = chain != nullptr ? chain->preclipClip() : nullptr;
+    return clip != nullptr ? &clip->parts[0] : nullptr;
+}
+
+bool CorePreclipDisplay::takeDisplayChanged() {
+    const Clip1Ch* p = part();
+    if (p == nullptr) return false;
+    const uint32_t n = p->preclipPeaks.published();
+    return changeSeen_.exchange(n, kRelaxed) != n;
+}
+
+int32_t CorePreclipDisplay::transformOrder() const {
+    const Clip1Ch* p = part();
+    return p != nullptr ? p->preclipOrder.load(kRelaxed) : 0;
+}
+
+int32_t CorePreclipDisplay::readPeaks(int observer, float* first, float* second, int32_t count) {
+    Clip1Ch* p = part();
+    if (p == nullptr) return 0;
+    count = std::clamp(count, 0, kMaxBins);
+    float scratch[kMaxBins];
+    peaks_.collect(p->preclipPeaks, observer, first != nullptr ? first : scratch, count);
+    reductions_.collect(p->preclipReductions, observer, second != nullptr ? second : scratch, count);
+    return count;
+}
+
 StageDisplayBinding::StageDisplayBinding(ProcessorCore& core)
     : multiband_(core, ChainObject::Multiband3),
       multiband2_(core, ChainObject::Multiband5),
       ravodud_(core, ChainObject::RavodudUrudezor),
       azimuth_(core),
-      declip_(core) {}
+      declip_(core),
+      preclip_(core) {}
 
 void StageDisplayBinding::bind(ParamList& list) {
     const struct {
@@ -203,6 +233,7 @@ void StageDisplayBinding::bind(ParamList& list) {
     for (const auto& b : bands)
         if (auto* e = dynamic_cast<PMbBands*>(list.find(b.id))) e->setSource(b.source);
     if (auto* e = dynamic_cast<PAzimuth*>(list.find(10254))) e->setSource(&azimuth_);
+    if (auto* e = dynamic_cast<PPreclip*>(list.find(10696))) e->setSource(&preclip_);
     // The declipper's level-history displays: each data slot's trace of its channel.
     using T = catalogue::Trace;
     for (const ProcessingSection::Step& step : ProcessingSection::steps()) {

@@ -17,11 +17,14 @@
 #include "core/processor_core.h"
 #include "dsp/multiband/multiband3.h"
 #include "params/display_sources.h"
+#include "params/observer_flags.h"
 #include "params/param_list.h"
+#include "platform/threads/peak_epochs.h"
 
 namespace brevant {
 
 class Stereo;
+class Clip1Ch;
 
 // A multiband stage's band display: per band the response of its path (the
 // split curve times the post or flat-top curve) of the stage's last design,
@@ -96,6 +99,24 @@ private:
     uint32_t count_ = 0;
 };
 
+// The output passes' clip's pre-clip record (its first channel part): the
+// transform order and each observer slot's maxima of the blocks since its
+// previous read.  A change is a block published since the last take.
+class CorePreclipDisplay final : public PreclipDisplaySource {
+public:
+    explicit CorePreclipDisplay(ProcessorCore& core) : core_(core) {}
+    bool takeDisplayChanged() override;
+    int32_t transformOrder() const override;
+    int32_t readPeaks(int observer, float* first, float* second, int32_t count) override;
+
+private:
+    Clip1Ch* part() const;
+
+    ProcessorCore& core_;
+    EpochMarkers<kObserverSlots> peaks_, reductions_;
+    std::atomic<uint32_t> changeSeen_{0};
+};
+
 // The adapters above, bound to their elements.
 class StageDisplayBinding {
 public:
@@ -107,6 +128,7 @@ private:
     CoreBandDisplay multiband_, multiband2_, ravodud_;
     CoreAzimuthDisplay azimuth_;
     CoreDeclipDisplay declip_;
+    CorePreclipDisplay preclip_;
 };
 
 }  // namespace brevant

@@ -601,5 +601,40 @@ TEST(DisplayData, DeclipperSnapshotShowsTheClip) {
     EXPECT_GT(repaired[0], 2 * repaired[1]);
 }
 
+// The clipper's pre-clip display: a 1 kHz tone through the pre-limiter of
+// the output passes' clip peaks at the tone's bin of the published order,
+// for each observer slot once.
+TEST(DisplayData, PreclipDisplayPeaksAtTheTonesBin) {
+    ABrevant* effect = makeInstance();
+    ASSERT_NE(effect, nullptr);
+    AppInstance& app = *effect->app();
+    auto* preclip = dynamic_cast<PPreclip*>(app.params()->find(10696));
+    ASSERT_NE(preclip, nullptr);
+    ASSERT_TRUE(app.wantDisplays());
+    auto* source = dynamic_cast<PreclipDisplaySource*>(preclip->getSource());
+    ASSERT_NE(source, nullptr);
+    setHostSwitch(effect, 539, 1.0f);
+    setHostSwitch(effect, 2833, 1.0f);
+    ToneBlocks t(effect);
+    t.run(40, 0.5f);
+    EXPECT_TRUE(preclip->pollChanged(3));
+    const int32_t order = source->transformOrder();
+    ASSERT_GE(order, 4);
+    const int32_t bins = (1 << order) / 2 + 1;
+    std::vector<float> peaks(PreclipDisplaySource::kMaxBins), reductions(PreclipDisplaySource::kMaxBins);
+    ASSERT_EQ(source->readPeaks(3, peaks.data(), reductions.data(), bins), bins);
+    const auto top = std::max_element(peaks.begin(), peaks.begin() + bins) - peaks.begin();
+    EXPECT_NEAR(static_cast<double>(top), 1000.0 * (1 << order) / kRate, 1.0);
+    // Slot 3 has taken those blocks; slot 4 still sees them.
+    std::vector<float> again(PreclipDisplaySource::kMaxBins), other(PreclipDisplaySource::kMaxBins);
+    source->readPeaks(3, again.data(), nullptr, bins);
+    source->readPeaks(4, other.data(), nullptr, bins);
+    EXPECT_LT(*std::max_element(again.begin(), again.begin() + bins),
+              peaks[static_cast<size_t>(top)] * 1e-3f);
+    EXPECT_NEAR(other[static_cast<size_t>(top)], peaks[static_cast<size_t>(top)],
+                peaks[static_cast<size_t>(top)] * 0.01f);
+    effect->getAeffect()->dispatcher(effect->getAeffect(), vst::effClose, 0, 0, nullptr, 0.0f);
+}
+
 }  // namespace
 }  // namespace brevant::vst_host

@@ -458,6 +458,10 @@ TEST(DisplayData, MultibandDisplayShowsTheStagesBandCurves) {
     EXPECT_EQ(source->bandSpectrum(3), nullptr);
     EXPECT_FALSE(bands->pollChanged(3));  // no new design
 
+    // Readers beside blocks and redesigns: a reader may meet a newer design
+    // between two calls, but every curve it gets is a design's whole curve
+    // (never above the split gain); after the last design the display holds
+    // its bands, summing to the split gain again.
     std::atomic<bool> stop{false};
     std::atomic<int> bad{0}, reads{0};
     std::vector<std::thread> readers;
@@ -466,10 +470,11 @@ TEST(DisplayData, MultibandDisplayShowsTheStagesBandCurves) {
             while (!stop.load()) {
                 bands->pollChanged(slot);
                 const int32_t n = source->bandCount(), e = source->fftSize();
-                if (n < 1 || n > 9 || e <= 0) continue;
-                double sum = 0.0;
-                for (int32_t b = 0; b < n; ++b) sum += source->bandSpectrum(b)[e / 4];
-                if (std::fabs(sum / source->spectrumDivisor() - 1.0) > 1e-3) bad.fetch_add(1);
+                const float g = source->spectrumDivisor();
+                for (int32_t b = 0; b < n; ++b)
+                    if (const float* curve = source->bandSpectrum(b))
+                        for (int32_t k = 0; k < e / 2; k += 7)
+                            if (!(curve[k] >= 0.0f && curve[k] <= g * 1.001f)) bad.fetch_add(1);
                 reads.fetch_add(1);
             }
         });
@@ -481,6 +486,16 @@ TEST(DisplayData, MultibandDisplayShowsTheStagesBandCurves) {
     for (auto& r : readers) r.join();
     EXPECT_EQ(bad.load(), 0);
     EXPECT_GT(reads.load(), 0);
+    t.run(20, 0.25f);  // the blocks of the last setting's record
+    bands->pollChanged(3);
+    ASSERT_EQ(source->bandCount(), 3);  // the last: 1 + 2 bands
+    worst = 0.0f;
+    for (int32_t k = 1; k < source->fftSize() / 2; ++k) {
+        double sum = 0.0;
+        for (int32_t b = 0; b < 3; ++b) sum += source->bandSpectrum(b)[k];
+        worst = std::max(worst, static_cast<float>(std::fabs(sum / source->spectrumDivisor() - 1.0)));
+    }
+    EXPECT_LT(worst, 1e-3f);
     effect->getAeffect()->dispatcher(effect->getAeffect(), vst::effClose, 0, 0, nullptr, 0.0f);
 }
 

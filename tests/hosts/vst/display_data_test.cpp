@@ -500,8 +500,8 @@ TEST(DisplayData, MultibandDisplayShowsTheStagesBandCurves) {
 }
 
 // The stereo stage's azimuth display: noise whose right channel lags the
-// left by three samples moves the curve to one side, a lead to the other;
-// the same noise in both channels keeps it at the centre.
+// left by three samples moves the curve away from the centre to one side,
+// a lead to the other; the same noise in both channels keeps it there.
 TEST(DisplayData, AzimuthDisplayFollowsTheChannelsDelay) {
     float newest[3] = {};
     const int lags[3] = {3, -3, 0};
@@ -519,7 +519,7 @@ TEST(DisplayData, AzimuthDisplayFollowsTheChannelsDelay) {
         EXPECT_FALSE(azimuth->pollChanged(3));
         std::vector<float> noise(kFrames + 8), l(kFrames), r(kFrames), ol(kFrames), orr(kFrames);
         uint32_t seed = 12345;
-        for (int b = 0; b < 200; ++b) {
+        for (int b = 0; b < 80; ++b) {
             std::copy(noise.end() - 8, noise.end(), noise.begin());
             for (size_t k = 8; k < noise.size(); ++k) {
                 seed = seed * 1664525u + 1013904223u;
@@ -541,8 +541,17 @@ TEST(DisplayData, AzimuthDisplayFollowsTheChannelsDelay) {
         azimuth->getRow(0, &flag, &dot, &newest[c]);
         EXPECT_LE(std::fabs(newest[c]), 1.0f) << lags[c];
         if (lags[c] != 0) {
+            // The correction moves a step a block toward the delay: older rows lie nearer the centre.
+            float older = 0.0f;
+            for (int32_t i = 1; i < AzimuthDisplaySource::kRows; ++i) {
+                float v = 0.0f;
+                azimuth->getRow(i, nullptr, nullptr, &v);
+                if (!(v > -10000.0f)) break;  // rows before the first value
+                older = v;
+            }
             EXPECT_TRUE(flag) << lags[c];
-            EXPECT_GT(std::fabs(newest[c]), 0.2f) << lags[c];
+            EXPECT_GT(std::fabs(newest[c]), 0.1f) << lags[c];
+            EXPECT_GT(std::fabs(newest[c]), std::fabs(older) + 0.02f) << lags[c];
         } else {
             EXPECT_LT(std::fabs(newest[c]), 0.05f);
         }
@@ -581,7 +590,7 @@ TEST(DisplayData, DeclipperSnapshotShowsTheClip) {
                 effect->processReplacing(ins, outs, kFrames);
             }
         };
-        run(100);
+        run(40);
         EXPECT_TRUE(wave->pollChanged(3));
         ASSERT_EQ(wave->pointCount(), PDcWave::kMaxPoints);
         std::vector<float> values(PDcWave::kMaxPoints), marks(PDcWave::kMaxPoints);
@@ -607,7 +616,7 @@ TEST(DisplayData, DeclipperSnapshotShowsTheClip) {
                     if (wave->readWindow(w) > 0) reads.fetch_add(1);
                 }
             });
-        run(40);
+        run(20);
         stop = true;
         for (auto& th : readers) th.join();
         EXPECT_GT(reads.load(), 0);

@@ -176,4 +176,29 @@ protected:
     ~SpectrumSource() = default;
 };
 
+// The declipper's capture as its level-history displays read it: arrays of
+// up to kMaxLength entries, numbered trace x 2 + channel (traces: input,
+// output, clip marks, then the three analysis traces), levels at 1.0 full
+// scale.  A read takes a capture the stage finished first, so the arrays
+// read are always one capture whole.
+struct DeclipDisplaySource {
+    static constexpr int32_t kMaxLength = 2368;
+    enum Trace : int8_t { kNoTrace = -1, kInput, kOutput, kClipMarks, kAnalysisA, kAnalysisB, kAnalysisC };
+    static constexpr int8_t array(Trace t, int channel) {
+        return t == kNoTrace || channel < 0 || channel > 1 ? int8_t(-1) : int8_t(2 * t + channel);
+    }
+    // Grows by one with every capture taken.
+    virtual uint32_t captureCount() = 0;
+    // Entries in the newest capture (0: none yet).
+    virtual int32_t captureLength() = 0;
+    // A window of min(length, `points`) entries of the newest capture centred
+    // on the largest entry of arrays[0] (the middle where it does not fit):
+    // `count` arrays (-1: zeros) into out (null entries skipped).  The
+    // entries copied.
+    virtual int32_t readWindow(const int8_t* arrays, int32_t count, int32_t points, float* const* out) = 0;
+
+protected:
+    ~DeclipDisplaySource() = default;
+};
+
 }  // namespace brevant

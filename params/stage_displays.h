@@ -18,6 +18,7 @@ public:
     void resetTo(int) override {}
     bool pollChanged(int observer, float elapsed = 0.0f) override;
     DisplayChangeSource* getSource() const { return source_; }
+    void setSource(DisplayChangeSource* source) { source_ = source; }  // the display binding
 
 private:
     DisplayChangeSource* source_;
@@ -57,6 +58,7 @@ public:
     PAzimuth(TextArea* area, int32_t id, DisplayChangeSource* source);
     bool pollChanged(int observer, float elapsed = 0.0f) override;
     DisplayChangeSource* getSource() const { return source_; }
+    void setSource(DisplayChangeSource* source) { source_ = source; }  // the display binding
     // Row i <= 511: the curve and dot values over max(1e-12, divisor) and
     // the dot flag; later rows (or no azimuth record): curve -11000.
     void getRow(int32_t i, bool* flag, float* dot, float* curve) const;
@@ -78,6 +80,7 @@ public:
     // two numbers; a changed display byte or band highlight is a change.
     bool pollBands(int observer, int64_t first, int64_t second);
     BandDisplaySource* getSource() const { return stage_; }
+    void setSource(BandDisplaySource* stage) { stage_ = stage; }  // the display binding
     uint8_t highlight(int band) const {
         return band >= 0 && band < kHighlights ? highlights_[band].load() : 0;
     }

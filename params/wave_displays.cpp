@@ -451,7 +451,13 @@ PDcWave::PDcWave(TextArea* area, int32_t id, std::atomic<uint8_t>* changeByte,
 bool PDcWave::pollChanged(int observer, float) {
     if (!validObserver(observer)) return false;
     if (followed_ != nullptr) return followed_->latchedChange(observer);
-    const bool changed = changeByte_ != nullptr && changeByte_->exchange(0, std::memory_order_relaxed) != 0;
+    bool changed = false;
+    if (source_ != nullptr) {
+        const uint32_t n = source_->captureCount();
+        changed = captures_.exchange(n, std::memory_order_relaxed) != n;
+    } else {
+        changed = changeByte_ != nullptr && changeByte_->exchange(0, std::memory_order_relaxed) != 0;
+    }
     if (changed) {
         changed_.raise(observer);
     } else {
@@ -460,7 +466,13 @@ bool PDcWave::pollChanged(int observer, float) {
     return changed;
 }
 
+void PDcWave::setSource(DeclipDisplaySource* source, const int8_t (&arrays)[kDataArrays]) {
+    source_ = source;
+    std::copy(arrays, arrays + kDataArrays, arrays_);
+}
+
 int32_t PDcWave::pointCount() const {
+    if (source_ != nullptr) return std::clamp(source_->captureLength(), 0, int32_t(kMaxPoints));
     if (pointCount_ == nullptr) return 0;
     const int32_t n = pointCount_->load(std::memory_order_relaxed);
     return n < 0 ? 0 : n > kMaxPoints ? kMaxPoints : n;
@@ -485,6 +497,10 @@ int32_t PDcWave::windowStart(const float* level, int32_t length, int32_t points)
 }
 
 int32_t PDcWave::readWindow(float* const (&out)[4]) const {
+    if (source_ != nullptr) {
+        const int8_t arrays[4] = {arrays_[0], arrays_[2], arrays_[3], arrays_[4]};
+        return source_->readWindow(arrays, plotSelect_ != 0 ? 4 : 2, kMaxPoints, out);
+    }
     const int32_t points = pointCount();
     if (points <= 0) return 0;
     const int32_t start = windowStart(data_[0], kMaxPoints, points);

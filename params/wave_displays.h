@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/history/old_samples.h"
+#include "params/display_sources.h"
 #include "params/param.h"
 #include "platform/threads/events.h"
 
@@ -209,9 +210,19 @@ public:
     uint8_t* plotBuffer2(int observer) { return plotBuffer(observer, 1); }
     uint8_t* plotBuffer3(int observer) { return plotBuffer(observer, 2); }
     int32_t plotSize(int observer) const;
+    // The display binding, before any reader polls: the declipper's capture
+    // in place of the arrays given at construction, `arrays` the capture
+    // array of each data slot (-1: none).  The window then shows the first
+    // trace, the flag trace as its marks and, with the draw mode set, the
+    // third and fourth traces as the dots.
+    void setSource(DeclipDisplaySource* source, const int8_t (&arrays)[kDataArrays]);
+    DeclipDisplaySource* getSource() const { return source_; }
 
 private:
     const float* data_[kDataArrays];
+    DeclipDisplaySource* source_ = nullptr;
+    int8_t arrays_[kDataArrays] = {-1, -1, -1, -1, -1};
+    std::atomic<uint32_t> captures_{0};  // the source's capture count at the last change
     std::atomic<uint8_t>* changeByte_;
     const std::atomic<int32_t>* pointCount_;
     std::unique_ptr<float[]> buffers_[kObserverSlots][3];

@@ -243,7 +243,7 @@ int32_t CorePhaseRotatorDisplay::readCurve(float* out, int32_t capacity) {
     return curve.bins;
 }
 
-DisplayBinding::DisplayBinding(ProcessorCore& core) : core_(core), bs412_(core) {
+DisplayBinding::DisplayBinding(ProcessorCore& core) : core_(core), bs412_(core), stages_(core) {
     if (core.rds) rds_ = std::make_unique<CoreRdsDisplay>(*core.rds);
     if (core.analysis) {
         rf_ = std::make_unique<CoreRfDisplay>(core.analysis->rfAnalyser());
@@ -281,6 +281,7 @@ void DisplayBinding::bind(ParamList& list) {
     // The multiplex power limiter's three history displays.
     for (const int32_t id : {10255, 10256, 10257})
         if (auto* b = dynamic_cast<PBs412*>(list.find(id))) b->setSource(&bs412_);
+    stages_.bind(list);
 }
 
 }  // namespace brevant

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "catalogue/binding/stage_displays.h"
 #include "catalogue/processing_engine.h"
 #include "core/host/block_statistics.h"
 #include "core/processor_core.h"
@@ -144,6 +145,7 @@ private:
     CoreBs412Display bs412_;
     std::unique_ptr<CoreRfDisplay> rf_;
     std::unique_ptr<CorePhaseRotatorDisplay> phase_;
+    StageDisplayBinding stages_;  // the multiband, azimuth, declip and pre-clip displays
 };
 
 }  // namespace brevant

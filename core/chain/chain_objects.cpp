@@ -231,7 +231,10 @@ void ProcessingChain::ensureStages(uint64_t objects) {
             if (w) makeWorkerClip(*w);
         workerClipsOn_ = true;
     }
-    if ((objects & kPassClipBit) != 0 && !passClip_) passClip_ = makeClipWithParts();
+    if ((objects & kPassClipBit) != 0 && !passClip_) {
+        passClip_ = makeClipWithParts();
+        preclipClip_.store(passClip_.get(), std::memory_order_release);
+    }
     if ((objects & kBs412HistoryBit) != 0 && object(O::Bs412) != nullptr) {
         // Without it the limiter runs as it does with it; only its history stays empty.
         const bool made = objectAs<BS412>(O::Bs412).makeHistory();

@@ -91,7 +91,10 @@ ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& 
     holeFillersOn_ = !shape_.onDemand;
     workerClipsOn_ = !shape_.onDemand && (shape_.absent & kWorkerClipsBit) == 0;
     makeObjects();
-    if (!shape_.onDemand && (shape_.absent & kPassClipBit) == 0) passClip_ = makeClipWithParts();
+    if (!shape_.onDemand && (shape_.absent & kPassClipBit) == 0) {
+        passClip_ = makeClipWithParts();
+        preclipClip_.store(passClip_.get(), std::memory_order_release);
+    }
     lateRotation_ = std::make_unique<PhaseRotation>(&env_.settings->phaseRotation, true);
     iirRotation_ = std::make_unique<PhaseRotation>(&env_.settings->phaseRotation);
     vruvHighpass_ = std::make_unique<OutputFilter>(0, 0, 0, false);

@@ -218,6 +218,8 @@ public:
     float limiterMix() const { return limiterMix_.load(std::memory_order_relaxed); }
     const void* displayLimiter() const { return displayLimiter_.load(std::memory_order_acquire); }
     const void* displayClip() const { return displayClip_.load(std::memory_order_acquire); }
+    // The output passes' clip as the pre-clip display reads it (null: not made).
+    Clip* preclipClip() const { return preclipClip_.load(std::memory_order_acquire); }
     // The per-step timers (off until enabled): one row per step of the
     // table, then the multiplex step's.
     StepTimers& stepTimers() { return timers_; }
@@ -419,6 +421,7 @@ private:
     // (none built yet).
     std::atomic<const void*> displayLimiter_{nullptr};
     std::atomic<const void*> displayClip_{nullptr};
+    std::atomic<Clip*> preclipClip_{nullptr};  // passClip_ once made
     StepTimers timers_{chainSteps().size() + 1};
     StageDisplays displays_;
     std::unique_ptr<StageTrackState> trackState_ = std::make_unique<StageTrackState>();

@@ -363,8 +363,11 @@ void Multiband3::process(const StageContext* transformSet, WorkerGrid* grid, int
     channels_ = chans;
     updateLinkFlags();
     anyMonitor_ = false;
-    for (int b = 0; b < n; ++b)
-        if (s.monitor[b] && monitorEnabled) anyMonitor_ = true;
+    for (int b = 0; b < kBands; ++b) {
+        const bool on = b < n && s.monitor[b] && monitorEnabled;
+        if (on) anyMonitor_ = true;
+        monitorCopy[b].store(on ? 1 : 0, std::memory_order_relaxed);
+    }
     designOnWorker();
 
     // Without its sets the block passes; bands to hand on are marked

@@ -35,6 +35,7 @@ struct Multiband3DisplayCurves {
     int32_t points = 0;  // points in use
     int32_t bandCount = 0;
     float splitGain = 0.0f;
+    float rate = 0.0f;  // sample rate of the design
     float response[Multiband3Settings::kBands][kPoints];
 };
 
@@ -123,6 +124,8 @@ public:
     std::atomic<uint8_t> curvesRedesigned{0};
     std::atomic<uint8_t> couplingInUseCopy{0};
     std::atomic<uint8_t> linkFlagsCopy[kBands] = {};
+    // Each band's monitor flag as the last block used it (the band display's highlight).
+    std::atomic<uint8_t> monitorCopy[kBands] = {};
 
     // --- inspection (tests) -------------------------------------------------
     int bandCountInUse() const { return bandCount_; }
@@ -221,7 +224,7 @@ private:
     // for a worker's stack) and stores it band by band.
     struct DisplayBand {
         int32_t design, length, step, points, bandCount;
-        float splitGain;
+        float splitGain, rate;
         float response[Multiband3DisplayCurves::kPoints];
     };
     std::unique_ptr<SeqLock<DisplayBand>[]> display_;

@@ -220,6 +220,7 @@ void Multiband3::designFor(const DesignInputs& in, int N) {
     d.points = points;
     d.bandCount = in.bandCount;
     d.splitGain = in.splitGain;
+    d.rate = in.rate;
     for (int b = 0; b < kBands; ++b) {
         for (int p = 0; p < Multiband3DisplayCurves::kPoints; ++p) {
             float v = 0.0f;
@@ -249,6 +250,7 @@ bool Multiband3::updateBandCurves(Multiband3DisplayCurves& out) const {
                 out.points = d.points;
                 out.bandCount = d.bandCount;
                 out.splitGain = d.splitGain;
+                out.rate = d.rate;
             }
             same = d.design == design;
             std::memcpy(out.response[b], d.response, sizeof d.response);

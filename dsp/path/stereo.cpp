@@ -458,6 +458,8 @@ void Stereo::processBins(float* left, float* right) {
         detected_history[0].store(detected_slope, kRelaxed);
         valid_history[0].store(detected_valid, kRelaxed);
         applied_history[0].store(applied_slope, kRelaxed);
+        history_limit.store(limit_slope, kRelaxed);
+        history_range.store(s.azimuthLimit, kRelaxed);
         history_new.store(1, kRelaxed);
     }
 }

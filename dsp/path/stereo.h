@@ -49,6 +49,10 @@ public:
     std::atomic<uint8_t> valid_history[kHistory];
     std::atomic<float> applied_history[kHistory];
     std::atomic<uint8_t> history_new{0};
+    // The limit the histories were taken against (radians per bin) and the
+    // "AZIMUTH limit" setting of that block.
+    std::atomic<float> history_limit{0.0f};
+    std::atomic<float> history_range{0.0f};
 
     // Azimuth values of the last block, radians per bin.
     float limit_slope = 0.0f;     // the limit

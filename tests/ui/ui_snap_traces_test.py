@@ -105,6 +105,45 @@ def case_wave_tone(tmp):
     assert (spans["tone_pixels"] != spans["silence_pixels"]).any()
 
 
+def case_multiband_bands(tmp):
+    # The multiband compressor's band display on page 10474 with the stage on
+    # and a tone through it: one band is the split gain everywhere (its curve
+    # on the top row); three bands give three curves whose sum is the split
+    # gain, so at every column the highest lies within 20 log10(3) dB of the
+    # top.
+    import numpy
+    wav = os.path.join(tmp, "tone.wav")
+    write_wav(wav, 0.5, 1000, 8000)
+    colours = [(255, 255, 0), (0, 255, 255), (255, 0, 255)]
+    for bands in (1, 3):
+        s = os.path.join(tmp, f"mb{bands}.bvp")
+        with open(s, "w") as f:
+            f.write(f"[Multiband Compressor 3]\nEnabled=1\nNumber of bands={bands}\n")
+        pic, cells = snap(tmp, f"mb{bands}", ["--page", "10474", "-i", wav, "-s", s, "--frames", "4"])
+        _, x, y, w, h = cells[10477][0]
+        box = pic[y:y + h, x:x + w]
+        outline = numpy.nonzero(numpy.all(box[h // 2] == (0xC0, 0xC0, 0xC0), axis=1))[0]
+        left, right = outline.min(), outline.max()
+        tops = numpy.nonzero(numpy.all(box[:, left] == (0xC0, 0xC0, 0xC0), axis=1))[0]
+        inner = box[tops.min() + 1:tops.max(), left + 1:right]
+        G, W = inner.shape[0], inner.shape[1]
+        lit = [numpy.all(inner == c, axis=2) for c in colours]
+        # Columns from 20 Hz on (the curves start at the first bin of 10 Hz or more).
+        first = int(math.log(2.0) * W / math.log(2400.0)) + 2
+        if bands == 1:
+            assert lit[0][0, first:].sum() >= 0.95 * (W - first), "one band: not on the top row"
+            assert not lit[1].any() and not lit[2].any(), "one band: other curves drawn"
+            continue
+        for j, m in enumerate(lit):
+            assert m.any(axis=0).sum() > W // 2, f"band {j + 1}: {m.any(axis=0).sum()} columns"
+        any_lit = lit[0] | lit[1] | lit[2]
+        bound = G * 20 * math.log10(3) / 48 + 1
+        last = int(math.log(2000.0) * W / math.log(2400.0))  # 20 kHz, below half the rate
+        for c in range(first, last):
+            rows = numpy.nonzero(any_lit[:, c])[0]
+            assert rows.size and rows.min() <= bound, f"column {c}: highest curve at {rows.min() if rows.size else None}"
+
+
 if __name__ == "__main__":
     system_python.ensure_modules("PIL", "numpy")
     with tempfile.TemporaryDirectory(prefix="ui-snap-traces-") as tmp:

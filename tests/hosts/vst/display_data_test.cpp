@@ -417,3 +417,248 @@ TEST(DisplayData, PhaseRotatorCurveFollowsTheStoredSettings) {
 
 }  // namespace
 }  // namespace brevant::vst_host
+
+namespace brevant::vst_host {
+namespace {
+
+// The multiband compressor's band display: bound once the displays are
+// wanted; with the stage on, three bands' curves of its design whose sum is
+// the split gain at every point; read by three display threads while blocks
+// run (the stage redesigning as the band count changes).
+TEST(DisplayData, MultibandDisplayShowsTheStagesBandCurves) {
+    ABrevant* effect = makeInstance();
+    ASSERT_NE(effect, nullptr);
+    AppInstance& app = *effect->app();
+    auto* bands = dynamic_cast<PMbBands*>(app.params()->find(10477));
+    ASSERT_NE(bands, nullptr);
+    ASSERT_TRUE(app.wantDisplays());
+    BandDisplaySource* source = bands->getSource();
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->bandCount(), 0);  // nothing designed yet
+    setHostSwitch(effect, 828, 1.0f);
+    setHostSwitch(effect, 829, 3.5f / 32.0f);  // 3 bands
+    ToneBlocks t(effect);
+    t.run(20, 0.25f);
+    EXPECT_TRUE(bands->pollChanged(3));
+    ASSERT_EQ(source->bandCount(), 3);
+    EXPECT_FALSE(source->hasOutputCurve());
+    const int32_t size = source->fftSize();
+    ASSERT_GT(size, 0);
+    EXPECT_FLOAT_EQ(source->sampleRate(), kRate);
+    const float divisor = source->spectrumDivisor();
+    ASSERT_GT(divisor, 0.0f);
+    // Each band's curve peaks at 1 (0 dB); together they give the split gain.
+    float worst = 0.0f;
+    for (int32_t k = 1; k < size / 2; ++k) {
+        double sum = 0.0;
+        for (int32_t b = 0; b < 3; ++b) sum += source->bandSpectrum(b)[k];
+        worst = std::max(worst, static_cast<float>(std::fabs(sum / divisor - 1.0)));
+    }
+    EXPECT_LT(worst, 1e-3f);
+    EXPECT_EQ(source->bandSpectrum(3), nullptr);
+    EXPECT_FALSE(bands->pollChanged(3));  // no new design
+
+    // Readers beside blocks and redesigns: a reader may meet a newer design
+    // between two calls, but every curve it gets is a design's whole curve
+    // (never above the split gain); after the last design the display holds
+    // its bands, summing to the split gain again.
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0}, reads{0};
+    std::vector<std::thread> readers;
+    for (int slot : {0, 2, 3})
+        readers.emplace_back([&, slot] {
+            while (!stop.load()) {
+                bands->pollChanged(slot);
+                const int32_t n = source->bandCount(), e = source->fftSize();
+                const float g = source->spectrumDivisor();
+                for (int32_t b = 0; b < n; ++b)
+                    if (const float* curve = source->bandSpectrum(b))
+                        for (int32_t k = 0; k < e / 2; k += 7)
+                            if (!(curve[k] >= 0.0f && curve[k] <= g * 1.001f)) bad.fetch_add(1);
+                reads.fetch_add(1);
+            }
+        });
+    for (int i = 0; i < 10; ++i) {
+        setHostSwitch(effect, 829, (static_cast<float>(i % 4) + 2.5f) / 32.0f);
+        t.run(4, 0.25f);
+    }
+    stop = true;
+    for (auto& r : readers) r.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_GT(reads.load(), 0);
+    t.run(20, 0.25f);  // the blocks of the last setting's record
+    bands->pollChanged(3);
+    ASSERT_EQ(source->bandCount(), 3);  // the last: 1 + 2 bands
+    worst = 0.0f;
+    for (int32_t k = 1; k < source->fftSize() / 2; ++k) {
+        double sum = 0.0;
+        for (int32_t b = 0; b < 3; ++b) sum += source->bandSpectrum(b)[k];
+        worst = std::max(worst, static_cast<float>(std::fabs(sum / source->spectrumDivisor() - 1.0)));
+    }
+    EXPECT_LT(worst, 1e-3f);
+    effect->getAeffect()->dispatcher(effect->getAeffect(), vst::effClose, 0, 0, nullptr, 0.0f);
+}
+
+// The stereo stage's azimuth display: noise whose right channel lags the
+// left by three samples moves the curve away from the centre to one side,
+// a lead to the other; the same noise in both channels keeps it there.
+TEST(DisplayData, AzimuthDisplayFollowsTheChannelsDelay) {
+    float newest[3] = {};
+    const int lags[3] = {3, -3, 0};
+    for (int c = 0; c < 3; ++c) {
+        ABrevant* effect = makeInstance();
+        ASSERT_NE(effect, nullptr);
+        AppInstance& app = *effect->app();
+        auto* azimuth = dynamic_cast<PAzimuth*>(app.params()->find(10254));
+        ASSERT_NE(azimuth, nullptr);
+        ASSERT_TRUE(app.wantDisplays());
+        ASSERT_NE(azimuth->getSource(), nullptr);
+        setHostSwitch(effect, 4100, 1.0f);
+        setHostSwitch(effect, 225, 1.0f);
+        ToneBlocks t(effect);
+        EXPECT_FALSE(azimuth->pollChanged(3));
+        std::vector<float> noise(kFrames + 8), l(kFrames), r(kFrames), ol(kFrames), orr(kFrames);
+        uint32_t seed = 12345;
+        for (int b = 0; b < 80; ++b) {
+            std::copy(noise.end() - 8, noise.end(), noise.begin());
+            for (size_t k = 8; k < noise.size(); ++k) {
+                seed = seed * 1664525u + 1013904223u;
+                noise[k] = 0.25f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+            }
+            for (int k = 0; k < kFrames; ++k) {
+                l[static_cast<size_t>(k)] = noise[static_cast<size_t>(k + 4)];
+                r[static_cast<size_t>(k)] = noise[static_cast<size_t>(k + 4 - lags[c])];
+            }
+            float* ins[2] = {l.data(), r.data()};
+            float* outs[2] = {ol.data(), orr.data()};
+            effect->processReplacing(ins, outs, kFrames);
+        }
+        EXPECT_TRUE(azimuth->pollChanged(3));
+        EXPECT_FALSE(azimuth->pollChanged(3));
+        EXPECT_GT(azimuth->getRange(), 0.0f);
+        bool flag = false;
+        float dot = 0.0f;
+        azimuth->getRow(0, &flag, &dot, &newest[c]);
+        EXPECT_LE(std::fabs(newest[c]), 1.0f) << lags[c];
+        if (lags[c] != 0) {
+            // The correction moves a step a block toward the delay: older rows lie nearer the centre.
+            float older = 0.0f;
+            for (int32_t i = 1; i < AzimuthDisplaySource::kRows; ++i) {
+                float v = 0.0f;
+                azimuth->getRow(i, nullptr, nullptr, &v);
+                if (!(v > -10000.0f)) break;  // rows before the first value
+                older = v;
+            }
+            EXPECT_TRUE(flag) << lags[c];
+            EXPECT_GT(std::fabs(newest[c]), 0.1f) << lags[c];
+            EXPECT_GT(std::fabs(newest[c]), std::fabs(older) + 0.02f) << lags[c];
+        } else {
+            EXPECT_LT(std::fabs(newest[c]), 0.05f);
+        }
+        effect->getAeffect()->dispatcher(effect->getAeffect(), vst::effClose, 0, 0, nullptr, 0.0f);
+    }
+    EXPECT_LT(newest[0] * newest[1], 0.0f);  // a lag and a lead: opposite sides
+}
+
+// The declipper's level-history display: a 1 kHz sine of 0.6 clipped at
+// 0.3 shows its peaks rebuilt to 0.6 and far more samples marked repaired
+// than the same sine at 0.3 unclipped, whose peaks stay.  Read by three
+// display threads while blocks run.
+TEST(DisplayData, DeclipperSnapshotShowsTheClip) {
+    int repaired[2] = {};
+    for (const bool clipped : {true, false}) {
+        ABrevant* effect = makeInstance();
+        ASSERT_NE(effect, nullptr);
+        AppInstance& app = *effect->app();
+        auto* wave = dynamic_cast<PDcWave*>(app.params()->find(10405));
+        ASSERT_NE(wave, nullptr);
+        ASSERT_TRUE(app.wantDisplays());
+        setHostSwitch(effect, 351, 1.0f);
+        ToneBlocks t(effect);
+        EXPECT_FALSE(wave->pollChanged(3));
+        EXPECT_EQ(wave->pointCount(), 0);
+        std::vector<float> l(kFrames), r(kFrames), ol(kFrames), orr(kFrames);
+        const auto run = [&](int blocks) {
+            for (int b = 0; b < blocks; ++b) {
+                for (int k = 0; k < kFrames; ++k, ++t.n) {
+                    const double x = 0.6 * std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(t.n) / kRate);
+                    l[static_cast<size_t>(k)] = r[static_cast<size_t>(k)] =
+                        static_cast<float>(clipped ? std::clamp(x, -0.3, 0.3) : 0.5 * x);
+                }
+                float* ins[2] = {l.data(), r.data()};
+                float* outs[2] = {ol.data(), orr.data()};
+                effect->processReplacing(ins, outs, kFrames);
+            }
+        };
+        run(40);
+        EXPECT_TRUE(wave->pollChanged(3));
+        ASSERT_EQ(wave->pointCount(), PDcWave::kMaxPoints);
+        std::vector<float> values(PDcWave::kMaxPoints), marks(PDcWave::kMaxPoints);
+        float* const window[4] = {values.data(), marks.data(), nullptr, nullptr};
+        ASSERT_EQ(wave->readWindow(window), PDcWave::kMaxPoints);
+        int marked = 0;
+        float peak = 0.0f;
+        for (int i = 0; i < PDcWave::kMaxPoints; ++i) {
+            marked += marks[static_cast<size_t>(i)] != 0.0f ? 1 : 0;
+            peak = std::max(peak, std::fabs(values[static_cast<size_t>(i)]));
+        }
+        repaired[clipped ? 0 : 1] = marked;
+        EXPECT_NEAR(peak, clipped ? 0.6f : 0.3f, 0.02f) << clipped;
+        std::atomic<bool> stop{false};
+        std::atomic<int> reads{0};
+        std::vector<std::thread> readers;
+        for (int slot : {0, 2, 3})
+            readers.emplace_back([&, slot] {
+                std::vector<float> v(PDcWave::kMaxPoints), m(PDcWave::kMaxPoints);
+                float* const w[4] = {v.data(), m.data(), nullptr, nullptr};
+                while (!stop.load()) {
+                    wave->pollChanged(slot);
+                    if (wave->readWindow(w) > 0) reads.fetch_add(1);
+                }
+            });
+        run(20);
+        stop = true;
+        for (auto& th : readers) th.join();
+        EXPECT_GT(reads.load(), 0);
+        effect->getAeffect()->dispatcher(effect->getAeffect(), vst::effClose, 0, 0, nullptr, 0.0f);
+    }
+    EXPECT_GT(repaired[0], 2 * repaired[1]);
+}
+
+// The clipper's pre-clip display: a 1 kHz tone through the pre-limiter of
+// the output passes' clip peaks at the tone's bin of the published order,
+// for each observer slot once.
+TEST(DisplayData, PreclipDisplayPeaksAtTheTonesBin) {
+    ABrevant* effect = makeInstance();
+    ASSERT_NE(effect, nullptr);
+    AppInstance& app = *effect->app();
+    auto* preclip = dynamic_cast<PPreclip*>(app.params()->find(10696));
+    ASSERT_NE(preclip, nullptr);
+    ASSERT_TRUE(app.wantDisplays());
+    auto* source = dynamic_cast<PreclipDisplaySource*>(preclip->getSource());
+    ASSERT_NE(source, nullptr);
+    setHostSwitch(effect, 539, 1.0f);
+    setHostSwitch(effect, 2833, 1.0f);
+    ToneBlocks t(effect);
+    t.run(40, 0.5f);
+    EXPECT_TRUE(preclip->pollChanged(3));
+    const int32_t order = source->transformOrder();
+    ASSERT_GE(order, 4);
+    const int32_t bins = (1 << order) / 2 + 1;
+    std::vector<float> peaks(PreclipDisplaySource::kMaxBins), reductions(PreclipDisplaySource::kMaxBins);
+    ASSERT_EQ(source->readPeaks(3, peaks.data(), reductions.data(), bins), bins);
+    const auto top = std::max_element(peaks.begin(), peaks.begin() + bins) - peaks.begin();
+    EXPECT_NEAR(static_cast<double>(top), 1000.0 * (1 << order) / kRate, 1.0);
+    // Slot 3 has taken those blocks; slot 4 still sees them.
+    std::vector<float> again(PreclipDisplaySource::kMaxBins), other(PreclipDisplaySource::kMaxBins);
+    source->readPeaks(3, again.data(), nullptr, bins);
+    source->readPeaks(4, other.data(), nullptr, bins);
+    EXPECT_LT(*std::max_element(again.begin(), again.begin() + bins),
+              peaks[static_cast<size_t>(top)] * 1e-3f);
+    EXPECT_NEAR(other[static_cast<size_t>(top)], peaks[static_cast<size_t>(top)],
+                peaks[static_cast<size_t>(top)] * 0.01f);
+    effect->getAeffect()->dispatcher(effect->getAeffect(), vst::effClose, 0, 0, nullptr, 0.0f);
+}
+
+}  // namespace
+}  // namespace brevant::vst_host

@@ -375,6 +375,16 @@ void FlavourSteps::attachHost(HostInterface* host) {
     credit_->attach(host);
 }
 
+void FlavourSteps::setWindowMessageHook(std::function<void()> hook) {
+    const std::lock_guard<std::mutex> lock(messageHookMutex_);
+    messageHook_ = std::move(hook);
+}
+
+void FlavourSteps::windowMessageHandled() {
+    const std::lock_guard<std::mutex> lock(messageHookMutex_);
+    if (messageHook_) messageHook_();
+}
+
 void FlavourSteps::setPaintHookForTests(std::function<void()> hook) {
     paintHook_ = std::move(hook);
 }

@@ -195,6 +195,10 @@ void InstanceMessages::setClipboardText(const char* text, size_t length) {
     if (gui::X11Clipboard* c = clipboard()) c->offer(text, length);
 }
 
+void InstanceMessages::syncHost() {
+    steps_.windowMessageHandled();
+}
+
 void InstanceMessages::onSelectionEvent(const gui::WindowEvent& event) {
     if (gui::X11Clipboard* c = clipboard()) (void)c->onEvent(event);
 }

@@ -55,6 +55,7 @@ public:
     bool clipboardText(std::string& out) override;
     void setClipboardText(const char* text, size_t length) override;
     void onSelectionEvent(const gui::WindowEvent& event) override;
+    void syncHost() override;
 
 private:
     AppInstance& app_;

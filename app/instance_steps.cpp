@@ -439,6 +439,7 @@ void FlavourSteps::create_main_window(AppInstance& app, const HostWindow& window
             ui::MainWindowMessages& m = messages_->messages();
             m.setMainWindow(windows_->main()->id());
             m.setPanelWindow(windows_->panel() != nullptr ? windows_->panel()->id() : 0);
+            m.setAboutWindow(windows_->about() != nullptr ? windows_->about()->id() : 0);
             m.setTagAtom(windows_->connection()->atom(ui::kTagType));
             m.setPointer(&pointer_->handler());
             m.setNext(pointer_.get());
@@ -479,7 +480,13 @@ void FlavourSteps::create_main_window(AppInstance& app, const HostWindow& window
 void FlavourSteps::showStartWindow(AppInstance& app) {
     ProcessorCore* core = app.core();
     if (flavour_ != Flavour::kStandalone || core == nullptr) return;
-    if (!(core->analysis && core->analysis->startInTray.load() != 0)) showMainWindow(app, true);
+    if (!(core->analysis && core->analysis->startInTray.load() != 0)) {
+        showMainWindow(app, true);
+    } else if (messages_ && windows_) {
+        // Its icon in the tray brings it back.
+        const ui::WindowCalls calls(windowThread_);
+        messages_->dockTrayIcon();
+    }
 }
 
 void FlavourSteps::onCloseRequest(ui::InstanceWindows& windows, unsigned long id) {
@@ -504,6 +511,7 @@ void FlavourSteps::showMainWindow(AppInstance& app, bool show) {
     if (show) (void)app.wantDisplays();
     {
         const ui::WindowCalls calls(windowThread_);
+        if (messages_) messages_->removeTrayIcon();
         if (show)
             windows_->main()->raise();
         else
@@ -650,6 +658,7 @@ void FlavourSteps::closeWindows(AppInstance& app, bool destroy) {
     (void)saveIfChanged(app);
     if (windows_ && !windowThreadLeft_) {
         const ui::WindowCalls calls(windowThread_);
+        if (messages_) messages_->removeTrayIcon();
         windows_->hideAll();
     }
     (void)display_.waitIdle(kPaintWaitMs);

@@ -112,6 +112,12 @@ public:
     // Called on the window thread when the main window is asked to close
     // (the stand-alone program's quit); without one the window hides.
     void setCloseHandler(std::function<void()> handler) { closeHandler_ = std::move(handler); }
+    // The close warning's YES: the program ends where a close handler is set
+    // (the plug-in has none).
+    void requestClose() {
+        if (closeHandler_) closeHandler_();
+    }
+    bool closeEndsProgram() const { return static_cast<bool>(closeHandler_); }
     // Called on the window thread at the end of every main-window message
     // (the plug-in's host learns the parameters the window changed); null:
     // none.  Clearing it waits for a call under way.

@@ -31,6 +31,7 @@
 #include "ui/skin/skin_store.h"
 #include "ui/window/file_dialog.h"
 #include "ui/window/pointer.h"
+#include "ui/window/tray.h"
 
 namespace brevant {
 
@@ -61,6 +62,7 @@ void makeFolderOf(const std::string& file) {
 }
 
 constexpr int32_t kIdExceptionWarning = 10648;
+constexpr int32_t kIdSmallWarning = 10418;
 // The window threads' place in the core's CPU placement table.
 constexpr size_t kGuiPlace = 61;
 // closeWindows waits this long for a refresh to end.
@@ -83,6 +85,10 @@ public:
     bool takePoll() {
         const std::lock_guard<std::mutex> lock(m_);
         return host_ != nullptr && host_->takePollRequest();
+    }
+    bool audioSeen() {
+        const std::lock_guard<std::mutex> lock(m_);
+        return host_ != nullptr && host_->audioSeen();
     }
 
 private:
@@ -216,6 +222,27 @@ public:
         if (hook_) hook_();
     }
     void refreshTaken() override { credit_->take(); }
+    // Hidden to the tray: the icon's picture with the IN and OUT meters
+    // once audio was seen, into the icon window through this thread's
+    // connection.
+    void paintTray() override {
+        const unsigned long icon = trayId_.load(std::memory_order_acquire);
+        ParamList* list = app_.params();
+        if (icon == 0 || !ready() || !connection_ || list == nullptr) return;
+        ProcessorCore* core = app_.core();
+        const float frameStep = core != nullptr ? core->config.externalDelay.load() : 0.0f;
+        const float rate = core != nullptr ? core->config.refreshSpeed.load() : 1.0f;
+        const auto* warning = dynamic_cast<const PWarningMini*>(list->find(kIdSmallWarning));
+        ui::TrayMeters meters;
+        const bool audio = credit_->audioSeen();
+        if (audio) ui::readTrayMeters(*list, frameStep, rate, meters);
+        ui::TrayPixels px{};
+        ui::drawTrayPicture(px, view_.bypass(), warning != nullptr && warning->hasText(),
+                            audio ? &meters : nullptr);
+        (void)ui::paintTrayWindow(connection_->display(), icon, px);
+    }
+    // Any thread: the tray icon's window (0: none).
+    void setTrayWindow(unsigned long id) { trayId_.store(id, std::memory_order_release); }
     bool takePollRequest() override { return credit_->takePoll(); }
     // The window thread looks at the polled settings file.
     void poll() override {
@@ -286,6 +313,7 @@ private:
     ui::GuiState* gui_ = nullptr;
     std::shared_ptr<ui::FrameState> frame_;
     std::atomic<unsigned long> mainId_{0};
+    std::atomic<unsigned long> trayId_{0};
     std::atomic<bool> ready_{false};
     std::atomic<int64_t> rowsCopied_{0};
     bool takesLastMessage_ = true;
@@ -383,6 +411,11 @@ void FlavourSteps::setWindowMessageHook(std::function<void()> hook) {
 void FlavourSteps::windowMessageHandled() {
     const std::lock_guard<std::mutex> lock(messageHookMutex_);
     if (messageHook_) messageHook_();
+}
+
+void FlavourSteps::trayIconChanged(unsigned long window) {
+    if (painter_) painter_->setTrayWindow(window);
+    if (window != 0) display_.wake(false);
 }
 
 void FlavourSteps::setPaintHookForTests(std::function<void()> hook) {

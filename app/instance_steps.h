@@ -122,6 +122,9 @@ public:
     // (the plug-in's host learns the parameters the window changed); null:
     // none.  Clearing it waits for a call under way.
     void setWindowMessageHook(std::function<void()> hook);
+    // The tray icon docked (its window) or removed (0): the display thread
+    // paints its picture while the window is hidden.
+    void trayIconChanged(unsigned long window);
     void windowMessageHandled();
     // The main window made again: a child of `parent` (of `width` x
     // `height`, either below 1: the dialog's size), or top-level and

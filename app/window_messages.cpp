@@ -241,11 +241,16 @@ void InstanceMessages::dockTrayIcon() {
     std::string tooltip;
     trayPicture(px, tooltip);
     // Without a tray the window is only hidden.
-    (void)ui::hideToTray(windows_.connection()->display(), main->id(), *tray_, px, tooltip);
+    // The meters read the displays' histories.
+    (void)app_.wantDisplays();
+    if (ui::hideToTray(windows_.connection()->display(), main->id(), *tray_, px, tooltip))
+        steps_.trayIconChanged(tray_->window());
 }
 
 void InstanceMessages::removeTrayIcon() {
-    if (tray_) tray_->hide();
+    if (!tray_ || !tray_->shown()) return;
+    steps_.trayIconChanged(0);
+    tray_->hide();
 }
 
 void InstanceMessages::closedToTray() {
@@ -272,6 +277,7 @@ bool InstanceMessages::otherWindowEvent(const gui::WindowEvent& event) {
 void InstanceMessages::restoreFromTray() {
     gui::X11Window* main = windows_.main();
     if (main == nullptr || windows_.connection() == nullptr) return;
+    steps_.trayIconChanged(0);
     ui::restoreFromTray(windows_.connection()->display(), main->id(), *tray_);
     (void)app_.wantDisplays();
     if (ProcessorCore* core = app_.core(); core != nullptr && core->analysis) core->analysis->windowOpen = 1;

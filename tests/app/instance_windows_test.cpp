@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -482,6 +483,16 @@ int mapStateOf(Display* d, Window w) {
     return XGetWindowAttributes(d, w, &a) ? a.map_state : -1;
 }
 
+// Whether row `y` of the icon window shows `colour` (0x00RRGGBB).
+bool rowShows(Display* d, Window w, int y, unsigned long colour) {
+    XImage* image = XGetImage(d, w, 0, y, 16, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return false;
+    bool found = false;
+    for (int x = 0; x < 16; ++x) found = found || (XGetPixel(image, x, 0) & 0xFFFFFF) == colour;
+    XDestroyImage(image);
+    return found;
+}
+
 void pressOn(Display* d, Window w, unsigned button) {
     XEvent e{};
     e.xbutton.type = ButtonPress;
@@ -493,8 +504,8 @@ void pressOn(Display* d, Window w, unsigned button) {
 }
 
 // The window manager's close hides the window; with a system tray its icon
-// is docked there: a right press switches the bypass, a left press shows
-// the window again and takes the icon away.  Without a tray: only hidden.
+// is docked there, its meters fed by the blocks: a right press switches
+// the bypass, a left press shows the window again and takes the icon away.  Without a tray: only hidden.
 TEST_F(PluginWindowsTest, ACloseDocksTheIconInTheTrayWhichRestoresTheWindow) {
     FlavourSteps steps(Flavour::kPlugin);
     AppInstance app(&steps);
@@ -548,6 +559,28 @@ TEST_F(PluginWindowsTest, ACloseDocksTheIconInTheTrayWhichRestoresTheWindow) {
                        }))
         << docked.size() << " icons";
     EXPECT_NE(mapStateOf(d, id), IsViewable);
+
+    // Before any audio no meter; a tone lights the green end of the IN
+    // (row 3) and OUT (row 9) meters.
+    constexpr unsigned long kGreenStep = 0x00FF00;
+    EXPECT_FALSE(rowShows(d, docked[0], 3, kGreenStep));
+    {
+        HostInterface host(*app.core(), app.serverHooks());
+        HostSettings settings;
+        gatherHostSettings(*app.core(), settings);
+        host.publishSettings(settings);
+        std::vector<float> left(1024), right(1024), outLeft(1024), outRight(1024);
+        for (size_t i = 0; i < left.size(); ++i)
+            left[i] = right[i] = 16000.0f * float(std::sin(2.0 * M_PI * 1000.0 * double(i) / 44100.0));
+        bool lit = false;
+        for (int b = 0; b < 400 && !lit; ++b) {
+            host.processStereo(left.data(), right.data(), outLeft.data(), outRight.data(), 1024, 44100, 1.0f,
+                               1.0f);
+            std::this_thread::sleep_for(5ms);
+            lit = rowShows(d, docked[0], 3, kGreenStep) && rowShows(d, docked[0], 9, kGreenStep);
+        }
+        EXPECT_TRUE(lit);
+    }
 
     auto* bypass = dynamic_cast<PBool*>(app.params()->find(237));
     ASSERT_NE(bypass, nullptr);

@@ -17,6 +17,7 @@
 #include "params/float_params.h"
 #include "params/int_params.h"
 #include "params/layout_params.h"
+#include "params/list_mutex.h"
 #include "params/registry_ids.h"
 #include "params/settings_file.h"
 #include "platform/gui/x11_pointer.h"
@@ -63,6 +64,10 @@ void makeFolderOf(const std::string& file) {
 
 constexpr int32_t kIdExceptionWarning = 10648;
 constexpr int32_t kIdSmallWarning = 10418;
+constexpr int32_t kIdCloseWarning = 10609;
+// The engine's copy of "Don't show warning on close" among the answers.
+constexpr size_t kCloseAnswer = 11;
+constexpr int kListWaitMs = 1000;
 // The window threads' place in the core's CPU placement table.
 constexpr size_t kGuiPlace = 61;
 // closeWindows waits this long for a refresh to end.
@@ -526,7 +531,20 @@ void FlavourSteps::onCloseRequest(ui::InstanceWindows& windows, unsigned long id
     // On the window thread, with the window lock.
     if (windows.main() != nullptr && id == windows.main()->id()) {
         if (closeHandler_) {
-            closeHandler_();
+            // The program ends at once only when the close warning was
+            // answered for good; else the warning asks (its YES ends it).
+            ProcessorCore* core = app_ != nullptr ? app_->core() : nullptr;
+            ParamList* list = app_ != nullptr ? app_->params() : nullptr;
+            auto* box = list != nullptr ? dynamic_cast<PWarning*>(list->find(kIdCloseWarning)) : nullptr;
+            if (core == nullptr || box == nullptr || core->config.warningAnswers[kCloseAnswer].load() != 0) {
+                closeHandler_();
+                return;
+            }
+            {
+                ListLock lock(list->listMutex(), kListWaitMs);
+                if (lock.owns()) box->show(true);
+            }
+            display_.wake(true);
             return;
         }
         if (app_ != nullptr && app_->core() != nullptr && app_->core()->analysis)

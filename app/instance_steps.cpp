@@ -531,12 +531,14 @@ void FlavourSteps::onCloseRequest(ui::InstanceWindows& windows, unsigned long id
     // On the window thread, with the window lock.
     if (windows.main() != nullptr && id == windows.main()->id()) {
         if (closeHandler_) {
-            // The program ends at once only when the close warning was
-            // answered for good; else the warning asks (its YES ends it).
+            // The stand-alone program ends at once only when the close
+            // warning was answered for good; else the warning asks (its YES
+            // ends it).
             ProcessorCore* core = app_ != nullptr ? app_->core() : nullptr;
             ParamList* list = app_ != nullptr ? app_->params() : nullptr;
             auto* box = list != nullptr ? dynamic_cast<PWarning*>(list->find(kIdCloseWarning)) : nullptr;
-            if (core == nullptr || box == nullptr || core->config.warningAnswers[kCloseAnswer].load() != 0) {
+            if (flavour_ != Flavour::kStandalone || core == nullptr || box == nullptr ||
+                core->config.warningAnswers[kCloseAnswer].load() != 0) {
                 closeHandler_();
                 return;
             }

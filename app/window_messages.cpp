@@ -241,10 +241,10 @@ void InstanceMessages::dockTrayIcon() {
     std::string tooltip;
     trayPicture(px, tooltip);
     // Without a tray the window is only hidden.
-    // The meters read the displays' histories.
+    if (!ui::hideToTray(windows_.connection()->display(), main->id(), *tray_, px, tooltip)) return;
+    // The icon's meters read the displays' histories.
     (void)app_.wantDisplays();
-    if (ui::hideToTray(windows_.connection()->display(), main->id(), *tray_, px, tooltip))
-        steps_.trayIconChanged(tray_->window());
+    steps_.trayIconChanged(tray_->window());
 }
 
 void InstanceMessages::removeTrayIcon() {

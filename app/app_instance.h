@@ -160,6 +160,9 @@ public:
     // the main window clears it and loads the pages from the engine before
     // its next mouse input.
     std::atomic<bool> hostChangedParams{false};
+    // The last settings load upgraded an old preset's clipping (the
+    // "Preset upgrade warning: Advanced Clipper" follows it).
+    bool presetUpgraded() const { return presetUpgraded_.load(std::memory_order_relaxed); }
 
     // The web server's upkeep (and through it the server); the allow-list
     // is the "Whitelist" element's text.
@@ -175,6 +178,7 @@ private:
     // RegistryCore: the registry's view of the engine.
     std::string moduleFolder() const override;
     std::string profileFolder() const override;
+    void setUpgradeWarning(bool on) override { presetUpgraded_.store(on, std::memory_order_relaxed); }
     // The core's noise-profile store, refreshed from the noise remover; a
     // load's profiles go to the noise remover.
     NoiseProfileStore* noiseProfiles() override;
@@ -203,6 +207,7 @@ private:
     std::atomic<bool> closing_{false};
     std::mutex displaysMutex_;  // serialises wantDisplays
     std::atomic<bool> displaysWanted_{false};
+    std::atomic<bool> presetUpgraded_{false};
     std::unique_ptr<DisplayBinding> displayBinding_;
     bool instanceSwitch_ = false;
     bool shutdownRan_ = false;

@@ -17,6 +17,7 @@
 #include "params/float_params.h"
 #include "params/int_params.h"
 #include "params/layout_params.h"
+#include "params/list_mutex.h"
 #include "params/registry_ids.h"
 #include "params/settings_file.h"
 #include "platform/gui/x11_pointer.h"
@@ -31,6 +32,7 @@
 #include "ui/skin/skin_store.h"
 #include "ui/window/file_dialog.h"
 #include "ui/window/pointer.h"
+#include "ui/window/tray.h"
 
 namespace brevant {
 
@@ -61,6 +63,11 @@ void makeFolderOf(const std::string& file) {
 }
 
 constexpr int32_t kIdExceptionWarning = 10648;
+constexpr int32_t kIdSmallWarning = 10418;
+constexpr int32_t kIdCloseWarning = 10609;
+// The engine's copy of "Don't show warning on close" among the answers.
+constexpr size_t kCloseAnswer = 11;
+constexpr int kListWaitMs = 1000;
 // The window threads' place in the core's CPU placement table.
 constexpr size_t kGuiPlace = 61;
 // closeWindows waits this long for a refresh to end.
@@ -83,6 +90,10 @@ public:
     bool takePoll() {
         const std::lock_guard<std::mutex> lock(m_);
         return host_ != nullptr && host_->takePollRequest();
+    }
+    bool audioSeen() {
+        const std::lock_guard<std::mutex> lock(m_);
+        return host_ != nullptr && host_->audioSeen();
     }
 
 private:
@@ -216,6 +227,27 @@ public:
         if (hook_) hook_();
     }
     void refreshTaken() override { credit_->take(); }
+    // Hidden to the tray: the icon's picture with the IN and OUT meters
+    // once audio was seen, into the icon window through this thread's
+    // connection.
+    void paintTray() override {
+        const unsigned long icon = trayId_.load(std::memory_order_acquire);
+        ParamList* list = app_.params();
+        if (icon == 0 || !ready() || !connection_ || list == nullptr) return;
+        ProcessorCore* core = app_.core();
+        const float frameStep = core != nullptr ? core->config.externalDelay.load() : 0.0f;
+        const float rate = core != nullptr ? core->config.refreshSpeed.load() : 1.0f;
+        const auto* warning = dynamic_cast<const PWarningMini*>(list->find(kIdSmallWarning));
+        ui::TrayMeters meters;
+        const bool audio = credit_->audioSeen();
+        if (audio) ui::readTrayMeters(*list, frameStep, rate, meters);
+        ui::TrayPixels px{};
+        ui::drawTrayPicture(px, view_.bypass(), warning != nullptr && warning->hasText(),
+                            audio ? &meters : nullptr);
+        (void)ui::paintTrayWindow(connection_->display(), icon, px);
+    }
+    // Any thread: the tray icon's window (0: none).
+    void setTrayWindow(unsigned long id) { trayId_.store(id, std::memory_order_release); }
     bool takePollRequest() override { return credit_->takePoll(); }
     // The window thread looks at the polled settings file.
     void poll() override {
@@ -286,6 +318,7 @@ private:
     ui::GuiState* gui_ = nullptr;
     std::shared_ptr<ui::FrameState> frame_;
     std::atomic<unsigned long> mainId_{0};
+    std::atomic<unsigned long> trayId_{0};
     std::atomic<bool> ready_{false};
     std::atomic<int64_t> rowsCopied_{0};
     bool takesLastMessage_ = true;
@@ -375,6 +408,21 @@ void FlavourSteps::attachHost(HostInterface* host) {
     credit_->attach(host);
 }
 
+void FlavourSteps::setWindowMessageHook(std::function<void()> hook) {
+    const std::lock_guard<std::mutex> lock(messageHookMutex_);
+    messageHook_ = std::move(hook);
+}
+
+void FlavourSteps::windowMessageHandled() {
+    const std::lock_guard<std::mutex> lock(messageHookMutex_);
+    if (messageHook_) messageHook_();
+}
+
+void FlavourSteps::trayIconChanged(unsigned long window) {
+    if (painter_) painter_->setTrayWindow(window);
+    if (window != 0) display_.wake(false);
+}
+
 void FlavourSteps::setPaintHookForTests(std::function<void()> hook) {
     paintHook_ = std::move(hook);
 }
@@ -429,6 +477,7 @@ void FlavourSteps::create_main_window(AppInstance& app, const HostWindow& window
             ui::MainWindowMessages& m = messages_->messages();
             m.setMainWindow(windows_->main()->id());
             m.setPanelWindow(windows_->panel() != nullptr ? windows_->panel()->id() : 0);
+            m.setAboutWindow(windows_->about() != nullptr ? windows_->about()->id() : 0);
             m.setTagAtom(windows_->connection()->atom(ui::kTagType));
             m.setPointer(&pointer_->handler());
             m.setNext(pointer_.get());
@@ -469,14 +518,35 @@ void FlavourSteps::create_main_window(AppInstance& app, const HostWindow& window
 void FlavourSteps::showStartWindow(AppInstance& app) {
     ProcessorCore* core = app.core();
     if (flavour_ != Flavour::kStandalone || core == nullptr) return;
-    if (!(core->analysis && core->analysis->startInTray.load() != 0)) showMainWindow(app, true);
+    if (!(core->analysis && core->analysis->startInTray.load() != 0)) {
+        showMainWindow(app, true);
+    } else if (messages_ && windows_) {
+        // Its icon in the tray brings it back.
+        const ui::WindowCalls calls(windowThread_);
+        messages_->dockTrayIcon();
+    }
 }
 
 void FlavourSteps::onCloseRequest(ui::InstanceWindows& windows, unsigned long id) {
     // On the window thread, with the window lock.
     if (windows.main() != nullptr && id == windows.main()->id()) {
         if (closeHandler_) {
-            closeHandler_();
+            // The stand-alone program ends at once only when the close
+            // warning was answered for good; else the warning asks (its YES
+            // ends it).
+            ProcessorCore* core = app_ != nullptr ? app_->core() : nullptr;
+            ParamList* list = app_ != nullptr ? app_->params() : nullptr;
+            auto* box = list != nullptr ? dynamic_cast<PWarning*>(list->find(kIdCloseWarning)) : nullptr;
+            if (flavour_ != Flavour::kStandalone || core == nullptr || box == nullptr ||
+                core->config.warningAnswers[kCloseAnswer].load() != 0) {
+                closeHandler_();
+                return;
+            }
+            {
+                ListLock lock(list->listMutex(), kListWaitMs);
+                if (lock.owns()) box->show(true);
+            }
+            display_.wake(true);
             return;
         }
         if (app_ != nullptr && app_->core() != nullptr && app_->core()->analysis)
@@ -494,6 +564,7 @@ void FlavourSteps::showMainWindow(AppInstance& app, bool show) {
     if (show) (void)app.wantDisplays();
     {
         const ui::WindowCalls calls(windowThread_);
+        if (messages_) messages_->removeTrayIcon();
         if (show)
             windows_->main()->raise();
         else
@@ -640,6 +711,7 @@ void FlavourSteps::closeWindows(AppInstance& app, bool destroy) {
     (void)saveIfChanged(app);
     if (windows_ && !windowThreadLeft_) {
         const ui::WindowCalls calls(windowThread_);
+        if (messages_) messages_->removeTrayIcon();
         windows_->hideAll();
     }
     (void)display_.waitIdle(kPaintWaitMs);

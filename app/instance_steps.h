@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,20 @@ public:
     // Called on the window thread when the main window is asked to close
     // (the stand-alone program's quit); without one the window hides.
     void setCloseHandler(std::function<void()> handler) { closeHandler_ = std::move(handler); }
+    // The close warning's YES: the program ends where a close handler is set
+    // (the plug-in has none).
+    void requestClose() {
+        if (closeHandler_) closeHandler_();
+    }
+    bool closeEndsProgram() const { return static_cast<bool>(closeHandler_); }
+    // Called on the window thread at the end of every main-window message
+    // (the plug-in's host learns the parameters the window changed); null:
+    // none.  Clearing it waits for a call under way.
+    void setWindowMessageHook(std::function<void()> hook);
+    // The tray icon docked (its window) or removed (0): the display thread
+    // paints its picture while the window is hidden.
+    void trayIconChanged(unsigned long window);
+    void windowMessageHandled();
     // The main window made again: a child of `parent` (of `width` x
     // `height`, either below 1: the dialog's size), or top-level and
     // hidden for 0; the old one destroyed once no refresh paints it.
@@ -192,6 +207,8 @@ private:
     std::unique_ptr<InstancePointer> pointer_;
     std::unique_ptr<InstanceMessages> messages_;
     std::function<void()> closeHandler_;
+    std::mutex messageHookMutex_;
+    std::function<void()> messageHook_;
     bool windowThreadLeft_ = false;
     std::shared_ptr<RefreshCredit> credit_;
     std::shared_ptr<InstancePainter> painter_;

@@ -6,6 +6,7 @@
 #include "app/instance_edits.h"
 #include "core/processor_core.h"
 #include "params/enum_params.h"
+#include "params/int_params.h"
 #include "params/param_list.h"
 #include "platform/log/error_state.h"
 #include "presets/preset_selector.h"
@@ -38,6 +39,20 @@ void AppSettingsActions::refreshPresets() {
     if (menu == nullptr || chooser == nullptr) return;
     app_.edits().presetSelector().refresh(*list, *menu, *chooser, presetChanged_);
     // "Preset active" goes to the engine with the list.
+    list->storeToEngine(app_.registry());
+}
+
+void AppSettingsActions::openPresetList() {
+    ParamList* list = app_.params();
+    PresetMenu* menu = app_.steps().presetMenu();
+    auto* chooser = list != nullptr ? dynamic_cast<PEnum*>(list->find(kPresetElement)) : nullptr;
+    if (menu == nullptr || chooser == nullptr || !takePresetChanged()) return;
+    const int32_t group = app_.edits().presetSelector().openGroup();
+    if (group < 0 || menu->group(group) == nullptr) return;
+    // The opened group's newest entry is the active preset again.
+    const int32_t value = PresetMenu::entryMenuValue(group, 0);
+    if (auto* active = dynamic_cast<PInt*>(list->find(kPresetActiveElement))) active->setValue(value);
+    chooser->setValue(value);
     list->storeToEngine(app_.registry());
 }
 

@@ -26,6 +26,7 @@ public:
     bool queueCommand(int32_t code) override;
     bool chooseSettingsFile(bool save, std::string& path) override;
     void refreshPresets() override;
+    void openPresetList() override;
     void report(const std::string& text) override;
 
     // None: every dialog is cancelled.

@@ -2,6 +2,9 @@
 
 #include "app/instance_steps.h"
 #include "params/int_params.h"
+#include "params/layout_params.h"
+#include "params/list_mutex.h"
+#include "params/string_params.h"
 #include "platform/log/error_state.h"
 #include "ui/window/instance_windows.h"
 #include "ui/window/window_thread.h"
@@ -18,6 +21,9 @@ constexpr size_t kGuiPlace = 61;
 // Tweaker answer among the warning answers.
 constexpr size_t kCloseAnswer = 11;
 constexpr size_t kTweakerAnswer = 12;
+constexpr int32_t kTrayBypassElement = 237;
+constexpr int32_t kTitleInfoElement = 10855;
+constexpr int32_t kSmallWarningElement = 10418;
 
 }  // namespace
 
@@ -70,6 +76,16 @@ void InstanceMessages::clearCompressorHistories(int32_t) {
 
 void InstanceMessages::setCloseWarningAnswer(bool remember) {
     if (ProcessorCore* core = app_.core()) core->config.warningAnswers[kCloseAnswer] = remember ? 1 : 0;
+}
+
+void InstanceMessages::requestClose() {
+    steps_.requestClose();
+}
+
+const char* InstanceMessages::languageFolder() {
+    // Where the language list looks for its files: the program's folder.
+    languages_ = app_.registry().moduleFolder();
+    return languages_.c_str();
 }
 
 const char* InstanceMessages::profileFolder() {
@@ -138,6 +154,7 @@ void InstanceMessages::afterCommit() {
 void InstanceMessages::engineChecks(ui::EngineChecks& checks) {
     ProcessorCore* core = app_.core();
     if (core == nullptr) return;
+    checks.presetUpgraded = app_.presetUpgraded();
     // Sound cards that failed: no advice to use ASIO (JACK here) when it is in use.
     const bool asio = core->soundcards.asioEnabled.load() != 0;
     for (int32_t i = 0; i < ui::EngineChecks::kSlots; ++i) {
@@ -193,6 +210,103 @@ bool InstanceMessages::clipboardText(std::string& out) {
 
 void InstanceMessages::setClipboardText(const char* text, size_t length) {
     if (gui::X11Clipboard* c = clipboard()) c->offer(text, length);
+}
+
+void InstanceMessages::syncHost() {
+    steps_.windowMessageHandled();
+}
+
+void InstanceMessages::trayPicture(ui::TrayPixels& px, std::string& tooltip) {
+    bool bypass = false, warning = false;
+    std::string info;
+    if (ParamList* list = app_.params()) {
+        ListLock lock(list->listMutex(), 1000);
+        if (lock.owns()) {
+            if (const auto* p = dynamic_cast<const PBool*>(list->find(kTrayBypassElement)))
+                bypass = p->getValue();
+            if (const auto* p = dynamic_cast<const PWarningMini*>(list->find(kSmallWarningElement)))
+                warning = p->hasText();
+            if (auto* p = dynamic_cast<PString*>(list->find(kTitleInfoElement))) info = p->getText();
+        }
+    }
+    ui::drawTrayPicture(px, bypass, warning, nullptr);
+    tooltip = ui::trayTooltip(info, "");
+}
+
+void InstanceMessages::dockTrayIcon() {
+    gui::X11Window* main = windows_.main();
+    if (main == nullptr || windows_.connection() == nullptr) return;
+    if (!tray_) tray_ = std::make_unique<ui::TrayIcon>(windows_.connection()->display());
+    ui::TrayPixels px{};
+    std::string tooltip;
+    trayPicture(px, tooltip);
+    // Without a tray the window is only hidden.
+    if (!ui::hideToTray(windows_.connection()->display(), main->id(), *tray_, px, tooltip)) return;
+    // The icon's meters read the displays' histories.
+    (void)app_.wantDisplays();
+    steps_.trayIconChanged(tray_->window());
+}
+
+void InstanceMessages::removeTrayIcon() {
+    if (!tray_ || !tray_->shown()) return;
+    steps_.trayIconChanged(0);
+    tray_->hide();
+}
+
+void InstanceMessages::closedToTray() {
+    // The stand-alone program's close ends it (a child in a host's window
+    // gets no close).
+    if (!steps_.closeEndsProgram()) dockTrayIcon();
+}
+
+bool InstanceMessages::otherWindowEvent(const gui::WindowEvent& event) {
+    if (!tray_ || !tray_->shown() || event.window != tray_->window()) return false;
+    switch (tray_->handleWindowEvent(event)) {
+        case ui::TrayIcon::Click::kRestore:
+            restoreFromTray();
+            break;
+        case ui::TrayIcon::Click::kBypass:
+            toggleBypass();
+            break;
+        case ui::TrayIcon::Click::kNone:
+            break;
+    }
+    return true;
+}
+
+void InstanceMessages::restoreFromTray() {
+    gui::X11Window* main = windows_.main();
+    if (main == nullptr || windows_.connection() == nullptr) return;
+    steps_.trayIconChanged(0);
+    ui::restoreFromTray(windows_.connection()->display(), main->id(), *tray_);
+    (void)app_.wantDisplays();
+    if (ProcessorCore* core = app_.core(); core != nullptr && core->analysis) core->analysis->windowOpen = 1;
+    if (ParamList* list = app_.params()) {
+        ListLock lock(list->listMutex(), 1000);
+        if (lock.owns()) list->loadFromEngine(app_.registry());
+    }
+    steps_.wakeDisplayThread(true);
+}
+
+void InstanceMessages::toggleBypass() {
+    ParamList* list = app_.params();
+    if (list == nullptr) return;
+    {
+        ListLock lock(list->listMutex(), 1000);
+        if (!lock.owns()) return;
+        auto* bypass = dynamic_cast<PBool*>(list->find(kTrayBypassElement));
+        if (bypass == nullptr) return;
+        bypass->setValue(!bypass->getValue());
+        bypass->markChanged();
+        commit(*list);
+    }
+    afterCommit();
+    // The cross follows at once.
+    ui::TrayPixels px{};
+    std::string tooltip;
+    trayPicture(px, tooltip);
+    tray_->update(px);
+    steps_.wakeDisplayThread(true);
 }
 
 void InstanceMessages::onSelectionEvent(const gui::WindowEvent& event) {

@@ -12,6 +12,7 @@
 #include "platform/threads/affinity.h"
 #include "ui/window/messages.h"
 #include "ui/window/poll.h"
+#include "ui/window/tray.h"
 
 namespace brevant {
 
@@ -35,6 +36,8 @@ public:
     void pollSettingsFile() override;
     void clearCompressorHistories(int32_t which) override;
     void setCloseWarningAnswer(bool remember) override;
+    void requestClose() override;
+    const char* languageFolder() override;
     const char* profileFolder() override;
     void setExtremeTweakerAnswered() override;
     bool saveInstanceSettings() override;
@@ -55,6 +58,17 @@ public:
     bool clipboardText(std::string& out) override;
     void setClipboardText(const char* text, size_t length) override;
     void onSelectionEvent(const gui::WindowEvent& event) override;
+    void syncHost() override;
+    void closedToTray() override;
+    bool otherWindowEvent(const gui::WindowEvent& event) override;
+
+    // Window thread (or with the window lock): the icon docked in the
+    // system tray in the main window's place (none without a tray), and
+    // removed.
+    void dockTrayIcon();
+    void removeTrayIcon();
+    bool trayIconShown() const { return tray_ && tray_->shown(); }
+    unsigned long trayIconWindow() const { return tray_ ? tray_->window() : 0; }
 
 private:
     AppInstance& app_;
@@ -68,11 +82,16 @@ private:
 
     PlacementSite site_;
     std::unique_ptr<gui::X11Clipboard> clipboard_;
+    std::unique_ptr<ui::TrayIcon> tray_;
+    // The tray's picture and tooltip from the settings.
+    void trayPicture(ui::TrayPixels& px, std::string& tooltip);
+    void restoreFromTray();
+    void toggleBypass();
     unsigned long clipboardWindow_ = 0;
     bool fullScreen_ = false, fullHeight_ = false, resizing_ = false;
     int32_t normal_[4] = {0, 0, 0, 0};
     char soundcardTexts_[ui::EngineChecks::kSlots][128] = {};
-    std::string profile_;
+    std::string profile_, languages_;
 };
 
 }  // namespace brevant

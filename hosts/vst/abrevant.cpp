@@ -185,6 +185,8 @@ ABrevant::ABrevant(vst::HostCallback host) : EffectBase(host, 1, kHostParameters
     programsAreChunks(false);
     started_ = true;
     cacheHostParameters();
+    // The window's changes reach the host at the end of each of its messages.
+    steps_.setWindowMessageHook([this] { windowMessageHandled(); });
     // Web edits store as host writes do from now on; one made while the
     // instance started (a value or a preset) is stored now.
     app_->edits().setStoreHook(&webStore_);
@@ -192,6 +194,8 @@ ABrevant::ABrevant(vst::HostCallback host) : EffectBase(host, 1, kHostParameters
 
 ABrevant::~ABrevant() {
     ProcessState& state = processState();
+    // A window message under way ends its host sync first.
+    steps_.setWindowMessageHook(nullptr);
     {
         const std::lock_guard<std::recursive_mutex> lock(storeMutex_);
         closing_ = true;

@@ -5,13 +5,18 @@
 #include "ui/window/instance_windows.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -24,6 +29,7 @@
 #include "core/host/host_interface.h"
 #include "core/host/host_settings_source.h"
 #include "params/int_params.h"
+#include "params/list_mutex.h"
 #include "params/param_list.h"
 #include "platform/fft/fft.h"
 #include "platform/log/error_state.h"
@@ -427,6 +433,169 @@ TEST_F(PluginWindowsTest, TheWindowThreadHandsEventsOnAndTheShownWindowIsPainted
     app.shutdown();
     EXPECT_EQ(threadsNamed("GUI Event Handl"), before);
     EXPECT_FALSE(steps.windowThread().running());
+    XCloseDisplay(d);
+}
+
+// A program on the test's display, ended by its PID.
+class DisplayProgram {
+public:
+    DisplayProgram(const std::string& display, std::vector<std::string> args) {
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::string env = "DISPLAY=" + display, path = "PATH=/usr/bin:/bin";
+        char* envp[] = {env.data(), path.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp) != 0) pid_ = 0;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~DisplayProgram() {
+        if (pid_ == 0) return;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    bool ok() const { return pid_ != 0; }
+
+private:
+    pid_t pid_ = 0;
+};
+
+// The windows under `w` (w included) whose _NET_WM_NAME is `name`.
+void windowsNamed(Display* d, Window w, const std::string& name, std::vector<Window>& out) {
+    XTextProperty text{};
+    if (XGetTextProperty(d, w, &text, XInternAtom(d, "_NET_WM_NAME", False)) && text.value != nullptr) {
+        if (std::string(reinterpret_cast<char*>(text.value), text.nitems) == name) out.push_back(w);
+        XFree(text.value);
+    }
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &n)) return;
+    for (unsigned i = 0; i < n; ++i) windowsNamed(d, children[i], name, out);
+    if (children != nullptr) XFree(children);
+}
+
+int mapStateOf(Display* d, Window w) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(d, w, &a) ? a.map_state : -1;
+}
+
+// Whether row `y` of the icon window shows `colour` (0x00RRGGBB).
+bool rowShows(Display* d, Window w, int y, unsigned long colour) {
+    XImage* image = XGetImage(d, w, 0, y, 16, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return false;
+    bool found = false;
+    for (int x = 0; x < 16; ++x) found = found || (XGetPixel(image, x, 0) & 0xFFFFFF) == colour;
+    XDestroyImage(image);
+    return found;
+}
+
+void pressOn(Display* d, Window w, unsigned button) {
+    XEvent e{};
+    e.xbutton.type = ButtonPress;
+    e.xbutton.window = w;
+    e.xbutton.button = button;
+    e.xbutton.same_screen = True;
+    XSendEvent(d, w, False, ButtonPressMask, &e);
+    XFlush(d);
+}
+
+// The window manager's close hides the window; with a system tray its icon
+// is docked there, its meters fed by the blocks: a right press switches
+// the bypass, a left press shows the window again and takes the icon away.  Without a tray: only hidden.
+TEST_F(PluginWindowsTest, ACloseDocksTheIconInTheTrayWhichRestoresTheWindow) {
+    FlavourSteps steps(Flavour::kPlugin);
+    AppInstance app(&steps);
+    steps.bind(&app);
+    ASSERT_TRUE(app.start_instance(HostWindow{}));
+    ASSERT_NE(steps.windows(), nullptr);
+    Display* d = XOpenDisplay(x->display().c_str());
+    ASSERT_NE(d, nullptr);
+    unsigned long id = 0;
+    {
+        const ui::WindowCalls calls(steps.windowThread());
+        id = steps.windows()->main()->id();
+    }
+    const Window root = DefaultRootWindow(d);
+    const auto icons = [&] {
+        std::vector<Window> found;
+        windowsNamed(d, root, "Velmor Brevant", found);
+        return found;
+    };
+    const long close = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    const auto closeAndWait = [&] {
+        sendMessage(d, id, "WM_PROTOCOLS", close, 0);
+        return within(2s, [&] { return app.core()->analysis->windowOpen.load() == 0; });
+    };
+    steps.showMainWindow(app, true);
+    ASSERT_TRUE(within(2s, [&] { return mapStateOf(d, id) == IsViewable; }));
+    ASSERT_TRUE(closeAndWait());
+    std::this_thread::sleep_for(200ms);
+    EXPECT_NE(mapStateOf(d, id), IsViewable);
+    EXPECT_TRUE(icons().empty());
+    EXPECT_EQ(last_message(), "");
+
+    DisplayProgram tray(x->display(), {"trayer", "--edge", "top", "--align", "right", "--widthtype",
+                                       "request", "--height", "24"});
+    if (!tray.ok()) GTEST_SKIP() << "no trayer";
+    const Atom selection = XInternAtom(d, "_NET_SYSTEM_TRAY_S0", False);
+    ASSERT_TRUE(within(10s, [&] { return XGetSelectionOwner(d, selection) != None; }));
+    steps.showMainWindow(app, true);
+    ASSERT_TRUE(within(2s, [&] { return mapStateOf(d, id) == IsViewable; }));
+    ASSERT_TRUE(closeAndWait());
+    std::vector<Window> docked;
+    ASSERT_TRUE(within(5s,
+                       [&] {
+                           docked = icons();
+                           Window r = 0, parent = 0, *children = nullptr;
+                           unsigned n = 0;
+                           if (docked.size() != 1 || !XQueryTree(d, docked[0], &r, &parent, &children, &n))
+                               return false;
+                           if (children != nullptr) XFree(children);
+                           return parent != root && mapStateOf(d, docked[0]) == IsViewable;
+                       }))
+        << docked.size() << " icons";
+    EXPECT_NE(mapStateOf(d, id), IsViewable);
+
+    // Before any audio no meter; a tone lights the green end of the IN
+    // (row 3) and OUT (row 9) meters.
+    constexpr unsigned long kGreenStep = 0x00FF00;
+    EXPECT_FALSE(rowShows(d, docked[0], 3, kGreenStep));
+    {
+        HostInterface host(*app.core(), app.serverHooks());
+        HostSettings settings;
+        gatherHostSettings(*app.core(), settings);
+        host.publishSettings(settings);
+        std::vector<float> left(1024), right(1024), outLeft(1024), outRight(1024);
+        for (size_t i = 0; i < left.size(); ++i)
+            left[i] = right[i] = 16000.0f * float(std::sin(2.0 * M_PI * 1000.0 * double(i) / 44100.0));
+        bool lit = false;
+        for (int b = 0; b < 400 && !lit; ++b) {
+            host.processStereo(left.data(), right.data(), outLeft.data(), outRight.data(), 1024, 44100, 1.0f,
+                               1.0f);
+            std::this_thread::sleep_for(5ms);
+            lit = rowShows(d, docked[0], 3, kGreenStep) && rowShows(d, docked[0], 9, kGreenStep);
+        }
+        EXPECT_TRUE(lit);
+    }
+
+    auto* bypass = dynamic_cast<PBool*>(app.params()->find(237));
+    ASSERT_NE(bypass, nullptr);
+    const bool before = bypass->getValue();
+    pressOn(d, docked[0], Button3);
+    EXPECT_TRUE(within(2s, [&] {
+        ListLock lock(app.params()->listMutex());
+        return bypass->getValue() != before;
+    }));
+    EXPECT_NE(mapStateOf(d, id), IsViewable);
+    pressOn(d, docked[0], Button1);
+    EXPECT_TRUE(within(2s, [&] { return mapStateOf(d, id) == IsViewable; }));
+    EXPECT_EQ(app.core()->analysis->windowOpen.load(), 1);
+    EXPECT_TRUE(within(2s, [&] { return icons().empty(); }));
+    app.shutdown();
     XCloseDisplay(d);
 }
 

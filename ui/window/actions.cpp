@@ -215,6 +215,8 @@ void choiceList(ActionTarget& t, const ClickZone& z, const PointerEvent& e) {
                 if (!openActionList(t.list, *t.settings, z.id,
                                     main.lastPage != 0 ? main.lastPage : main.page))
                     return;
+            } else if (t.settings != nullptr && p != nullptr && p->getType() == kTypeEnumAction2) {
+                t.settings->openPresetList();
             }
             ws.listPicked = s.listOpen;
             s.listOpen = true;

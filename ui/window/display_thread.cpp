@@ -187,6 +187,8 @@ struct DisplayThread::Shared {
             takeMessages();
             paintFrames(force);
             if (!warning.empty()) painter->showWarning(warning.c_str());
+        } else {
+            painter->paintTray();
         }
         painting.fetch_sub(1);
         paintMutex.unlock();

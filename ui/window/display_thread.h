@@ -45,6 +45,9 @@ public:
     virtual void paintFrame(bool /*force*/) {}
     // Once per refresh, painted or not: the refresh credit.
     virtual void refreshTaken() {}
+    // A refresh while no frame paints (the window hidden to the tray): the
+    // tray icon's picture.
+    virtual void paintTray() {}
     // The block driver asked for a look at the polled settings file (its
     // request taken here or through requestPoll).
     virtual bool takePollRequest() { return false; }

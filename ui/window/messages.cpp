@@ -216,6 +216,11 @@ void MainWindowMessages::onWindowEvent(const gui::WindowEvent& e) {
     host_.placeThread();
     const bool main = main_ != 0 && e.window == main_;
     if (!host_.shuttingDown() && panel_ != 0 && e.window == panel_) onPanelEvent(e);
+    if (aboutShown_ && about_ != 0 && e.window == about_ && e.kind == K::closeRequest) {
+        aboutShown_ = false;
+        host_.showAbout(false);
+    }
+    if (!main && !host_.shuttingDown() && host_.otherWindowEvent(e)) return;
     if (host_.shuttingDown() || !main) {
         if (next_ != nullptr) next_->onWindowEvent(e);
         return;
@@ -235,6 +240,13 @@ void MainWindowMessages::onWindowEvent(const gui::WindowEvent& e) {
     const bool shown = host_.windowShown();
     if (e.kind == K::configure && shown && !host_.windowModeBusy()) keepPlacement();
     runPendingCommands();
+    // The About window's: the main window's input goes nowhere meanwhile.
+    const bool input = e.kind == K::motion || e.kind == K::leave || e.kind == K::buttonPress ||
+                       e.kind == K::buttonRelease || e.kind == K::keyPress;
+    if (aboutShown_ && input) {
+        host_.syncHost();
+        return;
+    }
     const bool pointer =
         e.kind == K::motion || e.kind == K::leave || e.kind == K::buttonPress || e.kind == K::buttonRelease;
     const bool checked = pointer && e.kind != K::leave && shown;
@@ -253,6 +265,7 @@ void MainWindowMessages::onWindowEvent(const gui::WindowEvent& e) {
         case K::closeRequest:
             // The window is hidden already; a failed save is reported.
             (void)host_.saveInstanceSettings();
+            host_.closedToTray();
             break;
         case K::buttonRelease:
             if (shown && e.button == 1) host_.applyWindowModes();
@@ -306,7 +319,10 @@ void MainWindowMessages::keepPlacement() {
 void MainWindowMessages::runPendingCommands() {
     int32_t code = 0;
     // One-shot: a code queued while one runs waits for the next message.
-    if (host_.takeCommand(code) && code != 0) (void)run_window_command(code, list_, host_);
+    if (host_.takeCommand(code) && code != 0) {
+        (void)run_window_command(code, list_, host_);
+        if (code == kCommandAbout) aboutShown_ = true;
+    }
 }
 
 void MainWindowMessages::onKey(int32_t character, int32_t key, bool control) {

@@ -126,6 +126,11 @@ public:
     virtual bool takeCommand(int32_t& /*code*/) { return false; }
     // End of every main-window message: the host learns the changed parameters.
     virtual void syncHost() {}
+    // The main window was closed (hidden): its icon in the system tray.
+    virtual void closedToTray() {}
+    // An event of another window than the main one (the tray icon's); true
+    // when it was the host's.
+    virtual bool otherWindowEvent(const gui::WindowEvent&) { return false; }
 };
 
 // Elements the window's rectangle is kept in.
@@ -143,6 +148,10 @@ public:
     void setMainWindow(unsigned long id) { main_ = id; }
     // The blind-user panel: its exposes repaint, at most every 0.1 s.
     void setPanelWindow(unsigned long id) { panel_ = id; }
+    // The About window: while it shows, the main window takes no input;
+    // its close hides it and gives the main window its input back.
+    void setAboutWindow(unsigned long id) { about_ = id; }
+    bool mainWindowEnabled() const { return !aboutShown_; }
     void setPointer(PointerHandler* pointer) { pointer_ = pointer; }
     void setTagAtom(unsigned long atom) { tagAtom_ = atom; }
     void setNext(WindowEventHandler* next) { next_ = next; }
@@ -179,6 +188,8 @@ private:
     unsigned long main_ = 0;
     unsigned long tagAtom_ = 0;
     unsigned long panel_ = 0;
+    unsigned long about_ = 0;
+    bool aboutShown_ = false;
     bool repaintDue_ = true;
     int64_t lastForcedRepaint_ = 0;
     WindowSizeLimits limits_;

@@ -46,6 +46,9 @@ public:
     // After a file was loaded or saved: the preset chooser selects the
     // recent group's newest entry.
     virtual void refreshPresets() {}
+    // The preset chooser opens: after a refresh it selects the active
+    // preset once.
+    virtual void openPresetList() {}
     // A failure the user is told of.
     virtual void report(const std::string& text) = 0;
 };

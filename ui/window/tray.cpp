@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "params/meter_displays.h"
+#include "params/param_list.h"
 #include "platform/gui/x11_window.h"
 
 namespace brevant::ui {
@@ -49,7 +51,67 @@ Visual* trayVisual(Display* d, Window owner, int screen, int& depth) {
     return found;
 }
 
+// The picture into `window` of `depth` and `visual`.
+void putTrayImage(Display* d, Window window, Visual* visual, int depth, const TrayPixels& px) {
+    const int form = depth >= 24 ? 32 : depth == 16 ? 16 : 1;
+    TrayIconImage icon = makeTrayIcon(px, form);
+    if (form == 32 && depth == 32)
+        for (size_t i = 0; i < icon.bytes.size(); i += 4) {
+            uint32_t p = 0;
+            std::memcpy(&p, icon.bytes.data() + i, 4);
+            p |= 0xFF000000u;
+            std::memcpy(icon.bytes.data() + i, &p, 4);
+        }
+    XImage* image =
+        form == 1
+            ? XCreateImage(d, visual, 1, XYBitmap, 0, reinterpret_cast<char*>(icon.bytes.data()),
+                           kTrayIconSize, kTrayIconSize, 8, 2)
+            : XCreateImage(d, visual, unsigned(depth), ZPixmap, 0, reinterpret_cast<char*>(icon.bytes.data()),
+                           kTrayIconSize, kTrayIconSize, form, kTrayIconSize * form / 8);
+    if (image == nullptr) return;
+    if (form == 1) image->bitmap_bit_order = image->byte_order = MSBFirst;
+    const GC gc = XCreateGC(d, window, 0, nullptr);
+    const int screen = DefaultScreen(d);
+    XSetForeground(d, gc, WhitePixel(d, screen));
+    XSetBackground(d, gc, BlackPixel(d, screen));
+    XPutImage(d, window, gc, image, 0, 0, 0, 0, kTrayIconSize, kTrayIconSize);
+    XFreeGC(d, gc);
+    image->data = nullptr;  // the vector's
+    XDestroyImage(image);
+    XFlush(d);
+}
+
+constexpr int32_t kInDisplay = 10301, kOutDisplay = 10320;
+
 }  // namespace
+
+void readTrayMeters(ParamList& list, float frameStep, float paintRate, TrayMeters& out) {
+    const struct {
+        int32_t id;
+        float* levels;
+        int32_t* colour;
+    } displays[] = {{kInDisplay, out.in, &out.inColour}, {kOutDisplay, out.out, &out.outColour}};
+    for (const auto& d : displays) {
+        auto* display = dynamic_cast<PDisplayTwo*>(list.find(d.id));
+        if (display == nullptr) continue;
+        (void)display->pollChanged(0, frameStep);
+        *d.colour = display->colourForEither(paintRate);
+        float values[8] = {};
+        uint8_t gate = 0;
+        display->readValues(0, values, &gate);
+        d.levels[0] = values[0];
+        d.levels[1] = values[1];
+    }
+}
+
+bool paintTrayWindow(void* display, unsigned long window, const TrayPixels& px) {
+    Display* d = dpy(display);
+    if (d == nullptr || window == 0) return false;
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(d, window, &a) == 0) return false;
+    putTrayImage(d, window, a.visual, a.depth, px);
+    return true;
+}
 
 void fill_icon_rect(TrayPixels& px, int x0, int y0, int x1, int y1, uint32_t colour) {
     x0 = std::max(x0, 0);
@@ -237,33 +299,7 @@ void TrayIcon::hide() {
 void TrayIcon::paint() {
     Display* d = dpy(display_);
     if (d == nullptr || window_ == 0) return;
-    const int form = depth_ >= 24 ? 32 : depth_ == 16 ? 16 : 1;
-    TrayIconImage icon = makeTrayIcon(pixels_, form);
-    if (form == 32 && depth_ == 32)
-        for (size_t i = 0; i < icon.bytes.size(); i += 4) {
-            uint32_t p = 0;
-            std::memcpy(&p, icon.bytes.data() + i, 4);
-            p |= 0xFF000000u;
-            std::memcpy(icon.bytes.data() + i, &p, 4);
-        }
-    auto* visual = static_cast<Visual*>(visual_);
-    XImage* image = form == 1
-                        ? XCreateImage(d, visual, 1, XYBitmap, 0, reinterpret_cast<char*>(icon.bytes.data()),
-                                       kTrayIconSize, kTrayIconSize, 8, 2)
-                        : XCreateImage(d, visual, unsigned(depth_), ZPixmap, 0,
-                                       reinterpret_cast<char*>(icon.bytes.data()), kTrayIconSize,
-                                       kTrayIconSize, form, kTrayIconSize * form / 8);
-    if (image == nullptr) return;
-    if (form == 1) image->bitmap_bit_order = image->byte_order = MSBFirst;
-    const GC gc = XCreateGC(d, window_, 0, nullptr);
-    const int screen = DefaultScreen(d);
-    XSetForeground(d, gc, WhitePixel(d, screen));
-    XSetBackground(d, gc, BlackPixel(d, screen));
-    XPutImage(d, window_, gc, image, 0, 0, 0, 0, kTrayIconSize, kTrayIconSize);
-    XFreeGC(d, gc);
-    image->data = nullptr;  // the vector's
-    XDestroyImage(image);
-    XFlush(d);
+    putTrayImage(d, window_, static_cast<Visual*>(visual_), depth_, pixels_);
 }
 
 TrayIcon::Click TrayIcon::handleEvent(const void* xevent) {

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+namespace brevant {
+class ParamList;
+}
+
 namespace brevant::gui {
 struct WindowEvent;
 }
@@ -45,6 +49,11 @@ struct TrayMeters {
 // further right) and, once audio was seen, the meters.
 void drawTrayPicture(TrayPixels& px, bool bypass, bool smallWarning, const TrayMeters* meters);
 
+// The IN (10301) and OUT (10320) displays' levels of observer slot 0 and
+// their colour choices, on the display thread (their change poll with
+// `frameStep`, the colour hold counted down at `paintRate`).
+void readTrayMeters(ParamList& list, float frameStep, float paintRate, TrayMeters& out);
+
 // "[info]    Velmor Brevant" with a title-bar info text; else the module's
 // own name when it has one of at most 99 characters; else "Velmor Brevant".
 std::string trayTooltip(const std::string& titleInfo, const std::string& ownModuleName);
@@ -59,6 +68,10 @@ struct TrayIconImage {
 };
 TrayIconImage makeTrayIcon(const TrayPixels& px, int depth);
 uint16_t trayPixel565(uint32_t rgb);
+
+// The picture put into an icon window of any connection, in the window's
+// depth; false when the window cannot be read.
+bool paintTrayWindow(void* display, unsigned long window, const TrayPixels& px);
 
 // The icon window in a system tray.
 class TrayIcon {

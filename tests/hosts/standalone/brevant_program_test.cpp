@@ -507,19 +507,35 @@ TEST_F(BrevantWindow, TheAutostartEntryFollowsItsSetting) {
     ASSERT_EQ(terminate(2000), 0);
 }
 
-TEST_F(BrevantWindow, TheWindowManagersCloseEndsTheProgram) {
+// The window manager's close asks first (the close warning) while its
+// answer is not kept; with "Don't show warning on close" it ends the
+// program at once.
+TEST_F(BrevantWindow, TheWindowManagersCloseEndsTheProgramOnceTheWarningIsAnswered) {
+    const auto close = [&](Window w) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(d_, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = long(XInternAtom(d_, "WM_DELETE_WINDOW", False));
+        XSendEvent(d_, w, False, NoEventMask, &e);
+        XFlush(d_);
+    };
     start();
     ASSERT_TRUE(playing(5000));
-    const Window w = mainWindow(5000);
+    Window w = mainWindow(5000);
     ASSERT_NE(w, 0u);
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(d_, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = long(XInternAtom(d_, "WM_DELETE_WINDOW", False));
-    XSendEvent(d_, w, False, NoEventMask, &e);
-    XFlush(d_);
+    close(w);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(::waitpid(pid_, nullptr, WNOHANG), 0) << "ended without asking";
+    ASSERT_EQ(terminate(2000), 0);
+
+    setIni("Don't show warning on close", "1");
+    start();
+    ASSERT_TRUE(playing(5000));
+    w = mainWindow(5000);
+    ASSERT_NE(w, 0u);
+    close(w);
     int status = -1;
     const auto end = Clock::now() + std::chrono::seconds(3);
     while (::waitpid(pid_, &status, WNOHANG) == 0 && Clock::now() < end)

@@ -3,12 +3,15 @@
 // the window's changes reaching the instance's own host.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalogue/bands/bands_section.h"
@@ -21,8 +24,13 @@
 #include "core/analysis_set.h"
 #include "core/processor_core.h"
 #include "hosts/vst/abrevant.h"
+#include "params/enum_params.h"
 #include "params/int_params.h"
 #include "params/string_params.h"
+#include "platform/gui/x11_window.h"
+#include "tests/support/display_env.h"
+#include "tests/support/xvfb.h"
+#include "ui/window/window_thread.h"
 
 namespace brevant::vst_host {
 namespace {
@@ -362,6 +370,39 @@ TEST(HostParameterTable, TheHostCannotWriteWhatThePasswordLocks) {
     // The output level is not locked.
     plugin.e()->setParameter(plugin.e(), 3939, 0.004f);
     EXPECT_FLOAT_EQ(plugin.e()->getParameter(plugin.e(), 3939), 0.004f);
+}
+
+// A change the window's message makes without a store (the pending mode
+// command) reaches the host at the end of that message.
+TEST(HostParameterTable, AWindowMessagesChangeReachesTheHostAtItsEnd) {
+    if (std::system("command -v Xvfb > /dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
+    brevant::testing::Xvfb x("1280x1024x24");
+    ASSERT_TRUE(x.ok());
+    const brevant::testing::DisplayEnv display(x.display().c_str());
+    Instance plugin;
+    ASSERT_NE(plugin.get(), nullptr);
+    ui::InstanceWindows* windows = plugin->steps().windows();
+    ASSERT_TRUE(windows != nullptr && windows->main() != nullptr);
+    constexpr int32_t kMode = 1545;
+    ASSERT_NE(plugin->hostMap().slots[size_t(kMode)], nullptr);
+    auto* mode = dynamic_cast<PEnum*>(plugin.element(kMode));
+    ASSERT_NE(mode, nullptr);
+    ASSERT_NE(mode->selectedValue(), 3);
+    vst::AEffect* e = plugin.e();
+    reports().take(e);
+    ASSERT_TRUE(plugin->app()->core()->analysis->queueCommand(20));
+    std::string error;
+    auto other = gui::X11Connection::open(x.display().c_str(), error);
+    ASSERT_TRUE(other) << error;
+    other->sendClientMessage(windows->main()->id(), ui::kTagType, ui::kTagGui, 0);
+    std::vector<int32_t> told;
+    for (int i = 0; i < 200 && told.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        told = reports().take(e);
+    }
+    EXPECT_EQ(told, (std::vector<int32_t>{kMode}));
+    EXPECT_EQ(mode->selectedValue(), 3);
+    EXPECT_FLOAT_EQ(e->getParameter(e, kMode), mode->getNormalized(0));
 }
 
 }  // namespace

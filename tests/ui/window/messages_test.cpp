@@ -461,6 +461,35 @@ TEST_F(Messages, KeyEventsOfAnotherOrADestroyedWindowTypeNothing) {
     EXPECT_EQ(text(kText), "a");
 }
 
+// The About window is modal: while it shows, the main window's keys and
+// pointer do nothing; its close hides it and the main window takes input
+// again.
+TEST_F(Messages, TheAboutWindowHoldsTheMainWindowsInputUntilItCloses) {
+    messages->setMainWindow(77);
+    messages->setAboutWindow(79);
+    static_cast<PString*>(list->find(kText))->setValue("");
+    click(fieldZone[kText]);
+    gui::WindowEvent e;
+    e.window = 77;
+    const auto send = [&](gui::WindowEvent::Kind kind, unsigned long window, int32_t character = 0) {
+        e.kind = kind, e.window = window, e.character = character;
+        messages->onWindowEvent(e);
+    };
+    send(gui::WindowEvent::Kind::keyPress, 77, 'a');
+    host.queued = {kCommandAbout};
+    send(gui::WindowEvent::Kind::expose, 77);
+    EXPECT_FALSE(messages->mainWindowEnabled());
+    send(gui::WindowEvent::Kind::keyPress, 77, 'b');
+    send(gui::WindowEvent::Kind::closeRequest, 78);  // another window's close
+    send(gui::WindowEvent::Kind::keyPress, 77, 'c');
+    EXPECT_EQ(text(kText), "a");
+    send(gui::WindowEvent::Kind::closeRequest, 79);
+    EXPECT_TRUE(messages->mainWindowEnabled());
+    send(gui::WindowEvent::Kind::keyPress, 77, 'd');
+    EXPECT_EQ(text(kText), "ad");
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"about", "no about"}));
+}
+
 TEST_F(Messages, KeysAllocateNothing) {
     static_cast<PString*>(list->find(kText))->setValue("");
     click(fieldZone[kText]);

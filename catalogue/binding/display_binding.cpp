@@ -234,6 +234,17 @@ void bindBandsMeters(ParamList& list, HistorySet& h) {
 
 }  // namespace
 
+namespace {
+
+// The FM transmitter page's multiplex displays: the MPX spectrum and the
+// composite waveform, both on the composite display buffer.
+void bindComposite(ParamList& list, AnalysisSet& a) {
+    for (const int32_t id : {10251, 10321})
+        if (auto* w = dynamic_cast<PWave*>(list.find(id))) w->setSources(&a.compositeDisplay(), nullptr);
+}
+
+}  // namespace
+
 int32_t CorePhaseRotatorDisplay::readCurve(float* out, int32_t capacity) {
     // A display thread's own copy (8 KB of its stack).
     AnalysisSet::PhaseCurve curve;
@@ -271,6 +282,7 @@ void DisplayBinding::bind(ParamList& list) {
             w->setSources(&a->ring(4), &a->ring(AnalysisSet::kDeclipActivity));
         if (auto* w = dynamic_cast<PWave*>(list.find(10327))) w->setSources(&a->ring(10), nullptr);
         if (auto* w = dynamic_cast<PWave*>(list.find(10252))) w->setSources(&a->ring(16), nullptr);
+        bindComposite(list, *a);
     }
     if (rds_)
         if (auto* r = dynamic_cast<PRds*>(list.find(10260))) r->setSource(rds_.get());

@@ -74,6 +74,11 @@ void AnalysisSet::detachReaders() {
     forEachFmHistory([](OldSamples& h) { h.detachReader(); });
 }
 
+void AnalysisSet::beginReads(int slot) {
+    for (auto& ring : rings_) ring->beginRead(slot);
+    composite_->beginRead(slot);
+}
+
 int32_t AnalysisSet::buttonCommand(int32_t id) {
     static constexpr struct {
         int32_t id, code;

@@ -101,6 +101,9 @@ public:
     // starts with before its first block, and the rings store no samples.
     void attachReaders();
     void detachReaders();
+    // A reader's beginRead (old_samples.h) on the 24 rings and the
+    // composite display buffer.
+    void beginReads(int slot);
 
     // Collect thread, after every collected block: every ring's read
     // position from block marker m; the input pairs (slots 0-5) take the

@@ -78,9 +78,10 @@ struct Instance {
 };
 
 // The newest `count` samples before the slot's read position, as the
-// display reads them (times 2, back to 16-bit full scale).
-std::vector<double> readNewest(OldSamples& ring, int slot, int32_t count) {
-    ring.beginRead(slot);
+// window's frame and the web's reply enter the rings and the displays read
+// them (times 2, back to 16-bit full scale).
+std::vector<double> readNewest(AnalysisSet& analysis, OldSamples& ring, int slot, int32_t count) {
+    analysis.beginReads(slot);
     OldSamples::ReadScope scope(ring, slot);
     std::vector<int16_t> raw(static_cast<size_t>(count));
     const int32_t got = scope.copyBefore(ring.readerPosition(slot), raw.data(), count);
@@ -138,8 +139,13 @@ TEST(CompositeDisplay, TheMpxDisplaysShowThePilotStereoSubcarrierAndRds) {
     // The multiplex at four times the host rate.
     EXPECT_FLOAT_EQ(composite.rate(), 4.0f * kRate);
     const double rate = composite.rate();
-    const std::vector<double> x = readNewest(*mpx->getSource(), 3, kSamples);
+    const std::vector<double> x = readNewest(analysis, *mpx->getSource(), 3, kSamples);
     ASSERT_EQ(x.size(), static_cast<size_t>(kSamples));
+    // The slot's position follows the writer from one read to the next.
+    const int32_t position = composite.readerPosition(3);
+    t.run(4);
+    analysis.beginReads(3);
+    EXPECT_NE(composite.readerPosition(3), position);
     const double step = rate / kSamples;
     // The pilot: the strongest line between 15 and 30 kHz, in the bin of
     // 19 kHz, at its 9 % of the multiplex's full scale.
@@ -167,7 +173,8 @@ TEST(CompositeDisplay, ReadersOnSlotsWhileBlocksRun) {
     ASSERT_NE(t.effect, nullptr);
     AppInstance& app = *t.effect->app();
     ASSERT_TRUE(app.wantDisplays());
-    OldSamples& composite = app.core()->analysis->compositeDisplay();
+    AnalysisSet& analysis = *app.core()->analysis;
+    OldSamples& composite = analysis.compositeDisplay();
     t.transmitter();
     t.run(kBlocksPerSecond / 4);
     const int32_t longer = 2 * AnalysisSet::kCompositeSamples;
@@ -179,7 +186,7 @@ TEST(CompositeDisplay, ReadersOnSlotsWhileBlocksRun) {
         readers.emplace_back([&, k] {
             if (k == 0) (void)composite.requestLength(longer);
             while (!stop.load()) {
-                const std::vector<double> x = readNewest(composite, kSlots[k], kSamples);
+                const std::vector<double> x = readNewest(analysis, composite, kSlots[k], kSamples);
                 double peak = 0.0;
                 for (const double v : x) peak = std::max(peak, std::fabs(v));
                 if (peak > loudest[k].load()) loudest[k].store(peak);
@@ -191,9 +198,9 @@ TEST(CompositeDisplay, ReadersOnSlotsWhileBlocksRun) {
     for (std::thread& r : readers) r.join();
     // Every slot saw the multiplex (the pilot alone is 9 % of full scale).
     for (int k = 0; k < 4; ++k) EXPECT_GT(loudest[k].load(), 0.08 * 32767.0) << kSlots[k];
-    composite.beginRead(0);
+    analysis.beginReads(0);
     EXPECT_GE(composite.historyLength(), longer);
-    EXPECT_EQ(readNewest(composite, 0, kSamples).size(), static_cast<size_t>(kSamples));
+    EXPECT_EQ(readNewest(analysis, composite, 0, kSamples).size(), static_cast<size_t>(kSamples));
 }
 
 }  // namespace

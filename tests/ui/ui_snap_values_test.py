@@ -5,6 +5,7 @@ on a settings file with every stage off but the ones a case turns on.
   ui_snap_values_test.py UI_SNAP DUMP_HISTORY MAKE_TEST_SIGNAL CASE"""
 import math
 import os
+import random
 import re
 import shlex
 import struct
@@ -274,6 +275,48 @@ def case_mpx_page(tmp):
     for hz in (37000, 39000):
         assert lit["left"][hz] >= lit["left"]["median"] + lit["left"]["rows"] // 2, lit
         assert lit["both"][hz] <= lit["both"]["median"] + 2, lit
+
+
+def hiss_wav(path, seconds, hiss):
+    """A 1 kHz tone at 0.3 of full scale in both channels with white noise at
+    0.01: independent in the two channels (FM stereo hiss) or the same."""
+    rng = random.Random(1)
+    frames = []
+    for i in range(int(RATE * seconds)):
+        s = 0.3 * math.sin(2 * math.pi * 1000 * i / RATE)
+        a = rng.gauss(0, 0.01)
+        b = rng.gauss(0, 0.01) if hiss else a
+        frames.append(struct.pack("<hh", int(32767 * (s + a)), int(32767 * (s + b))))
+    data = b"".join(frames)
+    fmt = struct.pack("<HHIIHH", 1, 2, RATE, RATE * 4, 4, 16)
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVEfmt " + struct.pack("<I", 16) + fmt + b"data" +
+                struct.pack("<I", len(data)) + data)
+
+
+def case_fm_hiss(tmp):
+    # The FM hiss remover's record as its display (10322) reads it, after 4 s
+    # (the 2.5 s history full): stereo hiss is measured and removed, the raw
+    # estimate is the level at the median position's rank times the median
+    # multiplier (2), the history, limited and final estimates lie at or
+    # below it; with the same noise in both channels nothing is uncorrelated.
+    settings = set_keys(all_off(tmp), "FM Hiss", {"Enabled": 1})
+    read = {}
+    for name, hiss in (("hiss", True), ("mono", False)):
+        wav = os.path.join(tmp, name + ".wav")
+        hiss_wav(wav, 4, hiss)
+        values, _, _ = snap(tmp, settings, wav, "fm_" + name)
+        v = values[10322]
+        assert v[0] == "31", v
+        read[name] = [float(x) for x in v[1:]]
+    n, fluctuation, removed, inputs, side, history, raw, limited, noise, ranked, top = read["hiss"]
+    assert n == 1024, read
+    assert 0 < removed < inputs and side > 0, read
+    assert abs(raw - 2 * ranked) <= 1e-4 * raw and raw > 0, read
+    assert 0 < noise <= limited <= raw and 0 < history and ranked <= top, read
+    mono = read["mono"]
+    assert mono[0] == 1024 and mono[2] <= 1e-6 * mono[3], read
+    assert mono[10] < 1e-3 * top, read
 
 
 if __name__ == "__main__":

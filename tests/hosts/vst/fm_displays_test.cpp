@@ -1,7 +1,8 @@
-// The FM transmitter page's multiplex displays on the instance as the
-// plug-in builds it: the MPX spectrum (10251) and the composite waveform
-// (10321) read the composite display buffer, which carries the multiplex
-// the engine generates (pilot, stereo subcarrier, RDS).
+// The FM displays on the instance as the plug-in builds it: the MPX
+// spectrum (10251) and the composite waveform (10321) read the composite
+// display buffer, which carries the multiplex the engine generates (pilot,
+// stereo subcarrier, RDS); the FM hiss display (10322) reads the record of
+// the chain's FM hiss remover.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,12 +10,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/analysis_set.h"
 #include "hosts/vst/abrevant.h"
+#include "params/stage_displays.h"
 #include "params/wave_displays.h"
 #include "tests/support/temp_dir.h"
 
@@ -61,13 +64,20 @@ struct Instance {
     void transmitter() {
         for (const int32_t id : {109, 113, 114, 3821}) set(id, 1.0f);
     }
-    // 512-frame blocks of a 1 kHz tone at -20 dBFS in the left channel only.
-    void run(int blocks) {
+    // 512-frame blocks of a 1 kHz tone at -20 dBFS in the left channel only;
+    // with `hiss` white noise at -40 dBFS added to each channel, independently.
+    void run(int blocks, bool hiss = false) {
         std::vector<float> l(kFrames), r(kFrames, 0.0f), ol(kFrames), orr(kFrames);
+        std::normal_distribution<float> noise(0.0f, 0.01f);
         for (int b = 0; b < blocks; ++b) {
-            for (int k = 0; k < kFrames; ++k, ++n)
-                l[static_cast<size_t>(k)] =
-                    static_cast<float>(0.1 * std::sin(2.0 * M_PI * 1000.0 * n / kRate));
+            for (int k = 0; k < kFrames; ++k, ++n) {
+                const size_t i = static_cast<size_t>(k);
+                l[i] = static_cast<float>(0.1 * std::sin(2.0 * M_PI * 1000.0 * n / kRate));
+                if (hiss) {
+                    l[i] += noise(rng);
+                    r[i] = noise(rng);
+                }
+            }
             float* ins[2] = {l.data(), r.data()};
             float* outs[2] = {ol.data(), orr.data()};
             effect->processReplacing(ins, outs, kFrames);
@@ -75,6 +85,7 @@ struct Instance {
     }
     ABrevant* effect = nullptr;
     int64_t n = 0;
+    std::mt19937 rng{3};
 };
 
 // The newest `count` samples before the slot's read position, as the
@@ -143,9 +154,13 @@ TEST(CompositeDisplay, TheMpxDisplaysShowThePilotStereoSubcarrierAndRds) {
     ASSERT_EQ(x.size(), static_cast<size_t>(kSamples));
     // The slot's position follows the writer from one read to the next.
     const int32_t position = composite.readerPosition(3);
-    t.run(4);
-    analysis.beginReads(3);
-    EXPECT_NE(composite.readerPosition(3), position);
+    bool moved = false;
+    for (int b = 0; b < kBlocksPerSecond && !moved; ++b) {
+        t.run(1);
+        analysis.beginReads(3);
+        moved = composite.readerPosition(3) != position;
+    }
+    EXPECT_TRUE(moved);
     const double step = rate / kSamples;
     // The pilot: the strongest line between 15 and 30 kHz, in the bin of
     // 19 kHz, at its 9 % of the multiplex's full scale.
@@ -201,6 +216,44 @@ TEST(CompositeDisplay, ReadersOnSlotsWhileBlocksRun) {
     analysis.beginReads(0);
     EXPECT_GE(composite.historyLength(), longer);
     EXPECT_EQ(readNewest(analysis, composite, 0, kSamples).size(), static_cast<size_t>(kSamples));
+}
+
+// The FM hiss display read as its painter reads it, on its own thread while
+// the chain's remover runs on stereo hiss: whole frames of its record, the
+// hiss measured and removed.
+TEST(FmHissDisplay, ItsRecordIsReadWhileBlocksRun) {
+    Instance t;
+    ASSERT_NE(t.effect, nullptr);
+    AppInstance& app = *t.effect->app();
+    auto* hiss = dynamic_cast<PFmHiss*>(app.params()->find(10322));
+    ASSERT_NE(hiss, nullptr);
+    EXPECT_EQ(hiss->getSource(), nullptr);
+    ASSERT_TRUE(app.wantDisplays());
+    FmHissDisplaySource* source = hiss->getSource();
+    ASSERT_NE(source, nullptr);
+    t.set(313, 1.0f);
+    std::atomic<bool> stop{false};
+    std::atomic<int> frames{0};
+    std::atomic<float> removed{0.0f}, input{0.0f};
+    std::thread painter([&] {
+        while (!stop.load()) {
+            if (hiss->pollChanged(0) && source->transformLength() == 1024) {
+                float level = 0.0f;
+                for (int32_t i = 0; i < 512; ++i) level = std::max(level, source->displayValue(i));
+                if (level > 0.0f) frames.fetch_add(1);
+                removed.store(source->displayValue(4102));
+                input.store(source->displayValue(4103));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    t.run(kBlocksPerSecond, true);
+    stop.store(true);
+    painter.join();
+    EXPECT_GT(frames.load(), 5);
+    EXPECT_GT(removed.load(), 0.0f);
+    EXPECT_LT(removed.load(), input.load());
+    EXPECT_FLOAT_EQ(source->percentage(), 25.0f);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 namespace brevant {
 
-static_assert(AnalysisSet::kRings == ui::EngineView::kHistoryRings);
+static_assert(AnalysisSet::kRings + 1 == ui::EngineView::kHistoryRings);
 
 class AppEngineView final : public ui::EngineView {
 public:
@@ -24,8 +24,9 @@ public:
     }
     OldSamples* historyRing(int index) override {
         ProcessorCore* core = app_.core();
-        if (core == nullptr || !core->analysis || index < 0 || index >= AnalysisSet::kRings) return nullptr;
-        return &core->analysis->ring(index);
+        if (core == nullptr || !core->analysis || index < 0 || index > AnalysisSet::kRings) return nullptr;
+        AnalysisSet& a = *core->analysis;
+        return index < AnalysisSet::kRings ? &a.ring(index) : &a.compositeDisplay();
     }
     bool unlocked() const override {
         const ParamList* list = app_.params();

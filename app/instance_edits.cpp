@@ -85,7 +85,7 @@ bool InstanceEdits::queueButtonCommand(int32_t id) {
 void InstanceEdits::beginRingReads(int slot) {
     ProcessorCore* core = app_.core();
     if (core == nullptr || !core->analysis) return;
-    for (int r = 0; r < AnalysisSet::kRings; ++r) core->analysis->ring(r).beginRead(slot);
+    core->analysis->beginReads(slot);
 }
 
 void InstanceEdits::refreshWindow(bool force) {

@@ -33,6 +33,7 @@ AnalysisSet::AnalysisSet(const StageContext* contexts, const PhaseRotationSettin
         r = std::make_unique<OldSamples>(contexts[s.context], s.n, s.factor);
         if (s.factor == 4) r->setMode(4);
     }
+    composite_ = std::make_unique<OldSamples>(contexts[kOwnerContext], kCompositeSamples * 8, 1);
     fm_ = std::make_unique<FmDisplays>();
     for (int k = 0; k < 2; ++k) {
         fm_->spectrum[k] = std::make_unique<OldSamples>(fmContext_.context(), 192000, 4);
@@ -63,12 +64,19 @@ AnalysisSet::~AnalysisSet() {
 
 void AnalysisSet::attachReaders() {
     for (auto& ring : rings_) ring->attachReader();
+    composite_->attachReader();
     forEachFmHistory([](OldSamples& h) { h.attachReader(); });
 }
 
 void AnalysisSet::detachReaders() {
     for (auto& ring : rings_) ring->detachReader();
+    composite_->detachReader();
     forEachFmHistory([](OldSamples& h) { h.detachReader(); });
+}
+
+void AnalysisSet::beginReads(int slot) {
+    for (auto& ring : rings_) ring->beginRead(slot);
+    composite_->beginRead(slot);
 }
 
 int32_t AnalysisSet::buttonCommand(int32_t id) {

@@ -58,6 +58,14 @@ public:
 
     OldSamples& ring(int slot) { return *rings_[static_cast<size_t>(slot)]; }
     const OldSamples& ring(int slot) const { return *rings_[static_cast<size_t>(slot)]; }
+    // The composite display buffer: the multiplex as the monitor output
+    // carries it, at its own rate (silence while the monitor carries the
+    // channels instead), which the MPX spectrum and the composite waveform
+    // display read.  Plain mode; the collect thread is its only writer and
+    // publishes its newest sample as the read position after every block.
+    static constexpr int32_t kCompositeSamples = 192000 / 4;  // 0.25 s at 192 kHz
+    OldSamples& compositeDisplay() { return *composite_; }
+    const OldSamples& compositeDisplay() const { return *composite_; }
     PhaseRotation& phaseRotation() { return *phaseRotation_; }
 
     // The display rotator's curve: the normalised phase (-1 .. 1) of bins
@@ -93,6 +101,9 @@ public:
     // starts with before its first block, and the rings store no samples.
     void attachReaders();
     void detachReaders();
+    // A reader's beginRead (old_samples.h) on the 24 rings and the
+    // composite display buffer.
+    void beginReads(int slot);
 
     // Collect thread, after every collected block: every ring's read
     // position from block marker m; the input pairs (slots 0-5) take the
@@ -144,6 +155,7 @@ private:
     OwnedStageContext fmContext_{false};
     std::unique_ptr<FmDisplays> fm_;
     std::array<std::unique_ptr<OldSamples>, kRings> rings_;
+    std::unique_ptr<OldSamples> composite_;
     CommandQueue commands_;
 };
 

@@ -24,6 +24,7 @@ class Mpx;
 class Calibrate;
 class StageSettingsSnapshots;
 class BS412;
+class FmHiss;
 class Pnr;
 class SoundcardSet;
 struct HistorySet;
@@ -40,6 +41,8 @@ public:
     virtual void clearMultibandHistories() {}
     // The multiplex power limiter the collect thread measures for (null: none).
     virtual BS412* bs412Limiter() { return nullptr; }
+    // The FM hiss remover, whose display record its display reads (null: none).
+    virtual FmHiss* fmHissStage() { return nullptr; }
     // Worker thread, after its block's chain: samples the input chain
     // delays that block by beyond its blocks (the displays of the input
     // wait for it).

@@ -29,6 +29,18 @@ void forEachFrame(const CollectedBlock& cb, int ring, int right, F f) {
     }
 }
 
+// The composite display buffer takes channel 0 of the monitor's hop where
+// it is the multiplex, silence where the monitor carries the channels; its
+// newest sample is the readers' position.  Nothing is stored (only the
+// positions move) while no reader is attached.
+void storeComposite(OldSamples& h, const float* multiplex, int32_t count, float rate, bool carried,
+                    int marker) {
+    if (h.rate() != rate) h.setRate(rate);
+    h.storeSamples(multiplex, count, carried ? 0.5f : 0.0f);
+    h.setMarker(marker);
+    h.setReadPosition(marker);
+}
+
 }  // namespace
 
 CoreFeeds::CoreFeeds(FrameworkFeeds* next) : next_(next) {
@@ -183,6 +195,7 @@ void CoreFeeds::feedOutputs(const CollectedBlock& cb, int32_t displayDelay) {
             for (int c = 0; c < two; ++c)
                 a->ring(kMonitorHistory + c).appendBlock(staging + static_cast<size_t>(c) * stride, H0, m);
             a->ring(kMonitorMono).appendBlock(staging, H0, m);
+            storeComposite(a->compositeDisplay(), staging, H0, mon.rate, !cb.monitorAudio, m);
             if (rfSpectrumOn_.load(std::memory_order_relaxed)) {
                 Rf& rf = a->rfAnalyser();
                 rf.sampleRate = mon.rate;

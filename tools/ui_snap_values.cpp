@@ -1,5 +1,6 @@
 #include "tools/ui_snap_values.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -31,6 +32,26 @@ void quoted(std::string& line, const char* text) {
     line += '"';
 }
 
+// The FM hiss record: its transform length; the fluctuation, removed,
+// input and side sums (4100, 4102-4104); the four marker levels
+// (4096-4099); the level at the median position's rank and the largest.
+void fmHissValues(std::string& line, const FmHissDisplaySource* s) {
+    const int32_t n = s != nullptr ? s->transformLength() : 0;
+    const auto v = [s](int32_t i) { return s != nullptr ? double(s->displayValue(i)) : 0.0; };
+    char text[160];
+    std::snprintf(text, sizeof text, " %d %.6g %.6g %.6g %.6g %.6g %.6g %.6g %.6g", int(n), v(4100), v(4102),
+                  v(4103), v(4104), v(4096), v(4097), v(4098), v(4099));
+    line += text;
+    const double p = s != nullptr ? double(s->percentage()) : 0.0;
+    const int32_t bins = n / 2;
+    const int32_t rank =
+        bins > 0 ? std::clamp(int32_t(double(bins) * (0.99999 - p * 0.00999)), 0, bins - 1) : 0;
+    double top = 0.0;
+    for (int32_t i = 0; i < bins; ++i) top = std::max(top, v(i));
+    std::snprintf(text, sizeof text, " %.6g %.6g", bins > 0 ? v(rank) : 0.0, top);
+    line += text;
+}
+
 std::string valuesOf(Param& p) {
     const int32_t type = p.getType();
     std::string line = std::to_string(p.getId()) + " " + std::to_string(type);
@@ -51,6 +72,8 @@ std::string valuesOf(Param& p) {
         }
         quoted(line, ps);
         quoted(line, rt);
+    } else if (auto* hiss = dynamic_cast<PFmHiss*>(&p)) {
+        fmHissValues(line, hiss->getSource());
     } else if (auto* bs = dynamic_cast<PBs412*>(&p)) {
         const Bs412DisplaySource* s = bs->getSource();
         const bool valid = s != nullptr && s->historyValid();

@@ -14,8 +14,9 @@ namespace brevant::ui {
 
 class EngineView {
 public:
-    // The engine's sample-history rings a frame enters for reading.
-    static constexpr int kHistoryRings = 24;
+    // The engine's sample-history rings a frame enters for reading: the
+    // analysis set's 24 and its composite display buffer.
+    static constexpr int kHistoryRings = 25;
 
     virtual ~EngineView() = default;
     // The "Skin" setting; -1 keeps the loaded skin.

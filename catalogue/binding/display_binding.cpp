@@ -7,6 +7,7 @@
 #include "catalogue/processing/processing_section.h"
 #include "core/chain/stage_tracks.h"
 #include "dsp/dynamics/bs412.h"
+#include "dsp/restoration/fm_hiss.h"
 #include "params/meter_displays.h"
 #include "params/stage_displays.h"
 #include "params/wave_displays.h"
@@ -133,6 +134,42 @@ float CoreBs412Display::historyEntry(int32_t ring, int32_t index) const {
     return b->history(ring, index);
 }
 
+FmHiss* CoreFmHissDisplay::stage() const {
+    CoreChain* chain = core_.chain();
+    return chain != nullptr ? chain->fmHissStage() : nullptr;
+}
+
+bool CoreFmHissDisplay::takeDisplayChanged() {
+    FmHiss* s = stage();
+    if (s == nullptr) return false;
+    s->display.wanted.store(true, std::memory_order_relaxed);
+    return s->takeFrame();
+}
+
+int32_t CoreFmHissDisplay::transformLength() const {
+    const FmHiss* s = stage();
+    const int32_t n = s != nullptr ? s->display.length.load(std::memory_order_acquire) : 0;
+    return std::clamp(n, 0, 2 * FmHiss::kMaxBins);
+}
+
+float CoreFmHissDisplay::displayValue(int32_t index) const {
+    constexpr int32_t kValues = kRecord - FmHiss::kDisplayValues;
+    const FmHiss* s = stage();
+    if (s == nullptr) return 0.0f;
+    if (index >= 0 && index < FmHiss::kMaxBins && index < transformLength() / 2)
+        return s->display.levels[index].load(std::memory_order_relaxed);
+    if (index >= kValues && index < kRecord)
+        return s->display.values[index - kValues].load(std::memory_order_relaxed);
+    return 0.0f;
+}
+
+float CoreFmHissDisplay::percentage() const {
+    const FmHiss* s = stage();
+    return s != nullptr ? s->display.medianPosition.load(std::memory_order_relaxed) : 0.0f;
+}
+
+static_assert(FmHissDisplaySource::kRecord - FmHiss::kDisplayValues == 4096);
+
 int32_t stageTrackOf(HistoryArray array, int32_t index) {
     using L = StageTrackLayout;
     if (index < 0 || index >= historyArraySize(array)) return -1;
@@ -234,6 +271,17 @@ void bindBandsMeters(ParamList& list, HistorySet& h) {
 
 }  // namespace
 
+namespace {
+
+// The FM transmitter page's multiplex displays: the MPX spectrum and the
+// composite waveform, both on the composite display buffer.
+void bindComposite(ParamList& list, AnalysisSet& a) {
+    for (const int32_t id : {10251, 10321})
+        if (auto* w = dynamic_cast<PWave*>(list.find(id))) w->setSources(&a.compositeDisplay(), nullptr);
+}
+
+}  // namespace
+
 int32_t CorePhaseRotatorDisplay::readCurve(float* out, int32_t capacity) {
     // A display thread's own copy (8 KB of its stack).
     AnalysisSet::PhaseCurve curve;
@@ -243,7 +291,8 @@ int32_t CorePhaseRotatorDisplay::readCurve(float* out, int32_t capacity) {
     return curve.bins;
 }
 
-DisplayBinding::DisplayBinding(ProcessorCore& core) : core_(core), bs412_(core), stages_(core) {
+DisplayBinding::DisplayBinding(ProcessorCore& core)
+    : core_(core), bs412_(core), fmHiss_(core), stages_(core) {
     if (core.rds) rds_ = std::make_unique<CoreRdsDisplay>(*core.rds);
     if (core.analysis) {
         rf_ = std::make_unique<CoreRfDisplay>(core.analysis->rfAnalyser());
@@ -271,6 +320,7 @@ void DisplayBinding::bind(ParamList& list) {
             w->setSources(&a->ring(4), &a->ring(AnalysisSet::kDeclipActivity));
         if (auto* w = dynamic_cast<PWave*>(list.find(10327))) w->setSources(&a->ring(10), nullptr);
         if (auto* w = dynamic_cast<PWave*>(list.find(10252))) w->setSources(&a->ring(16), nullptr);
+        bindComposite(list, *a);
     }
     if (rds_)
         if (auto* r = dynamic_cast<PRds*>(list.find(10260))) r->setSource(rds_.get());
@@ -278,6 +328,10 @@ void DisplayBinding::bind(ParamList& list) {
         if (auto* r = dynamic_cast<PRf*>(list.find(10521))) r->setSource(rf_.get());
     if (phase_)
         if (auto* r = dynamic_cast<PPhaseRotator*>(list.find(10253))) r->setSource(phase_.get());
+    if (auto* f = dynamic_cast<PFmHiss*>(list.find(10322))) {
+        f->setSource(&fmHiss_);
+        if (FmHiss* s = fmHiss_.stage()) s->display.wanted.store(true, std::memory_order_relaxed);
+    }
     // The multiplex power limiter's three history displays.
     for (const int32_t id : {10255, 10256, 10257})
         if (auto* b = dynamic_cast<PBs412*>(list.find(id))) b->setSource(&bs412_);

@@ -68,6 +68,23 @@ private:
     ProcessorCore& core_;
 };
 
+// The chain's FM hiss remover as its display reads it (nothing while the
+// chain has none): the record the stage's worker publishes per frame, which
+// the first poll asks the stage for.  Record indices: the levels at 0 ..
+// n/2 - 1, the nine display values from 4096.
+class CoreFmHissDisplay final : public FmHissDisplaySource {
+public:
+    explicit CoreFmHissDisplay(ProcessorCore& core) : core_(core) {}
+    bool takeDisplayChanged() override;
+    int32_t transformLength() const override;
+    float displayValue(int32_t index) const override;
+    float percentage() const override;
+    FmHiss* stage() const;
+
+private:
+    ProcessorCore& core_;
+};
+
 // The analysis set's RF spectrum as its displays read it: the first curve
 // the held spectrum, the second the current one, the maxima of the frames
 // the collect thread published since the reader's marker (per observer
@@ -143,6 +160,7 @@ private:
     ProcessorCore& core_;
     std::unique_ptr<CoreRdsDisplay> rds_;
     CoreBs412Display bs412_;
+    CoreFmHissDisplay fmHiss_;
     std::unique_ptr<CoreRfDisplay> rf_;
     std::unique_ptr<CorePhaseRotatorDisplay> phase_;
     StageDisplayBinding stages_;  // the multiband, azimuth, declip and pre-clip displays

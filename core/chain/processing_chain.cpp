@@ -16,6 +16,7 @@
 #include "dsp/path/phase_rotation.h"
 #include "dsp/path/stereo.h"
 #include "dsp/restoration/delossifier.h"
+#include "dsp/restoration/fm_hiss.h"
 #include "dsp/restoration/pnr.h"
 #include "dsp/restoration/rari_du_deri_duda.h"
 #include "platform/env/environment.h"
@@ -486,6 +487,10 @@ int32_t ProcessingChain::displayDelaySamples(const WorkerBlock& b) const {
 
 BS412* ProcessingChain::bs412Limiter() {
     return static_cast<BS412*>(object(O::Bs412));
+}
+
+FmHiss* ProcessingChain::fmHissStage() {
+    return static_cast<FmHiss*>(object(O::FmHiss));
 }
 
 void ProcessingChain::interleaveBlock(WorkerBlock& b, bool back) {

@@ -163,6 +163,7 @@ public:
     void clearMultibandHistories() override;
     void prepareDesigns(const StageSettings& settings, float rate, int exponent) override;
     BS412* bs412Limiter() override;
+    FmHiss* fmHissStage() override;
     const float* declipActivity(int worker) const override;
     Pnr* noiseRemover() override;
     int phaseEqualizerDelay() const override;

@@ -70,6 +70,7 @@ FmHiss::FmHiss(const FmHissSettings* s) : settings(s) {
     estimateHistory_ = take(kHistory);
     sortedHistory_ = take(kHistory);
     useOrder(kFrameOrder);
+    display.values[5].store(fixedOne, std::memory_order_relaxed);
 }
 
 void FmHiss::resetFrameState() {
@@ -299,8 +300,29 @@ void FmHiss::removeHiss(float* X, bool advance) {
     removedSum.store(removed, std::memory_order_relaxed);
     inputSum.store(input, std::memory_order_relaxed);
     sideSum = side;
+    publishDisplay(n, pos);
     // 7.
     frameDone.store(true, std::memory_order_release);
+}
+
+void FmHiss::publishDisplay(int n, float medianPosition) {
+    if (!display.wanted.load(std::memory_order_relaxed)) return;
+    // The order statistic left the copy partly ordered; nothing reads it
+    // before the next frame's copy.
+    std::sort(sortedSide_, sortedSide_ + n);
+    for (int i = 0; i < n; ++i) display.levels[i].store(sortedSide_[i], std::memory_order_relaxed);
+    const float values[kDisplayValues] = {historyLevel,
+                                          rawEstimate,
+                                          limitedEstimate,
+                                          noiseEstimate,
+                                          fluctuation,
+                                          fixedOne,
+                                          removedSum.load(std::memory_order_relaxed),
+                                          inputSum.load(std::memory_order_relaxed),
+                                          sideSum};
+    for (int i = 0; i < kDisplayValues; ++i) display.values[i].store(values[i], std::memory_order_relaxed);
+    display.medianPosition.store(medianPosition, std::memory_order_relaxed);
+    display.length.store(length, std::memory_order_release);
 }
 
 }  // namespace brevant

@@ -43,6 +43,23 @@ public:
     // The display's side: true once per finished frame.
     bool takeFrame() { return frameDone.exchange(false, std::memory_order_acquire); }
 
+    // The record the FM hiss display reads, published at the end of every
+    // frame while a display wants it: the frame's transform length, its
+    // bins' uncorrelated levels in ascending order (the order statistics'
+    // array), the nine display values in their order (below) and the median
+    // position the frame ranked with.  Written by the worker that runs the
+    // frame a value at a time; any thread reads without waiting (a read
+    // during a publication may mix two frames).
+    static constexpr int kDisplayValues = 9;
+    struct DisplayRecord {
+        std::atomic<bool> wanted{false};  // set by the display's reader
+        std::atomic<int32_t> length{0};   // 0: nothing published yet
+        std::atomic<float> levels[kMaxBins] = {};
+        std::atomic<float> values[kDisplayValues] = {};
+        std::atomic<float> medianPosition{0.0f};
+    };
+    DisplayRecord display;
+
     const FmHissSettings* settings;
 
     // Display values (glossary): historyLevel, the history's order statistic
@@ -71,6 +88,9 @@ public:
     int toneMute = 0;
 
 private:
+    // The frame's levels (bins 0 .. n - 1, sorted here) and values into
+    // the display record, when it is wanted.
+    void publishDisplay(int n, float medianPosition);
     // setStreamOrder when the order changes, with the estimator state reset.
     void useOrder(int o);
     void resetFrameState();

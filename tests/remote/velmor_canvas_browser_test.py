@@ -55,6 +55,23 @@ CURVES = """var CURVES = []; (function () {
   };
 })()"""
 
+# A canvas's size and per column its first row brighter than `bright` (the
+# sum of the channels) off the grid rows at k h / 9, h when none.
+TOPS = """(function (id, bright) {
+  var c = document.getElementById(id), w = c.width, h = c.height;
+  var d = c.getContext('2d').getImageData(0, 0, w, h).data, grid = {}, tops = [];
+  for (var k = 1; k <= 8; ++k) grid[Math.floor(k * h / 9)] = 1;
+  for (var x = 0; x < w; ++x) {
+    var y = 0;
+    for (; y < h; ++y) {
+      var i = 4 * (y * w + x);
+      if (!grid[y] && d[i] + d[i + 1] + d[i + 2] >= bright) break;
+    }
+    tops.push(y);
+  }
+  return [w, h, tops];
+})"""
+
 
 def rf_mask(w, h):
     """The mask rows of the RF record's formula."""
@@ -105,6 +122,25 @@ class Transmitter(CanvasCase):
         covered = sum(min(r, m) for r, m in zip(red, mask))
         self.assertGreaterEqual(covered, 0.9 * sum(mask))
         self.assertTrue(all(r <= m for r, m in zip(red, mask)), [(r, m) for r, m in zip(red, mask) if r > m][:5])
+        self.no_problems()
+
+    def test_the_mpx_canvas_shows_the_pilots_line(self):
+        # The composite's spectrum: lit, and between 15 and 30 kHz its top in
+        # the column of the 19 kHz pilot (19/62 of the width at the 192 kHz
+        # multiplex, column i (w - 1) / count of the record).
+        self.open("/right/10245,1600", settle=1.0)
+        end = time.monotonic() + 8
+        while True:
+            w, h, tops = self.b.evaluate(TOPS + "('10251', 90)")
+            if min(tops) < h // 2 or time.monotonic() > end:
+                break
+            self.b.pump(0.2)
+        self.assertGreater(w, 100)
+        self.assertLess(min(tops), h // 2, "the MPX canvas is dark")
+        lo, hi = int(15000 / 62000 * (w - 1)), int(30000 / 62000 * (w - 1))
+        top = min(range(lo, hi), key=lambda x: tops[x])
+        self.assertLessEqual(abs(top - 19000 / 62000 * (w - 1)), 1.0, (top, tops[lo:hi]))
+        print("mpx: pilot column %d of %d, top row %d of %d" % (top, w, tops[top], h))
         self.no_problems()
 
 

@@ -5,6 +5,7 @@ on a settings file with every stage off but the ones a case turns on.
   ui_snap_values_test.py UI_SNAP DUMP_HISTORY MAKE_TEST_SIGNAL CASE"""
 import math
 import os
+import random
 import re
 import shlex
 import struct
@@ -217,6 +218,105 @@ def case_out_meter(tmp):
         length = 4 + bar_h - lit[0]
         assert lit[-1] >= 4 + bar_h - 4, lit
         assert abs(length - want) <= 1, f"lit {length} of {bar_h}, want {want:.2f}"
+
+
+def stereo_tone_wav(path, seconds, left, right):
+    """A 1 kHz tone at `left` and `right` of full scale in the two channels."""
+    frames = []
+    for i in range(int(RATE * seconds)):
+        s = math.sin(2 * math.pi * 1000 * i / RATE)
+        frames.append(struct.pack("<hh", int(round(left * 32767 * s)), int(round(right * 32767 * s))))
+    data = b"".join(frames)
+    fmt = struct.pack("<HHIIHH", 1, 2, RATE, RATE * 4, 4, 16)
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVEfmt " + struct.pack("<I", 16) + fmt + b"data" +
+                struct.pack("<I", len(data)) + data)
+
+
+def case_mpx_page(tmp):
+    # Page 10245 with the FM transmitter and its stereo encoder on (the
+    # composite forced: the harness has no FM output): the MPX display's
+    # column of the 19 kHz pilot is lit far above the median column; a tone
+    # in the left channel alone lights the columns of 37 and 39 kHz, the
+    # same tone in both channels leaves them dark.
+    if subprocess.run(["which", "convert"], capture_output=True).returncode != 0:
+        sys.exit(77)
+    settings = set_keys(all_off(tmp), "FM Transmitter", {
+        "Enabled": 1, "Stereo encoder enabled": 1,
+        "Calculate FM signal even if no FM high samplerate output is generated": 1})
+    lit = {}
+    for name, right in (("left", 0.0), ("both", 0.3)):
+        wav = os.path.join(tmp, name + ".wav")
+        stereo_tone_wav(wav, 2, 0.3, right)
+        _, png, cells = snap(tmp, settings, wav, "mpx_" + name, ("--page", "10245"))
+        x, y, w, h = cells[10251]
+        # The painter's rectangle is the cell less its 4-pixel margins; the
+        # spectrum fills its inner w - 4 columns and h - 5 rows from (2, 2).
+        px, py, pw, ph = x + 4, y + 4, w - 8, h - 8
+        cols, rows = pw - 4, ph - 5
+        face = crop(png, (px + 2, py + 2, cols, rows), os.path.join(tmp, name + ".rgb"))
+
+        def height(c):
+            # Rows lit from the column's first bright pixel (above the grid's
+            # 0x40) down to the bottom.
+            for r in range(rows):
+                if max(face[3 * (r * cols + c):3 * (r * cols + c) + 3]) > 0x60:
+                    return rows - r
+            return 0
+
+        heights = [height(c) for c in range(cols)]
+        at = lambda hz: max(heights[max(0, int(hz / 62000 * cols) - 1):int(hz / 62000 * cols) + 2])  # noqa: E731
+        lit[name] = {hz: at(hz) for hz in (19000, 37000, 39000)}
+        lit[name]["median"] = sorted(heights)[cols // 2]
+        lit[name]["rows"] = rows
+    for name in ("left", "both"):
+        v = lit[name]
+        assert v[19000] >= v["median"] + v["rows"] // 2, lit
+    for hz in (37000, 39000):
+        assert lit["left"][hz] >= lit["left"]["median"] + lit["left"]["rows"] // 2, lit
+        assert lit["both"][hz] <= lit["both"]["median"] + 2, lit
+
+
+def hiss_wav(path, seconds, hiss):
+    """A 1 kHz tone at 0.3 of full scale in both channels with white noise at
+    0.01: independent in the two channels (FM stereo hiss) or the same."""
+    rng = random.Random(1)
+    frames = []
+    for i in range(int(RATE * seconds)):
+        s = 0.3 * math.sin(2 * math.pi * 1000 * i / RATE)
+        a = rng.gauss(0, 0.01)
+        b = rng.gauss(0, 0.01) if hiss else a
+        frames.append(struct.pack("<hh", int(32767 * (s + a)), int(32767 * (s + b))))
+    data = b"".join(frames)
+    fmt = struct.pack("<HHIIHH", 1, 2, RATE, RATE * 4, 4, 16)
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVEfmt " + struct.pack("<I", 16) + fmt + b"data" +
+                struct.pack("<I", len(data)) + data)
+
+
+def case_fm_hiss(tmp):
+    # The FM hiss remover's record as its display (10322) reads it, after 4 s
+    # (the 2.5 s history full): stereo hiss is measured and removed, the raw
+    # estimate is the level at the median position's rank times the median
+    # multiplier (2), the history, limited and final estimates lie at or
+    # below it; with the same noise in both channels nothing is uncorrelated.
+    settings = set_keys(all_off(tmp), "FM Hiss", {"Enabled": 1})
+    read = {}
+    for name, hiss in (("hiss", True), ("mono", False)):
+        wav = os.path.join(tmp, name + ".wav")
+        hiss_wav(wav, 4, hiss)
+        values, _, _ = snap(tmp, settings, wav, "fm_" + name)
+        v = values[10322]
+        assert v[0] == "31", v
+        read[name] = [float(x) for x in v[1:]]
+    n, fluctuation, removed, inputs, side, history, raw, limited, noise, ranked, top = read["hiss"]
+    assert n == 1024, read
+    assert 0 < removed < inputs and side > 0, read
+    assert abs(raw - 2 * ranked) <= 1e-4 * raw and raw > 0, read
+    assert 0 < noise <= limited <= raw and 0 < history and ranked <= top, read
+    mono = read["mono"]
+    assert mono[0] == 1024 and mono[2] <= 1e-6 * mono[3], read
+    assert mono[10] < 1e-3 * top, read
 
 
 if __name__ == "__main__":

@@ -256,6 +256,7 @@ TEST(FmHiss, FrameEstimateIsTheRankedLevel) {
 struct RemovedFrame {
     std::vector<std::complex<double>> L, R;
     double side = 0.0;
+    std::vector<double> levels;  // the bins' uncorrelated levels, ascending
 };
 
 RemovedFrame referenceRemoval(const std::vector<float>& X, double J, double mul, double pos) {
@@ -273,6 +274,8 @@ RemovedFrame referenceRemoval(const std::vector<float>& X, double J, double mul,
         tone[i] = low * std::min(1.0, 2.0 * g * g * g);
         r.side += a + b - std::abs(l + rr);
     }
+    r.levels = side;
+    std::sort(r.levels.begin(), r.levels.end());
     const int k = static_cast<int>(n * (0.99999 - pos * 0.00999));
     auto ranked = [k](std::vector<double> v) {
         std::sort(v.begin(), v.end());
@@ -342,6 +345,50 @@ TEST(FmHiss, EachBinLosesItsUncorrelatedPartAsDoublePrecisionDoes) {
         EXPECT_GT(changed, 100);
         EXPECT_NEAR(h.sideSum, want.side, 1e-4 * want.side);
     }
+}
+
+// The display record: nothing until a display wants it; then per frame the
+// bins' uncorrelated levels in ascending order (as double precision ranks
+// them), the nine display values in their order and the median position.
+TEST(FmHiss, TheDisplayRecordHoldsTheSortedLevelsAndTheValuesOnceWanted) {
+    FmHissSettings s;
+    s.historySeconds = 0.0f;
+    s.medianPosition = 40.0f;
+    FmHiss h(&s);
+    h.sampleRate = kRate;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<float> X(4 * 514, 0.0f);
+    for (int i = 0; i < 512; ++i) {
+        const double a = 1000.0 * (0.2 + u(rng)), pl = testing::kTwoPi * u(rng),
+                     pr = testing::kTwoPi * u(rng);
+        X[4 * i] = static_cast<float>(a * std::cos(pl));
+        X[4 * i + 1] = static_cast<float>(a * std::sin(pl));
+        X[4 * i + 2] = static_cast<float>(a * (0.5 + u(rng)) * std::cos(pr));
+        X[4 * i + 3] = static_cast<float>(a * (0.5 + u(rng)) * std::sin(pr));
+    }
+    const RemovedFrame want = referenceRemoval(X, s.reduction * 0.01, s.medianMultiplier, s.medianPosition);
+    std::vector<float> frame = X;
+    h.removeHiss(frame.data());
+    EXPECT_EQ(h.display.length.load(), 0);
+    EXPECT_EQ(h.display.levels[100].load(), 0.0f);
+    EXPECT_EQ(h.display.values[5].load(), 1.0f);  // the fixed value from the start
+
+    h.display.wanted.store(true);
+    frame = X;
+    h.removeHiss(frame.data());
+    ASSERT_EQ(h.display.length.load(), 1024);
+    for (int i = 0; i < 512; ++i)
+        ASSERT_NEAR(h.display.levels[i].load(), want.levels[static_cast<size_t>(i)],
+                    1e-5 * want.levels.back())
+            << i;
+    const float values[FmHiss::kDisplayValues] = {h.historyLevel,      h.rawEstimate,     h.limitedEstimate,
+                                                  h.noiseEstimate,     h.fluctuation,     1.0f,
+                                                  h.removedSum.load(), h.inputSum.load(), h.sideSum};
+    for (int i = 0; i < FmHiss::kDisplayValues; ++i) EXPECT_EQ(h.display.values[i].load(), values[i]) << i;
+    // The raw estimate is the level at the median position's rank.
+    EXPECT_FLOAT_EQ(h.display.values[1].load(), s.medianMultiplier * h.display.levels[307].load());
+    EXPECT_EQ(h.display.medianPosition.load(), 40.0f);
 }
 
 TEST(FmHiss, HistoryLevelIsTheRankedEstimate) {

@@ -1045,5 +1045,39 @@ TEST(VstWeb, RfRecordShowsThePilotsLines) {
     check(held, "held after the reset");
 }
 
+// The MPX record of the transmitter page through the plug-in (the composite
+// forced: the plug-in has no FM output): between 15 and 30 kHz its
+// strongest column is the pilot's, 19/62 of the width at the 192 kHz
+// multiplex.
+TEST(VstWeb, MpxRecordShowsThePilot) {
+    Probe p({"[FM Transmitter]", "Enabled=1", "Stereo encoder enabled=1",
+             "Calculate FM signal even if no FM high samplerate output is generated=1"},
+            20);
+    ASSERT_TRUE(p.listens(kStartMs));
+    constexpr int w = 400, h = 100;
+    std::vector<long> tops;
+    const auto start = Clock::now();
+    bool lit = false;
+    while (!lit && Clock::now() - start < std::chrono::seconds(10)) {
+        const auto lines = liveRecords(p, edits::get(p.port(), "/update3/10251,0,400,100,1/"));
+        ASSERT_EQ(lines.size(), 2u) << (lines.empty() ? "" : lines.back());
+        ASSERT_EQ(lines[1].rfind("MPX 10251 0 width=400 height=100 active=1 ", 0), 0u)
+            << lines[1].substr(0, 80);
+        const std::vector<long> columns = liveNumbers(lines[1], "columns");
+        ASSERT_EQ(columns.size(), static_cast<size_t>(6 * w));
+        tops.assign(static_cast<size_t>(w), h);
+        for (size_t x = 0; x < static_cast<size_t>(w); ++x) tops[x] = columns[6 * x];
+        lit = *std::min_element(tops.begin(), tops.end()) < h / 2 &&
+              Clock::now() - start > std::chrono::seconds(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(lit) << "the MPX record stays dark";
+    const auto column = [&](double hz) { return static_cast<long>(hz / 62000.0 * (w - 1)); };
+    const auto from = tops.begin() + column(15000.0), to = tops.begin() + column(30000.0);
+    EXPECT_NEAR(std::min_element(from, to) - tops.begin(), 19000.0 / 62000.0 * (w - 1), 1.0);
+    std::printf("pilot column %ld, top row %ld\n",
+                static_cast<long>(std::min_element(from, to) - tops.begin()), *std::min_element(from, to));
+}
+
 }  // namespace
 }  // namespace brevant

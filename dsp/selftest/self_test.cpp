@@ -204,7 +204,10 @@ bool SelfTest::generateSelfTestSignal(float rate, int length, int exponent, int 
 
 bool SelfTest::outputBlock(int group, float rate, int length, int exponent, int channels, int frames,
                            float* planes, int stride) {
-    return generateSelfTestSignal(rate, length, exponent, group, channels, frames, planes, stride);
+    if (!generateSelfTestSignal(rate, length, exponent, group, channels, frames, planes, stride))
+        return false;
+    blocksSent.fetch_add(1, std::memory_order_relaxed);
+    return true;
 }
 
 // ---- checker ------------------------------------------------------------------
@@ -220,6 +223,7 @@ void SelfTest::inputBlock(const BlockDesc& block, int channels, const float* pla
         return;
     }
     runSelfTest(block, channels, planes, stride);
+    blocksChecked.fetch_add(1, std::memory_order_relaxed);
     checkerBusy_.store(false, std::memory_order_release);
 }
 

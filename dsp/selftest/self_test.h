@@ -96,6 +96,7 @@ public:
     int lastPrintedStep = -1;
     bool headingPrinted = false;
     std::atomic<int64_t> blocksLeftOut{0};
+    std::atomic<int64_t> blocksSent{0}, blocksChecked{0};
 
 private:
     void analyse(int c, const BlockDesc& block, const float* in, bool windowed);

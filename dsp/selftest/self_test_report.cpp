@@ -24,17 +24,21 @@ constexpr char kBeginMark = '\x01';
 }  // namespace
 
 SelfTestReport::SelfTestReport(bool startThread) : ring_(kRingBytes) {
-    if (startThread)
-        (void)thread_.start(
-            "SelfTest report",
-            [this] {
-                while (!stop_.load(std::memory_order_acquire)) {
-                    (void)writePending();
-                    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
-                }
+    if (startThread) (void)start();
+}
+
+bool SelfTestReport::start() {
+    if (thread_.joinable()) return true;
+    return thread_.start(
+        "SelfTest report",
+        [this] {
+            while (!stop_.load(std::memory_order_acquire)) {
                 (void)writePending();
-            },
-            ThreadPriority::Normal, 256 * 1024);
+                std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+            }
+            (void)writePending();
+        },
+        ThreadPriority::Normal, 256 * 1024);
 }
 
 SelfTestReport::~SelfTestReport() {

@@ -25,7 +25,8 @@ public:
     static constexpr int kRingBytes = 1 << 20;
     static constexpr int kPollMs = 20;
 
-    // `startThread` false: the owner calls writePending itself (tests).
+    // `startThread` false: the thread starts with start(), or the owner
+    // calls writePending itself (tests).
     explicit SelfTestReport(bool startThread = true);
     ~SelfTestReport();
     SelfTestReport(const SelfTestReport&) = delete;
@@ -44,6 +45,8 @@ public:
 
     // ---- control thread ------------------------------------------------------
     void setFolder(const std::string& folder);
+    // Starts the writer's thread unless it runs; false when refused.
+    bool start();
     // Writer's thread (or the owner's without one): takes what was appended
     // and writes what was flushed.  Returns true when it wrote to the file.
     bool writePending();

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -34,8 +35,8 @@ public:
         st.checking = 1;
     }
     ~Checker() {
-        std::remove(report.path().c_str());
-        rmdir(folder.c_str());
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
         SampleSetPool::destroy(pool_);
     }
     // Both channels of `x` through the checker a hop at a time; flushed at the end.

@@ -81,34 +81,55 @@ TEST(BrevantSelfTest, ALoopThroughTheSoundCardGivesTheReport) {
         << "\r\n[ASIO]\r\nASIO Enabled=1\r\nSound card=JACK (" << server
         << ")\r\n[Soundcard - Input]\r\nSample rate=44100\r\nASIO Override channel 1=0\r\nASIO Override "
            "channel 2=1\r\n[Soundcard - Normal output]\r\nEnabled=1\r\nASIO Override channel 1=0\r\nASIO "
-           "Override channel 2=1\r\n[I/O self test]\r\nRun self test - output=1\r\nRun self test - input=1\r\n"
+           "Override channel 2=1\r\n[I/O self test]\r\nRun self test - output=1\r\nRun self test - "
+           "input=1\r\n"
            "Run self test - Directory="
         << folder << "\r\n";
-    char program[] = BREVANT_PROGRAM;
-    char* argv[] = {program, nullptr};
+    // Under strace where it exists: which threads open the report.
+    const bool traced = ::access("/usr/bin/strace", X_OK) == 0;
+    const std::string trace = dir / "trace.txt";
+    std::vector<std::string> args;
+    if (traced) args = {"/usr/bin/strace", "-f", "-qq", "--seccomp-bpf", "-e", "trace=openat", "-o", trace};
+    args.push_back(BREVANT_PROGRAM);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, (dir / "brevant.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 1, (dir / "brevant.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    pid_t brevant = 0;
-    ASSERT_EQ(::posix_spawn(&brevant, program, &fa, nullptr, argv, environ), 0);
+    pid_t spawned = 0;
+    ASSERT_EQ(::posix_spawn(&spawned, argv[0], &fa, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&fa);
+    // Brevant itself: strace's child.
+    pid_t brevant = spawned;
+    for (int i = 0; traced && i < 200 && brevant == spawned; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        std::istringstream children(
+            readAll("/proc/" + std::to_string(spawned) + "/task/" + std::to_string(spawned) + "/children"));
+        pid_t child = 0;
+        if (children >> child) brevant = child;
+    }
+    ASSERT_NE(brevant, traced ? spawned : 0);
     struct Ender {
-        pid_t pid;
+        pid_t pid, spawned;
         ~Ender() {
-            if (pid > 0) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, nullptr, 0);
+            if (pid > 0) ::kill(pid, SIGKILL);
+            if (spawned > 0) {
+                ::kill(spawned, SIGKILL);
+                ::waitpid(spawned, nullptr, 0);
             }
         }
-    } ender{brevant};
+    } ender{brevant, spawned};
 
     const auto joined = [] {
         return testing::runFor({"/usr/bin/jack_connect", "Brevant:out_1", "Brevant:in_1"}, 5000) == 0 &&
                testing::runFor({"/usr/bin/jack_connect", "Brevant:out_2", "Brevant:in_2"}, 5000) == 0;
     };
     bool loop = false;
-    for (int i = 0; i < 100 && !(loop = joined()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 100 && !(loop = joined()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(loop) << readAll(dir / "brevant.txt");
     // Nothing of the settings file switched the test on.
     std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -150,21 +171,46 @@ TEST(BrevantSelfTest, ALoopThroughTheSoundCardGivesTheReport) {
             if (row[1] > 15000.0) break;
             const double off = std::fabs(row[5] / rel[step - 2] - 1.0);
             if (off > 0.02) within = row[1];  // the loop's low end is filtered
-            if (row[1] < 100.0) continue;
+            // Near rate / m a block's sample peak depends on the sine's
+            // phase (down to cos(pi / m) of its peak): those rows are left out.
+            bool aliased = false;
+            for (int m = 3; m <= 16; ++m) aliased = aliased || std::fabs(row[1] * m / 44100.0 - 1.0) < 0.01;
+            if (row[1] < 100.0 || aliased) continue;
             ++counted;
+            if (off > 0.02 && off > worstRel)
+                std::printf("  step %d: %.1f Hz REL %.2f %%\n", step, row[1], row[5]);
             worstRel = std::max(worstRel, off);
             worstDis = std::max(worstDis, row[7]);
         }
-        std::printf("step %d: %d rows 100 Hz to 15 kHz, REL off by %.3f %% at most (within 2 %% above %.1f Hz), "
-                    "HarmDis %.4f %% at most\n",
-                    step, counted, 100.0 * worstRel, within, worstDis);
+        std::printf(
+            "step %d: %d rows 100 Hz to 15 kHz, REL off by %.3f %% at most (the last row off by more than 2 "
+            "%% at %.1f Hz), "
+            "HarmDis %.4f %% at most\n",
+            step, counted, 100.0 * worstRel, within, worstDis);
         EXPECT_GT(counted, 100) << step;
         EXPECT_LT(worstRel, 0.02) << step;
         EXPECT_LT(worstDis, 0.1) << step;
     }
+    // The report's writer thread, by name, before the end.
+    std::string writer;
+    for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(brevant) + "/task"))
+        if (readAll(t.path() / "comm").rfind("SelfTest report", 0) == 0) writer = t.path().filename();
+    EXPECT_FALSE(writer.empty());
     ::kill(brevant, SIGTERM);
-    EXPECT_EQ(testing::exitWithin(brevant, 5000), 0);
-    ender.pid = 0;
+    EXPECT_EQ(testing::exitWithin(spawned, 10000), 0);
+    ender = {0, 0};
+    if (traced) {
+        std::istringstream lines(readAll(trace));
+        std::string line;
+        int opens = 0;
+        while (std::getline(lines, line))
+            if (line.find("SelfTest_") != std::string::npos && line.find("openat(") != std::string::npos) {
+                ++opens;
+                EXPECT_EQ(line.substr(0, line.find(' ')), writer) << line;
+            }
+        std::printf("%d opens of the report, all on the thread %s\n", opens, writer.c_str());
+        EXPECT_GE(opens, 4);
+    }
 }
 
 }  // namespace

@@ -320,10 +320,9 @@ void HostInterface::refreshChainSwitches() {
     const int32_t tag =
         snapshots_.refresh(chain_, static_cast<uint8_t>(core_.config.hearButtons.load() != 0),
                            [a, b](int32_t t) { return b ? b->blocksHolding(t) + a->blocksHolding(t) : 0; });
-    if (running) {
-        core_.frameworkB().setSettingsTag(tag);
-        core_.frameworkA().setSettingsTag(tag);
-    }
+    // Framework A's front takes the tag on its own thread.
+    if (running) core_.frameworkB().setSettingsTag(tag);
+    publishedTag_.store(tag, std::memory_order_release);
 }
 
 bool HostInterface::phaseDelayChanged() const {

@@ -192,6 +192,9 @@ public:
     // The settings record of the blocks stamped from the last apply point
     // on (audio thread's view; -1 before the first apply).
     int32_t settingsTag() const { return snapshots_.currentTag(); }
+    // The same tag for another framework's front (the low-latency entry
+    // stamps framework A's blocks with it on its own thread): any thread.
+    const std::atomic<int32_t>& publishedTag() const { return publishedTag_; }
     const StageSettingsSnapshots& snapshots() const { return snapshots_; }
     // Publications that found no free copy within the bound: parked, the
     // next apply with a copy free delivers them.
@@ -253,6 +256,7 @@ private:
     std::array<HostSettings, StageSettingsSnapshots::kSlots> hostCopies_{};
     HostSettings hostSpare_;  // with the parked store
     std::atomic<int64_t> publishesDropped_{0};
+    std::atomic<int32_t> publishedTag_{-1};
     std::mutex publishMutex_;  // settings threads only
     std::atomic<bool> publishHeld_{false};
     HostSettings settings_;

@@ -198,6 +198,9 @@ void Framework::setFrontAffinity(int64_t packed) {
 void Framework::setCollectAffinity(int64_t packed) {
     state_->collectAffinity.store(packed);
 }
+void Framework::setSelfTest(SelfTestPoints* points) {
+    state_->selfTest.store(points, std::memory_order_release);
+}
 
 void Framework::processFrame(float* frame) {
     state_->processFrame(frame);

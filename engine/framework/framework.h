@@ -51,6 +51,7 @@
 #include "engine/framework/chain_runner.h"
 #include "engine/framework/conversion_interfaces.h"
 #include "engine/framework/framework_feeds.h"
+#include "engine/framework/self_test_points.h"
 #include "platform/threads/block_timer.h"
 
 namespace brevant {
@@ -174,6 +175,9 @@ public:
     int descriptorRebuilds(int worker) const;
     void setFrontAffinity(int64_t packedSetting);
     void setCollectAffinity(int64_t packedSetting);
+    // The self test's checker and sender (null: none); `points` must outlive
+    // the framework or be detached before it is freed.  Any thread.
+    void setSelfTest(SelfTestPoints* points);
 
     // ---- teardown --------------------------------------------------------
     // Lets blocks in flight finish (teardownDrainMs), sets the stop flag,

@@ -103,6 +103,25 @@ bool Framework::State::collectOwnBlock(int w, int64_t number) {
     return true;
 }
 
+void Framework::State::sendSelfTest(SelfTestPoints& test, const Finished& f, int channels,
+                                    const RingRegion& host) {
+    if (!host.present || host.hop <= 0 || host.hop > kHostPlaneStride) return;
+    int exponent = 0;
+    while ((1 << (exponent + 1)) <= host.length) ++exponent;
+    float* planes = stagingBuffer.data();
+    if (!test.outputBlock(config.secondInstance ? 1 : 0, f.hostRate, host.length, exponent, channels,
+                          host.hop, planes, kHostPlaneStride))
+        return;
+    // The hop is final in the ring: the test signal goes out in its place.
+    float* ring = outputRings[kHostOutputRing].data();
+    int32_t p = host.position;
+    for (int i = 0; i < host.hop; ++i) {
+        float* frame = ring + static_cast<size_t>(p) * static_cast<size_t>(F);
+        for (int c = 0; c < channels; ++c) frame[c] = planes[static_cast<size_t>(c) * kHostPlaneStride + i];
+        if (++p == R) p = 0;
+    }
+}
+
 void Framework::State::collectWorker(int w) {
     WorkerControl& wc = workers[w];
     const Finished f = wc.finished;
@@ -150,6 +169,9 @@ void Framework::State::collectWorker(int w) {
         region.overlap = O;
         region.rate = monitorRing ? f.mpxRate : f.hostRate;
     }
+
+    if (SelfTestPoints* test = selfTest.load(std::memory_order_acquire); test && !f.failed)
+        sendSelfTest(*test, f, n, cb.rings[kHostOutputRing]);
 
     CollectedRegion& out = regions[f.number % kBlockRecords];
     out.number = f.number;

@@ -201,6 +201,7 @@ struct Framework::State {
     std::atomic<float> outputGain{1.0f};
     std::atomic<int64_t> frontAffinity;
     std::atomic<int64_t> collectAffinity;
+    std::atomic<SelfTestPoints*> selfTest{nullptr};
     // Workers' scheduling: one step below the host thread's when that is
     // real-time (sampled by the front), else normal.
     std::atomic<int64_t> workerScheduling{ThreadScheduling{}.packed()};
@@ -260,6 +261,8 @@ struct Framework::State {
     void collect_thread_entry();
     void collectThreadMain();
     void collectWorker(int w);
+    // The self test's sender may put its signal into the host output's hop.
+    void sendSelfTest(SelfTestPoints& test, const Finished& f, int channels, const RingRegion& host);
     bool collectOwnBlock(int w, int64_t number);  // false: the collect thread takes it
 };
 

@@ -180,6 +180,8 @@ bool Framework::State::runBlock(int w, WorkerStage& stage, WorkerBlock& block, H
     wc.inputFree.set();
 
     wc.timer.start();
+    if (SelfTestPoints* test = selfTest.load(std::memory_order_acquire))
+        test->inputBlock(res.desc[1], n, res.chainBlock.data(), kPlaneStride);
     ChainOutputs outs;
     if (chain) {
         chain->prepareWorker(block);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <thread>
 
+#include "core/host/host_interface.h"
 #include "core/processor_core.h"
 #include "hosts/standalone/playback_thread.h"
 #include "hosts/standalone/standalone_slots.h"
@@ -49,6 +50,8 @@ void startBlock(LowLatencyEngine& e, float sampleRate) {
         e.paramsSet = true;
     }
     fw.setOutputMode(2);
+    // The front applies it to this thread when it changes.
+    fw.setFrontAffinity(core.affinity.at(kLowLatencyFrontPlace).packed());
 }
 
 }  // namespace
@@ -72,9 +75,16 @@ int lowLatencySample(LowLatencyEngine& e, float value, float sampleRate, bool fi
     // What the normal entry takes as silence does not reach the chain either.
     if (!(std::fabs(x) < 4e8f)) x = 0.0f;
     e.frame[c] = x;
-    if (c == 1) core.frameworkA().processFrame(e.frame);
+    Framework& fw = core.frameworkA();
+    // The chain's settings for the blocks handed from here on.
+    if (e.settingsTag != nullptr) fw.setSettingsTag(e.settingsTag->load(std::memory_order_acquire));
+    if (c == 1) fw.processFrame(e.frame);
     e.channel = c ^ 1;
     return e.channel;
+}
+
+LowLatencyPath::LowLatencyPath(PlaybackThreadState& s, ProcessorCore& core) : state(s), engine(core) {
+    if (s.host != nullptr) engine.settingsTag = &s.host->publishedTag();
 }
 
 bool LowLatencyPath::start() {

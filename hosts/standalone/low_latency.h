@@ -47,7 +47,13 @@ struct LowLatencyEngine {
     float dither = 0.0f;
     float frame[kMaxChannels] = {};
     CoreRandom random{kLowLatencyDitherSeed};
+    // The host interface's settings record for the blocks (null: none).
+    const std::atomic<int32_t>* settingsTag = nullptr;
 };
+
+// Place in the core's affinity table of the pair the entry's thread takes
+// (framework A's front): the input thread's.
+constexpr int kLowLatencyFrontPlace = 62;
 
 // The block exponent and worker count the settings give, limited to 7..8
 // and 1..2.
@@ -66,7 +72,8 @@ struct LowLatencyPath {
     static constexpr int kStackBytes = 256 * 1024;
     static constexpr int kIdleMs = 10;
 
-    LowLatencyPath(PlaybackThreadState& state, ProcessorCore& core) : state(state), engine(core) {}
+    // The blocks' settings records come from `state.host` when set.
+    LowLatencyPath(PlaybackThreadState& state, ProcessorCore& core);
     ~LowLatencyPath() { join(); }
     LowLatencyPath(const LowLatencyPath&) = delete;
     LowLatencyPath& operator=(const LowLatencyPath&) = delete;

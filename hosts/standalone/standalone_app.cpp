@@ -23,10 +23,13 @@
 #endif
 #include "hosts/standalone/asio_device.h"
 #include "hosts/standalone/block_entry.h"
+#include "hosts/standalone/self_test_wiring.h"
 #include "hosts/standalone/standalone_slots.h"
 #include "params/enum_params.h"
+#include "params/int_params.h"
 #include "params/list_mutex.h"
 #include "params/param_list.h"
+#include "params/string_params.h"
 #include "platform/fft/fft.h"
 #include "platform/log/error_state.h"
 #include "platform/threads/crash_guard.h"
@@ -39,6 +42,7 @@ namespace {
 
 // The input's sample-rate choice.
 constexpr int32_t kInputRateId = 500;
+constexpr int32_t kSelfTestSendId = 11072, kSelfTestCheckId = 11073, kSelfTestFolderId = 4216;
 
 // The control thread's jobs for the stand-alone program: the servers' upkeep;
 // the device slots belong to the playback thread.  The window's painter
@@ -122,6 +126,7 @@ void StandaloneApp::startStandalone() {
     if (!init_fft()) throw std::runtime_error("FFT set-up failed");
     if (!app_->start_instance(HostWindow{}) || app_->core() == nullptr || app_->params() == nullptr) return;
     ProcessorCore& core = *app_->core();
+    selfTest_ = std::make_unique<StandaloneSelfTest>(core);
     slots_ = std::make_unique<StandaloneSlots>(core.soundcards, options_.asio);
     hooks_ = std::make_unique<StandaloneHooks>(*app_);
     host_ = std::make_unique<HostInterface>(core, hooks_.get());
@@ -205,8 +210,19 @@ void StandaloneApp::publishSettings() {
     HostSettings settings;
     gatherHostSettings(*app_->core(), settings);
     host_->publishSettings(settings);
+    applySelfTest();
     if (options_.feedLatencyLines && slots_)
         options_.feedLatencyLines(*app_->params(), *slots_, host_->processingLatency());
+}
+
+void StandaloneApp::applySelfTest() {
+    // Under the list mutex (the store's).
+    ParamList& params = *app_->params();
+    const auto* send = dynamic_cast<const PBool*>(params.find(kSelfTestSendId));
+    const auto* check = dynamic_cast<const PBool*>(params.find(kSelfTestCheckId));
+    auto* folder = dynamic_cast<PString*>(params.find(kSelfTestFolderId));
+    if (selfTest_ && send && check)
+        selfTest_->apply(send->getValue(), check->getValue(), folder ? folder->valueToText(0) : "");
 }
 
 void StandaloneApp::storeWebEdit() {

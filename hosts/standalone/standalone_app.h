@@ -31,6 +31,7 @@ class SoundCardList;
 class FlavourSteps;
 class HostBlockHooks;
 class HostInterface;
+class StandaloneSelfTest;
 class ParamList;
 class StandaloneBlockEntry;
 class StandaloneSlots;
@@ -102,6 +103,8 @@ public:
     int64_t firstBlockMs() const { return firstBlockMs_.load(); }
     // Web edits stored and published to the host interface.
     int64_t webStores() const { return webStores_.load(std::memory_order_acquire); }
+    // The self test (null before the start).
+    StandaloneSelfTest* selfTest() { return selfTest_.get(); }
 
 private:
     // A web edit's store: the engine, then the host interface's settings
@@ -117,6 +120,8 @@ private:
 
     void storeWebEdit();
     void publishSettings();
+    // The self test's switches and folder from their elements.
+    void applySelfTest();
     // Before the host interface goes: no web edit reaches it after.
     void endWebStores();
     void startStandalone();
@@ -130,6 +135,8 @@ private:
     std::unique_ptr<FlavourSteps> steps_;
     // Declared before the instance, whose list reads it.
     std::unique_ptr<SoundCardList> drivers_;
+    // Before the instance too: its frameworks call it until the core goes.
+    std::unique_ptr<StandaloneSelfTest> selfTest_;
     std::unique_ptr<StreamDeviceSource> streams_;
     std::unique_ptr<AppInstance> app_;
     std::unique_ptr<StandaloneSlots> slots_;

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <chrono>
 #include <climits>
@@ -19,6 +20,7 @@
 #include "hosts/standalone/playback_thread.h"
 #include "platform/fft/fft.h"
 #include "platform/log/error_state.h"
+#include "platform/threads/affinity.h"
 #include "tests/support/alloc_counter.h"
 
 namespace brevant {
@@ -170,6 +172,61 @@ TEST(LowLatencySample, TheFirstBlocksMakeNothing) {
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(threadCount(), before);
     EXPECT_EQ(core->frameworkA().activeWorkers(), 2);
+}
+
+// The entry's thread takes the input thread's placement (the front of
+// framework A applies it at its hand-overs), and a changed placement too.
+TEST(LowLatencySample, TheCallingThreadTakesTheInputThreadsPlacement) {
+    std::vector<int> cpus;
+    for (int c = 0; c < machine_cpu_count(); ++c)
+        if (CPU_ISSET(c, &process_cpu_set())) cpus.push_back(c);
+    if (cpus.size() < 2) GTEST_SKIP() << "one CPU";
+    CorePtr core = lowLatencyCore();
+    LowLatencyEngine e(*core);
+    const auto in = sine(1024, 440.0, 1000.0);
+    for (const int cpu : {cpus.back(), cpus.front()}) {
+        core->affinity.entries[kLowLatencyFrontPlace] = AffinitySetting{cpu, -1}.packed();
+        std::vector<int> placed;
+        std::thread([&] {
+            for (size_t i = 0; i < in.size(); ++i) (void)lowLatencySample(e, in[i], kRate, i % 256 == 0);
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            if (sched_getaffinity(0, sizeof set, &set) == 0)
+                for (int c = 0; c < CPU_SETSIZE; ++c)
+                    if (CPU_ISSET(c, &set)) placed.push_back(c);
+        }).join();
+        EXPECT_EQ(placed, std::vector<int>{cpu});
+    }
+}
+
+// The blocks the entry hands carry the settings record the host interface
+// published last, stamped on the entry's own thread.
+TEST(LowLatencySample, BlocksCarryThePublishedSettingsTag) {
+    struct Holding : SelfTestPoints {
+        void inputBlock(const BlockDesc&, int, const float*, int) override {
+            const int n = fw->blocksHolding(3) + fw->blocksHolding(5);
+            seen.store(std::min(seen.load(), n));
+            blocks.fetch_add(1);
+        }
+        bool outputBlock(int, float, int, int, int, int, float*, int) override { return false; }
+        const Framework* fw = nullptr;
+        std::atomic<int> seen{1 << 20}, blocks{0};
+    };
+    CorePtr core = lowLatencyCore();
+    std::atomic<int32_t> tag{3};
+    LowLatencyEngine e(*core);
+    e.settingsTag = &tag;
+    Holding h;
+    h.fw = &core->frameworkA();
+    core->frameworkA().setSelfTest(&h);
+    const auto in = sine(2048, 440.0, 1000.0);
+    (void)feed(e, in);
+    tag = 5;
+    (void)feed(e, in);
+    core->frameworkA().setSelfTest(nullptr);
+    core->frameworkA().stop();
+    EXPECT_GT(h.blocks.load(), 8);
+    EXPECT_GE(h.seen.load(), 1);  // each block held the tag that was published
 }
 
 struct PathFixture {

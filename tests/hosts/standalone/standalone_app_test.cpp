@@ -23,6 +23,7 @@
 #include "core/audio_recorder.h"
 #include "core/host/host_interface.h"
 #include "core/processor_core.h"
+#include "hosts/standalone/self_test_wiring.h"
 #include "hosts/standalone/standalone_slots.h"
 #include "params/enum_params.h"
 #include "params/param_list.h"
@@ -382,6 +383,43 @@ TEST_F(StandaloneAppTest, WebEditsAfterTheStartReachTheBlocks) {
     edit("237=0");
     EXPECT_EQ(app.webStores(), 2);
     EXPECT_TRUE(waitFor([&] { return bypass.load() == 0; }));
+    app.requestQuit();
+    main.join();
+}
+
+// The self test's switches, set as clicks set them, reach both the
+// sender on the collect thread and the checker on the chain threads.  Off
+// again, neither runs.
+TEST_F(StandaloneAppTest, TheSelfTestSwitchesReachTheSenderAndTheChecker) {
+    reset_error_state();
+    StandaloneOptions o;
+    o.signals = false;
+    std::atomic<int64_t> blocks{0};
+    o.blockHook = [&](PlaybackThreadState& st) { blocks = st.blocks.load(); };
+    StandaloneApp app(o);
+    std::thread main([&] { app.run(1, kArgv); });
+    ASSERT_TRUE(waitFor([&] { return blocks.load() > 5; }));
+    ASSERT_NE(app.selfTest(), nullptr);
+    SelfTest& st = app.selfTest()->normal();
+    const auto edit = [&](const std::string& item, int32_t id) {
+        auto text = std::make_unique<char[]>(kUrlDecodeChars + 1);
+        WebReply reply;
+        RemoteEdit e(*app.app().params(), &app.app().edits(), false, text.get());
+        ASSERT_TRUE(e.locked());
+        EXPECT_EQ(apply_assignment(e, item.c_str(), reply), id) << reply.text;
+    };
+    EXPECT_EQ(st.blocksSent.load() + st.blocksChecked.load(), 0);
+    edit("11072=1", 11072);
+    EXPECT_TRUE(waitFor([&] { return st.blocksSent.load() > 3; }));
+    EXPECT_EQ(st.blocksChecked.load(), 0);
+    edit("11073=1", 11073);
+    EXPECT_TRUE(waitFor([&] { return st.blocksChecked.load() > 3; }));
+    edit("11072=0", 11072);
+    edit("11073=0", 11073);
+    const int64_t sent = st.blocksSent.load(), checked = st.blocksChecked.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(st.blocksSent.load(), sent + 2);
+    EXPECT_LE(st.blocksChecked.load(), checked + 2);
     app.requestQuit();
     main.join();
 }

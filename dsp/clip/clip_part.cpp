@@ -297,10 +297,6 @@ void Clip1Ch::reset() {
     std::fill(std::begin(marks), std::end(marks), -1.0f);
     std::fill(std::begin(unity), std::end(unity), 1.0f);
     runFlag = 1;
-    std::memset(runArea, 0, sizeof runArea);
-    std::memset(runAreaLong, 0, sizeof runAreaLong);
-    std::memset(runAreaShort, 0, sizeof runAreaShort);
-    std::memset(runSmall, 0, sizeof runSmall);
     smoothWidth = -1;
     resetBassProtection();
 }

@@ -119,10 +119,6 @@ public:
     float marks[4];
     float unity[3];
     uint8_t runFlag = 1;
-    alignas(64) float runArea[1025];
-    alignas(64) float runAreaLong[19200];
-    alignas(64) float runAreaShort[2][576];
-    float runSmall[32];
 
     // --- clip kernels (in place; L holds one level per base sample, v the
     // level; upsampled blocks carry 2 or 4 samples per base sample) --------

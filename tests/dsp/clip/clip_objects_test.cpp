@@ -55,7 +55,6 @@ TEST_F(ClipObjects, FreshStateAndOrderChange) {
         EXPECT_EQ(p.peakMagnitudes[Clip1Ch::kBinFloats - 1], -1.0f);
     }
     EXPECT_EQ(clip->twoChannel.slewTable[1023][0], -2.0f);
-    EXPECT_EQ(clip->twoChannel.areasTail[1][66047], 13398.0f);
     // The chain's clips never run the pair: they hold none of its buffers.
     EXPECT_EQ(clip->twoChannel.rf, nullptr);
     EXPECT_EQ(clip->twoChannel.workA.size(), 0u);
@@ -63,6 +62,12 @@ TEST_F(ClipObjects, FreshStateAndOrderChange) {
     const auto worker = std::make_unique<Clip>(&settings, Clip::kWorkerJob, 2);
     ASSERT_NE(worker->twoChannel.rf, nullptr);
     EXPECT_GT(worker->twoChannel.workA.size(), 0u);
+    EXPECT_TRUE(worker->twoChannel.hasBuffers());
+    // A worker's clip made without the pair (the final clipper step's).
+    const auto plain = std::make_unique<Clip>(&settings, Clip::kWorkerJob, 2, 0);
+    EXPECT_FALSE(plain->twoChannel.hasBuffers());
+    EXPECT_EQ(plain->twoChannel.rf, nullptr);
+    EXPECT_EQ(plain->twoChannel.pairWork[0], nullptr);
 
     clip->setFftOrder(12);
     clip->setFftOrder(11);

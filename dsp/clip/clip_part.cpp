@@ -410,7 +410,7 @@ BREVANT_CLONES void Clip1Ch::analyseReference(float* scratch, int hop, const flo
     if (N < kFrame) return;
     int f = 0;
     for (int t = 0; t <= N - kFrame; t += hop, ++f) {
-        float* row = segmentCeilings256 + static_cast<size_t>(f) * kRowFloats;
+        float* row = segmentCeilings256 + static_cast<size_t>(f) * rowFloats(kFrame);
         apply_edge_window(scratch, reference + t, kFrame, kFrameHop, t > 0, t < N - kFrame, sqrtWindow);
         fft_forward_inplace(kFrameOrder, scratch, fftWork);
         if (!spread) {
@@ -455,7 +455,7 @@ void Clip1Ch::framePass(float* scratch, const float* source, float* destination,
     const int N = length;
     int f = 0;
     for (int t = 0; t <= N - kFrame; t += kFrameHop, ++f) {
-        const float* row = segmentCeilings256 + static_cast<size_t>(f) * kRowFloats;
+        const float* row = segmentCeilings256 + static_cast<size_t>(f) * rowFloats(kFrame);
         const bool inner0 = t > 0, inner1 = t < N - kFrame;
         apply_edge_window(scratch, source + t, kFrame, kFrameHop, inner0, inner1, sqrtWindow);
         fft_forward_inplace(kFrameOrder, scratch, fftWork);

@@ -37,6 +37,18 @@ struct ClipObjects : ::testing::Test {
     OwnedStageContext context{false};
 };
 
+// A channel part holds each segment-ceiling row at its segments' own length
+// (not the longest row), and the pair holds its working areas only with its
+// buffers: the parts of a clip and its pair stay small.
+TEST(ClipFootprint, PartsAndPairHoldOnlyTheirAreas) {
+    EXPECT_LE(sizeof(Clip1Ch), size_t{1750} * 1024);
+    EXPECT_EQ(sizeof(Clip1Ch::segmentCeilings256),
+              sizeof(float) * Clip1Ch::kRows * Clip1Ch::rowFloats(Clip1Ch::kFrame));
+    EXPECT_GE(Clip1Ch::rowFloats(256), 258);
+    EXPECT_GE(Clip1Ch::rowFloats(1024), 1026);
+    EXPECT_LE(sizeof(Clip2Ch), size_t{64} * 1024);
+}
+
 TEST_F(ClipObjects, FreshStateAndOrderChange) {
     auto clip = std::make_unique<Clip>(&settings, Clip::kChainJob);
     EXPECT_EQ(clip->windowLength, -1);
@@ -51,7 +63,7 @@ TEST_F(ClipObjects, FreshStateAndOrderChange) {
         EXPECT_EQ(p.channel, -1);
         EXPECT_EQ(p.smoothWidth, -1);
         EXPECT_EQ(p.segmentCeilings256[0], -1.0f);
-        EXPECT_EQ(p.segmentCeilings256[Clip1Ch::kRows * Clip1Ch::kRowFloats - 1], -1.0f);
+        EXPECT_EQ(p.segmentCeilings256[Clip1Ch::kRows * Clip1Ch::rowFloats(256) - 1], -1.0f);
         EXPECT_EQ(p.peakMagnitudes[Clip1Ch::kBinFloats - 1], -1.0f);
     }
     EXPECT_EQ(clip->twoChannel.slewTable[1023][0], -2.0f);

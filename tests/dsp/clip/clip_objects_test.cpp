@@ -39,7 +39,8 @@ struct ClipObjects : ::testing::Test {
 
 // A channel part holds each segment-ceiling row at its segments' own length
 // (not the longest row), and the pair holds its working areas only with its
-// buffers: the parts of a clip and its pair stay small.
+// buffers: the parts of a clip and its pair stay small, and so does the RF
+// measurement the pair and the analysis set each hold.
 TEST(ClipFootprint, PartsAndPairHoldOnlyTheirAreas) {
     EXPECT_LE(sizeof(Clip1Ch), size_t{1750} * 1024);
     EXPECT_EQ(sizeof(Clip1Ch::segmentCeilings256),
@@ -47,6 +48,7 @@ TEST(ClipFootprint, PartsAndPairHoldOnlyTheirAreas) {
     EXPECT_GE(Clip1Ch::rowFloats(256), 258);
     EXPECT_GE(Clip1Ch::rowFloats(1024), 1026);
     EXPECT_LE(sizeof(Clip2Ch), size_t{64} * 1024);
+    EXPECT_LE(sizeof(Rf), size_t{740} * 1024);
 }
 
 TEST_F(ClipObjects, FreshStateAndOrderChange) {

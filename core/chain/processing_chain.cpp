@@ -143,8 +143,11 @@ void ProcessingChain::makeHoleFiller(WorkerStages& w) {
 
 void ProcessingChain::makeWorkerClip(WorkerStages& w) {
     // The final clipper step's clip: its blocks run from part 0, a part per
-    // channel (no pair, no alternate output, no composite).
-    if (!w.clip) w.clip = makeClipWithParts(std::clamp(env_.hostChannels, 2, Clip::kParts));
+    // channel (no pair, no alternate output, no composite), so it holds none
+    // of the pair's buffers.
+    if (!w.clip)
+        w.clip = std::make_unique<Clip>(&env_.settings->clip, Clip::kWorkerJob,
+                                        std::clamp(env_.hostChannels, 2, Clip::kParts), 0);
 }
 
 std::unique_ptr<Clip> ProcessingChain::makeClipWithParts(int parts) const {

@@ -10,11 +10,11 @@
 
 namespace brevant {
 
-Clip::Clip(const ClipSettings* s, int code, int parts)
+Clip::Clip(const ClipSettings* s, int code, int parts, int withPair)
     : partCount(parts > 0 ? std::clamp(parts, 2, kParts) : partsFor(code)),
       partsOwner(std::make_unique<Clip1Ch[]>(static_cast<size_t>(partCount))),
       parts(partsOwner.get()),
-      twoChannel(code != kChainJob),  // the chain's clips never run the pair
+      twoChannel(withPair < 0 ? code != kChainJob : withPair != 0),  // the chain's clips never run the pair
       jobCode(code),
       settings(s) {
     std::memset(maskLeft, 0, sizeof maskLeft);

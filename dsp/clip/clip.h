@@ -40,8 +40,10 @@ public:
     static int partsFor(int jobCode) { return jobCode == kChainJob ? 2 : kParts; }
 
     // `parts` above 0: that many channel parts (2 .. 8) instead of the
-    // job's own count.
-    Clip(const ClipSettings* settings, int jobCode, int parts = 0);
+    // job's own count.  `withPair` 0: the clip never runs the two-channel
+    // pair (no composite), which then holds none of its buffers; -1: the
+    // job's own choice (all but the chain's clips hold them).
+    Clip(const ClipSettings* settings, int jobCode, int parts = 0, int withPair = -1);
     ~Clip() override = default;
     Clip(const Clip&) = delete;
     Clip& operator=(const Clip&) = delete;

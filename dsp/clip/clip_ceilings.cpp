@@ -290,7 +290,7 @@ BREVANT_CLONES void Clip1Ch::applyBandGains(int overlap256, int overlap1024) {
         const int hop = size - overlap;
         if (N < size || hop <= 0) return;
         for (int p = 0, row = 0; p <= N - size && row < kRows; p += hop, ++row) {
-            float* seg = area + static_cast<size_t>(kRowFloats) * row;
+            float* seg = area + static_cast<size_t>(rowFloats(size)) * row;
             for (int k = 0; k < c; ++k) scalePair(seg, k, bandGainTable[k]);
             for (int k = c; k <= half; ++k) scalePair(seg, k, gh);
         }

@@ -202,7 +202,8 @@ void Clip::processMulticore1ch(const StageContext* contexts, ClipColumns* grid, 
                                bool finalClipperStep) {
     const ClipSettings& s = *settings;
     channels = std::clamp(channels, 1, partCount);
-    composite = composite && mpx != nullptr && !finalClipperStep;
+    // A clip made without the pair's buffers never runs the composite.
+    composite = composite && mpx != nullptr && !finalClipperStep && twoChannel.hasBuffers();
     auxSlots = grid;
     clip2ChRan = 0;
     for (int c = 0; c < partCount; ++c) {

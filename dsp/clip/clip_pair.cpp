@@ -18,11 +18,6 @@ Clip2Ch::Clip2Ch(bool withBuffers) {
     }
     std::fill(std::begin(marksA), std::end(marksA), -1.0f);
     std::fill(std::begin(marksB), std::end(marksB), -1.0f);
-    std::memset(areasShort, 0, sizeof areasShort);
-    std::memset(areasLong, 0, sizeof areasLong);
-    std::memset(areasTail, 0, sizeof areasTail);
-    areasTail[0][66047] = 13398.0f;
-    areasTail[1][66047] = 13398.0f;
     std::memset(countersA, 0, sizeof countersA);
     std::memset(countersB, 0, sizeof countersB);
     std::memset(flags, 0, sizeof flags);

@@ -277,15 +277,13 @@ public:
     const float* clipLevelSplit = nullptr;
     const float* rfLevelSplit = nullptr;
     AlignedArray<float> workA;
+    bool hasBuffers() const { return workA.size() != 0; }
     AlignedArray<float> workB;
 
     // Clipping state.
     alignas(64) float slewTable[1024][2];
     float marksA[4];
     float marksB[3];
-    alignas(64) float areasShort[2][16416];
-    alignas(64) float areasLong[2][65568];
-    alignas(64) float areasTail[2][66048];
     int countersA[2][6];
     int countersB[2][3];
     uint8_t flags[5];

@@ -297,10 +297,6 @@ void Clip1Ch::reset() {
     std::fill(std::begin(marks), std::end(marks), -1.0f);
     std::fill(std::begin(unity), std::end(unity), 1.0f);
     runFlag = 1;
-    std::memset(runArea, 0, sizeof runArea);
-    std::memset(runAreaLong, 0, sizeof runAreaLong);
-    std::memset(runAreaShort, 0, sizeof runAreaShort);
-    std::memset(runSmall, 0, sizeof runSmall);
     smoothWidth = -1;
     resetBassProtection();
 }
@@ -414,7 +410,7 @@ BREVANT_CLONES void Clip1Ch::analyseReference(float* scratch, int hop, const flo
     if (N < kFrame) return;
     int f = 0;
     for (int t = 0; t <= N - kFrame; t += hop, ++f) {
-        float* row = segmentCeilings256 + static_cast<size_t>(f) * kRowFloats;
+        float* row = segmentCeilings256 + static_cast<size_t>(f) * rowFloats(kFrame);
         apply_edge_window(scratch, reference + t, kFrame, kFrameHop, t > 0, t < N - kFrame, sqrtWindow);
         fft_forward_inplace(kFrameOrder, scratch, fftWork);
         if (!spread) {
@@ -459,7 +455,7 @@ void Clip1Ch::framePass(float* scratch, const float* source, float* destination,
     const int N = length;
     int f = 0;
     for (int t = 0; t <= N - kFrame; t += kFrameHop, ++f) {
-        const float* row = segmentCeilings256 + static_cast<size_t>(f) * kRowFloats;
+        const float* row = segmentCeilings256 + static_cast<size_t>(f) * rowFloats(kFrame);
         const bool inner0 = t > 0, inner1 = t < N - kFrame;
         apply_edge_window(scratch, source + t, kFrame, kFrameHop, inner0, inner1, sqrtWindow);
         fft_forward_inplace(kFrameOrder, scratch, fftWork);

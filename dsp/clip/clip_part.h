@@ -13,6 +13,12 @@ namespace brevant {
 
 struct ClipSettings;
 
+// Floats per row of the segment ceilings of L-sample segments: the L / 2 + 1
+// (value, value) pairs, rounded up to 64 bytes.
+constexpr int segmentRowFloats(int L) {
+    return (L + 2 + 15) / 16 * 16;
+}
+
 // Per-bin maxima of the pre-limiter over one block.
 struct PreLimitStats {
     float peak[2049];
@@ -24,7 +30,9 @@ class Clip1Ch : public Audio {
 public:
     static constexpr int kFrame = 256;
     static constexpr int kFrameHop = 128;
+    // The longest row of segment ceilings (segments up to 2,078 samples).
     static constexpr int kRowFloats = 2080;
+    static constexpr int rowFloats(int L) { return segmentRowFloats(L); }
     static constexpr int kRows = 70;
     static constexpr int kWorkFloats = 16392;
     static constexpr int kColumnFloats = 4104;
@@ -103,8 +111,8 @@ public:
     alignas(64) float sqrtWindow[kFrame];
     alignas(64) float smoothWeights[132];
     // Rows of frame limits, (value, value) per bin.
-    alignas(64) float segmentCeilings256[kRows * kRowFloats];
-    alignas(64) float segmentCeilings1024[kRows * kRowFloats];
+    alignas(64) float segmentCeilings256[kRows * segmentRowFloats(256)];
+    alignas(64) float segmentCeilings1024[kRows * segmentRowFloats(1024)];
     alignas(64) float workBlocks[2][kWorkFloats];
     alignas(64) float workAreas[3][kWorkFloats];
     alignas(64) float columns[3][kColumnFloats];
@@ -119,10 +127,6 @@ public:
     float marks[4];
     float unity[3];
     uint8_t runFlag = 1;
-    alignas(64) float runArea[1025];
-    alignas(64) float runAreaLong[19200];
-    alignas(64) float runAreaShort[2][576];
-    float runSmall[32];
 
     // --- clip kernels (in place; L holds one level per base sample, v the
     // level; upsampled blocks carry 2 or 4 samples per base sample) --------
@@ -190,14 +194,14 @@ public:
     void applyBandGains(int overlap256, int overlap1024);
 
     // One ceiling per segment of L = 2^order samples of cleanBlock (hop
-    // L - overlap) into output (rows of kRowFloats): weighted magnitudes
+    // L - overlap) into output (rows of rowFloats(L)): weighted magnitudes
     // spread up and down by d, the bass harmonic floor when bassFloor, then
     // valley filling.  `spectrum` holds L + 2 floats.
     void buildSegmentCeilings(float* spectrum, int order, int L, int overlap, const float* window,
                               float* output, const float* dirtyWeights, const float* distortionGain, float F,
                               bool bassFloor, float d);
     // Segments of L = 2^order samples of source (hop L - overlap) limited to
-    // their ceilings (rows of kRowFloats) x factor and overlap-added into
+    // their ceilings (rows of rowFloats(L)) x factor and overlap-added into
     // destination.  `scratch` holds L + 8 floats.
     void segmentLimit(float* scratch, int order, int L, int overlap, const float* source, float* destination,
                       float factor, const float* window, const float* ceilings);

@@ -23,7 +23,7 @@ BREVANT_CLONES void Clip1Ch::buildSegmentCeilings(float* spectrum, int order, in
     const float delta = 1.0f / static_cast<float>(L);
     const float fs = sampleRate;
     for (int p = 0, s = 0; p <= N - L && s < kRows; p += hop, ++s) {
-        float* ceiling = output + static_cast<size_t>(kRowFloats) * s;
+        float* ceiling = output + static_cast<size_t>(rowFloats(L)) * s;
         apply_edge_window(spectrumWork, cleanBlock + p, L, overlap, p > 0, p < N - L, window);
         fft_forward(order, spectrumWork, spectrum, fftWork);
         binMagnitudes(spectrum, frameMagnitudes, h + 1);
@@ -132,7 +132,7 @@ void Clip1Ch::segmentLimit(float* scratch, int order, int L, int overlap, const 
         const bool head = p > 0, tail = p < N - L;
         apply_edge_window(scratch, source + p, L, overlap, head, tail, window);
         fft_forward(order, scratch, spectrumWork, fftWork);
-        const float* row = ceilings + static_cast<size_t>(kRowFloats) * s;
+        const float* row = ceilings + static_cast<size_t>(rowFloats(L)) * s;
         if (referenceTransforms || fftWork == nullptr) {
             limitBins(spectrumWork, row, nullptr, L, factor, false);
             fft_inverse(order, spectrumWork, scratch, fftWork);

@@ -13,9 +13,6 @@ Rf::Rf(const StageContext& context, const void* src) {
     setFftOrder(12);
     std::fill(std::begin(cacheIndices), std::end(cacheIndices), -1);
     std::fill(std::begin(cacheLevels), std::end(cacheLevels), -1.0f);
-    std::memset(rows, 0, sizeof rows);
-    std::memset(work, 0, sizeof work);
-    std::memset(stateArea, 0, sizeof stateArea);
     std::memset(fm, 0, sizeof fm);
     std::memset(excess, 0, sizeof excess);
     std::memset(counters, 0, sizeof counters);

@@ -52,10 +52,7 @@ public:
     float* secondWork = nullptr;
 
     uint8_t resetPending = 0;
-    float rows[2][256];
     int counterA = 0;
-    alignas(64) float work[16384];
-    alignas(64) uint8_t stateArea[262272];
     int counterB = 0;
     int counterC = 0;
     float cacheLevelA = -1.0f;

@@ -169,6 +169,30 @@ TEST(ProcessingChainConstruction, TheLimiterHistoryIsMadeWhenAsked) {
     }
 }
 
+// The final clipper step's clip never runs the two-channel pair (no
+// composite): on demand or not, at the first worker or a later one, it holds
+// none of the pair's buffers; the output passes' clip holds them.
+TEST(ProcessingChainConstruction, TheWorkersClipsHoldNoPairBuffers) {
+    for (const bool onDemand : {false, true}) {
+        SCOPED_TRACE(onDemand);
+        Fixture f;
+        ChainShape shape;
+        shape.onDemand = onDemand;
+        ProcessingChain chain(f.env(), shape);
+        chain.ensureStages(kWorkerClipsBit | kPassClipBit);
+        chain.workerAllocated(1);
+        for (int w = 0; w < 2; ++w) {
+            ASSERT_NE(chain.workerStages(w), nullptr);
+            const Clip* clip = chain.workerStages(w)->clip.get();
+            ASSERT_NE(clip, nullptr) << w;
+            EXPECT_FALSE(clip->twoChannel.hasBuffers()) << w;
+            EXPECT_EQ(clip->twoChannel.rf, nullptr) << w;
+            EXPECT_EQ(clip->twoChannel.pairWork[0], nullptr) << w;
+        }
+        ASSERT_TRUE(chain.hasPassClip());
+    }
+}
+
 // The two multiband stages with both kinds: an on-demand chain makes their
 // Compressor band sets (mode 1) only when asked, after the stage itself.
 TEST(ProcessingChainConstruction, TheMultibandCompressorSetsAreMadeWhenAsked) {

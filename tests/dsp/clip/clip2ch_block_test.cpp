@@ -309,22 +309,26 @@ TEST(CompositePass, OneChannelUsesTwoPartsAndWritesChannelZero) {
 
 TEST(CompositePass, RanFlagOnlyWhenThePassRan) {
     struct Case {
-        bool composite, withMpx, monitor;
+        bool composite, withMpx, monitor, pair;
         uint8_t ran;
     };
     const Case cases[] = {
-        {false, true, false, 0},  // a plain pass
-        {true, false, false, 0},  // no multiplex for the block
-        {true, true, true, 0},    // the channel part's monitor output ends the block
-        {true, true, false, 1},
+        {false, true, false, true, 0},  // a plain pass
+        {true, false, false, true, 0},  // no multiplex for the block
+        {true, true, true, true, 0},    // the channel part's monitor output ends the block
+        {true, true, false, false, 0},  // a clip made without the pair's buffers: the plain pass
+        {true, true, false, true, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.composite << c.withMpx << c.monitor);
+        SCOPED_TRACE(::testing::Message() << c.composite << c.withMpx << c.monitor << c.pair);
         CompositeRig rig;
         rig.settings.compositeAlsoLows = false;
         rig.settings.preLimiterEnabled = c.monitor;
         rig.settings.preLimiterMonitor = c.monitor;
-        auto clip = rig.makeClip(false);
+        auto clip =
+            c.pair ? rig.makeClip(false) : std::make_unique<Clip>(&rig.settings, Clip::kWorkerJob, 0, 0);
+        clip->multicore = 0;
+        EXPECT_EQ(clip->twoChannel.hasBuffers(), c.pair);
         reset_ss(rig.pool);
         clip->processMulticore1ch(rig.contexts, nullptr, rig.desc, rig.scratch.data(), rig.input.data(),
                                   rig.input.data(), rig.output.data(), true, 2, c.composite,

@@ -285,7 +285,7 @@ TEST_F(ClipCeilings, SegmentBandGainsFollowTheCrossovers) {
         p->applyBandGains(c.overlap256, c.overlap1024);
         auto check = [&](const float* area, int size, int segments, int table) {
             for (int s = 0; s <= segments; ++s) {
-                const float* seg = area + static_cast<size_t>(Clip1Ch::kRowFloats) * s;
+                const float* seg = area + static_cast<size_t>(Clip1Ch::rowFloats(size)) * s;
                 for (int k = 0; k <= size / 2; ++k) {
                     const double f = static_cast<double>(k) * c.rate / size;
                     double want = k < table ? weight_ref(f, gb, gm, gh) : gh;

@@ -37,6 +37,20 @@ struct ClipObjects : ::testing::Test {
     OwnedStageContext context{false};
 };
 
+// A channel part holds each segment-ceiling row at its segments' own length
+// (not the longest row), and the pair holds its working areas only with its
+// buffers: the parts of a clip and its pair stay small, and so does the RF
+// measurement the pair and the analysis set each hold.
+TEST(ClipFootprint, PartsAndPairHoldOnlyTheirAreas) {
+    EXPECT_LE(sizeof(Clip1Ch), size_t{1750} * 1024);
+    EXPECT_EQ(sizeof(Clip1Ch::segmentCeilings256),
+              sizeof(float) * Clip1Ch::kRows * Clip1Ch::rowFloats(Clip1Ch::kFrame));
+    EXPECT_GE(Clip1Ch::rowFloats(256), 258);
+    EXPECT_GE(Clip1Ch::rowFloats(1024), 1026);
+    EXPECT_LE(sizeof(Clip2Ch), size_t{64} * 1024);
+    EXPECT_LE(sizeof(Rf), size_t{740} * 1024);
+}
+
 TEST_F(ClipObjects, FreshStateAndOrderChange) {
     auto clip = std::make_unique<Clip>(&settings, Clip::kChainJob);
     EXPECT_EQ(clip->windowLength, -1);
@@ -51,11 +65,10 @@ TEST_F(ClipObjects, FreshStateAndOrderChange) {
         EXPECT_EQ(p.channel, -1);
         EXPECT_EQ(p.smoothWidth, -1);
         EXPECT_EQ(p.segmentCeilings256[0], -1.0f);
-        EXPECT_EQ(p.segmentCeilings256[Clip1Ch::kRows * Clip1Ch::kRowFloats - 1], -1.0f);
+        EXPECT_EQ(p.segmentCeilings256[Clip1Ch::kRows * Clip1Ch::rowFloats(256) - 1], -1.0f);
         EXPECT_EQ(p.peakMagnitudes[Clip1Ch::kBinFloats - 1], -1.0f);
     }
     EXPECT_EQ(clip->twoChannel.slewTable[1023][0], -2.0f);
-    EXPECT_EQ(clip->twoChannel.areasTail[1][66047], 13398.0f);
     // The chain's clips never run the pair: they hold none of its buffers.
     EXPECT_EQ(clip->twoChannel.rf, nullptr);
     EXPECT_EQ(clip->twoChannel.workA.size(), 0u);
@@ -63,6 +76,12 @@ TEST_F(ClipObjects, FreshStateAndOrderChange) {
     const auto worker = std::make_unique<Clip>(&settings, Clip::kWorkerJob, 2);
     ASSERT_NE(worker->twoChannel.rf, nullptr);
     EXPECT_GT(worker->twoChannel.workA.size(), 0u);
+    EXPECT_TRUE(worker->twoChannel.hasBuffers());
+    // A worker's clip made without the pair (the final clipper step's).
+    const auto plain = std::make_unique<Clip>(&settings, Clip::kWorkerJob, 2, 0);
+    EXPECT_FALSE(plain->twoChannel.hasBuffers());
+    EXPECT_EQ(plain->twoChannel.rf, nullptr);
+    EXPECT_EQ(plain->twoChannel.pairWork[0], nullptr);
 
     clip->setFftOrder(12);
     clip->setFftOrder(11);

@@ -41,7 +41,9 @@ struct SegmentCeilings : ::testing::Test {
         make_normalized_window(window.data(), L, overlap, false);
         for (float& w : window) w = std::sqrt(w);
     }
-    const float* row(int s) const { return area.data() + static_cast<size_t>(Clip1Ch::kRowFloats) * s; }
+    const float* row(int s, int L = 256) const {
+        return area.data() + static_cast<size_t>(Clip1Ch::rowFloats(L)) * s;
+    }
     ClipSettings settings;
     std::unique_ptr<Clip> clip;
     Clip1Ch* p = nullptr;
@@ -65,11 +67,11 @@ TEST_F(SegmentCeilings, SegmentsCoverTheBlockAndEndAtZero) {
         p->buildSegmentCeilings(spectrum.data(), order, c.L, c.overlap, window.data(), area.data(),
                                 ones.data(), ones.data(), 1.0f, false, 1.0f);
         for (int s = 0; s < c.segments; ++s) {
-            EXPECT_GT(row(s)[0], 0.0f) << s;
-            EXPECT_EQ(row(s)[c.L], 0.0f) << s;
-            EXPECT_EQ(row(s)[c.L + 1], 0.0f) << s;
+            EXPECT_GT(row(s, c.L)[0], 0.0f) << s;
+            EXPECT_EQ(row(s, c.L)[c.L], 0.0f) << s;
+            EXPECT_EQ(row(s, c.L)[c.L + 1], 0.0f) << s;
         }
-        EXPECT_EQ(row(c.segments)[0], -1.0f);
+        EXPECT_EQ(row(c.segments, c.L)[0], -1.0f);
     }
 }
 
@@ -179,7 +181,7 @@ TEST_F(SegmentCeilings, BassFloorStaysInsideTheSegment) {
         p->bassShapeMaxHarmonic = harmonic;
         p->buildSegmentCeilings(spectrum.data(), 8, L, 128, window.data(), area.data(), ones.data(),
                                 ones.data(), 1.0f, false, 0.5f);
-        const std::vector<float> plain(area.begin(), area.begin() + segments * Clip1Ch::kRowFloats);
+        const std::vector<float> plain(area.begin(), area.begin() + segments * Clip1Ch::rowFloats(L));
         p->buildSegmentCeilings(spectrum.data(), 8, L, 128, window.data(), area.data(), ones.data(),
                                 ones.data(), 1.0f, true, 0.5f);
         const int J =
@@ -191,7 +193,7 @@ TEST_F(SegmentCeilings, BassFloorStaysInsideTheSegment) {
         for (int s = 0; s < segments; ++s) {
             for (int k = 0; k <= 128; ++k) {
                 const float got = row(s)[2 * k],
-                            was = plain[static_cast<size_t>(Clip1Ch::kRowFloats) * s + 2 * k];
+                            was = plain[static_cast<size_t>(Clip1Ch::rowFloats(L)) * s + 2 * k];
                 ASSERT_TRUE(std::isfinite(got)) << s << " " << k;
                 EXPECT_GE(got, was) << s << " " << k;
                 if (k > std::min(J + 7, 128)) {

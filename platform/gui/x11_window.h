@@ -61,6 +61,12 @@ int32_t key_character(unsigned long keysym, int32_t looked);
 
 using EventCallback = void (*)(const WindowEvent& event, void* context);
 
+// A monitor's rectangle on the root window.
+struct MonitorRect {
+    int32_t x = 0, y = 0, width = 0, height = 0;
+};
+inline constexpr int kMaxMonitors = 16;
+
 class X11Connection {
 public:
     // nullptr with "cannot open display NAME" in `error`.
@@ -73,8 +79,14 @@ public:
     // input, then hands every queued event to `callback`; the number handed.
     int dispatch(int timeoutMs, EventCallback callback, void* context);
     int depth() const;
-    // The virtual screen: the root window's rectangle.
+    // The virtual screen: the rectangle around every monitor.
     void screenRect(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const;
+    // The monitors, at most `max`, and their number: RandR's when they
+    // cover the root window, else Xinerama's screens, else the root window.
+    int monitors(MonitorRect* out, int max) const;
+    // The monitor sharing the most area with the rectangle, else the one
+    // nearest to it.
+    MonitorRect monitorOf(int32_t x, int32_t y, int32_t width, int32_t height) const;
     bool offersShm() const { return shm_; }
     // The socket to poll for input.
     int fd() const;

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xinerama.h>
 #include <X11/extensions/Xrandr.h>
@@ -16,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "platform/gui/x11_input.h"
 
 namespace brevant::gui {
 
@@ -96,7 +99,62 @@ std::unique_ptr<X11Connection> X11Connection::open(const char* name, std::string
     c->shm_ = XShmQueryExtension(d) == True;
     c->deleteAtom_ = XInternAtom(d, "WM_DELETE_WINDOW", False);
     c->protocolsAtom_ = XInternAtom(d, "WM_PROTOCOLS", False);
+    int event = 0, error0 = 0, major = 2, minor = 2;
+    if (XQueryExtension(d, "XInputExtension", &c->xiOpcode_, &event, &error0) &&
+        XIQueryVersion(d, &major, &minor) == Success && major == 2)
+        c->xiVersion_ = 20 + minor;
     return c;
+}
+
+X11Connection::X11Connection() : xi_(std::make_unique<XInputTranslator>()) {}
+
+bool X11Connection::selectXInput(unsigned long window) {
+    if (xiVersion_ < 21) return false;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    for (int type : {XI_Motion, XI_ButtonPress, XI_ButtonRelease, XI_Enter, XI_DeviceChanged})
+        XISetMask(bits, type);
+    if (xiVersion_ >= 22)
+        for (int type : {XI_TouchBegin, XI_TouchUpdate, XI_TouchEnd}) XISetMask(bits, type);
+    XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+    return XISelectEvents(dpy(display_), Window(window), &mask, 1) == Success;
+}
+
+void X11Connection::readAxes(int32_t device) {
+    XInputTranslator::ScrollAxis axes[XInputTranslator::kMaxAxes];
+    int count = 0, n = 0;
+    XIDeviceInfo* info = XIQueryDevice(dpy(display_), device, &n);
+    for (int i = 0; info != nullptr && i < n; ++i) {
+        for (int c = 0; c < info[i].num_classes && count < XInputTranslator::kMaxAxes; ++c) {
+            if (info[i].classes[c]->type != XIScrollClass) continue;
+            const auto* s = reinterpret_cast<const XIScrollClassInfo*>(info[i].classes[c]);
+            axes[count++] = {s->number, s->scroll_type == XIScrollTypeVertical, s->increment};
+        }
+    }
+    if (info != nullptr) XIFreeDeviceInfo(info);
+    xi_->setAxes(device, axes, count);
+}
+
+int X11Connection::dispatchXInput(void* cookie, EventCallback callback, void* context) {
+    auto* c = static_cast<XGenericEventCookie*>(cookie);
+    if (c->extension != xiOpcode_ || !XGetEventData(dpy(display_), c)) return 0;
+    int handed = 0;
+    if (c->evtype == XI_DeviceChanged) {
+        const auto* e = static_cast<const XIDeviceChangedEvent*>(c->data);
+        xi_->forget(e->sourceid);
+        xi_->forget(e->deviceid);
+        xi_->restart();
+    } else {
+        if (c->evtype == XI_Motion) {
+            const auto* e = static_cast<const XIDeviceEvent*>(c->data);
+            if (!xi_->knows(e->sourceid)) readAxes(e->sourceid);
+        }
+        WindowEvent w[XInputTranslator::kMaxEvents];
+        const int n = xi_->translate(c->evtype, c->data, w);
+        for (int i = 0; i < n; ++i, ++handed)
+            if (callback) callback(w[i], context);
+    }
+    XFreeEventData(dpy(display_), c);
+    return handed;
 }
 
 X11Connection::~X11Connection() {
@@ -240,6 +298,10 @@ int X11Connection::dispatch(int timeoutMs, EventCallback callback, void* context
     while (XPending(d) > 0) {
         XEvent e;
         XNextEvent(d, &e);
+        if (e.type == GenericEvent) {
+            handed += dispatchXInput(&e.xcookie, callback, context);
+            continue;
+        }
         WindowEvent w;
         w.window = e.xany.window;
         switch (e.type) {

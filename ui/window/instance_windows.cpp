@@ -80,6 +80,7 @@ bool InstanceWindows::create(const char* displayName, unsigned long parent, std:
     uint32_t icon[kIconSize * kIconSize];
     drawIcon(icon);
     main_->setIcon(icon, kIconSize, kIconSize);
+    (void)c.selectXInput(main_->id());
     return true;
 }
 
@@ -96,6 +97,7 @@ std::unique_ptr<gui::X11Window> InstanceWindows::recreateMain(unsigned long pare
             ? gui::X11Window::createChild(c, parent, width, height, error)
             : gui::X11Window::createTopLevel(c, kTopLevelWidth, kTopLevelHeight, kMainWindowTitle, error);
     if (!made) return nullptr;
+    (void)c.selectXInput(made->id());
     if (parent == 0) {
         uint32_t icon[kIconSize * kIconSize];
         drawIcon(icon);

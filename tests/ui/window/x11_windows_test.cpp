@@ -1,6 +1,7 @@
-// The monitors of an Xvfb of the test's own: two RandR monitors set on one
-// wide screen, two Xinerama screens, one plain screen; the main window's
-// placement against them.
+// The instance's windows on an Xvfb of the test's own: the monitors (two
+// RandR monitors set on one wide screen, two Xinerama screens, one plain
+// screen) and the main window's placement against them; the main window's
+// pointer events through XInput 2.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 // After gtest: Xlib defines None.
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xrandr.h>
 
 namespace brevant {
@@ -155,6 +157,43 @@ TEST(X11Monitors, AReachableRectangleStaysOneOffEveryMonitorMovesOntoTheNearest)
         const ui::ScreenRect on = w.monitorOfMain();
         EXPECT_EQ(on.x, c.monitorX);
     }
+}
+
+// The XInput 2 events the windows' client selected on a window for the
+// master devices (the server tells a client its own), as a mask of event
+// types (0: none).
+uint32_t selectedXInput(gui::X11Connection& c, unsigned long window) {
+    Display* d = static_cast<Display*>(c.display());
+    int count = 0;
+    uint32_t types = 0;
+    XIEventMask* masks = XIGetSelectedEvents(d, Window(window), &count);
+    for (int i = 0; i < count; ++i)
+        if (masks[i].deviceid == XIAllMasterDevices)
+            for (int t = 0; t < 32 && t / 8 < masks[i].mask_len; ++t)
+                if (XIMaskIsSet(masks[i].mask, t)) types |= 1u << t;
+    if (masks != nullptr) XFree(masks);
+    return types;
+}
+
+// Smooth scrolling comes with the motion, touch with its three events; the
+// main window made again (a child of the host's window) selects them too.
+TEST(InstanceWindowsXInput, TheMainWindowTakesMotionButtonsAndTouchesThroughXInput2) {
+    if (!haveXvfb()) GTEST_SKIP() << "no Xvfb";
+    auto x = start(Setup::plain);
+    ASSERT_TRUE(x);
+    ui::InstanceWindows w;
+    std::string error;
+    ASSERT_TRUE(w.create(x->display().c_str(), 0, error)) << error;
+    ASSERT_GE(w.connection()->xinputVersion(), 22);
+    const uint32_t wanted = 1u << XI_Motion | 1u << XI_ButtonPress | 1u << XI_ButtonRelease | 1u << XI_Enter |
+                            1u << XI_TouchBegin | 1u << XI_TouchUpdate | 1u << XI_TouchEnd;
+    EXPECT_EQ(selectedXInput(*w.connection(), w.main()->id()) & wanted, wanted);
+    EXPECT_EQ(selectedXInput(*w.connection(), w.about()->id()), 0u);
+    auto host = gui::X11Window::createTopLevel(*w.connection(), 800, 600, "host", error);
+    ASSERT_TRUE(host);
+    auto old = w.recreateMain(host->id(), error);
+    ASSERT_TRUE(old) << error;
+    EXPECT_EQ(selectedXInput(*w.connection(), w.main()->id()) & wanted, wanted);
 }
 
 }  // namespace

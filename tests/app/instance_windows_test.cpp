@@ -447,12 +447,14 @@ TEST_F(PluginWindowsTest, RefreshesOfTheShownWindowAllocateNothing) {
     AppInstance app(&steps);
     steps.bind(&app);
     ASSERT_TRUE(app.start_instance(HostWindow{}));
-    steps.showMainWindow(app, true);
     {
+        // The block interface before the window shows (as the program does):
+        // its construction copies settings a paint writes.
         HostInterface host(*app.core(), app.serverHooks());
         HostSettings settings;
         gatherHostSettings(*app.core(), settings);
         host.publishSettings(settings);
+        steps.showMainWindow(app, true);
         std::vector<float> left(1024), right(1024), outLeft(1024), outRight(1024);
         double phase = 0.0;
         ui::DisplayThread& display = steps.displayThread();

@@ -137,7 +137,8 @@ void X11Connection::readAxes(int32_t device) {
 int X11Connection::dispatchXInput(void* cookie, EventCallback callback, void* context) {
     auto* c = static_cast<XGenericEventCookie*>(cookie);
     if (c->extension != xiOpcode_ || !XGetEventData(dpy(display_), c)) return 0;
-    int handed = 0;
+    WindowEvent w[XInputTranslator::kMaxEvents];
+    int n = 0;
     if (c->evtype == XI_DeviceChanged) {
         const auto* e = static_cast<const XIDeviceChangedEvent*>(c->data);
         xi_->forget(e->sourceid);
@@ -148,13 +149,13 @@ int X11Connection::dispatchXInput(void* cookie, EventCallback callback, void* co
             const auto* e = static_cast<const XIDeviceEvent*>(c->data);
             if (!xi_->knows(e->sourceid)) readAxes(e->sourceid);
         }
-        WindowEvent w[XInputTranslator::kMaxEvents];
-        const int n = xi_->translate(c->evtype, c->data, w);
-        for (int i = 0; i < n; ++i, ++handed)
-            if (callback) callback(w[i], context);
+        n = xi_->translate(c->evtype, c->data, w);
     }
+    // Freed before the handlers run (one may throw).
     XFreeEventData(dpy(display_), c);
-    return handed;
+    for (int i = 0; i < n; ++i)
+        if (callback) callback(w[i], context);
+    return n;
 }
 
 X11Connection::~X11Connection() {

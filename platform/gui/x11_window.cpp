@@ -116,7 +116,14 @@ bool X11Connection::selectXInput(unsigned long window) {
     if (xiVersion_ >= 22)
         for (int type : {XI_TouchBegin, XI_TouchUpdate, XI_TouchEnd}) XISetMask(bits, type);
     XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
-    return XISelectEvents(dpy(display_), Window(window), &mask, 1) == Success;
+    // Its error now, not in a later call's check.
+    const int before = g_lastError;
+    g_lastError = 0;
+    XISelectEvents(dpy(display_), Window(window), &mask, 1);
+    XSync(dpy(display_), False);
+    const bool selected = g_lastError == 0;
+    g_lastError = before;
+    return selected;
 }
 
 void X11Connection::readAxes(int32_t device) {

@@ -54,13 +54,14 @@ WEB_CHECK_PACKAGES=(apache2-utils wrk nginx-light curl nodejs chromium python3-w
 PACKAGES32=(gcc-multilib g++-multilib libfftw3-dev:i386 libssl-dev:i386 libgtest-dev:i386)
 # The X11 window layer and its PNG snapshots; Xvfb and the grab and compare
 # tools for the window tests.
-PACKAGES+=(libx11-dev libxext-dev liblodepng-dev xvfb xauth x11-apps x11-utils xdotool imagemagick
+PACKAGES+=(libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxi-dev liblodepng-dev xvfb xauth x11-apps x11-utils xdotool imagemagick
            python3-pil)
 # The window's clipboard, close and full-screen checks; the window manager,
 # the system tray and the autostart entry's check of the tray and autostart
 # tests.
 PACKAGES+=(xclip wmctrl openbox trayer desktop-file-utils)
-PACKAGES32+=(libx11-dev:i386 libxext-dev:i386 liblodepng-dev:i386)
+PACKAGES32+=(libx11-dev:i386 libxext-dev:i386 libxrandr-dev:i386 libxinerama-dev:i386 libxi-dev:i386
+             liblodepng-dev:i386)
 # The image store's table tests: a numpy model of the drawing tables.
 PACKAGES+=(python3-numpy)
 # The built-in fonts: rendered at build time with FreeType from the DejaVu fonts.

@@ -133,7 +133,7 @@ public:
     void onWindowEvent(const gui::WindowEvent& e) override {
         using K = gui::WindowEvent::Kind;
         const bool pointer = e.kind == K::motion || e.kind == K::leave || e.kind == K::buttonPress ||
-                             e.kind == K::buttonRelease;
+                             e.kind == K::buttonRelease || e.kind == K::wheel || e.kind == K::touchBegin;
         if (pointer && app_.params() != nullptr && follow(e.window) &&
             handler_.onMouse(e, frame_, *app_.params(), view_))
             display_.wake(false);

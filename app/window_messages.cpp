@@ -180,11 +180,12 @@ void InstanceMessages::applyWindowModes() {
         fullHeight_ = fullHeight;
         main->setDecorated(!fullHeight);
         if (fullHeight) {
-            int32_t x = 0, y = 0, w = 0, h = 0, sx = 0, sy = 0, sw = 0, sh = 0;
+            int32_t x = 0, y = 0, w = 0, h = 0;
             if (main->geometry(x, y, w, h)) {
                 normal_[0] = x, normal_[1] = y, normal_[2] = w, normal_[3] = h;
-                windows_.connection()->screenRect(sx, sy, sw, sh);
-                main->moveResize(sx, sy, x + w - sx, sy + sh);
+                // The monitor the window is on.
+                const ui::ScreenRect m = windows_.monitorOfMain();
+                main->moveResize(m.x, m.y, x + w - m.x, m.y + m.height);
             }
         } else if (normal_[2] > 0 && normal_[3] > 0) {
             main->moveResize(normal_[0], normal_[1], normal_[2], normal_[3]);

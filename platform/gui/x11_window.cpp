@@ -3,7 +3,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xinerama.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 #include <poll.h>
 #include <sys/ipc.h>
@@ -14,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "platform/gui/x11_input.h"
 
 namespace brevant::gui {
 
@@ -94,7 +99,70 @@ std::unique_ptr<X11Connection> X11Connection::open(const char* name, std::string
     c->shm_ = XShmQueryExtension(d) == True;
     c->deleteAtom_ = XInternAtom(d, "WM_DELETE_WINDOW", False);
     c->protocolsAtom_ = XInternAtom(d, "WM_PROTOCOLS", False);
+    int event = 0, error0 = 0, major = 2, minor = 2;
+    if (XQueryExtension(d, "XInputExtension", &c->xiOpcode_, &event, &error0) &&
+        XIQueryVersion(d, &major, &minor) == Success && major == 2)
+        c->xiVersion_ = 20 + minor;
     return c;
+}
+
+X11Connection::X11Connection() : xi_(std::make_unique<XInputTranslator>()) {}
+
+bool X11Connection::selectXInput(unsigned long window) {
+    if (xiVersion_ < 21) return false;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    for (int type : {XI_Motion, XI_ButtonPress, XI_ButtonRelease, XI_Enter, XI_DeviceChanged})
+        XISetMask(bits, type);
+    if (xiVersion_ >= 22)
+        for (int type : {XI_TouchBegin, XI_TouchUpdate, XI_TouchEnd}) XISetMask(bits, type);
+    XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+    // Its error now, not in a later call's check.
+    const int before = g_lastError;
+    g_lastError = 0;
+    XISelectEvents(dpy(display_), Window(window), &mask, 1);
+    XSync(dpy(display_), False);
+    const bool selected = g_lastError == 0;
+    g_lastError = before;
+    return selected;
+}
+
+void X11Connection::readAxes(int32_t device) {
+    XInputTranslator::ScrollAxis axes[XInputTranslator::kMaxAxes];
+    int count = 0, n = 0;
+    XIDeviceInfo* info = XIQueryDevice(dpy(display_), device, &n);
+    for (int i = 0; info != nullptr && i < n; ++i) {
+        for (int c = 0; c < info[i].num_classes && count < XInputTranslator::kMaxAxes; ++c) {
+            if (info[i].classes[c]->type != XIScrollClass) continue;
+            const auto* s = reinterpret_cast<const XIScrollClassInfo*>(info[i].classes[c]);
+            axes[count++] = {s->number, s->scroll_type == XIScrollTypeVertical, s->increment};
+        }
+    }
+    if (info != nullptr) XIFreeDeviceInfo(info);
+    xi_->setAxes(device, axes, count);
+}
+
+int X11Connection::dispatchXInput(void* cookie, EventCallback callback, void* context) {
+    auto* c = static_cast<XGenericEventCookie*>(cookie);
+    if (c->extension != xiOpcode_ || !XGetEventData(dpy(display_), c)) return 0;
+    WindowEvent w[XInputTranslator::kMaxEvents];
+    int n = 0;
+    if (c->evtype == XI_DeviceChanged) {
+        const auto* e = static_cast<const XIDeviceChangedEvent*>(c->data);
+        xi_->forget(e->sourceid);
+        xi_->forget(e->deviceid);
+        xi_->restart();
+    } else {
+        if (c->evtype == XI_Motion) {
+            const auto* e = static_cast<const XIDeviceEvent*>(c->data);
+            if (!xi_->knows(e->sourceid)) readAxes(e->sourceid);
+        }
+        n = xi_->translate(c->evtype, c->data, w);
+    }
+    // Freed before the handlers run (one may throw).
+    XFreeEventData(dpy(display_), c);
+    for (int i = 0; i < n; ++i)
+        if (callback) callback(w[i], context);
+    return n;
 }
 
 X11Connection::~X11Connection() {
@@ -130,12 +198,102 @@ int X11Connection::depth() const {
     return DefaultDepth(dpy(display_), DefaultScreen(dpy(display_)));
 }
 
-void X11Connection::screenRect(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const {
+namespace {
+
+int randr_monitors(Display* d, MonitorRect* out, int max) {
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (XRRQueryExtension(d, &event, &error) == 0 || XRRQueryVersion(d, &major, &minor) == 0) return 0;
+    int n = 0;
+    if (major > 1 || minor >= 5) {
+        XRRMonitorInfo* m = XRRGetMonitors(d, DefaultRootWindow(d), True, &n);
+        n = m != nullptr ? std::min(n, max) : 0;
+        for (int i = 0; i < n; ++i) out[i] = {m[i].x, m[i].y, m[i].width, m[i].height};
+        if (m != nullptr) XRRFreeMonitors(m);
+        return n;
+    }
+    if (minor < 2) return 0;
+    XRRScreenResources* r = XRRGetScreenResourcesCurrent(d, DefaultRootWindow(d));
+    if (r == nullptr) return 0;
+    for (int i = 0; i < r->ncrtc && n < max; ++i) {
+        XRRCrtcInfo* c = XRRGetCrtcInfo(d, r, r->crtcs[i]);
+        if (c == nullptr) continue;
+        if (c->mode != 0 && c->width > 0 && c->height > 0)
+            out[n++] = {c->x, c->y, int32_t(c->width), int32_t(c->height)};
+        XRRFreeCrtcInfo(c);
+    }
+    XRRFreeScreenResources(r);
+    return n;
+}
+
+int xinerama_screens(Display* d, MonitorRect* out, int max) {
+    int event = 0, error = 0, n = 0;
+    if (XineramaQueryExtension(d, &event, &error) == 0 || XineramaIsActive(d) == 0) return 0;
+    XineramaScreenInfo* s = XineramaQueryScreens(d, &n);
+    n = s != nullptr ? std::min(n, max) : 0;
+    for (int i = 0; i < n; ++i) out[i] = {s[i].x_org, s[i].y_org, s[i].width, s[i].height};
+    if (s != nullptr) XFree(s);
+    return n;
+}
+
+// The rectangle around the first n.
+MonitorRect bounds(const MonitorRect* m, int n) {
+    int64_t left = m[0].x, top = m[0].y, right = left + m[0].width, bottom = top + m[0].height;
+    for (int i = 1; i < n; ++i) {
+        left = std::min<int64_t>(left, m[i].x);
+        top = std::min<int64_t>(top, m[i].y);
+        right = std::max<int64_t>(right, int64_t(m[i].x) + m[i].width);
+        bottom = std::max<int64_t>(bottom, int64_t(m[i].y) + m[i].height);
+    }
+    return {int32_t(left), int32_t(top), int32_t(right - left), int32_t(bottom - top)};
+}
+
+// Pixels between two spans (0 when they overlap), or minus their overlap.
+int64_t gap(int64_t a0, int64_t a1, int64_t b0, int64_t b1) {
+    return std::max(a0, b0) - std::min(a1, b1);
+}
+
+}  // namespace
+
+int X11Connection::monitors(MonitorRect* out, int max) const {
     Display* d = dpy(display_);
+    if (max < 1) return 0;
     XWindowAttributes a{};
-    x = y = width = height = 0;
-    if (XGetWindowAttributes(d, DefaultRootWindow(d), &a) == 0) return;
-    x = a.x, y = a.y, width = a.width, height = a.height;
+    const MonitorRect root = XGetWindowAttributes(d, DefaultRootWindow(d), &a) != 0
+                                 ? MonitorRect{0, 0, a.width, a.height}
+                                 : MonitorRect{};
+    // A server with Xinerama over several screens gives RandR of the
+    // first screen only: RandR's monitors count only when they cover the root.
+    int n = randr_monitors(d, out, max);
+    if (n > 0) {
+        const MonitorRect b = bounds(out, n);
+        if (b.x == root.x && b.y == root.y && b.width == root.width && b.height == root.height) return n;
+    }
+    n = xinerama_screens(d, out, max);
+    if (n > 0) return n;
+    out[0] = root;
+    return 1;
+}
+
+void X11Connection::screenRect(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const {
+    MonitorRect m[kMaxMonitors];
+    const MonitorRect b = bounds(m, monitors(m, kMaxMonitors));
+    x = b.x, y = b.y, width = b.width, height = b.height;
+}
+
+MonitorRect X11Connection::monitorOf(int32_t x, int32_t y, int32_t width, int32_t height) const {
+    MonitorRect m[kMaxMonitors];
+    const int n = monitors(m, kMaxMonitors);
+    int best = 0;
+    int64_t bestArea = -1, bestGap = INT64_MAX;
+    for (int i = 0; i < n; ++i) {
+        const int64_t gx = gap(x, int64_t(x) + width, m[i].x, int64_t(m[i].x) + m[i].width);
+        const int64_t gy = gap(y, int64_t(y) + height, m[i].y, int64_t(m[i].y) + m[i].height);
+        const int64_t area = gx < 0 && gy < 0 ? gx * gy : 0;
+        const int64_t g = std::max<int64_t>(gx, 0) + std::max<int64_t>(gy, 0);
+        if (area > bestArea || (area == 0 && bestArea == 0 && g < bestGap))
+            best = i, bestArea = area, bestGap = g;
+    }
+    return m[best];
 }
 
 int X11Connection::dispatch(int timeoutMs, EventCallback callback, void* context) {
@@ -148,6 +306,10 @@ int X11Connection::dispatch(int timeoutMs, EventCallback callback, void* context
     while (XPending(d) > 0) {
         XEvent e;
         XNextEvent(d, &e);
+        if (e.type == GenericEvent) {
+            handed += dispatchXInput(&e.xcookie, callback, context);
+            continue;
+        }
         WindowEvent w;
         w.window = e.xany.window;
         switch (e.type) {

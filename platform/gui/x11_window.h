@@ -31,6 +31,8 @@ struct WindowEvent {
         selectionNotify,
         selectionClear,
         destroyed,
+        wheel,       // data[0]: the delta in 1/120 of a notch, up positive (XInput 2)
+        touchBegin,  // a touch that moves the pointer began (XInput 2.2)
     };
     Kind kind = Kind::expose;
     unsigned long window = 0;
@@ -61,6 +63,14 @@ int32_t key_character(unsigned long keysym, int32_t looked);
 
 using EventCallback = void (*)(const WindowEvent& event, void* context);
 
+class XInputTranslator;
+
+// A monitor's rectangle on the root window.
+struct MonitorRect {
+    int32_t x = 0, y = 0, width = 0, height = 0;
+};
+inline constexpr int kMaxMonitors = 16;
+
 class X11Connection {
 public:
     // nullptr with "cannot open display NAME" in `error`.
@@ -73,8 +83,14 @@ public:
     // input, then hands every queued event to `callback`; the number handed.
     int dispatch(int timeoutMs, EventCallback callback, void* context);
     int depth() const;
-    // The virtual screen: the root window's rectangle.
+    // The virtual screen: the rectangle around every monitor.
     void screenRect(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const;
+    // The monitors, at most `max`, and their number: RandR's when they
+    // cover the root window, else Xinerama's screens, else the root window.
+    int monitors(MonitorRect* out, int max) const;
+    // The monitor sharing the most area with the rectangle, else the one
+    // nearest to it.
+    MonitorRect monitorOf(int32_t x, int32_t y, int32_t width, int32_t height) const;
     bool offersShm() const { return shm_; }
     // The socket to poll for input.
     int fd() const;
@@ -85,11 +101,22 @@ public:
     void sendClientMessage(unsigned long window, const char* type, long first, long second);
     unsigned long atom(const char* name);
     void* display() const { return display_; }  // the Display
+    // The window's pointer events through XInput 2 (2.1: smooth scrolling;
+    // 2.2: touch); false without it (the core events stay).
+    bool selectXInput(unsigned long window);
+    // XInput 2's version (0 without it), as major * 10 + minor.
+    int xinputVersion() const { return xiVersion_; }
 
 private:
-    X11Connection() = default;
+    X11Connection();
+    // One XInput 2 event (an XGenericEventCookie) to the callback.
+    int dispatchXInput(void* cookie, EventCallback callback, void* context);
+    void readAxes(int32_t device);
     void* display_ = nullptr;
     bool shm_ = false;
+    int xiOpcode_ = 0;
+    int xiVersion_ = 0;
+    std::unique_ptr<XInputTranslator> xi_;
     unsigned long deleteAtom_ = 0;
     unsigned long protocolsAtom_ = 0;
     friend class X11Window;

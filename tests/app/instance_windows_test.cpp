@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <string>
@@ -34,6 +35,7 @@
 #include "platform/fft/fft.h"
 #include "platform/log/error_state.h"
 #include "platform/threads/affinity.h"
+#include "tests/support/alloc_counter.h"
 #include "tests/support/leak_check.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
@@ -434,6 +436,57 @@ TEST_F(PluginWindowsTest, TheWindowThreadHandsEventsOnAndTheShownWindowIsPainted
     EXPECT_EQ(threadsNamed("GUI Event Handl"), before);
     EXPECT_FALSE(steps.windowThread().running());
     XCloseDisplay(d);
+}
+
+bool onDisplayThread() {
+    char name[16] = {};
+    return pthread_getname_np(pthread_self(), name, sizeof name) == 0 &&
+           std::strcmp(name, "Display VU Mete") == 0;
+}
+
+// The shown window's refreshes through the display thread, woken by blocks
+// of a tone and now and then forced, allocate nothing once the first frames
+// have made what they use.
+TEST_F(PluginWindowsTest, RefreshesOfTheShownWindowAllocateNothing) {
+    FlavourSteps steps(Flavour::kPlugin);
+    AppInstance app(&steps);
+    steps.bind(&app);
+    ASSERT_TRUE(app.start_instance(HostWindow{}));
+    {
+        // The block interface before the window shows (as the program does):
+        // its construction copies settings a paint writes.
+        HostInterface host(*app.core(), app.serverHooks());
+        HostSettings settings;
+        gatherHostSettings(*app.core(), settings);
+        host.publishSettings(settings);
+        steps.showMainWindow(app, true);
+        std::vector<float> left(1024), right(1024), outLeft(1024), outRight(1024);
+        double phase = 0.0;
+        ui::DisplayThread& display = steps.displayThread();
+        // A block, then a refresh (a forced one every tenth round).
+        const auto round = [&](int i) {
+            for (size_t k = 0; k < left.size(); ++k, phase += 2.0 * M_PI * 997.0 / 44100.0)
+                left[k] = right[k] = float(3000.0 * std::sin(phase) * (1 + i % 7));
+            const int64_t before = display.refreshes();
+            host.processStereo(left.data(), right.data(), outLeft.data(), outRight.data(), 1024, 44100, 1.0f,
+                               1.0f);
+            if (i % 10 == 0) steps.wakeDisplayThread(true);
+            return within(2s, [&] { return display.refreshes() > before && display.waitIdle(100); });
+        };
+        for (int i = 0; i < 40; ++i) ASSERT_TRUE(round(i)) << i;
+        const int64_t first = display.refreshes();
+        int64_t allocations = 0;
+        {
+            brevant::testing::AllocationScope scope(onDisplayThread);
+            for (int i = 0; i < 300; ++i) ASSERT_TRUE(round(i)) << i;
+            allocations = scope.count();
+        }
+        EXPECT_EQ(allocations, 0);
+        EXPECT_GE(display.refreshes() - first, 300);
+        std::printf("%lld refreshes, %lld allocations\n", (long long)(display.refreshes() - first),
+                    (long long)allocations);
+    }
+    app.shutdown();
 }
 
 // A program on the test's display, ended by its PID.

@@ -12,13 +12,15 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brevant::testing {
 
 class Xvfb {
 public:
-    explicit Xvfb(const char* screen) {
+    // `extra`: more arguments (more screens, +xinerama).
+    explicit Xvfb(const char* screen, std::vector<std::string> extra = {}) : extra_(std::move(extra)) {
         for (int attempt = 0; attempt < 8 && display_.empty(); ++attempt) {
             const int number = 200 + static_cast<int>((static_cast<unsigned>(::getpid()) * 37u +
                                                        static_cast<unsigned>(attempt) * 7919u) %
@@ -41,11 +43,11 @@ private:
         int fds[2];
         if (::pipe(fds) != 0) return;
         const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args = {"Xvfb",       ":" + std::to_string(number),
-                                         "-displayfd", fd,
-                                         "-screen",    "0",
-                                         screen,       "-nolisten",
-                                         "tcp",        "-noreset"};
+        std::string name(1, ':');
+        name += std::to_string(number);
+        std::vector<std::string> args = {"Xvfb", name,   "-displayfd", fd,    "-screen",
+                                         "0",    screen, "-nolisten",  "tcp", "-noreset"};
+        args.insert(args.end(), extra_.begin(), extra_.end());
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -66,7 +68,7 @@ private:
         }
         ::close(fds[0]);
         if (used > 0) {
-            display_ = ":" + std::string(buffer, used);
+            display_.assign(1, ':').append(buffer, used);
         } else if (pid_ != 0) {
             // That number was taken: this server ended or is ended.
             ::kill(pid_, SIGTERM);
@@ -76,6 +78,7 @@ private:
         }
     }
 
+    std::vector<std::string> extra_;
     pid_t pid_ = 0;
     std::string display_;
 };

@@ -214,6 +214,26 @@ def case_window_wheel(tmp):
     assert float(new) > float(old), diff
 
 
+def case_window_list_wheel(tmp):
+    # An open list of 32 programme types scrolled one option by a notch
+    # down: a click on its top row picks the second type.
+    before, after = os.path.join(tmp, "a.bvp"), os.path.join(tmp, "b.bvp")
+    run(tmp, ["--page", "10246", "--export-all", before], "click 8 117 -1\nframe\n")
+    hx, hy, hw, hh = zone_of(tmp, 8, 117)
+    tx, ty, tw, th = next((x, y, w, h) for k, x, y, w, h, i, sub in zones(tmp) if k == 8 and i == 117 and sub == 0)
+    win = Window(tmp, ["--page", "10246", "--export-all", after], 4)
+    try:
+        win.xdo("mousemove", "--window", win.win, hx + hw // 2, hy + hh // 2, "click", 1)
+        time.sleep(0.3)
+        win.xdo("mousemove", "--window", win.win, tx + tw // 2, ty + th // 2, "click", 5)
+        time.sleep(0.3)
+        win.xdo("click", 1)
+    finally:
+        win.close()
+    diff = changed(settings(before), settings(after))
+    assert diff == {("[FM Transmitter]", "RDS PTY"): ("0", "1")}, diff
+
+
 def case_window_drag(tmp):
     # Press, hold 0.7 s, 30 pixels of movement, release: the pointer is back
     # where it was pressed.

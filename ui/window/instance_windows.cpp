@@ -35,6 +35,18 @@ bool onVirtualScreen(const WindowRect& r, const ScreenRect& v, int32_t extraHeig
            r.right > v.x + kKeepLeft && r.bottom > v.y + kKeepTop && r.top > v.y - extraHeight;
 }
 
+WindowRect keepOnMonitor(const WindowRect& r, const ScreenRect* monitors, int count,
+                         const ScreenRect& nearest, int32_t extraHeight) {
+    for (int i = 0; i < count; ++i)
+        if (onVirtualScreen(r, monitors[i], extraHeight)) return r;
+    const int64_t w = int64_t(r.right) - r.left, h = int64_t(r.bottom) - r.top;
+    const int64_t left =
+        std::max<int64_t>(std::min<int64_t>(r.left, int64_t(nearest.x) + nearest.width - w), nearest.x);
+    const int64_t top =
+        std::max<int64_t>(std::min<int64_t>(r.top, int64_t(nearest.y) + nearest.height - h), nearest.y);
+    return {int32_t(left), int32_t(top), int32_t(left + w), int32_t(top + h)};
+}
+
 WindowRect mainWindowRect(int32_t x, int32_t y, int32_t& restoreWidth, int32_t& restoreHeight,
                           int32_t extraWidth, int32_t extraHeight) {
     restoreWidth = std::min(restoreWidth, kStoredWidth);
@@ -68,6 +80,7 @@ bool InstanceWindows::create(const char* displayName, unsigned long parent, std:
     uint32_t icon[kIconSize * kIconSize];
     drawIcon(icon);
     main_->setIcon(icon, kIconSize, kIconSize);
+    (void)c.selectXInput(main_->id());
     return true;
 }
 
@@ -84,6 +97,7 @@ std::unique_ptr<gui::X11Window> InstanceWindows::recreateMain(unsigned long pare
             ? gui::X11Window::createChild(c, parent, width, height, error)
             : gui::X11Window::createTopLevel(c, kTopLevelWidth, kTopLevelHeight, kMainWindowTitle, error);
     if (!made) return nullptr;
+    (void)c.selectXInput(made->id());
     if (parent == 0) {
         uint32_t icon[kIconSize * kIconSize];
         drawIcon(icon);
@@ -101,9 +115,22 @@ ScreenRect InstanceWindows::virtualScreen() const {
     return s;
 }
 
+ScreenRect InstanceWindows::monitorOfMain() const {
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    if (!connection_ || !main_ || !main_->geometry(x, y, w, h)) return virtualScreen();
+    const gui::MonitorRect m = connection_->monitorOf(x, y, w, h);
+    return {m.x, m.y, m.width, m.height};
+}
+
 bool InstanceWindows::place(const WindowRect& r, int32_t extraHeight) {
     if (!main_ || !onVirtualScreen(r, virtualScreen(), extraHeight)) return false;
-    main_->moveResize(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    gui::MonitorRect m[gui::kMaxMonitors];
+    ScreenRect s[gui::kMaxMonitors];
+    const int n = connection_->monitors(m, gui::kMaxMonitors);
+    for (int i = 0; i < n; ++i) s[i] = {m[i].x, m[i].y, m[i].width, m[i].height};
+    const gui::MonitorRect near = connection_->monitorOf(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    const WindowRect k = keepOnMonitor(r, s, n, {near.x, near.y, near.width, near.height}, extraHeight);
+    main_->moveResize(k.left, k.top, k.right - k.left, k.bottom - k.top);
     return true;
 }
 

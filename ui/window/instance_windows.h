@@ -40,6 +40,12 @@ struct WindowRect {
 // top > vy - extraHeight (an extra height below 1 counts as 1).
 bool onVirtualScreen(const WindowRect& r, const ScreenRect& screen, int32_t extraHeight);
 
+// A rectangle on the virtual screen that lies on no monitor enough to be
+// reached (the inequalities above against each monitor) moved inside
+// `nearest`, its size kept (its left and top edges inside when larger).
+WindowRect keepOnMonitor(const WindowRect& r, const ScreenRect* monitors, int count,
+                         const ScreenRect& nearest, int32_t extraHeight);
+
 // The main window's normal rectangle from the stored position, the kept
 // size and the frame's extra size; the kept size is capped at the stored
 // size first (written back).
@@ -63,7 +69,8 @@ public:
     // `width` x `height` (either below 1: the dialog's size).
     std::unique_ptr<gui::X11Window> recreateMain(unsigned long parent, std::string& error, int32_t width = 0,
                                                  int32_t height = 0);
-    // Applies the rectangle when it lies on the virtual screen; true then.
+    // Applies the rectangle when it lies on the virtual screen, moved onto
+    // the nearest monitor when it lies on none; true then.
     bool place(const WindowRect& r, int32_t extraHeight);
     // The panel mapped and raised.
     void showPanel();
@@ -79,6 +86,8 @@ public:
     gui::X11Window* about() { return about_.get(); }
     gui::X11Window* panel() { return panel_.get(); }
     ScreenRect virtualScreen() const;
+    // The monitor the main window is on (the most of it, else the nearest).
+    ScreenRect monitorOfMain() const;
 
 private:
     std::unique_ptr<gui::X11Connection> connection_;

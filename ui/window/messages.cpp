@@ -240,16 +240,14 @@ void MainWindowMessages::onWindowEvent(const gui::WindowEvent& e) {
     const bool shown = host_.windowShown();
     if (e.kind == K::configure && shown && !host_.windowModeBusy()) keepPlacement();
     runPendingCommands();
+    const bool pointer = e.kind == K::motion || e.kind == K::leave || e.kind == K::buttonPress ||
+                         e.kind == K::buttonRelease || e.kind == K::wheel || e.kind == K::touchBegin;
     // The About window's: the main window's input goes nowhere meanwhile.
-    const bool input = e.kind == K::motion || e.kind == K::leave || e.kind == K::buttonPress ||
-                       e.kind == K::buttonRelease || e.kind == K::keyPress;
-    if (aboutShown_ && input) {
+    if (aboutShown_ && (pointer || e.kind == K::keyPress)) {
         host_.syncHost();
         return;
     }
-    const bool pointer =
-        e.kind == K::motion || e.kind == K::leave || e.kind == K::buttonPress || e.kind == K::buttonRelease;
-    const bool checked = pointer && e.kind != K::leave && shown;
+    const bool checked = pointer && e.kind != K::leave && e.kind != K::touchBegin && shown;
     if (checked) {
         ListLock lock(list_.listMutex(), kListWaitMs);
         if (lock.owns()) checks_.before(list_);

@@ -99,6 +99,12 @@ bool PointerHandler::onMouse(const gui::WindowEvent& e, FrameState& frame, Param
         }
     } else if (e.kind == K::buttonRelease && e.button == 1) {
         kind = Kind::release;
+    } else if (e.kind == K::wheel) {
+        kind = Kind::wheel;
+        wheel = int32_t(std::clamp<long>(e.data[0], -kMaxWheelDelta, kMaxWheelDelta));
+    } else if (e.kind == K::touchBegin) {
+        onTouchBegin();
+        return true;
     } else {
         return false;
     }

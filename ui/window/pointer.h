@@ -34,8 +34,9 @@ inline constexpr int32_t kCursorDefault = 170;
 inline constexpr int32_t kCursorDot = 171;
 inline constexpr int32_t kCursorHidden = 172;
 
-// One wheel notch.
+// One wheel notch; the largest delta one event takes.
 inline constexpr int32_t kWheelNotch = 120;
+inline constexpr int32_t kMaxWheelDelta = 1000000 * kWheelNotch;
 
 // What the pointer handling needs of the window and the clock.
 class PointerHost : public HoverHooks {
@@ -65,7 +66,8 @@ public:
         : host_(host), hover_(frame, texts, host) {}
 
     // One event of the window: motion, leave, button press and release
-    // (1 left, 2 middle, 3 right, 4 and 5 the wheel).  False when it was
+    // (1 left, 2 middle, 3 right, 4 and 5 the wheel), a smooth wheel delta
+    // and a touch's begin.  False when it was
     // dropped (the list mutex not had within its bound, or another window's).
     bool onMouse(const gui::WindowEvent& e, FrameState& frame, ParamList& list, EngineView& engine);
     // Wheel movement in 1/120 of a notch (smooth scrolling adds fractions).

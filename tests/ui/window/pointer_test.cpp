@@ -5,7 +5,9 @@
 
 #include "core/analysis_set.h"
 #include "platform/fft/fft.h"
+#include "platform/gui/x11_input.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/xinput_events.h"
 #include "tests/ui/window/pointer_fixture.h"
 
 namespace brevant::ui::testing {
@@ -105,6 +107,70 @@ TEST_F(Pointer, AfterATouchTheFirstMoveIsAPress) {
     move(51, 110);
     EXPECT_TRUE(element<PBool>(kSwitch).getValue());
     EXPECT_FALSE(handler->touchMode());
+}
+
+// XInput 2's events as the window thread hands them on: smooth scrolling
+// and a tap of the touch screen.
+class XInputPointer : public Pointer {
+protected:
+    XInputPointer() {
+        const gui::XInputTranslator::ScrollAxis axis{3, true, 15.0};
+        xi.setAxes(kDevice, &axis, 1);
+    }
+    void xinput(int evtype, double x, double y, const std::vector<std::pair<int, double>>& valuators,
+                int flags = 0, int detail = 1) {
+        brevant::testing::XiEvent e(kDevice, x, y, valuators, flags, detail);
+        gui::WindowEvent out[gui::XInputTranslator::kMaxEvents];
+        const int n = xi.translate(evtype, e.get(), out);
+        for (int i = 0; i < n; ++i) {
+            if (out[i].kind == gui::WindowEvent::Kind::motion) host.px = out[i].x, host.py = out[i].y;
+            handler->onMouse(out[i], *frame, *list, view);
+        }
+    }
+    static constexpr int kDevice = 6;
+    gui::XInputTranslator xi;
+};
+
+TEST_F(XInputPointer, SmoothScrollingStepsTheSliderOncePerNotch) {
+    xinput(XI_Motion, 100, 50, {{0, 100.0}, {1, 50.0}, {3, 60.0}});
+    const float start = sliderPosition();
+    // A third of a notch up, twice: nothing yet; the third makes a notch.
+    xinput(XI_Motion, 100, 50, {{3, 55.0}});
+    xinput(XI_Motion, 100, 50, {{3, 50.0}});
+    EXPECT_FLOAT_EQ(sliderPosition(), start);
+    xinput(XI_Motion, 100, 50, {{3, 45.0}});
+    EXPECT_NEAR(sliderPosition(), start + sliderStep(), 0.25f * sliderStep());
+    // The wheel button the server makes up from it is no second step.
+    xinput(XI_ButtonPress, 100, 50, {}, XIPointerEmulated, 4);
+    EXPECT_NEAR(sliderPosition(), start + sliderStep(), 0.25f * sliderStep());
+    // Two notches down.
+    xinput(XI_Motion, 100, 50, {{3, 75.0}});
+    EXPECT_NEAR(sliderPosition(), start - sliderStep(), 0.25f * sliderStep());
+}
+
+TEST_F(XInputPointer, ATapTurnsTheSwitchUnderItOnceAndEndsTheTouch) {
+    zone(kZoneSwitch, 10, 100, 100, 20, kSwitch, 0);
+    xinput(XI_Motion, 300, 300, {{0, 300.0}, {1, 300.0}});
+    xinput(XI_TouchBegin, 50, 110, {}, XITouchEmulatingPointer);
+    EXPECT_TRUE(element<PBool>(kSwitch).getValue());
+    EXPECT_TRUE(frame->widgets.buttonHeld);
+    xinput(XI_TouchEnd, 50, 110, {});
+    EXPECT_FALSE(frame->widgets.buttonHeld);
+    EXPECT_FALSE(handler->touchMode());
+    EXPECT_TRUE(element<PBool>(kSwitch).getValue());
+}
+
+// A finger held on a slider and moved: the pointer is not moved back
+// while it moves (a mouse's held drag would be).
+TEST_F(XInputPointer, AHeldTouchOnASliderDoesNotMoveThePointerWhileItMoves) {
+    xinput(XI_Motion, 300, 300, {{0, 300.0}, {1, 300.0}});
+    xinput(XI_TouchBegin, 150, 50, {}, XITouchEmulatingPointer);
+    host.now += 700;
+    for (int i = 1; i <= 10; ++i) xinput(XI_TouchUpdate, 150 + i, 50, {});
+    EXPECT_EQ(host.warps, 0);
+    EXPECT_EQ(host.px, 160);
+    xinput(XI_TouchEnd, 160, 50, {});
+    EXPECT_FALSE(frame->widgets.buttonHeld);
 }
 
 TEST_F(Pointer, OverAZoneTheCursorFollowsItsKindAndOutsideThereIsNone) {

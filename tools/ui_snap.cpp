@@ -1246,7 +1246,11 @@ int main(int argc, char** argv) {
             connection->dispatch(timeout, on_event, &loop);
         }
     }
-    if (mainWindow && o.window) (void)mainWindow->runWindow(o);
+    if (mainWindow && o.window && mainWindow->runWindow(o) != 0) {
+        std::fprintf(stderr, "Error: the instance made no main window to show\n");
+        mainWindow->app.shutdown();
+        return 2;
+    }
     if (mainWindow && o.exportAll != nullptr) {
         ParamList& list = *mainWindow->app.params();
         list.loadFromEngine(mainWindow->app.registry());

@@ -328,6 +328,8 @@ TEST(LiveReply, HostileRequestsGetWellFormedRepliesAndTouchNothingOutOfBounds) {
         // Texts the setter refuses keep the value.
         {"3/6,0,1,1,0,2,110,97,110/", 1, 0.25f, true},
         {"3/6,0,1,1,0,2,45,48,120/", 1, 0.0f, true},
+        // "1e999" overflows to infinity, outside the range: the value stays.
+        {"3/6,0,1,1,0,2,49,101,57,57,57/", 1, 0.25f, true},
     };
     for (const Case& c : cases) {
         LiveList l;
@@ -436,6 +438,61 @@ TEST(LiveReply, ALogInsDigestRunsAfterTheRequestWithTheListFree) {
     EXPECT_EQ(l.logIns, 1);
     EXPECT_TRUE(listFree);
     EXPECT_TRUE(typedCleared);
+    EXPECT_EQ(l.host.gate->failures(), 0);
+}
+
+// A 5,000-character password as the page sends it (the first characters
+// its item holds): the entry keeps its first 20, one check sees them.  The
+// whole text as one item is too long and changes nothing.
+TEST(LiveReply, ALongTypedPasswordIsTakenAsItsFirstTwentyCharacters) {
+    LiveList l;
+    std::string typed, seen;
+    for (int i = 0; i < 5000; ++i) typed += static_cast<char>('a' + i % 26);
+    l.host.gate->setCheck([&](RegistryCore&, const LogInRequest* request) {
+        ++l.logIns;
+        seen = request != nullptr ? request->typed : "";
+        return false;
+    });
+    const auto item = [&](size_t chars) {
+        std::string out = "10717,0,1,1,0,0";
+        for (size_t i = 0; i < chars; ++i) {
+            out += ',';
+            out += std::to_string(static_cast<unsigned char>(typed[i]));
+        }
+        return out + "/";
+    };
+    (void)l.reply("3/" + item(typed.size()));
+    EXPECT_EQ(l.text(10717), "");
+    (void)l.reply("3/" + item(kLiveItemNumbers - 6) + "10718,0,1,1,0,1/");
+    EXPECT_EQ(l.logIns, 1);
+    EXPECT_EQ(seen, typed.substr(0, 20));
+    EXPECT_EQ(l.text(10717), "");
+}
+
+// Wrong log-ins through the reply: after the third failure an attempt
+// within the doubling back-off is refused without a check.
+TEST(LiveReply, RepeatedWrongLogInsAreThrottledByTheGate) {
+    LiveList l;
+    auto now = LoginGate::Clock::now();
+    l.host.gate->setClock([&] { return now; });
+    const auto attempt = [&](int advanceMs) {
+        now += std::chrono::milliseconds(advanceMs);
+        (void)l.reply("3/10717,0,1,1,0,0,120/10718,0,1,1,0,1/");
+        return l.logIns;
+    };
+    struct Step {
+        int advanceMs;
+        int checks;  // checks so far
+    } const steps[] = {{0, 1}, {10, 2}, {10, 3}, {10, 3}, {900, 3}, {100, 4}, {1000, 4}, {1000, 5}, {0, 5}};
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        EXPECT_EQ(attempt(steps[i].advanceMs), steps[i].checks) << "attempt " << i;
+        EXPECT_EQ(l.text(10717), "") << "attempt " << i;
+    }
+    EXPECT_EQ(l.host.gate->failures(), 5);
+    // The right password once the back-off has passed: accepted, the count reset.
+    now += std::chrono::seconds(4);
+    (void)l.reply("3/10717,0,1,1,0,0,112,119/10718,0,1,1,0,1/");
+    EXPECT_EQ(l.logIns, 6);
     EXPECT_EQ(l.host.gate->failures(), 0);
 }
 

@@ -810,6 +810,70 @@ TEST(VstWeb, LiveDataLogInUnlocksAndLogOutLocks) {
     EXPECT_EQ(saved.find("wrong"), std::string::npos);
 }
 
+// One element of each remaining value row through the plug-in, read by the
+// decoder: the records hold the values the instance loaded, then those the
+// payloads set, which the settings saved at close hold too.
+TEST(VstWeb, LiveRecordsOfEachValueRowFollowTheInstance) {
+    using namespace edits;
+    Probe p({"[FM Transmitter]", "Enabled=1", "RDS PI=49374", "RDS PS text=BREVANT", "RDS PTY=5",
+             "UECP Site Address=12"},
+            20);
+    ASSERT_TRUE(p.listens(kStartMs));
+    const std::string port = std::to_string(p.port());
+    struct Case {
+        const char* item;    // forced, without a payload
+        std::string loaded;  // its record as loaded
+        const char* edit;    // the payload after the item's five numbers ("" none)
+        std::string edited;  // its record in the edit's reply
+        const char* saved;   // a line of the settings saved at close ("" none)
+    } const cases[] = {
+        // The RDS settings show inactive while the encoder is off.
+        {"119,0,60,20,1", "STRING 119 0 width=60 height=20 active=0 text=\"C0DE\"", "0,66,69,69,70",
+         "STRING 119 0 width=60 height=20 active=0 text=\"BEEF\"", "\nRDS PI=48879\n"},
+        {"3841,0,60,20,1", "STRING 3841 0 width=60 height=20 active=0 text=\"12\"", "0,52,50",
+         "STRING 3841 0 width=60 height=20 active=0 text=\"42\"", "\nUECP Site Address=42\n"},
+        {"525,0,60,20,1", "STRING 525 0 width=60 height=20 active=1 text=\"" + port + "\"", "", "", ""},
+        {"117,0,60,20,1", "ENUM 117 0 active=0 value=5", "7,0", "ENUM 117 0 active=0 value=7",
+         "\nRDS PTY=7\n"},
+        {"9041,0,300,20,1", "STRING 9041 0 width=300 height=20 active=0 text=\"BREVANT\"",
+         "0,79,78,32,65,73,82", "STRING 9041 0 width=300 height=20 active=0 text=\"ON AIR\"",
+         "\nRDS PS text=ON AIR\n"},
+        // The row's initial value 12 dB, right-aligned, colour mode 6; no reading yet.
+        {"10323,0,700,15,1",
+         "DISPLAYONE 10323 0 width=700 height=15 active=1 dbs=12 align_right=1 actual=65535 gray=65535 "
+         "black=65535 median=65535 color=6 text=\"\"",
+         "", "", ""},
+        // Log-in is active only while a text is typed.
+        {"10718,0,60,20,1", "BUTTON 10718 0 active=0", "", "", ""},
+    };
+    std::string loadItems, editItems;
+    for (const Case& c : cases) {
+        loadItems += std::string(c.item) + "/";
+        if (c.edit[0] != '\0') editItems += std::string(c.item) + "," + c.edit + "/";
+    }
+    const auto loaded = liveRecords(p, get(p.port(), "/update3/" + loadItems));
+    ASSERT_EQ(loaded.size(), std::size(cases) + 1) << (loaded.empty() ? "" : loaded.back());
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(loaded[i + 1], cases[i].loaded);
+    const auto edited = liveRecords(p, get(p.port(), "/update3/" + editItems));
+    size_t k = 1;
+    for (const Case& c : cases) {
+        if (c.edit[0] == '\0') continue;
+        ASSERT_LT(k, edited.size());
+        EXPECT_EQ(edited[k++], c.edited);
+    }
+    // A typed text makes log-in active on the next poll.
+    (void)get(p.port(), "/update3/10717,0,1,1,0,0,120/");
+    const auto typed = liveRecords(p, get(p.port(), "/update3/10718,0,60,20,1/"));
+    ASSERT_EQ(typed.size(), 2u);
+    EXPECT_EQ(typed[1], "BUTTON 10718 0 active=1");
+    ASSERT_TRUE(p.terminate(10000));
+    const std::string saved = readText(iniPath(p));
+    for (const Case& c : cases) {
+        if (c.saved[0] == '\0') continue;
+        EXPECT_NE(saved.find(c.saved), std::string::npos) << c.saved;
+    }
+}
+
 // 100 wrong log-ins from one client over the network: the first three
 // compute a digest, then one each time the back-off (1, 2, 4 s ...) has
 // passed; the attempts between are refused without one, at the pace of the

@@ -147,7 +147,11 @@ void JackAsioDevice::fail(const char* text) {
 }
 
 void JackAsioDevice::releaseBuffers() {
-    client_.close();
+    if (!client_.close()) {
+        // A client left behind may still call back: its rings stay.
+        for (auto& r : ringStore_) (void)r.release();
+        (void)staging_.release();
+    }
     for (auto& r : ringStore_) r.reset();
     for (InputChannel& c : inputs_) {
         c.ring[0] = c.ring[1] = nullptr;
@@ -270,7 +274,6 @@ void JackAsioDevice::close() {
     status_[0] = '\0';
     stalls_.store(0, kRelaxed);
     const bool was = running_.exchange(false, std::memory_order_acq_rel);
-    client_.deactivate();
     if (was) wakeReaders();
     releaseBuffers();
     for (int c = 0; c < kMaxChannels; ++c) inputUsed_[c] = outputUsed_[c] = false;

@@ -206,11 +206,16 @@ TEST_F(JackAsioDeviceTest, KilledServerStopsTheDeviceAndARestartedOneIsUsed) {
         server->kill(SIGKILL);
         EXPECT_TRUE(within(3000, [&] { return !d.running(); }));
     }
+    // The dead client is closed at the server's shutdown, before a server
+    // of its name can start: no close is left for the reopen.
+    EXPECT_TRUE(within(1000, [&] { return !d.client().isOpen(); }));
     EXPECT_TRUE(d.isStalled());
     EXPECT_TRUE(d.resetRequested());
     EXPECT_FALSE(d.detectStall());  // not running: the reset request reopens
     EXPECT_NE(std::string(d.statusText()).find(d.driverName(0)), std::string::npos) << d.statusText();
+    const auto t0 = Clock::now();
     d.close();
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(100));
     d.clearResetRequest();
     EXPECT_FALSE(d.load(0, 1, 1));
     EXPECT_STREQ(d.statusText(), "Could not load ASIO driver");
@@ -219,6 +224,34 @@ TEST_F(JackAsioDeviceTest, KilledServerStopsTheDeviceAndARestartedOneIsUsed) {
     ASSERT_TRUE(openLoop(d)) << d.statusText();
     EXPECT_TRUE(within(1000, [&] { return d.bufferSwitches() > 4; }));
     EXPECT_FALSE(d.isStalled());
+}
+
+// A server that stops answering (SIGSTOP) under an open client: the close
+// and the next open return within their bounds, the close is counted as
+// left behind, and once the server runs again the device opens on it.
+TEST_F(JackAsioDeviceTest, AServerThatStopsAnsweringHoldsNoCallBeyondItsBound) {
+    JackServer server(48000, 256);
+    ASSERT_TRUE(server.ready());
+    JackAsioDevice d;
+    ASSERT_TRUE(openLoop(d)) << d.statusText();
+    const int64_t left = JackClient::abandonedCalls();
+    server.signal(SIGSTOP);
+    auto t0 = Clock::now();
+    d.close();
+    const double closeMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    t0 = Clock::now();
+    const bool loaded = d.load(0, 1, 1);
+    const double openMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    server.signal(SIGCONT);
+    std::printf("close %.0f ms, open %.0f ms against a stopped server\n", closeMs, openMs);
+    EXPECT_LT(closeMs, JackClient::kCloseMs + 300);
+    EXPECT_LT(openMs, JackClient::kOpenMs + 300);
+    EXPECT_FALSE(loaded);
+    EXPECT_STREQ(d.statusText(), "Could not load ASIO driver");
+    EXPECT_GE(JackClient::abandonedCalls(), left + 1);
+    d.close();
+    EXPECT_TRUE(within(5000, [&] { return openLoop(d); })) << d.statusText();
+    EXPECT_TRUE(within(1000, [&] { return d.bufferSwitches() > 4; }));
 }
 
 }  // namespace

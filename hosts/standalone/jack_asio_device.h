@@ -131,8 +131,9 @@ private:
     void wakeReaders();
     float* newRing();
     void recordTiming();
-    // Frames a reader may take from channel `c` (row, ring).
-    int32_t available(int c, int ring, int row) const;
+    // Frames a reader may take from channel `c` (row, ring); a reader
+    // nearly a lap behind moves on to the newest block first.
+    int32_t available(int c, int ring, int row);
     AutoResetEvent& event(int ring, int row, int side) { return events_[ring * 4 + row * 2 + side]; }
 
     JackClient client_;

@@ -8,7 +8,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -17,10 +19,13 @@ namespace brevant {
 
 namespace {
 
-std::atomic<int64_t> abandoned{0};
+using Clock = std::chrono::steady_clock;
 
-// A libjack call on a detached thread of its own; the caller waits for it
-// a bounded time.
+std::atomic<int64_t> abandoned{0};
+constexpr int kShutdownCloseDelayMs = 300;
+
+// A libjack call on the worker thread; the caller waits for it a bounded
+// time.
 struct Task {
     std::mutex m;
     std::condition_variable cv;
@@ -37,17 +42,96 @@ void finish(Task& t) {
     t.cv.notify_all();
 }
 
-void start(const std::shared_ptr<Task>& task, std::function<void()> f) {
-    try {
-        std::thread([task, f] {
-            f();
-            finish(*task);
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread to be had: the call on the caller's.
-        f();
-        finish(*task);
+// One thread of the process makes the calls in turn, in the order they are
+// due.  A worker whose call does not finish is given up: the queue gets
+// another.
+class Worker {
+public:
+    static Worker& instance() {
+        static Worker* w = new Worker;  // never destroyed: its thread may outlive exit's destructors
+        return *w;
     }
+    // `f` runs once `due` has come, after the calls due before it.
+    void post(const std::shared_ptr<Task>& task, std::function<void()> f, Clock::time_point due) {
+        std::unique_lock<std::mutex> lock(m_);
+        auto at = queue_.end();
+        while (at != queue_.begin() && std::prev(at)->due > due) --at;
+        queue_.insert(at, Call{task, std::move(f), due});
+        if (!running_) {
+            try {
+                std::thread([this, g = generation_] { run(g); }).detach();
+                running_ = true;
+            } catch (const std::system_error&) {
+                // No thread to be had: the calls on the caller's.
+                auto calls = std::move(queue_);
+                queue_.clear();
+                lock.unlock();
+                for (Call& c : calls) {
+                    c.f();
+                    finish(*c.task);
+                }
+                return;
+            }
+        }
+        cv_.notify_all();
+    }
+    // A caller gave up on its call (running or queued behind another):
+    // the running call's thread is left to it and the queue gets a new one.
+    void giveUp() {
+        std::lock_guard<std::mutex> lock(m_);
+        if (current_ == nullptr) return;
+        ++generation_;
+        running_ = false;
+        current_.reset();
+        if (!queue_.empty()) {
+            try {
+                std::thread([this, g = generation_] { run(g); }).detach();
+                running_ = true;
+            } catch (const std::system_error&) {
+            }
+        }
+    }
+
+private:
+    void run(uint64_t generation) {
+        std::unique_lock<std::mutex> lock(m_);
+        for (;;) {
+            if (generation != generation_) return;
+            if (queue_.empty()) {
+                cv_.wait(lock);
+                continue;
+            }
+            if (queue_.front().due > Clock::now()) {
+                cv_.wait_until(lock, queue_.front().due);
+                continue;
+            }
+            Call c = std::move(queue_.front());
+            queue_.pop_front();
+            current_ = c.task;
+            lock.unlock();
+            c.f();
+            finish(*c.task);
+            lock.lock();
+            if (generation != generation_) return;  // given up meanwhile
+            current_.reset();
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    struct Call {
+        std::shared_ptr<Task> task;
+        std::function<void()> f;
+        Clock::time_point due;
+    };
+    std::deque<Call> queue_;
+    std::shared_ptr<Task> current_;
+    uint64_t generation_ = 0;
+    bool running_ = false;
+};
+
+void start(const std::shared_ptr<Task>& task, std::function<void()> f, int afterMs = 0) {
+    Worker::instance().post(task, std::move(f), Clock::now() + std::chrono::milliseconds(afterMs));
 }
 
 bool waitFor(Task& t, int ms) {
@@ -56,6 +140,7 @@ bool waitFor(Task& t, int ms) {
 }
 
 void leftBehind(const char* what, int ms) {
+    Worker::instance().giveUp();
     abandoned.fetch_add(1, std::memory_order_relaxed);
     std::fprintf(stderr, "JACK: the client's %s did not finish within %d ms; left behind\n", what, ms);
 }
@@ -80,9 +165,9 @@ struct JackClient::Core : std::enable_shared_from_this<JackClient::Core> {
 
     Handler* h() const { return handler.load(std::memory_order_acquire); }
 
-    // On libjack's thread, inside the shutdown callback: the client is
-    // closed on a thread of its own at once, before another server of the
-    // same name can start.
+    // On libjack's thread, inside the shutdown callback: the worker closes
+    // the client shortly, before another server of the same name is
+    // likely to start.
     void closeAfterShutdown() {
         auto task = std::make_shared<Task>();
         {
@@ -90,14 +175,22 @@ struct JackClient::Core : std::enable_shared_from_this<JackClient::Core> {
             closing = task;
         }
         std::shared_ptr<Core> keep = shared_from_this();
-        start(task, [keep] {
-            jack_client_t* c = nullptr;
-            {
-                std::lock_guard<std::mutex> lock(keep->m);
-                c = keep->client.exchange(nullptr);
-            }
-            if (c != nullptr) jack_client_close(c);
-        });
+        // A little later, unless the owner closes first (a client closed
+        // here, on its own, leaves about 130 kB of libjack's memory behind).
+        start(
+            task,
+            [keep] {
+                jack_client_t* c = nullptr;
+                {
+                    std::lock_guard<std::mutex> lock(keep->m);
+                    c = keep->client.exchange(nullptr);
+                }
+                if (c != nullptr) {
+                    jack_deactivate(c);
+                    jack_client_close(c);
+                }
+            },
+            kShutdownCloseDelayMs);
     }
 };
 

@@ -5,11 +5,11 @@
 // libjack's close can hang for ever (a client of a killed server closed
 // while a server of the same name starts up: the closing thread waits for a
 // libjack mutex that libjack's own thread never releases), and a hung close
-// holds the lock every later open takes.  So a client is closed on a thread
-// of its own as soon as its server shuts down, before another can start;
-// opens and closes run on helper threads and the caller waits a bounded
-// time: a call that does not finish is left behind and counted, never
-// waited for.
+// holds the lock every later open takes.  So a helper thread closes a
+// client shortly after its server shuts down, before another is likely to
+// start; opens and closes run on that thread and the caller waits a
+// bounded time: a call that does not finish is left behind and counted,
+// never waited for.
 #pragma once
 
 #include <atomic>

@@ -157,9 +157,11 @@ void JackAsioDevice::fail(const char* text) {
 
 void JackAsioDevice::releaseBuffers() {
     if (!client_.close()) {
-        // A client left behind may still call back: its rings stay.
-        for (auto& r : ringStore_) (void)r.release();
-        (void)staging_.release();
+        // A callback of a client left behind may still be running: its
+        // rings stay until the device goes.
+        for (auto& r : ringStore_)
+            if (r) leftRings_.push_back(std::move(r));
+        if (staging_) leftStaging_.push_back(std::move(staging_));
     }
     for (auto& r : ringStore_) r.reset();
     for (InputChannel& c : inputs_) {

@@ -164,6 +164,9 @@ private:
     OutputChannel outputs_[kMaxChannels];
     std::unique_ptr<float[], FreeRing> ringStore_[3 * kMaxChannels];
     int ringsMade_ = 0;
+    // The rings and staging of clients left behind.
+    std::vector<std::unique_ptr<float[], FreeRing>> leftRings_;
+    std::vector<std::unique_ptr<unsigned char[]>> leftStaging_;
     std::atomic<int32_t> inputWrite_{0};
     std::atomic<int32_t> fill_{0};
     int32_t latencies_[3] = {};

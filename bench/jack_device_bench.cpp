@@ -46,6 +46,12 @@ void BM_BufferSwitch(benchmark::State& state) {
 }
 // In the process callback: the caches are as the server's period leaves them.
 BENCHMARK(BM_BufferSwitch)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
+// The worst over 60 s of periods (11,250 at 256 frames, 48 kHz).
+BENCHMARK(BM_BufferSwitch)
+    ->Name("BM_BufferSwitch60s")
+    ->UseManualTime()
+    ->Iterations(11250)
+    ->Unit(benchmark::kMicrosecond);
 
 // The same switch in a loop, as the memcpy below runs (the client
 // deactivated, so only this thread switches).

@@ -19,15 +19,24 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 constexpr auto kAcquire = std::memory_order_acquire;
 constexpr auto kRelease = std::memory_order_release;
 
-// Ring samples are shared with the slot threads, which may run into the
-// block being switched (an under- or overrun): relaxed atomic accesses.
-inline float loadSample(const float& x) {
-    return std::atomic_ref<const float>(x).load(std::memory_order_relaxed);
-}
-inline void storeSample(float& x, float v) {
-    std::atomic_ref<float>(x).store(v, std::memory_order_relaxed);
-}
-
+// The rings.  Each channel's ring has one writer and readers with positions
+// of their own; samples are plain floats, the positions atomics published
+// once per block or read:
+// - Input: the driver writes block [wp, wp + B) and then stores `fill_`
+//   (release); a reader acquires `fill_` (or its wrap flag, stored release
+//   after the same writes) before copying up to it, so every sample it
+//   copies was written before.  The driver overwrites a block a lap later;
+//   the reader's copy of it came before its release store of a position
+//   past it, which the driver's acquire load of the positions (before
+//   writing) reads or follows.  A reader that falls within two blocks of
+//   a full lap jumps to the newest block instead (`nearlyLapped`), so it
+//   never copies the block the driver writes next.
+// - Output: a writer stores its samples and then its position (release);
+//   the driver acquires every writer's position before copying and
+//   clearing block [rp, rp + B), and stores `readPos` (release) after the
+//   clear, which a writer acquires before each sample.  A writer that finds
+//   itself inside the block the driver takes next moves to the block after
+//   it (an underrun), so a sample is never written under the driver.
 }  // namespace
 
 void JackAsioDevice::FreeRing::operator()(float* p) const {
@@ -147,7 +156,13 @@ void JackAsioDevice::fail(const char* text) {
 }
 
 void JackAsioDevice::releaseBuffers() {
-    client_.close();
+    if (!client_.close()) {
+        // A callback of a client left behind may still be running: its
+        // rings stay until the device goes.
+        for (auto& r : ringStore_)
+            if (r) leftRings_.push_back(std::move(r));
+        if (staging_) leftStaging_.push_back(std::move(staging_));
+    }
     for (auto& r : ringStore_) r.reset();
     for (InputChannel& c : inputs_) {
         c.ring[0] = c.ring[1] = nullptr;
@@ -270,7 +285,6 @@ void JackAsioDevice::close() {
     status_[0] = '\0';
     stalls_.store(0, kRelaxed);
     const bool was = running_.exchange(false, std::memory_order_acq_rel);
-    client_.deactivate();
     if (was) wakeReaders();
     releaseBuffers();
     for (int c = 0; c < kMaxChannels; ++c) inputUsed_[c] = outputUsed_[c] = false;
@@ -355,6 +369,9 @@ void JackAsioDevice::bufferSwitch(const float* const* in, float* const* out) {
         for (auto& ring : c.readPos)
             for (auto& p : ring) (void)p.load(kAcquire);
     }
+    const int n = std::min(B, kMaxBlock);
+    for (int i = 0; i < outputsListed_; ++i)
+        for (auto& p : outputs_[outputList_[i]].writePos) (void)p.load(kAcquire);
     for (int pass = 0; pass < passes; ++pass) {
         const bool last = pass + 1 == passes;
         for (int i = 0; i < inputsListed_; ++i) {
@@ -366,43 +383,30 @@ void JackAsioDevice::bufferSwitch(const float* const* in, float* const* out) {
                 // A driver of another type: the port's block in that type.
                 unsigned char* s = staging_.get() + stagingStride_ * static_cast<size_t>(i);
                 float scaled[kMaxBlock];
-                const int n = std::min(B, kMaxBlock);
                 for (int k = 0; k < n; ++k) scaled[k] = b[k] * 32768.0f;
                 asio::fromRing(type, scaled, s, n);
                 device = s;
             }
-            float block[kMaxBlock];
-            const int n = std::min(B, kMaxBlock);
-            asio::toRing(type, device, block, n);
             float* r0 = c.ring[0] + wp;
-            float* r1 = c.ring[1] + wp;
-            for (int k = 0; k < n; ++k) {
-                storeSample(r0[k], block[k]);
-                storeSample(r1[k], block[k]);
-            }
+            asio::toRing(type, device, r0, n);
+            std::memcpy(c.ring[1] + wp, r0, static_cast<size_t>(n) * sizeof(float));
         }
         for (int i = 0; i < outputsListed_; ++i) {
             OutputChannel& c = outputs_[outputList_[i]];
             float* b = out[i];
-            const int32_t rp = c.readPos.load(kRelaxed);
-            for (auto& p : c.writePos) (void)p.load(kAcquire);
-            float* ring = c.ring + rp;
-            const int n = std::min(B, kMaxBlock);
-            float block[kMaxBlock];
-            for (int k = 0; k < n; ++k) block[k] = loadSample(ring[k]);
+            float* ring = c.ring + c.readPos.load(kRelaxed);
             if (b != nullptr) {
                 if (direct) {
-                    asio::fromRing(type, block, b, n);
+                    asio::fromRing(type, ring, b, n);
                 } else {
                     unsigned char* s =
                         staging_.get() + stagingStride_ * static_cast<size_t>(inputsListed_ + i);
-                    asio::fromRing(type, block, s, n);
+                    asio::fromRing(type, ring, s, n);
                     asio::toRing(type, s, b, n);
                     for (int k = 0; k < n; ++k) b[k] *= 1.0f / 32768.0f;
                 }
             }
-            if (last)
-                for (int k = 0; k < n; ++k) storeSample(ring[k], 0.0f);
+            if (last) std::memset(ring, 0, static_cast<size_t>(n) * sizeof(float));
         }
     }
     for (int i = 0; i < outputsListed_; ++i) {
@@ -451,11 +455,20 @@ void JackAsioDevice::shutdown() {
 
 // ---- the slot readers and writers ---------------------------------------------------
 
-int32_t JackAsioDevice::available(int c, int ring, int row) const {
-    const InputChannel& ch = inputs_[c];
-    const int32_t rp = ch.readPos[ring][row].load(kRelaxed);
-    const int32_t n = ch.wrap[ring][row].load(kAcquire) != 0 ? ringLength_ - rp : fill_.load(kAcquire) - rp;
-    return std::max(n, 0);
+int32_t JackAsioDevice::available(int c, int ring, int row) {
+    InputChannel& ch = inputs_[c];
+    int32_t rp = ch.readPos[ring][row].load(kRelaxed);
+    const int32_t fill = fill_.load(kAcquire);
+    if (ch.wrap[ring][row].load(kAcquire) == 0) return std::max(fill - rp, 0);
+    // Unread: rp to the end and the start up to fill.
+    if (ringLength_ - rp + fill > ringLength_ - 2 * std::max(block_, 1)) {
+        // Nearly lapped: on at the newest block.
+        rp = fill;
+        ch.wrap[ring][row].store(0, kRelaxed);
+        ch.readPos[ring][row].store(rp, kRelease);
+        return 0;
+    }
+    return ringLength_ - rp;
 }
 
 void JackAsioDevice::readBlock(int row, const int32_t (&pair)[2], int frames, int ring, float* destination) {
@@ -497,7 +510,7 @@ void JackAsioDevice::readBlock(int row, const int32_t (&pair)[2], int frames, in
             InputChannel& c = inputs_[ch[s]];
             int32_t rp = c.readPos[ring][row].load(kRelaxed);
             const float* src = c.ring[ring] + rp;
-            for (int32_t i = 0; i < n; ++i) d[2 * i + s] = loadSample(src[i]);
+            for (int32_t i = 0; i < n; ++i) d[2 * i + s] = src[i];
             if (sides == 1)
                 for (int32_t i = 0; i < n; ++i) d[2 * i + 1] = d[2 * i];
             rp += n;
@@ -531,7 +544,7 @@ float JackAsioDevice::readSample(int row, int32_t channel, int ring) {
         if (resetRequested() || !running()) return 0.0f;
     }
     int32_t rp = c.readPos[ring][row].load(kRelaxed);
-    const float v = loadSample(c.ring[ring][rp]);
+    const float v = c.ring[ring][rp];
     if (++rp >= ringLength_) {
         rp = 0;
         c.wrap[ring][row].store(0, kRelaxed);
@@ -545,9 +558,14 @@ void JackAsioDevice::writeSample(int row, int32_t channel, float value) {
     OutputChannel& c = outputs_[channel];
     if (c.ring == nullptr) return;
     // Orders this write after the driver's clearing of the block.
-    (void)c.readPos.load(kAcquire);
+    const int32_t rp = c.readPos.load(kAcquire);
     int32_t wp = c.writePos[row].load(kRelaxed);
-    storeSample(c.ring[wp], value);
+    const int32_t B = std::max(block_, 1);
+    int32_t ahead = wp - rp;
+    if (ahead < 0) ahead += ringLength_;
+    // Inside the block the driver takes next: on to the one after it.
+    if (ahead < B) wp = rp + B >= ringLength_ ? rp + B - ringLength_ : rp + B;
+    c.ring[wp] = value;
     if (++wp >= ringLength_) wp = 0;
     c.writePos[row].store(wp, kRelease);
 }

@@ -131,8 +131,9 @@ private:
     void wakeReaders();
     float* newRing();
     void recordTiming();
-    // Frames a reader may take from channel `c` (row, ring).
-    int32_t available(int c, int ring, int row) const;
+    // Frames a reader may take from channel `c` (row, ring); a reader
+    // nearly a lap behind moves on to the newest block first.
+    int32_t available(int c, int ring, int row);
     AutoResetEvent& event(int ring, int row, int side) { return events_[ring * 4 + row * 2 + side]; }
 
     JackClient client_;
@@ -163,6 +164,9 @@ private:
     OutputChannel outputs_[kMaxChannels];
     std::unique_ptr<float[], FreeRing> ringStore_[3 * kMaxChannels];
     int ringsMade_ = 0;
+    // The rings and staging of clients left behind.
+    std::vector<std::unique_ptr<float[], FreeRing>> leftRings_;
+    std::vector<std::unique_ptr<unsigned char[]>> leftStaging_;
     std::atomic<int32_t> inputWrite_{0};
     std::atomic<int32_t> fill_{0};
     int32_t latencies_[3] = {};

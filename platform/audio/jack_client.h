@@ -1,9 +1,20 @@
 // A thin layer over libjack: a client opened without starting a server,
 // audio ports, connections to the server's physical ports, and the process,
 // buffer-size, sample-rate, xrun and shutdown callbacks.
+//
+// libjack's close can hang for ever (a client of a killed server closed
+// while a server of the same name starts up: the closing thread waits for a
+// libjack mutex that libjack's own thread never releases), and a hung close
+// holds the lock every later open takes.  So a helper thread closes a
+// client shortly after its server shuts down, before another is likely to
+// start; opens and closes run on that thread and the caller waits a
+// bounded time: a call that does not finish is left behind and counted,
+// never waited for.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,13 +46,23 @@ public:
     // The server a client of this process uses: $JACK_DEFAULT_SERVER, else
     // "default".
     static std::string serverName();
+    // The bounds of open and close, ms.
+    static constexpr int kOpenMs = 2000;
+    static constexpr int kCloseMs = 1000;
+
     // Opens client `name` on `server` (empty: serverName()); never starts a
     // server.  `handler` gets the callbacks once active (it must outlive
-    // the client).  False when no server answers.
+    // the client).  False when no server answers or the open did not
+    // finish within kOpenMs.
     bool open(const std::string& name, const std::string& server, Handler* handler);
-    // Deactivates and closes; the ports go with the client.
-    void close();
-    bool isOpen() const { return client_ != nullptr; }
+    // Deactivates and closes (or waits for the close its server's shutdown
+    // began), at most kCloseMs; the ports go with the client.  False when
+    // the close did not finish: the client is left behind, and its
+    // callbacks may still run.
+    bool close();
+    bool isOpen() const;
+    // Opens and closes left behind by this process.
+    static int64_t abandonedCalls();
 
     uint32_t sampleRate() const;
     uint32_t bufferSize() const;
@@ -68,9 +89,10 @@ public:
     void deactivate();
     bool active() const { return active_; }
 
+    struct Core;
+
 private:
-    jack_client_t* client_ = nullptr;
-    Handler* handler_ = nullptr;
+    std::shared_ptr<Core> core_;
     std::vector<jack_port_t*> ports_;
     std::vector<bool> inputs_;
     bool active_ = false;

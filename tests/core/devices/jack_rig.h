@@ -169,6 +169,10 @@ public:
         return runFor({"/usr/bin/jack_connect", "bvout:out_000", "bvin:in_000"}, 5000) == 0 &&
                runFor({"/usr/bin/jack_connect", "bvout:out_001", "bvin:in_001"}, 5000) == 0;
     }
+    // Sends `sig` without waiting (SIGSTOP, SIGCONT).
+    void signal(int sig) const {
+        if (pid_ > 0) ::kill(pid_, sig);
+    }
     // Ends the server (by its PID) and waits for it, at most 5 s.
     void kill(int sig) {
         if (pid_ <= 0) return;

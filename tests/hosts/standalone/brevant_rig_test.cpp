@@ -374,9 +374,7 @@ TEST_F(BrevantSine, TheDriverIsUsedAgainOnAServerStartedAnewAtTheWatchdogsReopen
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_TRUE(timedOut) << messages();
-    // The server back after that time-out's reopen has failed without it
-    // (a reopen while a server starts up was seen to hang: left open).
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // The server back at once, while that time-out's reopen may still run.
     ASSERT_TRUE(startAgain(jack, server));
     const auto back = Clock::now();
     play();

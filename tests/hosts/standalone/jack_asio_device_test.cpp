@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -206,11 +207,16 @@ TEST_F(JackAsioDeviceTest, KilledServerStopsTheDeviceAndARestartedOneIsUsed) {
         server->kill(SIGKILL);
         EXPECT_TRUE(within(3000, [&] { return !d.running(); }));
     }
+    // The dead client is closed at the server's shutdown, before a server
+    // of its name can start: no close is left for the reopen.
+    EXPECT_TRUE(within(1000, [&] { return !d.client().isOpen(); }));
     EXPECT_TRUE(d.isStalled());
     EXPECT_TRUE(d.resetRequested());
     EXPECT_FALSE(d.detectStall());  // not running: the reset request reopens
     EXPECT_NE(std::string(d.statusText()).find(d.driverName(0)), std::string::npos) << d.statusText();
+    const auto t0 = Clock::now();
     d.close();
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(100));
     d.clearResetRequest();
     EXPECT_FALSE(d.load(0, 1, 1));
     EXPECT_STREQ(d.statusText(), "Could not load ASIO driver");
@@ -219,6 +225,109 @@ TEST_F(JackAsioDeviceTest, KilledServerStopsTheDeviceAndARestartedOneIsUsed) {
     ASSERT_TRUE(openLoop(d)) << d.statusText();
     EXPECT_TRUE(within(1000, [&] { return d.bufferSwitches() > 4; }));
     EXPECT_FALSE(d.isStalled());
+}
+
+// A reader that has not read for more than a lap (the ring holds 0.72 s)
+// moves on to the newest block instead of copying a lap-old ring the
+// driver is overwriting: after one block read, less than two blocks wait.
+TEST_F(JackAsioDeviceTest, AReaderALapBehindMovesOnToTheNewestBlock) {
+    JackServer server(48000, 256);
+    ASSERT_TRUE(server.ready());
+    JackAsioDevice d;
+    ASSERT_TRUE(openLoop(d)) << d.statusText();
+    const int64_t lap = d.ringLength() / d.blockSize();
+    ASSERT_TRUE(within(3000, [&] { return d.bufferSwitches() > lap + 8; }));
+    std::vector<float> block(2 * 256);
+    const int32_t pair[2] = {0, -1};
+    d.readBlock(0, pair, 256, 0, block.data());
+    float length = 0, level = 0;
+    ASSERT_TRUE(d.inputFill(0, 0, length, level));
+    EXPECT_LT(level * 48000.0f, 2 * 256.0f);
+    EXPECT_FALSE(d.isStalled());
+}
+
+// The buffer switch for 4 inputs and 6 outputs at 256 frames against a
+// plain memcpy of the same bytes (each input block into two rings, each
+// output block out of its ring and the ring block cleared): under 3 times.
+TEST_F(JackAsioDeviceTest, TheBufferSwitchCostsUnderThreeMemcpys) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "timed without sanitizers";
+#endif
+    constexpr int kIn = 4, kOut = 6, kFrames = 256;
+    JackServer server(48000, kFrames, {"-C", "4", "-P", "6"});
+    ASSERT_TRUE(server.ready());
+    JackAsioDevice d;
+    ASSERT_TRUE(d.load(0, kIn, kOut)) << d.statusText();
+    for (int c = 0; c < kIn; ++c) d.useInputChannel(c);
+    for (int c = 0; c < kOut; ++c) d.useOutputChannel(c);
+    d.open(48000.0f, 0.1f, 0.1f, 0.02f, 0.1f);
+    ASSERT_TRUE(d.running()) << d.statusText();
+    d.client().deactivate();
+    std::vector<float> ports(kFrames * (kIn + kOut), 0.25f), rings(kFrames * (2 * kIn + kOut));
+    const float* in[kIn];
+    float* out[kOut];
+    for (int c = 0; c < kIn; ++c) in[c] = &ports[static_cast<size_t>(c * kFrames)];
+    for (int c = 0; c < kOut; ++c) out[c] = &ports[static_cast<size_t>((kIn + c) * kFrames)];
+    const auto copy = [&] {
+        for (int c = 0; c < kIn; ++c)
+            for (int r = 0; r < 2; ++r)
+                std::memcpy(&rings[static_cast<size_t>((2 * c + r) * kFrames)], in[c],
+                            kFrames * sizeof(float));
+        for (int c = 0; c < kOut; ++c) {
+            float* ring = &rings[static_cast<size_t>((2 * kIn + c) * kFrames)];
+            std::memcpy(out[c], ring, kFrames * sizeof(float));
+            std::memset(ring, 0, kFrames * sizeof(float));
+        }
+    };
+    // The fastest of 20 runs of 500 calls each.
+    const auto fastest = [](auto&& f) {
+        double best = 1e30;
+        for (int run = 0; run < 20; ++run) {
+            const auto t0 = Clock::now();
+            for (int i = 0; i < 500; ++i) f();
+            best = std::min(best, std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / 500);
+        }
+        return best;
+    };
+    const double memcpyNs = fastest([&] {
+        copy();
+        asm volatile("" : : "r"(rings.data()), "r"(ports.data()) : "memory");
+    });
+    const double switchNs = fastest([&] {
+        d.switchBuffers(in, out);
+        asm volatile("" : : "r"(ports.data()) : "memory");
+    });
+    std::printf("buffer switch %.0f ns, memcpy %.0f ns: %.2fx\n", switchNs, memcpyNs, switchNs / memcpyNs);
+    EXPECT_LT(switchNs, 3.0 * memcpyNs);
+    d.close();
+}
+
+// A server that stops answering (SIGSTOP) under an open client: the close
+// and the next open return within their bounds, the close is counted as
+// left behind, and once the server runs again the device opens on it.
+TEST_F(JackAsioDeviceTest, AServerThatStopsAnsweringHoldsNoCallBeyondItsBound) {
+    JackServer server(48000, 256);
+    ASSERT_TRUE(server.ready());
+    JackAsioDevice d;
+    ASSERT_TRUE(openLoop(d)) << d.statusText();
+    const int64_t left = JackClient::abandonedCalls();
+    server.signal(SIGSTOP);
+    auto t0 = Clock::now();
+    d.close();
+    const double closeMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    t0 = Clock::now();
+    const bool loaded = d.load(0, 1, 1);
+    const double openMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    server.signal(SIGCONT);
+    std::printf("close %.0f ms, open %.0f ms against a stopped server\n", closeMs, openMs);
+    EXPECT_LT(closeMs, JackClient::kCloseMs + 300);
+    EXPECT_LT(openMs, JackClient::kOpenMs + 300);
+    EXPECT_FALSE(loaded);
+    EXPECT_STREQ(d.statusText(), "Could not load ASIO driver");
+    EXPECT_GE(JackClient::abandonedCalls(), left + 1);
+    d.close();
+    EXPECT_TRUE(within(5000, [&] { return openLoop(d); })) << d.statusText();
+    EXPECT_TRUE(within(1000, [&] { return d.bufferSwitches() > 4; }));
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 // killed under it and started again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "hosts/standalone/jack_asio_device.h"
 #include "tests/core/devices/jack_rig.h"
@@ -94,6 +97,41 @@ TEST_F(JackAsioDeviceTest, AHundredServersKilledUnderTheDeviceLeaveItsMemoryFlat
     const long last = residentKb();
     std::printf("resident %ld kB after 10 cycles, %ld kB after 100\n", warm, last);
     EXPECT_LT(last - warm, 1024);
+}
+
+// The server killed and one of its name started at once while the device
+// closes (libjack's close was seen to hang there, waiting for a lock its
+// own thread held): 20 times, at moments spread over the new server's
+// start-up, each close returns within its bound and the device opens on
+// the new server.
+TEST_F(JackAsioDeviceTest, ACloseWhileAServerOfItsNameStartsNeverHangsTheCaller) {
+    auto server = std::make_unique<JackServer>(48000, 256);
+    ASSERT_TRUE(server->ready());
+    const std::string name = server->name();
+    JackAsioDevice d;
+    double worstMs = 0;
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        ASSERT_TRUE(openLoop(d)) << cycle << ": " << d.statusText();
+        ASSERT_TRUE(testing::within(2000, [&] { return d.bufferSwitches() > 2; })) << cycle;
+        server->kill(SIGKILL);
+        ASSERT_TRUE(testing::within(3000, [&] { return !d.running(); })) << cycle;
+        std::unique_ptr<JackServer> next;
+        std::thread starter([&] { next = testing::startJackAs(name, 48000, 256); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(40 * (cycle % 10)));
+        const auto t0 = testing::Clock::now();
+        d.close();
+        worstMs =
+            std::max(worstMs, std::chrono::duration<double, std::milli>(testing::Clock::now() - t0).count());
+        starter.join();
+        server = std::move(next);
+        ASSERT_NE(server, nullptr) << cycle;
+        d.clearResetRequest();
+    }
+    ASSERT_TRUE(openLoop(d)) << d.statusText();
+    d.close();
+    std::printf("worst close %.1f ms; calls left behind %lld\n", worstMs,
+                static_cast<long long>(JackClient::abandonedCalls()));
+    EXPECT_LT(worstMs, JackClient::kCloseMs + 500);
 }
 
 }  // namespace

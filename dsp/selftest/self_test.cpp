@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -389,10 +390,13 @@ void SelfTest::printSelfTestStep(int m) {
 namespace {
 
 // Appends a printf text at `at` of `buffer`, never past its end.
-template <typename... A>
-void add(char* buffer, size_t size, size_t& at, const char* format, A... args) {
+__attribute__((format(printf, 4, 5))) void add(char* buffer, size_t size, size_t& at, const char* format,
+                                               ...) {
     if (at >= size) return;
-    const int n = std::snprintf(buffer + at, size - at, format, args...);
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buffer + at, size - at, format, args);
+    va_end(args);
     if (n > 0) at = std::min(size - 1, at + static_cast<size_t>(n));
 }
 

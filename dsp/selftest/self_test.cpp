@@ -408,35 +408,29 @@ float largest(const float* v, int n) {
 
 }  // namespace
 
-void SelfTest::printSelfTestTable(int nc, const float* freqs, const float* mags, float reference,
-                                  const float* peaks, const float* headerLevels, const float* distortions) {
-    char heading[512], values[512];
+namespace {
+
+// One table's heading and value line, a column at a time.
+struct TableRow {
+    char heading[512];
+    char values[512];
     size_t h = 0, v = 0;
-    add(heading, sizeof heading, h, "TT");
-    add(values, sizeof values, v, "%2d", lastPrintedStep);
-    const float level = std::max(0.000001f, largest(headerLevels, nc));
-    for (int c = 0; c < nc; ++c) {
-        add(heading, sizeof heading, h, "   Freq %d", c + 1);
-        add(values, sizeof values, v, "%9.1f", static_cast<double>(freqs[c]));
+
+    TableRow(int step, int nc, const float* freqs) {
+        add(heading, sizeof heading, h, "TT");
+        add(values, sizeof values, v, "%2d", step);
+        for (int c = 0; c < nc; ++c) column("   Freq %d", c, "%9.1f", freqs[c]);
     }
-    for (int c = 0; c < nc; ++c) {
-        add(heading, sizeof heading, h, "    Peak %d", c + 1);
-        add(values, sizeof values, v, "%10.2f", static_cast<double>(peaks[c]));
+    void column(const char* name, int c, const char* format, double value) {
+        add(heading, sizeof heading, h, name, c + 1);
+        add(values, sizeof values, v, format, value);
     }
-    for (int c = 0; c < nc; ++c) {
-        add(heading, sizeof heading, h, "     REL %d", c + 1);
-        add(values, sizeof values, v, "%9.2f%%", static_cast<double>(peaks[c] * 100.0f / level));
-    }
-    for (int c = 0; c < nc; ++c) {
-        add(heading, sizeof heading, h, "  HarmDis %d", c + 1);
-        add(values, sizeof values, v, "%10.3f%%",
-            static_cast<double>(distortions[c] * 100.0f / std::max(0.000001f, mags[c])));
-    }
-    for (int c = 0; c < nc; ++c) {
-        add(heading, sizeof heading, h, " FrqFFTLv %d", c + 1);
-        add(values, sizeof values, v, "%10.2f%%",
-            static_cast<double>(mags[c] * 100.0f / std::max(0.000001f, reference)));
-    }
+};
+
+}  // namespace
+
+// The heading once per step, then the row's values.
+void SelfTest::appendTableRow(const char* heading, const char* values) {
     if (report_ == nullptr) return;
     if (!headingPrinted) {
         headingPrinted = true;
@@ -449,40 +443,33 @@ void SelfTest::printSelfTestTable(int nc, const float* freqs, const float* mags,
     report_->append("\n");
 }
 
+void SelfTest::printSelfTestTable(int nc, const float* freqs, const float* mags, float reference,
+                                  const float* peaks, const float* headerLevels, const float* distortions) {
+    TableRow row(lastPrintedStep, nc, freqs);
+    const float level = std::max(0.000001f, largest(headerLevels, nc));
+    for (int c = 0; c < nc; ++c) row.column("    Peak %d", c, "%10.2f", static_cast<double>(peaks[c]));
+    for (int c = 0; c < nc; ++c)
+        row.column("     REL %d", c, "%9.2f%%", static_cast<double>(peaks[c] * 100.0f / level));
+    for (int c = 0; c < nc; ++c)
+        row.column("  HarmDis %d", c, "%10.3f%%",
+                   static_cast<double>(distortions[c] * 100.0f / std::max(0.000001f, mags[c])));
+    for (int c = 0; c < nc; ++c)
+        row.column(" FrqFFTLv %d", c, "%10.2f%%",
+                   static_cast<double>(mags[c] * 100.0f / std::max(0.000001f, reference)));
+    appendTableRow(row.heading, row.values);
+}
+
 void SelfTest::printSelfTestNoiseTable(int nc, const float* freqs, const float* mags, const float* peaks,
                                        const float* headerLevels, const float* noise) {
-    char heading[512], values[512];
-    size_t h = 0, v = 0;
-    add(heading, sizeof heading, h, "TT");
-    add(values, sizeof values, v, "%2d", lastPrintedStep);
+    TableRow row(lastPrintedStep, nc, freqs);
     const float level = std::max(0.000001f, largest(headerLevels, nc));
-    for (int c = 0; c < nc; ++c) {
-        add(heading, sizeof heading, h, "   Freq %d", c + 1);
-        add(values, sizeof values, v, "%9.1f", static_cast<double>(freqs[c]));
-    }
-    for (int c = 0; c < nc; ++c) {
-        add(heading, sizeof heading, h, "  HARMDIS %d", c + 1);
-        add(values, sizeof values, v, "%10.6f%%",
-            static_cast<double>(noise[c] * 100.0f / std::max(0.000001f, mags[c])));
-    }
-    for (int c = 0; c < nc; ++c) {
-        add(heading, sizeof heading, h, "    Peak %d", c + 1);
-        add(values, sizeof values, v, "%10.2f", static_cast<double>(peaks[c]));
-    }
-    for (int c = 0; c < nc; ++c) {
-        add(heading, sizeof heading, h, "     Rel %d", c + 1);
-        add(values, sizeof values, v, "%9.2f%%", static_cast<double>(peaks[c] * 100.0f / level));
-    }
-    if (report_ == nullptr) return;
-    if (!headingPrinted) {
-        headingPrinted = true;
-        report_->append("\n");
-        report_->append(heading);
-        report_->append(
-            "\n-------------------------------------------------------------------------------\n");
-    }
-    report_->append(values);
-    report_->append("\n");
+    for (int c = 0; c < nc; ++c)
+        row.column("  HARMDIS %d", c, "%10.6f%%",
+                   static_cast<double>(noise[c] * 100.0f / std::max(0.000001f, mags[c])));
+    for (int c = 0; c < nc; ++c) row.column("    Peak %d", c, "%10.2f", static_cast<double>(peaks[c]));
+    for (int c = 0; c < nc; ++c)
+        row.column("     Rel %d", c, "%9.2f%%", static_cast<double>(peaks[c] * 100.0f / level));
+    appendTableRow(row.heading, row.values);
 }
 
 void SelfTest::beginSelfTestReport() {

@@ -99,6 +99,7 @@ public:
     std::atomic<int64_t> blocksSent{0}, blocksChecked{0};
 
 private:
+    void appendTableRow(const char* heading, const char* values);
     void analyse(int c, const BlockDesc& block, const float* in, bool windowed);
     bool markerPresent(int c, int n, float rate) const;
     void clearChecker();

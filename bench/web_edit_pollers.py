@@ -12,40 +12,25 @@ By hand, not in CI:  bench/web_edit_pollers.py [BUILD]   (default build/release)
 """
 import os
 import random
-import shutil
-import socket
-import subprocess
 import sys
-import tempfile
 import threading
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+from serve_probe import PERIOD_MS, ROOT, ServeProbe, get, p99
+
 BUILD = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "release")
-PROBE = os.path.join(BUILD, "tests", "hosts", "vst", "vst_probe")
-PLUGIN = os.path.join(BUILD, "hosts", "vst", "vst_brevant_64.so")
 PORT = 18694
 CLIENTS = 8
 EDITS = os.environ.get("EDITS", "1") != "0"
 QUIET = 10.0
 RUN = 60.0
-PERIOD_MS = 512 * 1000.0 / 48000.0
 # The page's widgets: meters, bypass, output level, a display, texts, an enum.
 ITEMS = ["10301,0,20,100,%d", "10320,0,20,100,%d", "237,0,40,20,%d", "3939,0,300,50,%d",
          "10323,0,700,15,%d", "119,0,60,20,%d", "9041,0,300,20,%d", "117,0,60,20,%d"]
 
 
 def request(path):
-    s = socket.create_connection(("127.0.0.1", PORT))
-    s.sendall(("GET %s HTTP/1.0\r\nHost: 127.0.0.1:%d\r\n\r\n" % (path, PORT)).encode())
-    n = 0
-    while True:
-        b = s.recv(65536)
-        if not b:
-            break
-        n += len(b)
-    s.close()
-    return n
+    return get(PORT, path)
 
 
 def edit(k, rng):
@@ -83,47 +68,16 @@ def resident_kb(pid):
     return -1
 
 
-def blocks(path):
-    out = []
-    for line in open(path):
-        parts = line.split()
-        if len(parts) >= 2:
-            out.append((float(parts[0]), float(parts[1])))
-    return out
-
-
-def p99(calls):
-    calls = sorted(calls)
-    return calls[int(0.99 * (len(calls) - 1))] if calls else float("nan")
-
-
 def main():
-    work = tempfile.mkdtemp(prefix="brevant-edit-pollers-")
-    os.makedirs(work + "/config/brevant")
-    with open(work + "/config/brevant/vst_brevant_64.ini", "w") as f:
-        f.write("[Brevant Configuration]\nEnable web interface=1\nPort=%d\n" % PORT)
-    env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=work + "/config", XDG_DATA_HOME=work + "/data",
-               XDG_STATE_HOME=work + "/state")
-    times = work + "/times.txt"
-    seconds = 2 * QUIET + RUN + 15
-    proc = subprocess.Popen([PROBE, "serve", PLUGIN, str(seconds), times], env=env, stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, text=True)
+    probe = ServeProbe(BUILD, PORT, 2 * QUIET + RUN + 15, prefix="brevant-edit-pollers-")
     try:
-        # "serving T": the steady clock's ms at the first block's due time.
-        line = proc.stdout.readline().split()
-        if len(line) != 2 or line[0] != "serving":
+        if probe.origin is None:
             print("the probe did not start")
             return 1
-        origin = float(line[1]) / 1000.0
         # The clients as if elsewhere: the probe keeps its priority.
         os.nice(19)
-        since = lambda: (time.monotonic() - origin) * 1000.0
-        for _ in range(100):
-            try:
-                request("/update3/237,0,1,1,1/")
-                break
-            except OSError:
-                time.sleep(0.1)
+        since = lambda: probe.since_ms(time.monotonic())
+        probe.wait_for_server()
         quiet = (since() + 1000.0, since() + QUIET * 1000.0)
         time.sleep(QUIET)
         stop = threading.Event()
@@ -133,9 +87,9 @@ def main():
         for t in threads:
             t.start()
         time.sleep(10.0)
-        rss10 = resident_kb(proc.pid)
+        rss10 = resident_kb(probe.process.pid)
         time.sleep(RUN - 10.0)
-        rss60 = resident_kb(proc.pid)
+        rss60 = resident_kb(probe.process.pid)
         end = since()
         stop.set()
         for t in threads:
@@ -143,10 +97,10 @@ def main():
         time.sleep(0.5)
         after = (since(), since() + QUIET * 1000.0)
         time.sleep(QUIET)
+        probe.stop()
+        b = probe.blocks()
     finally:
-        proc.terminate()
-        proc.wait()
-    b = blocks(times)
+        probe.close()
     quiet_calls = [c for s, c in b if quiet[0] <= s < quiet[1] or after[0] <= s < after[1]]
     run_calls = [c for s, c in b if begin <= s < end]
     # A block is late when it ends after the next block's due time.
@@ -165,7 +119,6 @@ def main():
     ok = run_p99 <= 1.5 * quiet_p99 + 1.0 and late == 0 and abs(rss60 - rss10) <= 2048
     print("goals %s: p99 within 1.5x + 1 ms (%.3f ms), no late block, resident within 2 MB" %
           ("met" if ok else "NOT met", 1.5 * quiet_p99 + 1.0))
-    shutil.rmtree(work, ignore_errors=True)
     return 0 if ok else 1
 
 

@@ -2,6 +2,7 @@
 // connections and a feeding client taken away while it runs, 100 servers
 // killed under it and started again.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -62,6 +63,7 @@ TEST_F(JackAsioDeviceTest, HostileBufferSizeBurstAndPortsTakenAway) {
 
 // The process's resident memory in kB.
 long residentKb() {
+    malloc_trim(0);
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))

@@ -43,6 +43,11 @@ void InstanceMessages::showAbout(bool show) {
             about->unmap();
         }
     }
+    steps_.aboutShown(show);
+}
+
+void InstanceMessages::repaintAbout() {
+    steps_.repaintAbout();
 }
 
 void InstanceMessages::requestSoundcardRestart() {

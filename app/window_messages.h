@@ -58,6 +58,7 @@ public:
     bool clipboardText(std::string& out) override;
     void setClipboardText(const char* text, size_t length) override;
     void onSelectionEvent(const gui::WindowEvent& event) override;
+    void repaintAbout() override;
     void syncHost() override;
     void closedToTray() override;
     bool otherWindowEvent(const gui::WindowEvent& event) override;

@@ -40,6 +40,7 @@ public:
     const char* languageFolder() override;
     const char* profileFolder() override;
     void setExtremeTweakerAnswered() override;
+    void restartDehummerAnalysis() override;
     bool saveInstanceSettings() override;
 
     // ui::MessageHost

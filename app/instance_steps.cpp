@@ -30,6 +30,7 @@
 #include "presets/preset_menu.h"
 #include "ui/frame/refresh.h"
 #include "ui/skin/skin_store.h"
+#include "ui/window/about_window.h"
 #include "ui/window/file_dialog.h"
 #include "ui/window/pointer.h"
 #include "ui/window/tray.h"
@@ -212,6 +213,20 @@ public:
         gui_ = gui;
         frame_ = std::move(frame);
     }
+    // On the instance's thread, before the thread starts: the About window
+    // and the picture state it is painted through.
+    void setAboutWindow(unsigned long id, std::unique_ptr<ui::GuiState> gui) {
+        aboutId_ = id;
+        aboutGui_ = std::move(gui);
+    }
+    // Any thread: the About window shows (its picture is painted at the next
+    // refresh) or not.
+    void showAbout(bool shown) {
+        aboutShown_.store(shown, std::memory_order_release);
+        if (shown) aboutDue_.store(true, std::memory_order_release);
+    }
+    bool aboutShown() const { return aboutShown_.load(std::memory_order_acquire); }
+    void repaintAbout() { aboutDue_.store(true, std::memory_order_release); }
     // Any thread: the window the frames go to (0: none).
     void setMainWindow(unsigned long id) { mainId_.store(id, std::memory_order_release); }
     void setReady(bool ready) { ready_.store(ready, std::memory_order_release); }
@@ -224,6 +239,7 @@ public:
     }
     void paintFrame(bool force) override {
         if (shown()) paintWindow(force);
+        if (aboutShown() && (aboutDue_.exchange(false, std::memory_order_acq_rel) || force)) paintAbout();
         if (hook_) hook_();
     }
     void refreshTaken() override { credit_->take(); }
@@ -306,6 +322,26 @@ private:
         rowsCopied_.fetch_add(r.rowsCopied);
     }
 
+    // The About window's picture, of its dialog's size, in the main window's
+    // skin.
+    void paintAbout() {
+        if (!ready() || !connection_ || !aboutGui_ || aboutId_ == 0) return;
+        std::string error;
+        if (!aboutWindow_) {
+            aboutWindow_ = gui::X11Window::attach(*connection_, aboutId_, error);
+            if (!aboutWindow_) throw std::runtime_error(error);
+        }
+        ui::GuiState& gui = *aboutGui_;
+        if (gui_ != nullptr && gui_->skin.skinIndex != gui.skin.skinIndex)
+            ui::load_skin_images(gui, gui_->skin.skinIndex);
+        uint32_t* pixels = aboutWindow_->frameMemory(ui::kAboutWidth, ui::kAboutHeight, error);
+        if (pixels == nullptr) throw std::runtime_error(error);
+        if (pixels != gui.frameBuffer()) gui.attach(pixels, ui::kAboutWidth, ui::kAboutHeight);
+        gui.beginFrame();
+        ui::paint_about_window(gui);
+        rowsCopied_.fetch_add(ui::blit_rows(gui, *aboutWindow_, 0, gui.height()));
+    }
+
     AppInstance& app_;
     AppEngineView view_;
     std::shared_ptr<RefreshCredit> credit_;
@@ -326,6 +362,10 @@ private:
     unsigned long viewId_ = 0;
     std::unique_ptr<gui::X11Window> window_;
     std::unique_ptr<ui::GuiState> keptGui_;
+    unsigned long aboutId_ = 0;
+    std::unique_ptr<ui::GuiState> aboutGui_;
+    std::atomic<bool> aboutShown_{false}, aboutDue_{false};
+    std::unique_ptr<gui::X11Window> aboutWindow_;
 };
 
 bool loadSettingsFile(ParamList& list, RegistryCore& registry, const std::string& name, bool print,
@@ -423,6 +463,16 @@ void FlavourSteps::trayIconChanged(unsigned long window) {
     if (window != 0) display_.wake(false);
 }
 
+void FlavourSteps::aboutShown(bool shown) {
+    if (painter_) painter_->showAbout(shown);
+    if (shown) display_.wake(false);
+}
+
+void FlavourSteps::repaintAbout() {
+    if (painter_) painter_->repaintAbout();
+    display_.wake(false);
+}
+
 void FlavourSteps::setPaintHookForTests(std::function<void()> hook) {
     paintHook_ = std::move(hook);
 }
@@ -497,6 +547,11 @@ void FlavourSteps::create_main_window(AppInstance& app, const HostWindow& window
     else
         report(error + "; the main window is not painted");
     painter_->setMainWindow(windows_->main()->id());
+    if (gui_ && windows_->about() != nullptr) {
+        auto about = std::make_unique<ui::GuiState>();
+        ui::load_skin_images(*about, gui_->skin.skinIndex);
+        painter_->setAboutWindow(windows_->about()->id(), std::move(about));
+    }
     // The stand-alone program's watchdog shows and logs the last message
     // (and restarts on it).
     painter_->setTakesLastMessage(flavour_ != Flavour::kStandalone);

@@ -125,6 +125,10 @@ public:
     // The tray icon docked (its window) or removed (0): the display thread
     // paints its picture while the window is hidden.
     void trayIconChanged(unsigned long window);
+    // The About window shown or hidden, or exposed: the display thread
+    // paints its picture while it shows.
+    void aboutShown(bool shown);
+    void repaintAbout();
     void windowMessageHandled();
     // The main window made again: a child of `parent` (of `width` x
     // `height`, either below 1: the dialog's size), or top-level and

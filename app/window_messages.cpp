@@ -6,6 +6,7 @@
 #include "params/list_mutex.h"
 #include "params/string_params.h"
 #include "platform/log/error_state.h"
+#include "platform/threads/relaxed_field.h"
 #include "ui/window/instance_windows.h"
 #include "ui/window/window_thread.h"
 
@@ -43,6 +44,11 @@ void InstanceMessages::showAbout(bool show) {
             about->unmap();
         }
     }
+    steps_.aboutShown(show);
+}
+
+void InstanceMessages::repaintAbout() {
+    steps_.repaintAbout();
 }
 
 void InstanceMessages::requestSoundcardRestart() {
@@ -91,6 +97,16 @@ const char* InstanceMessages::languageFolder() {
 const char* InstanceMessages::profileFolder() {
     profile_ = app_.registry().profileFolder();
     return profile_.c_str();
+}
+
+void InstanceMessages::restartDehummerAnalysis() {
+    // The stage takes the requests at its next block (its frames dropped);
+    // the analysis counts as invalid until a new one is switched in.
+    ProcessorCore* core = app_.core();
+    if (core == nullptr) return;
+    PnrSettings& n = core->settings.noiseRemover;
+    for (uint8_t& request : n.restartRequest) relaxedStore(request, uint8_t{1});
+    relaxedStore(n.profileReady, false);
 }
 
 void InstanceMessages::setExtremeTweakerAnswered() {

@@ -40,6 +40,7 @@ public:
     const char* languageFolder() override;
     const char* profileFolder() override;
     void setExtremeTweakerAnswered() override;
+    void restartDehummerAnalysis() override;
     bool saveInstanceSettings() override;
 
     // ui::MessageHost
@@ -58,6 +59,7 @@ public:
     bool clipboardText(std::string& out) override;
     void setClipboardText(const char* text, size_t length) override;
     void onSelectionEvent(const gui::WindowEvent& event) override;
+    void repaintAbout() override;
     void syncHost() override;
     void closedToTray() override;
     bool otherWindowEvent(const gui::WindowEvent& event) override;

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -41,6 +42,7 @@
 #include "tests/support/xvfb.h"
 #include "ui/frame/frame_state.h"
 #include "ui/widgets/zone_table.h"
+#include "ui/window/about_window.h"
 
 // After gtest: Xlib defines None.
 #include <X11/Xlib.h>
@@ -782,6 +784,117 @@ TEST_F(PluginWindowsTest, RecreatedMainWindowIsPaintedAndTheOldOneGoes) {
     EXPECT_TRUE(within(5s, [&] { return coloursShown(d, made) >= 8; }));
     app.shutdown();
     XDestroyWindow(d, host);
+    XCloseDisplay(d);
+}
+
+// Pixels of a rectangle of a window that differ from its commonest colour
+// (its ground), and their bounding box.
+struct Ink {
+    int count = 0;
+    int minX = 1 << 20, minY = 1 << 20, maxX = -1, maxY = -1;
+};
+
+Ink inkIn(Display* d, Window w, const ui::AboutRect& r) {
+    Ink ink;
+    XImage* image = XGetImage(d, w, r.x, r.y, unsigned(r.w), unsigned(r.h), AllPlanes, ZPixmap);
+    if (image == nullptr) return ink;
+    std::map<unsigned long, int> counts;
+    for (int y = 0; y < r.h; ++y)
+        for (int x = 0; x < r.w; ++x) ++counts[XGetPixel(image, x, y) & 0xFFFFFF];
+    unsigned long ground = 0;
+    int most = 0;
+    for (const auto& [colour, n] : counts)
+        if (n > most) ground = colour, most = n;
+    for (int y = 0; y < r.h; ++y) {
+        for (int x = 0; x < r.w; ++x) {
+            if ((XGetPixel(image, x, y) & 0xFFFFFF) == ground) continue;
+            ++ink.count;
+            ink.minX = std::min(ink.minX, r.x + x), ink.maxX = std::max(ink.maxX, r.x + x);
+            ink.minY = std::min(ink.minY, r.y + y), ink.maxY = std::max(ink.maxY, r.y + y);
+        }
+    }
+    XDestroyImage(image);
+    return ink;
+}
+
+// The About list opens the About window, which the display thread paints:
+// the name, the version and the CLOSE button at its zone.  While it shows
+// the main window takes no click; a click beside CLOSE leaves it open, one
+// on CLOSE hides it and gives the main window its input back.
+TEST_F(PluginWindowsTest, TheAboutWindowShowsItsTextsAndItsCloseZoneClosesIt) {
+    if (::system("command -v xdotool > /dev/null") != 0) GTEST_SKIP() << "no xdotool";
+    FlavourSteps steps(Flavour::kPlugin);
+    AppInstance app(&steps);
+    steps.bind(&app);
+    ASSERT_TRUE(app.start_instance(HostWindow{}));
+    Display* d = XOpenDisplay(x->display().c_str());
+    ASSERT_NE(d, nullptr);
+    unsigned long id = 0, about = 0;
+    {
+        const ui::WindowCalls calls(steps.windowThread());
+        id = steps.windows()->main()->id();
+        about = steps.windows()->about()->id();
+    }
+    steps.showMainWindow(app, true);
+    ASSERT_TRUE(within(5s, [&] { return coloursShown(d, id) >= 8; }));
+    // The About list's zone, and a switch the About window (at the same
+    // corner) does not cover.
+    ui::FrameState* frame = steps.editorInterface().frame();
+    ASSERT_NE(frame, nullptr);
+    ui::ClickZone list, zone;
+    PBool* element = nullptr;
+    ASSERT_TRUE(within(2s, [&] {
+        const ui::ZoneTable& zones = frame->widgets.zones;
+        bool found = false;
+        for (int32_t i = zones.publishedCount() - 1; i >= 0; --i) {
+            ui::ClickZone z;
+            if (!zones.publishedZone(i, z)) continue;
+            if (z.id == 10375 && z.w > 4) list = z, found = true;
+            if (element == nullptr && z.kind == 3 && z.w > 4 && z.h > 4 && z.x > ui::kAboutWidth + 20)
+                if ((element = dynamic_cast<PBool*>(app.params()->find(z.id))) != nullptr) zone = z;
+        }
+        return found && element != nullptr;
+    }));
+    const auto click = [&](unsigned long window, int32_t cx, int32_t cy) {
+        const std::string command = "DISPLAY=" + x->display() + " xdotool mousemove --window " +
+                                    std::to_string(window) + " " + std::to_string(cx) + " " +
+                                    std::to_string(cy) + " click 1";
+        ASSERT_EQ(::system(command.c_str()), 0);
+        std::this_thread::sleep_for(300ms);  // not a double click
+    };
+    const bool before = element->getValue();
+
+    click(id, list.x + list.w / 2, list.y + list.h / 2);
+    ASSERT_TRUE(within(2s, [&] { return mapStateOf(d, about) == IsViewable; }));
+    const ui::AboutLayout l = ui::about_layout(ui::kAboutWidth, ui::kAboutHeight);
+    // Text in the name's and the version's boxes, "CLOSE" centred on its zone.
+    Ink name, version, close;
+    EXPECT_TRUE(within(2s,
+                       [&] {
+                           name = inkIn(d, about, l.name), version = inkIn(d, about, l.version),
+                           close = inkIn(d, about, l.close);
+                           return name.count > 300 && version.count > 40 && close.count > 40;
+                       }))
+        << name.count << " " << version.count << " " << close.count;
+    const ui::AboutRect text{l.close.x + 8, l.close.y + 6, l.close.w - 16, l.close.h - 12};
+    const Ink caption = inkIn(d, about, text);
+    EXPECT_GT(caption.count, 40);
+    EXPECT_NEAR((caption.minX + caption.maxX) / 2, l.close.x + l.close.w / 2, 6);
+    EXPECT_NEAR((caption.minY + caption.maxY) / 2, l.close.y + l.close.h / 2, 6);
+    EXPECT_GT(name.maxX - name.minX, 150);  // the whole name, not a mark
+
+    // Modal: the main window's switch stays.
+    click(id, zone.x + zone.w / 2, zone.y + zone.h / 2);
+    EXPECT_EQ(element->getValue(), before);
+    // Beside CLOSE: still open; on it: hidden.
+    click(about, l.close.x - 20, l.close.y + l.close.h / 2);
+    EXPECT_EQ(mapStateOf(d, about), IsViewable);
+    click(about, l.close.x + l.close.w / 2, l.close.y + l.close.h / 2);
+    EXPECT_TRUE(within(2s, [&] { return mapStateOf(d, about) != IsViewable; }));
+    // The main window takes its clicks again.
+    click(id, zone.x + zone.w / 2, zone.y + zone.h / 2);
+    EXPECT_TRUE(within(2s, [&] { return element->getValue() != before; })) << "element " << zone.id;
+    app.shutdown();
     XCloseDisplay(d);
 }
 

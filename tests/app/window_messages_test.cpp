@@ -1,17 +1,21 @@
 // The window commands' effects on an application instance: the close
 // warning's answers end the program through its close handler, the
 // language export goes to the program's folder, the after-event checks
-// read the settings loader's preset-upgrade flag, and the preset chooser
-// selects the active preset once after an import.
+// read the settings loader's preset-upgrade flag, the dehummer restart
+// reaches the stage's record, and the preset chooser selects the active
+// preset once after an import.
 #include "app/window_messages.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <string>
 
 #include "app/instance_steps.h"
 #include "app/settings_actions.h"
+#include "core/processor_core.h"
+#include "dsp/restoration/pnr.h"
 #include "params/enum_params.h"
 #include "params/int_params.h"
 #include "params/list_mutex.h"
@@ -69,6 +73,19 @@ TEST(InstanceMessages, CommandsReachTheInstance) {
     EXPECT_EQ(::access(exported.c_str(), F_OK), 0) << exported;
     EXPECT_NE(::access(instance.file("Export.bvx").c_str(), F_OK), 0);
     ::unlink(exported.c_str());
+
+    // The dehummer's analysis starts again: both slots' restart requests in
+    // the record the chain's stage reads at its next block, the analysis
+    // no longer valid.
+    PnrSettings& pnr = instance.app.core()->settings.noiseRemover;
+    ASSERT_NE(instance.app.core()->chain(), nullptr);
+    ASSERT_NE(instance.app.core()->chain()->noiseRemover(), nullptr);
+    EXPECT_EQ(instance.app.core()->chain()->noiseRemover()->live, &pnr);
+    pnr.restartRequest = {0, 0};
+    pnr.profileReady = true;
+    EXPECT_TRUE(ui::run_window_command(ui::kCommandDehummerRestart, list, messages));
+    EXPECT_EQ(pnr.restartRequest, (std::array<uint8_t, 2>{1, 1}));
+    EXPECT_FALSE(pnr.profileReady);
 
     ui::EngineChecks checks;
     messages.engineChecks(checks);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui/window/about_window.h"
+
 namespace brevant::ui {
 
 namespace {
@@ -71,7 +73,7 @@ bool InstanceWindows::create(const char* displayName, unsigned long parent, std:
     else
         main_ = gui::X11Window::createTopLevel(c, kTopLevelWidth, kTopLevelHeight, kMainWindowTitle, error);
     if (main_) owner_ = gui::X11Window::createTopLevel(c, kTopLevelWidth, kTopLevelHeight, nullptr, error);
-    if (owner_) about_ = gui::X11Window::createTopLevel(c, kAboutWidth, kAboutHeight, nullptr, error);
+    if (owner_) about_ = gui::X11Window::createTopLevel(c, kAboutWidth, kAboutHeight, kAboutTitle, error);
     if (about_) panel_ = gui::X11Window::createTopLevel(c, kPanelWidth, kPanelHeight, nullptr, error);
     if (!panel_) {
         destroy();

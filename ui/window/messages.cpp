@@ -14,6 +14,8 @@
 #include "params/string_params.h"
 #include "ui/engine_view.h"
 #include "ui/frame/frame_state.h"
+#include "ui/window/about_window.h"
+#include "ui/window/instance_windows.h"
 #include "ui/window/keys.h"
 #include "ui/window/pointer.h"
 
@@ -216,10 +218,7 @@ void MainWindowMessages::onWindowEvent(const gui::WindowEvent& e) {
     host_.placeThread();
     const bool main = main_ != 0 && e.window == main_;
     if (!host_.shuttingDown() && panel_ != 0 && e.window == panel_) onPanelEvent(e);
-    if (aboutShown_ && about_ != 0 && e.window == about_ && e.kind == K::closeRequest) {
-        aboutShown_ = false;
-        host_.showAbout(false);
-    }
+    if (about_ != 0 && e.window == about_) onAboutEvent(e);
     if (!main && !host_.shuttingDown() && host_.otherWindowEvent(e)) return;
     if (host_.shuttingDown() || !main) {
         if (next_ != nullptr) next_->onWindowEvent(e);
@@ -292,6 +291,26 @@ void MainWindowMessages::onPanelEvent(const gui::WindowEvent& e) {
         repaintDue_ = false;
         host_.wakeDisplay(true);
         lastForcedRepaint_ = now;
+    }
+}
+
+void MainWindowMessages::onAboutEvent(const gui::WindowEvent& e) {
+    using K = gui::WindowEvent::Kind;
+    // The last of a run of exposes repaints.
+    if (e.kind == K::expose && e.data[0] == 0) host_.repaintAbout();
+    if (!aboutShown_) return;
+    const AboutRect close = about_layout(kAboutWidth, kAboutHeight).close;
+    bool closes = e.kind == K::closeRequest;
+    // A click: pressed and released on the zone.
+    if (e.kind == K::buttonPress && e.button == 1) aboutPressed_ = close.contains(e.x, e.y);
+    if (e.kind == K::buttonRelease && e.button == 1) {
+        closes = aboutPressed_ && close.contains(e.x, e.y);
+        aboutPressed_ = false;
+    }
+    if (closes) {
+        aboutShown_ = false;
+        aboutPressed_ = false;
+        host_.showAbout(false);
     }
 }
 

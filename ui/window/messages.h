@@ -131,6 +131,8 @@ public:
     // An event of another window than the main one (the tray icon's); true
     // when it was the host's.
     virtual bool otherWindowEvent(const gui::WindowEvent&) { return false; }
+    // The About window was exposed: its picture again.
+    virtual void repaintAbout() {}
 };
 
 // Elements the window's rectangle is kept in.
@@ -149,7 +151,8 @@ public:
     // The blind-user panel: its exposes repaint, at most every 0.1 s.
     void setPanelWindow(unsigned long id) { panel_ = id; }
     // The About window: while it shows, the main window takes no input;
-    // its close hides it and gives the main window its input back.
+    // its close (or a click on its CLOSE zone) hides it and gives the main
+    // window its input back.
     void setAboutWindow(unsigned long id) { about_ = id; }
     bool mainWindowEnabled() const { return !aboutShown_; }
     void setPointer(PointerHandler* pointer) { pointer_ = pointer; }
@@ -173,6 +176,7 @@ private:
     void keepPlacement();
     void runPendingCommands();
     void onPanelEvent(const gui::WindowEvent& event);
+    void onAboutEvent(const gui::WindowEvent& event);
     // A password typed into a field that has closed since becomes the
     // element's (its digest); the typed text is wiped.
     void settlePassword();
@@ -190,6 +194,8 @@ private:
     unsigned long panel_ = 0;
     unsigned long about_ = 0;
     bool aboutShown_ = false;
+    // The left button went down on the About window's CLOSE zone.
+    bool aboutPressed_ = false;
     bool repaintDue_ = true;
     int64_t lastForcedRepaint_ = 0;
     WindowSizeLimits limits_;

@@ -272,6 +272,21 @@ TEST(PnrSlots, TheMainSlotStopsAt2047FramesTheMonitorSlotStoresTheWhole2048) {
     EXPECT_TRUE(monitor.record.collect);
 }
 
+// The window's restart: the request of a slot drops the frames collected so
+// far at that slot's next block, which collects anew.
+TEST(PnrSlots, ARestartRequestDropsTheCollectedFramesAtTheNextBlock) {
+    for (const bool lowLatency : {false, true}) {
+        Blocks b(lowLatency);
+        b.record.collect = true;
+        b.untilStored(20);
+        ASSERT_EQ(b.pnr->frameCount, 20);
+        b.record.restartRequest = {1, 1};
+        b.block();
+        EXPECT_EQ(b.pnr->frameCount, 1) << lowLatency;
+        EXPECT_EQ(b.record.restartRequest[size_t(b.pnr->slot)], 0) << lowLatency;
+    }
+}
+
 TEST(PnrProfiles, ANegativeCurveCountsAsNoneAndTrimsOutsideTheirRangeStayInside) {
     Blocks b(false);
     auto profile = std::make_unique<PnrProfile>();

@@ -18,11 +18,12 @@ void installAsioLatencyLines() {
 }
 
 void feedAsioLatencyLines(ParamList& list, StandaloneSlots& slots, int32_t processingLatency) {
-    AsioDevice& d = slots.asio();
+    // The figures of the last open (the driver's own fields belong to the
+    // playback thread).
     const SoundcardSet& set = slots.set();
-    const bool open = d.running();
-    const float rate = open ? d.sampleRate() : static_cast<float>(set.reportedRate[2].load());
-    const int32_t g = open ? d.blockSize() : slots.granularity();
+    const bool open = slots.driverBlock() > 0;
+    const float rate = open ? slots.driverRate() : static_cast<float>(set.reportedRate[2].load());
+    const int32_t g = open ? slots.driverBlock() : slots.granularity();
     // Per line: the output slot whose buffer latency it shows.
     static constexpr int32_t kLines[3][2] = {{10435, 4}, {10436, 0}, {10437, 1}};
     for (const auto& [id, slot] : kLines)

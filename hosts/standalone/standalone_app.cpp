@@ -215,6 +215,19 @@ void StandaloneApp::publishSettings() {
         options_.feedLatencyLines(*app_->params(), *slots_, host_->processingLatency());
 }
 
+void StandaloneApp::refreshLatencyLines() {
+    if (!options_.feedLatencyLines || !slots_ || !host_ || app_->params() == nullptr) return;
+    const uint32_t opens = slots_->opens();
+    const int32_t latency = host_->processingLatency();
+    if (opens == fedOpens_ && latency == fedLatency_) return;
+    // Never a wait here: a busy list is fed on a later pass.
+    const ListLock lock(app_->params()->listMutex(), ListLock::Wait::kTry);
+    if (!lock.owns()) return;
+    options_.feedLatencyLines(*app_->params(), *slots_, latency);
+    fedOpens_ = opens;
+    fedLatency_ = latency;
+}
+
 void StandaloneApp::applySelfTest() {
     // Under the list mutex (the store's).
     ParamList& params = *app_->params();
@@ -379,6 +392,7 @@ void StandaloneApp::watchdog(char** argv) {
                 askSoundcardRestart(state_);
             }
         }
+        if (state_.playbackRunning.load()) refreshLatencyLines();
         waited = restartPending ? waited + elapsed : 0;
         if (restartCrashes || restartTimeouts) {
             if (state_.quit.load() || waited >= options_.restartDelayMs) break;

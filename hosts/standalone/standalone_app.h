@@ -54,7 +54,9 @@ struct StandaloneOptions {
     // The watchdog's clock in milliseconds (null: the steady clock).
     std::function<int64_t()> clockMs;
     // Sets the driver's latency lines from the slots (the list mutex held;
-    // null: none), after the start and after each web edit's store.
+    // null: none), after the start, after each web edit's store, and on the
+    // watchdog after each open of the slots and each change of the
+    // processing latency.
     std::function<void(ParamList&, StandaloneSlots&, int32_t processingLatency)> feedLatencyLines;
     // The low-latency driver (null: none).
     AsioDevice* asio = nullptr;
@@ -120,6 +122,9 @@ private:
 
     void storeWebEdit();
     void publishSettings();
+    // The watchdog: the latency lines again when the slots opened again or
+    // the processing latency changed since it last fed them.
+    void refreshLatencyLines();
     // The self test's switches and folder from their elements.
     void applySelfTest();
     // Before the host interface goes: no web edit reaches it after.
@@ -155,6 +160,9 @@ private:
     std::atomic<int64_t> webStores_{0};
     WebStore webStore_{*this};
     int64_t startNs_ = 0;
+    // What the watchdog last fed the latency lines with.
+    uint32_t fedOpens_ = 0;
+    int32_t fedLatency_ = -1;
 };
 
 // The exception entry of the watchdog ("Exception in: %s\nRestarting: %s\n").

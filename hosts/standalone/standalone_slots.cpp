@@ -232,6 +232,10 @@ void StandaloneSlots::openSoundcards() {
     s.freshOpen = 0;
     lastOpen_ = now();
     s.lastRestart = lastOpen_;
+    const bool driverRuns = anyAsio && asio_->running();
+    driverRate_.store(driverRuns ? asio_->sampleRate() : 0.0f, std::memory_order_relaxed);
+    driverBlock_.store(driverRuns ? asio_->blockSize() : 0, std::memory_order_relaxed);
+    opens_.fetch_add(1, std::memory_order_release);
 }
 
 void StandaloneSlots::transferSoundcardBlock(int slot, int frames, int reader, float* destination) {

@@ -72,6 +72,12 @@ public:
     // on other threads).
     int32_t granularity() const { return granularity_.load(std::memory_order_relaxed); }
     int64_t lastOpenMs() const { return lastOpen_; }
+    // ---- any thread: the last open as the latency lines show it ----------------
+    // Opens of all slots so far (acquire: the figures below are its).
+    uint32_t opens() const { return opens_.load(std::memory_order_acquire); }
+    // The driver's rate and block at that open (0 when it did not run).
+    float driverRate() const { return driverRate_.load(std::memory_order_relaxed); }
+    int32_t driverBlock() const { return driverBlock_.load(std::memory_order_relaxed); }
     // The resampler's output (interleaved, kResampledFrames frames).
     float* resampled() { return resampled_.get(); }
 
@@ -133,6 +139,9 @@ private:
     HostClock* clock_;
     std::atomic<int32_t> granularity_{256};
     int64_t lastOpen_ = 0;
+    std::atomic<uint32_t> opens_{0};
+    std::atomic<float> driverRate_{0.0f};
+    std::atomic<int32_t> driverBlock_{0};
     std::atomic<uint8_t> startFlags_[2] = {};
     AutoResetEvent startEvent_{false};
     float lastSecondValue_ = 0.0f;

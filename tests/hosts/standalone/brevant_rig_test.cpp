@@ -8,7 +8,8 @@
 // watchdog reopens the driver on the server started anew, and its
 // time-outs restart the program, which plays on that server.  The
 // low-latency output (slot 1) carries the sine beside the normal output,
-// and a loop through it locks below 10 ms.
+// and a loop through it locks below 10 ms.  jack_iodelay's round trip is
+// held against the latency line the web remote shows.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -33,6 +34,7 @@
 #include "tests/core/devices/jack_rig.h"
 #include "tests/core/devices/sine_fit.h"
 #include "tests/hosts/console/console_support.h"
+#include "tests/remote/web_test_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace brevant {
@@ -597,6 +599,81 @@ TEST_F(BrevantRig, TheLowLatencyLoopLocksBelowTenMilliseconds) {
     std::printf("jack_iodelay: %.1f frames through the low-latency output, %.1f through the normal output\n",
                 locked[0], locked[1]);
     EXPECT_EQ(terminate(3000), 0);
+}
+
+// The normal output's latency line (10435) as the web remote's
+// "/objects.js" gives it, short variant: the granularity and the total in
+// seconds; false when it is not there.
+bool latencyLine(uint16_t port, int& granularity, double& totalS) {
+    const std::string js = testing::webRequest(port, "GET /objects.js HTTP/1.0\r\n\r\n");
+    const size_t at = js.find("AddWidget(10435,");
+    if (at == std::string::npos) return false;
+    const size_t gran = js.find("\"Gran ", at);
+    if (gran == std::string::npos) return false;
+    double proc = 0, buffer = 0;
+    return std::sscanf(js.c_str() + gran, "\"Gran %d smp. %lf prc+%lf buf=%lf s", &granularity, &proc,
+                       &buffer, &totalS) == 4;
+}
+
+// jack_iodelay through in_2 and out_2 against the normal output's latency
+// line of the same run (the line's total is processing plus buffer).  The
+// loop adds one period.  The line's total with that period is an upper
+// bound of the round trip: never below it, and within eight periods.
+TEST_F(BrevantRig, TheRoundTripIsWithinTheLatencyLinesTotal) {
+    if (::access("/usr/bin/jack_iodelay", X_OK) != 0) GTEST_SKIP() << "jack_iodelay missing";
+    constexpr int kPeriod = 256;
+    testing::JackServer jack(kRate, kPeriod);
+    if (!jack.ready()) GTEST_SKIP() << "the JACK server did not start";
+    testing::AlsaRig alsa(testing::jackLoopConf());
+    const char* server = std::getenv("JACK_DEFAULT_SERVER");
+    ASSERT_NE(server, nullptr);
+    const uint16_t port = testing::freeWebPort();
+    std::ofstream(dir_ / "config/brevant/vst_brevant.ini", std::ios::binary)
+        << settings_ << "[ASIO]\r\nASIO Enabled=1\r\nSound card=JACK (" << server
+        << ")\r\n[Soundcard - Input]\r\nSample rate=48000\r\nASIO Override channel 1=0\r\nASIO Override "
+           "channel 2=1\r\n[Soundcard - Normal output]\r\nEnabled=1\r\nBuffer size=0.1\r\nASIO Override "
+           "channel 1=0\r\nASIO Override channel 2=1\r\n[Brevant Configuration]\r\nEnable web "
+           "interface=1\r\nPort="
+        << port << "\r\n";
+    startBrevant();
+    const auto hasPort = [&](const char* name) {
+        const std::string lsp = dir_ / "lsp.txt";
+        for (int i = 0; i < 200; ++i) {
+            if (testing::exitWithin(testing::spawnTo({"/usr/bin/jack_lsp", name}, lsp.c_str()), 2000) == 0 &&
+                readText(lsp).find(name) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return false;
+    };
+    ASSERT_TRUE(hasPort("Brevant:out_2")) << messages();
+    const std::string log = dir_ / "iodelay.txt";
+    const pid_t iodelay = testing::spawnTo({"/usr/bin/stdbuf", "-o0", "/usr/bin/jack_iodelay"}, log.c_str());
+    ASSERT_GT(iodelay, 0);
+    ASSERT_TRUE(hasPort("jack_delay:out"));
+    const bool joined =
+        testing::runFor({"/usr/bin/jack_connect", "jack_delay:out", "Brevant:in_2"}, 5000) == 0 &&
+        testing::runFor({"/usr/bin/jack_connect", "Brevant:out_2", "jack_delay:in"}, 5000) == 0;
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    ::kill(iodelay, SIGTERM);
+    (void)testing::exitWithin(iodelay, 2000);
+    ASSERT_TRUE(joined);
+    const double measured = iodelayFrames(log);
+    int granularity = 0;
+    double totalS = 0;
+    ASSERT_TRUE(latencyLine(port, granularity, totalS))
+        << testing::webRequest(port, "GET /objects.js HTTP/1.0\r\n\r\n").substr(0, 200);
+    EXPECT_EQ(terminate(3000), 0);
+    // The text's three decimals: half a millisecond either way.
+    const double total = totalS * kRate, rounding = 0.0005 * kRate;
+    std::printf(
+        "jack_iodelay %.1f frames; the line's total %.3f s = %.0f frames (granularity %d), with the "
+        "loop's period %.0f\n",
+        measured, totalS, total, granularity, total + kPeriod);
+    EXPECT_EQ(granularity, kPeriod);
+    ASSERT_GT(measured, 0) << readText(log);
+    EXPECT_LE(measured, total + kPeriod + rounding);
+    EXPECT_GE(measured, total + kPeriod - 8 * kPeriod - rounding);
 }
 
 // The main input on a card the machine does not have: the normal output

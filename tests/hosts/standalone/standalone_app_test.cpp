@@ -484,8 +484,8 @@ TEST_F(StandaloneAppTest, SoundCardTimeoutsReopenAndRestartOnlyWithTheirSetting)
 
 // The program's driver: the ASIO device choice offers its drivers, the
 // hang-up workaround (2757) reaches it after a web edit, and the latency
-// lines are set at the start and after each store, with the interface's
-// processing latency.
+// lines are set at the start, after each store and after each open of the
+// slots, with the interface's processing latency once the blocks run.
 TEST_F(StandaloneAppTest, TheDriverListHangupAndLatencyLinesReachTheDriver) {
     reset_error_state();
     testing::FakeAsio fake;
@@ -496,9 +496,11 @@ TEST_F(StandaloneAppTest, TheDriverListHangupAndLatencyLinesReachTheDriver) {
     std::atomic<int32_t> fedLatency{-1};
     std::atomic<int64_t> blocks{0};
     std::atomic<int> hostLatency{-2};
-    o.feedLatencyLines = [&](ParamList& list, StandaloneSlots&, int32_t latency) {
+    std::atomic<uint32_t> fedOpens{0};
+    o.feedLatencyLines = [&](ParamList& list, StandaloneSlots& slots, int32_t latency) {
         EXPECT_NE(list.find(10435), nullptr);
         fedLatency = latency;
+        fedOpens = slots.opens();
         ++feeds;
     };
     o.blockHook = [&](PlaybackThreadState& st) {
@@ -508,7 +510,11 @@ TEST_F(StandaloneAppTest, TheDriverListHangupAndLatencyLinesReachTheDriver) {
     StandaloneApp app(o);
     std::thread main([&] { app.run(1, kArgv); });
     ASSERT_TRUE(waitFor([&] { return blocks.load() > 5; }));
-    EXPECT_EQ(feeds.load(), 1);
+    // The start's feed came before the slots opened: the lines follow the
+    // open without an edit.
+    EXPECT_TRUE(waitFor([&] { return fedOpens.load() > 0 && fedOpens.load() == app.state().slots->opens(); }))
+        << fedOpens.load();
+    const int fedBefore = feeds.load();
     auto* drivers = dynamic_cast<PEnum*>(app.app().params()->find(9053));
     ASSERT_NE(drivers, nullptr);
     ASSERT_EQ(drivers->optionCount(), 3);
@@ -528,16 +534,16 @@ TEST_F(StandaloneAppTest, TheDriverListHangupAndLatencyLinesReachTheDriver) {
         static_cast<int>(std::lround(app.app().params()->find(2757)->getNormalized(0) * 32.0f));
     EXPECT_GT(passes, 0);
     EXPECT_TRUE(waitFor([&] { return fake.hangupPasses.load() == passes; })) << fake.hangupPasses.load();
-    EXPECT_EQ(feeds.load(), 2);
+    EXPECT_GT(feeds.load(), fedBefore);
     // The window's "Open ASIO Control Panel" reaches the driver, which has
     // none: its message.
     app.app().openControlPanel();
     EXPECT_EQ(fake.panels.load(), 1);
     EXPECT_EQ(last_message(), AsioDevice::kNoControlPanelText);
     // The processing latency grows while the first blocks build the
-    // filters: the line's is the interface's of its store.
-    EXPECT_GT(fedLatency.load(), 0);
-    EXPECT_LE(fedLatency.load(), hostLatency.load());
+    // filters: the lines follow it to the interface's.
+    EXPECT_TRUE(waitFor([&] { return fedLatency.load() > 0 && fedLatency.load() == hostLatency.load(); }))
+        << fedLatency.load() << " fed, " << hostLatency.load() << " now";
     app.requestQuit();
     main.join();
 }

@@ -7,8 +7,10 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -456,6 +458,61 @@ TEST(StandaloneSlots, TheRateFeedResamplesOnlyWhenTheModeAsks) {
             EXPECT_LE(produced, c.frames + 2);
             EXPECT_LE(produced, StandaloneSlots::kResampledFrames);
         }
+    }
+}
+
+// A main input on the driver whose clock runs 200 ppm fast, then 200 ppm
+// slow against the engine's (the driver's measured ratio; the input window
+// shortened): the tracker is handed 1 until the window is full, then the
+// clock within 10 ppm, which its converters take within their limit (no
+// output: the clock is the only ratio); every block is given the same
+// count, within the buffer, allocating nothing.
+TEST(StandaloneSlots, TheTrackerFollowsAnInput200PpmFastThenSlow) {
+    constexpr uint32_t kWindow = 1024;
+    constexpr int kFrames = 256, kCalls = 4 * static_cast<int>(kWindow);
+    Rig rig(kWindow);
+    SoundcardSet& s = *rig.set;
+    s.resampler.reset();
+    s.resampler.mode = 1;
+    s.asioEnabled = 1;
+    s.asioDriver = 0;
+    s.channelPair[2][0] = 0;
+    s.channelPair[2][1] = 1;
+    s.rate[2] = 48000;
+    ASSERT_TRUE(rig.cycle());
+    ASSERT_TRUE(rig.asio.running());
+    const double clocks[] = {1.0002, 0.9998};
+    for (const double clock : clocks) {
+        SCOPED_TRACE(clock);
+        rig.asio.ratio = clock;
+        int fewest = kFrames, most = 0, handedOne = 0, handedClock = 0;
+        testing::AllocationScope counted(countedThread);
+        t_counted = true;
+        for (int i = 0; i < kCalls; ++i) {
+            const int produced = rig.slots->feed_rate_statistics(48000.0f, kFrames);
+            const double handed = s.resampler.ratios[2];
+            if (clock == clocks[0] && handed == 1.0 && i < static_cast<int>(kWindow)) ++handedOne;
+            // From the second window on the ring holds this clock only.
+            if (i < 2 * static_cast<int>(kWindow)) continue;
+            if (std::fabs(handed - clock) <= 10e-6 && std::fabs(s.resampler.ratios[3] - clock) <= 10e-6)
+                ++handedClock;
+            fewest = std::min(fewest, produced);
+            most = std::max(most, produced);
+        }
+        t_counted = false;
+        EXPECT_EQ(counted.count(), 0);
+        // The first window: 1 until it is full (the second phase's is full
+        // from the start, its mean passing 1 on the way).
+        if (clock == clocks[0]) {
+            EXPECT_EQ(handedOne, static_cast<int>(kWindow) - 1);
+        }
+        EXPECT_EQ(handedClock, kCalls - 2 * static_cast<int>(kWindow));
+        std::printf("clock %.6f: handed %.7f, converters at %.7f, %d..%d frames a block\n", clock,
+                    static_cast<double>(s.resampler.ratios[2]), static_cast<double>(s.resampler.ratios[3]),
+                    fewest, most);
+        EXPECT_EQ(fewest, most);
+        EXPECT_GT(fewest, 0);
+        EXPECT_LE(most, StandaloneSlots::kResampledFrames);
     }
 }
 

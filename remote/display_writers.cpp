@@ -400,7 +400,8 @@ void DisplayWriters::writeWaterfall(PSpectrum& spectrum, int slot, int32_t w, in
     for (int32_t x = 0; x < w; ++x) {
         float frame[SpectrumSource::kFrameBins];
         int32_t length = 0;
-        const bool got = spectrum.readFrame(slot, channel, w - 1 - x, frame, SpectrumSource::kFrameBins, &length);
+        const bool got =
+            spectrum.readFrame(slot, channel, w - 1 - x, frame, SpectrumSource::kFrameBins, &length);
         liveWords[static_cast<size_t>(liveWordCount++)] = word16(n);
         uint8_t bytes[kWaterfallValues + 2];
         for (int32_t k = 0; k <= n; ++k) {

@@ -425,7 +425,7 @@ private:
     // (none built yet).
     std::atomic<const void*> displayLimiter_{nullptr};
     std::atomic<const void*> displayClip_{nullptr};
-    std::atomic<Clip*> preclipClip_{nullptr};  // passClip_ once made
+    std::atomic<Clip*> preclipClip_{nullptr};              // passClip_ once made
     std::atomic<HighsHistory*> holeHistoryLive_{nullptr};  // holeHistory_ once made
     StepTimers timers_{chainSteps().size() + 1};
     StageDisplays displays_;

@@ -64,7 +64,7 @@ struct HighsHistory {
     std::array<float, 8> cutoffBin{};   // per column
 
 private:
-    std::unique_ptr<std::atomic<uint64_t>[]> words_;    // kRings x kRows x kRowWords
+    std::unique_ptr<std::atomic<uint64_t>[]> words_;     // kRings x kRows x kRowWords
     std::unique_ptr<std::atomic<uint32_t>[]> sequence_;  // kRings x kRows
 };
 

@@ -414,7 +414,8 @@ void RariDuDeriDuda::recordRow(int c, int frame, const float* A, const float* G)
     }
     history->publishRow(HighsHistory::ringA(c), row, ra);
     history->publishRow(HighsHistory::ringB(c), row, rb);
-    history->rowValues[static_cast<size_t>(c)][static_cast<size_t>(row)].store(peak, std::memory_order_relaxed);
+    history->rowValues[static_cast<size_t>(c)][static_cast<size_t>(row)].store(peak,
+                                                                               std::memory_order_relaxed);
 }
 
 void sortDescending(float* values, int n) {

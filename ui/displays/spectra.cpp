@@ -76,14 +76,14 @@ void gridRows(const Clip& clip, int32_t x, int32_t y, int32_t w, int32_t h) {
 
 }  // namespace
 
-bool history_frame_at(const SpectrumSource* history, int32_t channel, int32_t counter, int32_t age, float* out,
-                      int32_t capacity, int32_t* length) {
+bool history_frame_at(const SpectrumSource* history, int32_t channel, int32_t counter, int32_t age,
+                      float* out, int32_t capacity, int32_t* length) {
     bool got = false;
     if (history != nullptr && out != nullptr && capacity > 0) {
         int64_t index = (int64_t(counter) - 1 - int64_t(age)) % SpectrumSource::kFrames;
         if (index < 0) index += SpectrumSource::kFrames;
-        got = history->copyFrame(channel, int32_t(index), out,
-                                 std::min(capacity, SpectrumSource::kFrameBins));
+        got =
+            history->copyFrame(channel, int32_t(index), out, std::min(capacity, SpectrumSource::kFrameBins));
     }
     if (length != nullptr) *length = got ? SpectrumSource::kFrames : 0;
     return got;
@@ -165,8 +165,7 @@ void paint_spectrum(GuiState& gui, int32_t x, int32_t y, int32_t w, int32_t h, P
         for (int32_t i = c0; i < c1; ++i) {
             readColumn(i);
             for (int32_t ch = 0; ch < 2; ++ch) {
-                for (int32_t k = 0; k < count; ++k)
-                    values[ch][k] = bin(frames[ch], lengths[ch], kLast - k);
+                for (int32_t k = 0; k < count; ++k) values[ch][k] = bin(frames[ch], lengths[ch], kLast - k);
                 fourthRoots(values[ch], c, roots[ch], count);
             }
             for (int32_t k = 0; k < count; ++k) {

@@ -29,8 +29,8 @@ struct SpectraFrame {
 
 // Copies frame (counter - 1 - age) mod 512 of the channel into out (at
 // most `capacity` bins); *length 512, or 0 and false without one.
-bool history_frame_at(const SpectrumSource* history, int32_t channel, int32_t counter, int32_t age, float* out,
-                      int32_t capacity, int32_t* length);
+bool history_frame_at(const SpectrumSource* history, int32_t channel, int32_t counter, int32_t age,
+                      float* out, int32_t capacity, int32_t* length);
 
 // The RF mask's attenuation in dB at d kHz from the carrier.
 float rf_mask_db(float d);

@@ -758,7 +758,8 @@ TEST(DisplayData, HoleFillerSpectrumIsReadWhileBlocksRun) {
                 (void)input->recentPeak(slot, 512);
                 for (int32_t age = 0; age < 8; ++age) {
                     int32_t length = 0;
-                    if (!input->readFrame(slot, 0, age, f.data(), SpectrumSource::kFrameBins, &length)) continue;
+                    if (!input->readFrame(slot, 0, age, f.data(), SpectrumSource::kFrameBins, &length))
+                        continue;
                     for (const float v : f)
                         if (!(v >= 0.0f) || !std::isfinite(v)) bad.fetch_add(1);
                     reads.fetch_add(1);

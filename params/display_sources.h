@@ -164,11 +164,25 @@ protected:
 };
 
 // A spectrum history: a frame counter and a ring of 512 frames per channel.
+// Readers copy frames out (copyFrame): a stage that keeps writing its
+// history publishes each frame so that a copy is never torn.
 struct SpectrumSource {
     static constexpr int32_t kFrames = 512;
+    static constexpr int32_t kFrameBins = 513;  // bins 0 .. 512 of a frame
     virtual int32_t frameCounter() const = 0;
-    // Frame `index` (0..511) of `channel`; its length is kFrames values.
-    virtual const float* frame(int32_t channel, int32_t index) const = 0;
+    // Copies min(count, kFrameBins) bins of frame `index` (0..511) of
+    // `channel` into out; false (nothing copied) without the frame.
+    virtual bool copyFrame(int32_t channel, int32_t index, float* out, int32_t count) const {
+        const float* f = frame(channel, index);
+        if (f == nullptr || out == nullptr) return false;
+        const int32_t n = count < kFrames ? (count > 0 ? count : 0) : kFrames;
+        for (int32_t k = 0; k < n; ++k) out[k] = f[k];
+        for (int32_t k = n; k < count && k < kFrameBins; ++k) out[k] = 0.0f;
+        return true;
+    }
+    // Frame `index` of `channel` in plain memory that nothing writes while
+    // it is read (fixed records); kFrames values.  Null by default.
+    virtual const float* frame(int32_t /*channel*/, int32_t /*index*/) const { return nullptr; }
     // Entry `index` (0..511) of the level ring, one per frame (0 without one).
     virtual float level(int32_t /*index*/) const { return 0.0f; }
 

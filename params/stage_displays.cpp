@@ -189,17 +189,17 @@ float PSpectrum::recentPeak(int observer, int32_t length) const {
     return peak;
 }
 
-bool PSpectrum::readFrame(int observer, int32_t channel, int32_t age, const float** frame,
+bool PSpectrum::readFrame(int observer, int32_t channel, int32_t age, float* out, int32_t capacity,
                           int32_t* length) const {
-    if (frame != nullptr) *frame = nullptr;
     if (length != nullptr) *length = 0;
-    if (!validObserver(observer) || source_ == nullptr || frame == nullptr) return false;
+    if (!validObserver(observer) || source_ == nullptr || out == nullptr || capacity <= 0) return false;
     const int64_t k = static_cast<int64_t>(counters_[observer].load()) - age - 1;
     int64_t index = k % SpectrumSource::kFrames;
     if (index < 0) index += SpectrumSource::kFrames;
-    *frame = source_->frame(channel, static_cast<int32_t>(index));
+    const int32_t count = std::min(capacity, SpectrumSource::kFrameBins);
+    if (!source_->copyFrame(channel, static_cast<int32_t>(index), out, count)) return false;
     if (length != nullptr) *length = SpectrumSource::kFrames;
-    return *frame != nullptr;
+    return true;
 }
 
 }  // namespace brevant

@@ -159,12 +159,16 @@ public:
     PSpectrum(TextArea* area, int32_t id, SpectrumSource* source, int32_t channel);
     // Changed when the source's frame counter differs from the observer's copy.
     bool pollChanged(int observer, float elapsed = 0.0f) override;
-    // The frame `age` frames before the observer's copy of the counter.
-    bool readFrame(int observer, int32_t channel, int32_t age, const float** frame, int32_t* length) const;
+    // Copies the frame `age` frames before the observer's copy of the
+    // counter into out (at most `capacity` of its SpectrumSource::kFrameBins
+    // bins); *length its last bin index (512).  False, and *length 0, without one.
+    bool readFrame(int observer, int32_t channel, int32_t age, float* out, int32_t capacity,
+                   int32_t* length) const;
+    void setSource(SpectrumSource* source) { source_ = source; }  // the display binding
+    SpectrumSource* getSource() const { return source_; }
     // The largest level-ring entry of the `length` (at most 512) frames
     // before the observer's copy of the counter; 0 for none.
     float recentPeak(int observer, int32_t length) const;
-    SpectrumSource* getSource() const { return source_; }
     int32_t getChannel() const { return channel_; }
     int32_t observerCounter(int observer) const {
         return validObserver(observer) ? counters_[observer].load() : 0;

@@ -398,15 +398,16 @@ void DisplayWriters::writeWaterfall(PSpectrum& spectrum, int slot, int32_t w, in
     while (words(f) > kLiveWords) ++f;
     const int32_t n = e / f;
     for (int32_t x = 0; x < w; ++x) {
-        const float* frame = nullptr;
+        float frame[SpectrumSource::kFrameBins];
         int32_t length = 0;
-        spectrum.readFrame(slot, channel, w - 1 - x, &frame, &length);
+        const bool got =
+            spectrum.readFrame(slot, channel, w - 1 - x, frame, SpectrumSource::kFrameBins, &length);
         liveWords[static_cast<size_t>(liveWordCount++)] = word16(n);
         uint8_t bytes[kWaterfallValues + 2];
         for (int32_t k = 0; k <= n; ++k) {
             double v = 0.0;
             const int32_t index = std::min(e - k * f, length - 1);
-            if (frame != nullptr && index >= 0) v = finite(frame[index]);
+            if (got && index >= 0) v = finite(frame[index]);
             const double root = std::sqrt(std::sqrt(std::max(0.0, f * v * norm)));
             bytes[k] = static_cast<uint8_t>(static_cast<int32_t>(std::min(1023.0, 1024.0 * root)) / 4);
         }

@@ -7,6 +7,7 @@
 #include "dsp/clip/clip.h"
 #include "dsp/path/stereo.h"
 #include "dsp/restoration/declipper_wrapper.h"
+#include "dsp/restoration/rari_du_deri_duda.h"
 #include "params/stage_displays.h"
 #include "params/wave_displays.h"
 
@@ -217,13 +218,40 @@ int32_t CorePreclipDisplay::readPeaks(int observer, float* first, float* second,
     return count;
 }
 
+const HighsHistory* CoreSpectrumDisplay::history() const {
+    auto* chain = dynamic_cast<ProcessingChain*>(core_.chain());
+    if (chain == nullptr) return nullptr;
+    if (stage_ == Stage::kHoleFiller) return chain->holeFillerHistory();
+    const auto* s = static_cast<const RariDuDeriDuda*>(chain->object(ChainObject::AbsoluteHighs));
+    return s != nullptr ? s->history : nullptr;
+}
+
+int32_t CoreSpectrumDisplay::frameCounter() const {
+    const HighsHistory* h = history();
+    return h != nullptr ? h->position.load(std::memory_order_acquire) : 0;
+}
+
+bool CoreSpectrumDisplay::copyFrame(int32_t channel, int32_t index, float* out, int32_t count) const {
+    const HighsHistory* h = history();
+    if (h == nullptr || (channel != 0 && channel != 1) || index < 0 || index >= kFrames) return false;
+    return h->copyRow(channel == 0 ? HighsHistory::ringA(0) : HighsHistory::ringB(0), index, out, count);
+}
+
+float CoreSpectrumDisplay::level(int32_t index) const {
+    const HighsHistory* h = history();
+    if (h == nullptr || index < 0 || index >= kFrames) return 0.0f;
+    return h->rowValues[0][static_cast<size_t>(index)].load(kRelaxed);
+}
+
 StageDisplayBinding::StageDisplayBinding(ProcessorCore& core)
     : multiband_(core, ChainObject::Multiband3),
       multiband2_(core, ChainObject::Multiband5),
       ravodud_(core, ChainObject::RavodudUrudezor),
       azimuth_(core),
       declip_(core),
-      preclip_(core) {}
+      preclip_(core),
+      holeFiller_(core, CoreSpectrumDisplay::Stage::kHoleFiller),
+      absoluteHighs_(core, CoreSpectrumDisplay::Stage::kAbsoluteHighs) {}
 
 void StageDisplayBinding::bind(ParamList& list) {
     const struct {
@@ -234,6 +262,10 @@ void StageDisplayBinding::bind(ParamList& list) {
         if (auto* e = dynamic_cast<PMbBands*>(list.find(b.id))) e->setSource(b.source);
     if (auto* e = dynamic_cast<PAzimuth*>(list.find(10254))) e->setSource(&azimuth_);
     if (auto* e = dynamic_cast<PPreclip*>(list.find(10696))) e->setSource(&preclip_);
+    for (const int32_t id : {10983, 10984, 10909, 10910})
+        if (auto* e = dynamic_cast<PSpectrum*>(list.find(id))) e->setSource(&holeFiller_);
+    for (const int32_t id : {10900, 10901})
+        if (auto* e = dynamic_cast<PSpectrum*>(list.find(id))) e->setSource(&absoluteHighs_);
     // The declipper's level-history displays: each data slot's trace of its channel.
     using T = catalogue::Trace;
     for (const ProcessingSection::Step& step : ProcessingSection::steps()) {

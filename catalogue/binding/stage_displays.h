@@ -25,6 +25,7 @@ namespace brevant {
 
 class Stereo;
 class Clip1Ch;
+struct HighsHistory;
 
 // A multiband stage's band display: per band the response of its path (the
 // split curve times the post or flat-top curve) of the stage's last design,
@@ -117,6 +118,25 @@ private:
     std::atomic<uint32_t> changeSeen_{0};
 };
 
+// A RariDuDeriDuda stage's spectrum history: frame channel 0 the first
+// audio channel's spectrum before the stage, 1 after it; the first
+// channel's row values as the level ring; the ring position as the frame
+// counter.  Frames are copied out of the stage's published rows.
+class CoreSpectrumDisplay final : public SpectrumSource {
+public:
+    enum class Stage { kHoleFiller, kAbsoluteHighs };
+    CoreSpectrumDisplay(ProcessorCore& core, Stage stage) : core_(core), stage_(stage) {}
+    int32_t frameCounter() const override;
+    bool copyFrame(int32_t channel, int32_t index, float* out, int32_t count) const override;
+    float level(int32_t index) const override;
+    // The history, or null while the chain has none.
+    const HighsHistory* history() const;
+
+private:
+    ProcessorCore& core_;
+    const Stage stage_;
+};
+
 // The adapters above, bound to their elements.
 class StageDisplayBinding {
 public:
@@ -129,6 +149,7 @@ private:
     CoreAzimuthDisplay azimuth_;
     CoreDeclipDisplay declip_;
     CorePreclipDisplay preclip_;
+    CoreSpectrumDisplay holeFiller_, absoluteHighs_;
 };
 
 }  // namespace brevant

@@ -136,7 +136,10 @@ void ProcessingChain::workerAllocated(int worker) {
 
 void ProcessingChain::makeHoleFiller(WorkerStages& w) {
     if (w.holeFiller) return;
-    if (!holeHistory_) holeHistory_ = std::make_unique<HighsHistory>();
+    if (!holeHistory_) {
+        holeHistory_ = std::make_unique<HighsHistory>();
+        holeHistoryLive_.store(holeHistory_.get(), std::memory_order_release);
+    }
     w.holeFiller = std::make_unique<RariDuDeriDuda>(&env_.settings->holeFiller,
                                                     RariDuDeriDuda::kHoleFillerJob, holeHistory_.get());
 }

@@ -221,6 +221,9 @@ public:
     const void* displayClip() const { return displayClip_.load(std::memory_order_acquire); }
     // The output passes' clip as the pre-clip display reads it (null: not made).
     Clip* preclipClip() const { return preclipClip_.load(std::memory_order_acquire); }
+    // The workers' hole fillers' shared history once the first is made (the
+    // spectrum displays).
+    HighsHistory* holeFillerHistory() const { return holeHistoryLive_.load(std::memory_order_acquire); }
     // The per-step timers (off until enabled): one row per step of the
     // table, then the multiplex step's.
     StepTimers& stepTimers() { return timers_; }
@@ -422,7 +425,8 @@ private:
     // (none built yet).
     std::atomic<const void*> displayLimiter_{nullptr};
     std::atomic<const void*> displayClip_{nullptr};
-    std::atomic<Clip*> preclipClip_{nullptr};  // passClip_ once made
+    std::atomic<Clip*> preclipClip_{nullptr};              // passClip_ once made
+    std::atomic<HighsHistory*> holeHistoryLive_{nullptr};  // holeHistory_ once made
     StepTimers timers_{chainSteps().size() + 1};
     StageDisplays displays_;
     std::unique_ptr<StageTrackState> trackState_ = std::make_unique<StageTrackState>();

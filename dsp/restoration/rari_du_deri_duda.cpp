@@ -22,7 +22,46 @@ int truncate(double v) {
 
 }  // namespace
 
-HighsHistory::HighsHistory() : rings(static_cast<size_t>(4) * kRows * kRowFloats) {}
+HighsHistory::HighsHistory()
+    : words_(new std::atomic<uint64_t>[static_cast<size_t>(kRings) * kRows * kRowWords]()),
+      sequence_(new std::atomic<uint32_t>[static_cast<size_t>(kRings) * kRows]()) {}
+
+void HighsHistory::publishRow(int ring, int row, const float* values) {
+    if (ring < 0 || ring >= kRings || row < 0 || row >= kRows) return;
+    const size_t r = static_cast<size_t>(ring) * kRows + static_cast<size_t>(row);
+    std::atomic<uint32_t>& seq = sequence_[r];
+    const uint32_t s = seq.load(std::memory_order_relaxed);
+    seq.store(s + 1, std::memory_order_relaxed);
+    // Release on every word: a reader that sees a new word sees the odd count.
+    std::atomic<uint64_t>* w = words_.get() + r * kRowWords;
+    for (int i = 0; i < kRowWords; ++i) {
+        uint32_t a = 0, b = 0;
+        std::memcpy(&a, values + 2 * i, 4);
+        if (2 * i + 1 < kRowBins) std::memcpy(&b, values + 2 * i + 1, 4);
+        w[i].store(uint64_t(a) | uint64_t(b) << 32, std::memory_order_release);
+    }
+    seq.store(s + 2, std::memory_order_release);
+}
+
+bool HighsHistory::copyRow(int ring, int row, float* out, int count, int attempts) const {
+    if (ring < 0 || ring >= kRings || row < 0 || row >= kRows || out == nullptr) return false;
+    count = std::clamp(count, 0, kRowBins);
+    const size_t r = static_cast<size_t>(ring) * kRows + static_cast<size_t>(row);
+    const std::atomic<uint32_t>& seq = sequence_[r];
+    const std::atomic<uint64_t>* w = words_.get() + r * kRowWords;
+    for (int t = 0; t < std::max(attempts, 1); ++t) {
+        const uint32_t s1 = seq.load(std::memory_order_acquire);
+        if ((s1 & 1u) != 0) continue;
+        for (int k = 0; k < count; k += 2) {
+            const uint64_t v = w[k / 2].load(std::memory_order_acquire);
+            const uint32_t a = uint32_t(v), b = uint32_t(v >> 32);
+            std::memcpy(out + k, &a, 4);
+            if (k + 1 < count) std::memcpy(out + k + 1, &b, 4);
+        }
+        if (seq.load(std::memory_order_relaxed) == s1) return true;
+    }
+    return false;
+}
 
 RariDuDeriDuda::RariDuDeriDuda(const RariDuDeriDudaSettings* s, int code, HighsHistory* h)
     : settings(s), history(h), jobCode(code) {
@@ -115,11 +154,12 @@ void RariDuDeriDuda::process(const StageContext* transformSet, WorkerGrid* grid,
     };
     // 1. history ring
     if (history != nullptr) {
-        const int p = history->position;
+        const int p = history->position.load(std::memory_order_relaxed);
         historyRow_ = p;
         history->positionCopy = p;
-        history->position =
-            ((p + historyAdvance) % HighsHistory::kRows + HighsHistory::kRows) % HighsHistory::kRows;
+        history->position.store(
+            ((p + historyAdvance) % HighsHistory::kRows + HighsHistory::kRows) % HighsHistory::kRows,
+            std::memory_order_release);
     }
     relay_ = relay;
     relayWorker_ = relayWorker;

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -34,20 +35,37 @@ class WorkerGrid;
 // magnitudes, a value per row, the ring position, and per column the state
 // that carries from block to block (the smoothed tonal ratio and the cut-off
 // bin of the hole filler).  Zero-filled at construction.
+//
+// The rings and row values are what the spectrum displays read while the
+// stage writes: each row is published under its own sequence count (odd
+// while written) as relaxed atomic words, two bins a word, so a reader's
+// copy is never torn; the position is published after the rows before it.
 struct HighsHistory {
     static constexpr int kRows = 512;
     static constexpr int kRowFloats = 528;  // 513 used
+    static constexpr int kRowBins = 513;
+    static constexpr int kRings = 4;  // A0, A1, B0, B1
+    static constexpr int kRowWords = (kRowBins + 1) / 2;
     HighsHistory();
 
-    float* ringA(int channel) { return rings.data() + static_cast<size_t>(channel) * kRows * kRowFloats; }
-    float* ringB(int channel) { return rings.data() + static_cast<size_t>(2 + channel) * kRows * kRowFloats; }
+    static constexpr int ringA(int channel) { return channel; }
+    static constexpr int ringB(int channel) { return 2 + channel; }
+    // The writer: bins 0 .. kRowBins - 1 of `values` as row `row` of `ring`.
+    void publishRow(int ring, int row, const float* values);
+    // A reader: min(count, kRowBins) bins of the row into out, within
+    // `attempts` tries; false (out then unspecified) when every try met a
+    // write under way.
+    bool copyRow(int ring, int row, float* out, int count, int attempts = 64) const;
 
-    AlignedArray<float> rings;  // A0, A1, B0, B1
-    std::array<std::array<float, kRows>, 2> rowValues{};
-    int position = 0;
+    std::array<std::array<std::atomic<float>, kRows>, 2> rowValues{};
+    std::atomic<int> position{0};  // written by the stage, read by the displays
     int positionCopy = 0;
     std::array<float, 8> tonalRatio{};  // smoothed per column
     std::array<float, 8> cutoffBin{};   // per column
+
+private:
+    std::unique_ptr<std::atomic<uint64_t>[]> words_;     // kRings x kRows x kRowWords
+    std::unique_ptr<std::atomic<uint32_t>[]> sequence_;  // kRings x kRows
 };
 
 // Orders the two passes of the fine-window form between consecutive blocks:
@@ -169,6 +187,7 @@ private:
     const float* blockWeight_ = nullptr;
     const float* blockWeightReciprocal_ = nullptr;
     std::array<float, kChannels> columnCutoff_{};
+    std::array<std::array<float, HighsHistory::kRowFloats>, 4> historyRows_{};  // channel x 2 + ring
     std::array<float, kFrame> frameWindow_{};
     AlignedArray<float> bandWindow_;
     AlignedArray<float> shapeGains_;

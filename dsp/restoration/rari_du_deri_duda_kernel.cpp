@@ -390,8 +390,8 @@ void RariDuDeriDuda::shapeLarge(Column& col, int c, const float* x) {
 void RariDuDeriDuda::recordRow(int c, int frame, const float* A, const float* G) {
     if (!recordHistory_ || nested_ || history == nullptr || c > 1) return;
     const int row = (historyRow_ + frame) % HighsHistory::kRows;
-    float* ra = history->ringA(c) + static_cast<size_t>(row) * HighsHistory::kRowFloats;
-    float* rb = history->ringB(c) + static_cast<size_t>(row) * HighsHistory::kRowFloats;
+    float* ra = historyRows_[static_cast<size_t>(2 * c)].data();
+    float* rb = historyRows_[static_cast<size_t>(2 * c + 1)].data();
     magnitudes(A, kFrameBins, ra);
     int k = 0;
 #if defined(__SSE2__)
@@ -412,7 +412,10 @@ void RariDuDeriDuda::recordRow(int c, int frame, const float* A, const float* G)
         std::sort(ra, ra + kFrameBins, std::greater<float>());
         std::sort(rb, rb + kFrameBins, std::greater<float>());
     }
-    history->rowValues[static_cast<size_t>(c)][static_cast<size_t>(row)] = peak;
+    history->publishRow(HighsHistory::ringA(c), row, ra);
+    history->publishRow(HighsHistory::ringB(c), row, rb);
+    history->rowValues[static_cast<size_t>(c)][static_cast<size_t>(row)].store(peak,
+                                                                               std::memory_order_relaxed);
 }
 
 void sortDescending(float* values, int n) {

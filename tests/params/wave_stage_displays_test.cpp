@@ -340,14 +340,17 @@ TEST(StageDisplays, SpectrumFramesByAge) {
     EXPECT_TRUE(p.pollChanged(0));
     EXPECT_FALSE(p.pollChanged(0));
     EXPECT_TRUE(p.pollChanged(1));
-    const float* frame = nullptr;
+    s.frames[1][7][3] = 7.5f;
+    s.frames[0][512 - 11][0] = 3.25f;
+    float frame[4] = {};
     int32_t length = 0;
-    ASSERT_TRUE(p.readFrame(0, 1, 2, &frame, &length));
-    EXPECT_EQ(frame, s.frames[1][7]);
+    ASSERT_TRUE(p.readFrame(0, 1, 2, frame, 4, &length));
+    EXPECT_EQ(frame[3], 7.5f);
     EXPECT_EQ(length, 512);
-    ASSERT_TRUE(p.readFrame(0, 0, 20, &frame, &length));
-    EXPECT_EQ(frame, s.frames[0][512 - 11]);
-    EXPECT_FALSE(p.readFrame(0, 5, 0, &frame, &length));
+    ASSERT_TRUE(p.readFrame(0, 0, 20, frame, 4, &length));
+    EXPECT_EQ(frame[0], 3.25f);
+    EXPECT_FALSE(p.readFrame(0, 5, 0, frame, 4, &length));
+    EXPECT_EQ(length, 0);
 }
 
 struct LevelSpectrum : FakeSpectrum {

@@ -208,9 +208,9 @@ TEST_F(Writers, WaterfallRowsByteOrderAndHeights) {
         EXPECT_EQ(got[0], c.n);
         std::vector<std::vector<float>> frames;
         for (int32_t x = 0; x < c.w; ++x) {
-            const float* f = nullptr;
+            float f[SpectrumSource::kFrameBins];
             int32_t length = 0;
-            spectrum.readFrame(kSlot, 0, c.w - 1 - x, &f, &length);
+            spectrum.readFrame(kSlot, 0, c.w - 1 - x, f, SpectrumSource::kFrameBins, &length);
             frames.emplace_back(f, f + length);
         }
         cases.begin("waterfall", std::to_string(c.w) + "x" + std::to_string(c.h));
@@ -225,8 +225,8 @@ TEST_F(Writers, WaterfallRowsByteOrderAndHeights) {
     }
     // The earlier row in the low byte: row 0 of the oldest column.
     d->writeWaterfall(spectrum, kSlot, 100, 100);
-    const float* oldest = nullptr;
-    spectrum.readFrame(kSlot, 0, 99, &oldest, nullptr);
+    float oldest[SpectrumSource::kFrameBins];
+    spectrum.readFrame(kSlot, 0, 99, oldest, SpectrumSource::kFrameBins, nullptr);
     const int32_t row0 =
         static_cast<int32_t>(std::min(1023.0, 1024.0 * std::pow(5.0 * oldest[511] / 3000.0, 0.25)) / 4);
     EXPECT_EQ(d->liveWords[1] & 0xFF, row0);

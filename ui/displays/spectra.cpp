@@ -76,17 +76,17 @@ void gridRows(const Clip& clip, int32_t x, int32_t y, int32_t w, int32_t h) {
 
 }  // namespace
 
-const float* history_frame_at(const SpectrumSource* history, int32_t channel, int32_t counter, int32_t age,
-                              const float** frame, int32_t* length) {
-    const float* f = nullptr;
-    if (history != nullptr) {
+bool history_frame_at(const SpectrumSource* history, int32_t channel, int32_t counter, int32_t age,
+                      float* out, int32_t capacity, int32_t* length) {
+    bool got = false;
+    if (history != nullptr && out != nullptr && capacity > 0) {
         int64_t index = (int64_t(counter) - 1 - int64_t(age)) % SpectrumSource::kFrames;
         if (index < 0) index += SpectrumSource::kFrames;
-        f = history->frame(channel, int32_t(index));
+        got =
+            history->copyFrame(channel, int32_t(index), out, std::min(capacity, SpectrumSource::kFrameBins));
     }
-    if (frame != nullptr) *frame = f;
-    if (length != nullptr) *length = f != nullptr ? SpectrumSource::kFrames : 0;
-    return f;
+    if (length != nullptr) *length = got ? SpectrumSource::kFrames : 0;
+    return got;
 }
 
 float rf_mask_db(float d) {
@@ -109,30 +109,26 @@ void paint_spectrum(GuiState& gui, int32_t x, int32_t y, int32_t w, int32_t h, P
     const int32_t rows = h - 4;
     // Bin k of a frame, 0 beyond its length or when not a positive number.
     const auto bin = [](const float* frame, int32_t length, int32_t k) {
-        if (frame == nullptr || k < 0 || k >= length) return 0.0f;
+        if (k < 0 || k >= length) return 0.0f;
         const float v = frame[k];
         return v > 0.0f && std::isfinite(v) ? v : 0.0f;
     };
-    // One frame (two in the two-channel form) per column, then the rows
-    // top to bottom (row-major writes).
+    // Per column its frame (two in the two-channel form) copied out of the
+    // history, then that column's rows top to bottom.
     constexpr int32_t kMaxColumns = 4096;
     const int32_t columns = std::min(w - 4, kMaxColumns);
-    const float* frames[2][kMaxColumns];
-    int32_t lengths[2][kMaxColumns];
+    float frames[2][SpectrumSource::kFrameBins];
+    int32_t lengths[2] = {0, 0};
     const int32_t channel = e.getChannel();
-    for (int32_t i = 0; i < columns; ++i) {
+    const auto readColumn = [&](int32_t i) {
         const int32_t age = w - 5 - i;
-        for (int32_t k = 0; k < 2; ++k) {
-            frames[k][i] = nullptr;
-            lengths[k][i] = 0;
-        }
         if (channel >= 0) {
-            e.readFrame(0, channel, age, &frames[0][i], &lengths[0][i]);
+            e.readFrame(0, channel, age, frames[0], SpectrumSource::kFrameBins, &lengths[0]);
         } else {
-            e.readFrame(0, 0, age, &frames[0][i], &lengths[0][i]);
-            e.readFrame(0, 1, age, &frames[1][i], &lengths[1][i]);
+            e.readFrame(0, 0, age, frames[0], SpectrumSource::kFrameBins, &lengths[0]);
+            e.readFrame(0, 1, age, frames[1], SpectrumSource::kFrameBins, &lengths[1]);
         }
-    }
+    };
     const int32_t c0 = std::max(0, clip.x0 - (x + 2)), c1 = std::min(columns, clip.x1 - (x + 2));
     const auto rowPixels = [&](int32_t j) -> uint32_t* {
         const int32_t py = y + 2 + j;
@@ -145,10 +141,11 @@ void paint_spectrum(GuiState& gui, int32_t x, int32_t y, int32_t w, int32_t h, P
         float sums[kLast + 1];
         float roots[kLast + 1];
         for (int32_t i = c0; i < c1; ++i) {
+            readColumn(i);
             for (int32_t j = 0; j < count; ++j) {
                 const int32_t top = kLast - j * fb, bottom = std::max(top - fb + 1, 0);
                 float sum = 0.0f;
-                for (int32_t k = top; k >= bottom; --k) sum += bin(frames[0][i], lengths[0][i], k);
+                for (int32_t k = top; k >= bottom; --k) sum += bin(frames[0], lengths[0], k);
                 sums[j] = sum;
             }
             fourthRoots(sums, c, roots, count);
@@ -166,9 +163,9 @@ void paint_spectrum(GuiState& gui, int32_t x, int32_t y, int32_t w, int32_t h, P
         float values[2][kLast + 1];
         float roots[2][kLast + 1];
         for (int32_t i = c0; i < c1; ++i) {
+            readColumn(i);
             for (int32_t ch = 0; ch < 2; ++ch) {
-                for (int32_t k = 0; k < count; ++k)
-                    values[ch][k] = bin(frames[ch][i], lengths[ch][i], kLast - k);
+                for (int32_t k = 0; k < count; ++k) values[ch][k] = bin(frames[ch], lengths[ch], kLast - k);
                 fourthRoots(values[ch], c, roots[ch], count);
             }
             for (int32_t k = 0; k < count; ++k) {

@@ -27,10 +27,10 @@ struct SpectraFrame {
     int slot = 0;        // observer slot of the appearance (the peak readers)
 };
 
-// Frame (counter - 1 - age) mod 512 of the channel: sets *frame and
-// *length (512) and returns the frame; null (length 0) without one.
-const float* history_frame_at(const SpectrumSource* history, int32_t channel, int32_t counter, int32_t age,
-                              const float** frame, int32_t* length);
+// Copies frame (counter - 1 - age) mod 512 of the channel into out (at
+// most `capacity` bins); *length 512, or 0 and false without one.
+bool history_frame_at(const SpectrumSource* history, int32_t channel, int32_t counter, int32_t age,
+                      float* out, int32_t capacity, int32_t* length);
 
 // The RF mask's attenuation in dB at d kHz from the carrier.
 float rf_mask_db(float d);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <numbers>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "engine/framework/worker_grid.h"
@@ -111,6 +113,46 @@ protected:
 // The magnitude sort against std::sort: spectra of every shape the frames
 // give (ties, zeros, denormals, infinities, all equal, shorter lists) and
 // values std::sort must take (negative, -0, non-numbers).
+// The history's rows as the displays read them while a writer keeps
+// republishing them: every row written holds one value in all its bins, so
+// a copy that mixes two writes shows two values.
+TEST(HighsHistoryRows, CopiesAreNeverTornWhileTheWriterRepublishes) {
+    auto h = std::make_unique<HighsHistory>();
+    std::vector<float> zeros(HighsHistory::kRowBins, -1.0f);
+    ASSERT_TRUE(h->copyRow(HighsHistory::ringB(0), 5, zeros.data(), HighsHistory::kRowBins));
+    EXPECT_EQ(*std::max_element(zeros.begin(), zeros.end()), 0.0f);  // zero-filled
+    EXPECT_FALSE(h->copyRow(4, 0, zeros.data(), HighsHistory::kRowBins));
+    EXPECT_FALSE(h->copyRow(0, HighsHistory::kRows, zeros.data(), HighsHistory::kRowBins));
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> copies{0}, torn{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r)
+        readers.emplace_back([&] {
+            std::vector<float> row(HighsHistory::kRowBins);
+            while (!stop.load()) {
+                for (int k = 0; k < 4; ++k) {
+                    if (!h->copyRow(HighsHistory::ringA(0), k, row.data(), HighsHistory::kRowBins)) continue;
+                    if (*std::min_element(row.begin(), row.end()) !=
+                        *std::max_element(row.begin(), row.end()))
+                        torn.fetch_add(1);
+                    copies.fetch_add(1);
+                }
+            }
+        });
+    std::vector<float> values(HighsHistory::kRowBins);
+    for (int n = 1; n <= 200000; ++n) {
+        std::fill(values.begin(), values.end(), static_cast<float>(n));
+        h->publishRow(HighsHistory::ringA(0), n % 4, values.data());
+    }
+    stop = true;
+    for (auto& t : readers) t.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_GT(copies.load(), 0);
+    std::vector<float> last(HighsHistory::kRowBins);
+    ASSERT_TRUE(h->copyRow(HighsHistory::ringA(0), 0, last.data(), HighsHistory::kRowBins));
+    EXPECT_EQ(last[512], 200000.0f);
+}
+
 TEST(SortDescending, LeavesWhatStdSortLeaves) {
     std::mt19937 rng(21);
     std::exponential_distribution<float> level(0.01f);

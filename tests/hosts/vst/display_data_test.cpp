@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -657,6 +658,123 @@ TEST(DisplayData, PreclipDisplayPeaksAtTheTonesBin) {
               peaks[static_cast<size_t>(top)] * 1e-3f);
     EXPECT_NEAR(other[static_cast<size_t>(top)], peaks[static_cast<size_t>(top)],
                 peaks[static_cast<size_t>(top)] * 0.01f);
+    effect->getAeffect()->dispatcher(effect->getAeffect(), vst::effClose, 0, 0, nullptr, 0.0f);
+}
+
+}  // namespace
+}  // namespace brevant::vst_host
+
+namespace brevant::vst_host {
+namespace {
+
+// The strongest bin of a frame and the median of its bins.
+struct FrameShape {
+    int top = -1;
+    float peak = 0.0f, median = 0.0f;
+};
+FrameShape shapeOf(const float* f, int bins) {
+    FrameShape s;
+    for (int k = 0; k < bins; ++k)
+        if (f[k] > s.peak) {
+            s.peak = f[k];
+            s.top = k;
+        }
+    std::vector<float> sorted(f, f + bins);
+    std::nth_element(sorted.begin(), sorted.begin() + bins / 2, sorted.end());
+    s.median = sorted[static_cast<size_t>(bins / 2)];
+    return s;
+}
+
+// Blocks until the spectrum's frame counter moved for `slot`.
+bool runUntilNewFrames(ToneBlocks& t, PSpectrum& spectrum, int slot, float amplitude, int limit) {
+    for (int b = 0; b < limit; ++b) {
+        t.run(1, amplitude);
+        if (spectrum.pollChanged(slot)) return true;
+    }
+    return false;
+}
+
+// The delossifier's spectral hole filler's spectrum displays: bound once the
+// displays are wanted; a 1 kHz tone lights the bin of 1 kHz in the
+// 1,024-point frames before (10983) and after (10984) the stage, far above
+// the other bins; silence brings the newest frames to the floor.
+TEST(DisplayData, HoleFillerSpectrumShowsTheTonesBin) {
+    ABrevant* effect = makeInstance();
+    ASSERT_NE(effect, nullptr);
+    AppInstance& app = *effect->app();
+    auto* input = dynamic_cast<PSpectrum*>(app.params()->find(10983));
+    auto* output = dynamic_cast<PSpectrum*>(app.params()->find(10984));
+    ASSERT_NE(input, nullptr);
+    ASSERT_NE(output, nullptr);
+    ASSERT_TRUE(app.wantDisplays());
+    ASSERT_NE(input->getSource(), nullptr);
+    EXPECT_EQ(output->getSource(), input->getSource());
+    setHostSwitch(effect, 2782, 1.0f);  // the delossifier; its hole filler is on by default
+    ToneBlocks t(effect);
+    t.run(200, 0.25f);  // past the stage's shape collection
+    ASSERT_TRUE(runUntilNewFrames(t, *input, 3, 0.25f, 200));
+    t.run(20, 0.25f);
+    input->pollChanged(3);
+    output->pollChanged(3);
+    const double bin = 1000.0 * 1024.0 / kRate;
+    std::vector<float> frame(SpectrumSource::kFrameBins, -1.0f);
+    for (PSpectrum* s : {input, output}) {
+        int32_t length = 0;
+        ASSERT_TRUE(s->readFrame(3, s->getChannel(), 0, frame.data(), SpectrumSource::kFrameBins, &length));
+        EXPECT_EQ(length, 512);
+        const FrameShape f = shapeOf(frame.data(), SpectrumSource::kFrameBins);
+        EXPECT_NEAR(f.top, bin, 1.0) << s->getId();
+        EXPECT_GT(f.peak, 1000.0f * f.median) << s->getId();
+        EXPECT_GT(s->recentPeak(3, 8), 0.5f * f.peak) << s->getId();
+    }
+    const float tonePeak = input->recentPeak(3, 8);
+    t.run(200, 0.0f);
+    ASSERT_TRUE(runUntilNewFrames(t, *input, 3, 0.0f, 200));
+    int32_t length = 0;
+    ASSERT_TRUE(input->readFrame(3, 0, 0, frame.data(), SpectrumSource::kFrameBins, &length));
+    EXPECT_LT(*std::max_element(frame.begin(), frame.end()), 1e-4f * tonePeak);
+    effect->getAeffect()->dispatcher(effect->getAeffect(), vst::effClose, 0, 0, nullptr, 0.0f);
+}
+
+// Frames copied by display threads on slots 0, 2 and 3 while blocks write
+// the history: every copy whole and finite (TSan: no race with the stage).
+TEST(DisplayData, HoleFillerSpectrumIsReadWhileBlocksRun) {
+    ABrevant* effect = makeInstance();
+    ASSERT_NE(effect, nullptr);
+    AppInstance& app = *effect->app();
+    auto* input = dynamic_cast<PSpectrum*>(app.params()->find(10983));
+    ASSERT_NE(input, nullptr);
+    ASSERT_TRUE(app.wantDisplays());
+    setHostSwitch(effect, 2782, 1.0f);
+    ToneBlocks t(effect);
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> reads{0}, bad{0};
+    std::vector<std::thread> readers;
+    for (const int slot : {0, 2, 3})
+        readers.emplace_back([&, slot] {
+            std::vector<float> f(SpectrumSource::kFrameBins);
+            while (!stop.load()) {
+                input->pollChanged(slot);
+                (void)input->recentPeak(slot, 512);
+                for (int32_t age = 0; age < 8; ++age) {
+                    int32_t length = 0;
+                    if (!input->readFrame(slot, 0, age, f.data(), SpectrumSource::kFrameBins, &length))
+                        continue;
+                    for (const float v : f)
+                        if (!(v >= 0.0f) || !std::isfinite(v)) bad.fetch_add(1);
+                    reads.fetch_add(1);
+                }
+            }
+        });
+    for (int b = 0; b < 300; ++b) {
+        t.partials = {{3000.0 + 10.0 * (b % 50), 0.1}};
+        t.run(1, 0.25f);
+    }
+    stop = true;
+    for (auto& r : readers) r.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_NE(input->getSource()->frameCounter(), 0);
     effect->getAeffect()->dispatcher(effect->getAeffect(), vst::effClose, 0, 0, nullptr, 0.0f);
 }
 

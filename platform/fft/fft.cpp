@@ -382,11 +382,11 @@ void join_spectra(const float* x, float* z, int order, float g) {
 // separate_spectra with bins [first, end) defined (pruned_passes(order)).
 void separate_spectra_bins(const float* z, float* x, int order, int first, int end) {
     const int m = 1 << (order - 1);
-    const PairTwiddles& t = g_twiddles[order];
     const float z0r = z[0], z0i = z[1], zhr = z[m], zhi = z[m + 1];
     int r[4];
     pairs_of_bins(m, first, end, r);
 #if defined(__x86_64__)
+    const PairTwiddles& t = g_twiddles[order];
     pair_pass_avx512_pairs({z, x, m, t.forwardRe, t.forwardIm, 0.5f, 1.0f}, r, false);
 #endif
     x[0] = z0r + z0i;
@@ -401,7 +401,6 @@ void separate_spectra_bins(const float* z, float* x, int order, int first, int e
 // and m) are +0, into z apart from x (pruned_passes(order)).
 void join_spectra_band(const float* x, float* z, int order, float g, int first, int end) {
     const int m = 1 << (order - 1);
-    const PairTwiddles& t = g_twiddles[order];
     float x0 = x[0], xm = x[2 * m], xhr = x[m], xhi = x[m + 1];
     if (g != 1.0f) {
         x0 *= g;
@@ -412,6 +411,7 @@ void join_spectra_band(const float* x, float* z, int order, float g, int first, 
     int r[4];
     pairs_of_bins(m, first, end, r);
 #if defined(__x86_64__)
+    const PairTwiddles& t = g_twiddles[order];
     pair_pass_avx512_pairs({x, z, m, t.inverseRe, t.inverseIm, 1.0f, g}, r, true);
 #endif
     z[0] = x0 + xm;

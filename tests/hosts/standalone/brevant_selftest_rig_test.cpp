@@ -14,13 +14,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -59,6 +59,16 @@ std::map<int, std::vector<std::vector<double>>> rows(const std::string& text) {
         out[step].push_back(r);
     }
     return out;
+}
+
+// "SelfTest_YYYY-MM-DD_HH-MM.txt": '#' stands for a digit.
+bool namedAsAReport(const std::string& name) {
+    const std::string pattern = "SelfTest_####-##-##_##-##.txt";
+    if (name.size() != pattern.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (pattern[i] == '#' ? !std::isdigit(static_cast<unsigned char>(name[i])) : name[i] != pattern[i])
+            return false;
+    return true;
 }
 
 TEST(BrevantSelfTest, ALoopThroughTheSoundCardGivesTheReport) {
@@ -158,7 +168,7 @@ TEST(BrevantSelfTest, ALoopThroughTheSoundCardGivesTheReport) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf("report %s after %.1f s\n", name.c_str(), seconds);
     ASSERT_FALSE(name.empty()) << readAll(dir / "brevant.txt");
-    EXPECT_TRUE(std::regex_match(name, std::regex(R"(SelfTest_\d{4}-\d\d-\d\d_\d\d-\d\d\.txt)"))) << name;
+    EXPECT_TRUE(namedAsAReport(name)) << name;
     EXPECT_EQ(text.rfind("Velmor Brevant 1.0 Automatic Self Test ", 0), 0u);
     const auto r = rows(text);
     const double rel[] = {100, 200, 400, 800};

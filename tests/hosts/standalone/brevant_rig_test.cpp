@@ -101,6 +101,19 @@ protected:
         posix_spawn_file_actions_destroy(&fa);
     }
     std::string messages() { return readText(dir_ / "brevant.txt"); }
+    // Whether JACK lists the port, asked once and within 5 s.
+    bool hasPort(const char* port) {
+        const std::string lsp = dir_ / "lsp.txt";
+        return testing::exitWithin(testing::spawnTo({"/usr/bin/jack_lsp", port}, lsp.c_str()), 2000) == 0 &&
+               readText(lsp).find(port) != std::string::npos;
+    }
+    bool waitForPort(const char* port) {
+        for (int i = 0; i < 200; ++i) {
+            if (hasPort(port)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return false;
+    }
     // Records bvplay's ports for `seconds` into `wav` once they exist.
     bool record(const std::string& wav, int seconds) {
         for (int i = 0; i < 100; ++i) {
@@ -211,18 +224,6 @@ protected:
         for (size_t i = 2 * kRate; i < static_cast<size_t>(4 * kRate) && 2 * i < q.size(); ++i)
             qLeft.push_back(q[2 * i]);
         want_ = testing::fitSine(qLeft.data(), static_cast<int>(qLeft.size()), 0, kRate).amplitude;
-    }
-    bool hasPort(const char* port) {
-        const std::string lsp = dir_ / "lsp.txt";
-        return testing::exitWithin(testing::spawnTo({"/usr/bin/jack_lsp", port}, lsp.c_str()), 2000) == 0 &&
-               readText(lsp).find(port) != std::string::npos;
-    }
-    bool waitForPort(const char* port) {
-        for (int i = 0; i < 200; ++i) {
-            if (hasPort(port)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        return false;
     }
     void play() {
         player_ = testing::spawnTo({"/usr/bin/aplay", "-q", "-D", "bvout", "-t", "raw", "-f", "S16_LE", "-c",
@@ -562,17 +563,7 @@ TEST_F(BrevantRig, TheLowLatencyLoopLocksBelowTenMilliseconds) {
     std::ofstream(dir_ / "config/brevant/vst_brevant.ini", std::ios::binary)
         << lowLatencyIni(settings_, server);
     startBrevant();
-    const auto port = [&](const char* name) {
-        const std::string lsp = dir_ / "lsp.txt";
-        for (int i = 0; i < 200; ++i) {
-            if (testing::exitWithin(testing::spawnTo({"/usr/bin/jack_lsp", name}, lsp.c_str()), 2000) == 0 &&
-                readText(lsp).find(name) != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        return false;
-    };
-    ASSERT_TRUE(port("Brevant:out_4")) << messages();
+    ASSERT_TRUE(waitForPort("Brevant:out_4")) << messages();
     struct Case {
         const char* output;
         double below;
@@ -583,7 +574,7 @@ TEST_F(BrevantRig, TheLowLatencyLoopLocksBelowTenMilliseconds) {
         const pid_t iodelay =
             testing::spawnTo({"/usr/bin/stdbuf", "-o0", "/usr/bin/jack_iodelay"}, log.c_str());
         ASSERT_GT(iodelay, 0);
-        ASSERT_TRUE(port("jack_delay:out"));
+        ASSERT_TRUE(waitForPort("jack_delay:out"));
         const bool joined =
             testing::runFor({"/usr/bin/jack_connect", "jack_delay:out", "Brevant:in_1"}, 5000) == 0 &&
             testing::runFor({"/usr/bin/jack_connect", c.output, "jack_delay:in"}, 5000) == 0;
@@ -636,21 +627,11 @@ TEST_F(BrevantRig, TheRoundTripIsWithinTheLatencyLinesTotal) {
            "interface=1\r\nPort="
         << port << "\r\n";
     startBrevant();
-    const auto hasPort = [&](const char* name) {
-        const std::string lsp = dir_ / "lsp.txt";
-        for (int i = 0; i < 200; ++i) {
-            if (testing::exitWithin(testing::spawnTo({"/usr/bin/jack_lsp", name}, lsp.c_str()), 2000) == 0 &&
-                readText(lsp).find(name) != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        return false;
-    };
-    ASSERT_TRUE(hasPort("Brevant:out_2")) << messages();
+    ASSERT_TRUE(waitForPort("Brevant:out_2")) << messages();
     const std::string log = dir_ / "iodelay.txt";
     const pid_t iodelay = testing::spawnTo({"/usr/bin/stdbuf", "-o0", "/usr/bin/jack_iodelay"}, log.c_str());
     ASSERT_GT(iodelay, 0);
-    ASSERT_TRUE(hasPort("jack_delay:out"));
+    ASSERT_TRUE(waitForPort("jack_delay:out"));
     const bool joined =
         testing::runFor({"/usr/bin/jack_connect", "jack_delay:out", "Brevant:in_2"}, 5000) == 0 &&
         testing::runFor({"/usr/bin/jack_connect", "Brevant:out_2", "jack_delay:in"}, 5000) == 0;

@@ -253,7 +253,8 @@ TEST(LowLatencyThread, PausesEndsWithoutAResumeAndGoesOnAfterAnException) {
     f.state.resumeEvent.set();  // the second pass throws, the third pauses again
     EXPECT_TRUE(f.state.pausedEvent.wait_for(1000));
     const auto t = Clock::now();
-    while (f.path.exceptions.load() == 0 && Clock::now() - t < std::chrono::seconds(2))
+    // The first pause's signal still stands: wait for the third pass itself.
+    while ((f.path.exceptions.load() == 0 || passes.load() < 3) && Clock::now() - t < std::chrono::seconds(2))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(f.path.exceptions.load(), 1);
     EXPECT_EQ(last_message(), kLowLatencyInternalMessage);

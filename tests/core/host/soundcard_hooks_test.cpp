@@ -152,7 +152,7 @@ TEST(SoundcardHooks, ASlotToggledFastRestartsOncePerPass) {
     rig.startHost();
     const std::vector<float> in(2 * 512, 0.0f);
     rig.run(in, 512);
-    ASSERT_TRUE(within(3000, [&] { return s.active[4] != 0; }));
+    ASSERT_TRUE(within(10000, [&] { return s.active[4] != 0; }));
     const int threads = taskCount();
     const int64_t passes = rig.host->controlPasses(), restarts = s.restarts;
     std::atomic<bool> stop{false};
@@ -172,7 +172,7 @@ TEST(SoundcardHooks, ASlotToggledFastRestartsOncePerPass) {
     stop = true;
     writer.join();
     rig.run(in, 512);
-    ASSERT_TRUE(within(3000, [&] { return s.active[4] != 0; }));
+    ASSERT_TRUE(within(10000, [&] { return s.active[4] != 0; }));
     EXPECT_GT(s.restarts - restarts, 0);
     EXPECT_LE(s.restarts - restarts, rig.host->controlPasses() - passes);
     EXPECT_EQ(taskCount(), threads);

@@ -25,6 +25,8 @@ constexpr size_t kTweakerAnswer = 12;
 constexpr int32_t kTrayBypassElement = 237;
 constexpr int32_t kTitleInfoElement = 10855;
 constexpr int32_t kSmallWarningElement = 10418;
+// The least output rate that carries the stereo and RDS subcarriers.
+constexpr float kEncoderRate = 120000.0f;
 
 }  // namespace
 
@@ -170,7 +172,18 @@ void InstanceMessages::afterCommit() {
 void InstanceMessages::engineChecks(ui::EngineChecks& checks) {
     ProcessorCore* core = app_.core();
     if (core == nullptr) return;
+    // The dehummer's collected data as its stage last wrote it back.
+    const PnrSettings& pnr = core->settings.noiseRemover;
+    checks.dehummerValid = relaxedLoad(pnr.profileReady);
+    checks.dehummerMatches = relaxedLoad(pnr.profiles[0].geometryMatches);
     checks.presetUpgraded = app_.presetUpgraded();
+    // The last apply's copy (a store under way: the copy before it).
+    (void)core->appliedChecks.tryLoad(applied_);
+    const bool encoding = applied_.rdsInUse != 0 || applied_.stereoEncoder != 0;
+    checks.rdsRateOk = applied_.outputRate >= kEncoderRate || !encoding || core->environmentApplyWaiting();
+    checks.declipFiguresDiffer = applied_.analysisLength != applied_.frameworkBlockLength;
+    const CoreChain* chain = core->chain();
+    checks.butterworth = chain != nullptr && chain->nonPhaseLinearDeemphasis();
     // Sound cards that failed: no advice to use ASIO (JACK here) when it is in use.
     const bool asio = core->soundcards.asioEnabled.load() != 0;
     for (int32_t i = 0; i < ui::EngineChecks::kSlots; ++i) {

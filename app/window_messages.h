@@ -8,6 +8,7 @@
 
 #include "app/autostart.h"
 #include "app/engine_view_impl.h"
+#include "core/applied_checks.h"
 #include "platform/gui/x11_clipboard.h"
 #include "platform/threads/affinity.h"
 #include "ui/window/messages.h"
@@ -93,6 +94,7 @@ private:
     bool fullScreen_ = false, fullHeight_ = false, resizing_ = false;
     int32_t normal_[4] = {0, 0, 0, 0};
     char soundcardTexts_[ui::EngineChecks::kSlots][128] = {};
+    AppliedChecks applied_;  // the last copy of the engine's
     std::string profile_, languages_;
 };
 

@@ -65,6 +65,9 @@ public:
     // Any thread: whether the last block ran the second output pass (its
     // output selection 6, or 4 or 5 while composite clipping is active).
     virtual bool twoOutputs() const { return false; }
+    // Any thread: whether the last block's main de-emphasis ran as the
+    // first-order (Butterworth, not phase-linear) filter.
+    virtual bool nonPhaseLinearDeemphasis() const { return false; }
     // Settings thread, before a record the settings may switch them on in is
     // published: builds those of `objects` (objectBit) that are built on
     // demand and not yet made.  Never on an audio thread.

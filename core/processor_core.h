@@ -22,6 +22,7 @@
 #include <optional>
 
 #include "core/analysis_set.h"
+#include "core/applied_checks.h"
 #include "core/block_gate.h"
 #include "core/chain/stage_settings_snapshots.h"
 #include "core/core_chain.h"
@@ -45,6 +46,7 @@
 #include "engine/stage/block_geometry.h"
 #include "engine/stage/stage_context.h"
 #include "platform/threads/block_timer.h"
+#include "platform/threads/seqlock.h"
 
 namespace brevant {
 
@@ -194,6 +196,9 @@ public:
     bool trackerModeFour = false;
     BlockTimer timerB;
     std::unique_ptr<UecpLink> uecpLink;
+    // Published by each settings application (its one writer), read by the
+    // window thread's after-event checks.
+    SeqLock<AppliedChecks> appliedChecks;
 
 private:
     void construct(CoreOptions& options);

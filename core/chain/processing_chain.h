@@ -216,6 +216,7 @@ public:
     void setFailingClaim(int n) { failingClaim_.store(n, std::memory_order_relaxed); }
     // Chain-wide values for outside readers.
     bool twoOutputs() const override { return twoOutputsFlag_.load(std::memory_order_relaxed); }
+    bool nonPhaseLinearDeemphasis() const override { return nonPhaseLinear_.load(std::memory_order_relaxed); }
     float limiterMix() const { return limiterMix_.load(std::memory_order_relaxed); }
     const void* displayLimiter() const { return displayLimiter_.load(std::memory_order_acquire); }
     const void* displayClip() const { return displayClip_.load(std::memory_order_acquire); }
@@ -409,6 +410,7 @@ private:
     std::atomic<int64_t> unbalanced_{0};
     std::atomic<int> failingClaim_{-1};
     std::atomic<bool> twoOutputsFlag_{false};
+    std::atomic<bool> nonPhaseLinear_{false};  // the last block's main de-emphasis
     // The last block step DL ran on (written and read in group 6 only).
     int64_t deLossifierBlock_ = INT64_MIN;
     // The last block step SD ran on (written and read in group 15 only).

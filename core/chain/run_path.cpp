@@ -200,6 +200,7 @@ void ProcessingChain::emphasisSetup(WorkerBlock& b) {
         st.deMain.nonPhaseLinear = c.fmPreemphasisOn ? c.nonPhaseLinearDeemphasis : 0;
         st.streamDeEnd.nonPhaseLinear = st.deMain.nonPhaseLinear;
     }
+    nonPhaseLinear_.store(st.deMain.nonPhaseLinear != 0, std::memory_order_relaxed);
     if (!c.preemphasisActive || st.passing || st.mainPassing || b.processing == nullptr) return;
     auto& pre = objectAs<Emphasis>(O::PreEmphasis);
     pointSettings(O::PreEmphasis, bs.stages);

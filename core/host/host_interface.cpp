@@ -193,6 +193,13 @@ void HostInterface::applyWith(float sampleRate, bool environment) {
     a.slot0HasChannels = cards.hasChannels[0] != 0;
     a.environmentApply = environment;
     deriveSettings(settings_, flags_, a, applyState_, applied_);
+    AppliedChecks checks;
+    checks.outputRate = applied_.outputRate;
+    checks.rdsInUse = flags_.rdsOn ? 1 : 0;
+    checks.stereoEncoder = settings_.stereoEncoder ? 1 : 0;
+    checks.analysisLength = applied_.analysisLength;
+    checks.frameworkBlockLength = applied_.frameworkBlockLength;
+    core_.appliedChecks.store(checks);
 
     // Rates as the devices take them, bounded first: a WAV header may name
     // up to 4,294,967,295 Hz.

@@ -929,6 +929,34 @@ TEST(ChainStages, TheChainReportsItsSecondOutputPass) {
     }
 }
 
+// The chain reports the main de-emphasis's kind: the first-order
+// (non-phase-linear) filter only with the FM pre-emphasis on.
+TEST(ChainStages, TheChainReportsItsNonPhaseLinearDeemphasis) {
+    ASSERT_TRUE(init_fft());
+    struct Case {
+        uint8_t fm, am, nonPhaseLinear;
+        bool reported;
+    } cases[] = {{1, 0, 1, true}, {1, 0, 0, false}, {0, 1, 1, false}, {0, 0, 1, false}};
+    for (const Case& c : cases) {
+        Rig rig;
+        ChainSettings cs;
+        cs.fmPreemphasisOn = c.fm;
+        cs.amPreemphasisOn = c.am;
+        cs.nonPhaseLinearDeemphasis = c.nonPhaseLinear;
+        ProcessingChain* chain = nullptr;
+        int seen = -1;
+        testing::ChainRun run;
+        run.rate = kRate;
+        run.made = &chain;
+        run.beforeHop = [&](Framework&, int block) {
+            if (block >= 4) seen = chain->nonPhaseLinearDeemphasis() ? 1 : 0;
+        };
+        int D = 0;
+        testing::runChainOn(*rig.settings, rig.source, cs, tone(6 * 2048, 60.0f, 3000.0f), run, D);
+        EXPECT_EQ(seen, c.reported ? 1 : 0) << int(c.fm) << " " << int(c.am) << " " << int(c.nonPhaseLinear);
+    }
+}
+
 // The rotator moves phases only: tones keep their level within 0.05 dB at
 // both block sizes.
 TEST(ChainStages, PhaseRotatorKeepsToneLevels) {

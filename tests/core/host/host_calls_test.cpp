@@ -315,6 +315,44 @@ TEST(HostCalls, RdsEncoderValuesAndRefreshStamp) {
     }
 }
 
+// Every apply publishes what the window's warnings follow: the FM output
+// rate, RDS in use (not with stereo and polar stereo both on), the applied
+// stereo encoder, and the two block lengths, which differ while high
+// frequencies are ignored.
+TEST(HostCalls, EveryApplyPublishesTheWarningsValues) {
+    struct Case {
+        bool stereo, polar, rds, ignoreHighs, slot0;
+        float outputRate;
+        uint8_t rdsInUse;
+        bool lengthsDiffer;
+    } const cases[] = {
+        {false, false, false, false, false, 44100.0f, 0, false},
+        {true, false, false, false, true, 176400.0f, 0, false},
+        {false, false, true, false, false, 44100.0f, 1, false},
+        {true, true, true, false, false, 44100.0f, 0, false},
+        {false, false, false, true, false, 44100.0f, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.stereo << c.polar << c.rds << c.ignoreHighs << c.slot0);
+        HostSettings s;
+        s.fmOn = true;
+        s.stereoEncoder = c.stereo;
+        s.polarStereo = c.polar;
+        s.rdsEncoder = c.rds;
+        s.ignoreHighs = c.ignoreHighs;
+        Rig rig(s);
+        EXPECT_EQ(rig.core->appliedChecks.load().frameworkBlockLength, 0);
+        rig.core->soundcards.enabled[0] = c.slot0 ? 1 : 0;
+        rig.host.applySettings(44100.0f);
+        const AppliedChecks a = rig.core->appliedChecks.load();
+        EXPECT_FLOAT_EQ(a.outputRate, c.outputRate);
+        EXPECT_EQ(a.rdsInUse, c.rdsInUse);
+        EXPECT_EQ(a.stereoEncoder, c.stereo ? 1 : 0);
+        EXPECT_EQ(a.analysisLength, 1 << 12);
+        EXPECT_EQ(a.frameworkBlockLength != a.analysisLength, c.lengthsDiffer) << a.frameworkBlockLength;
+    }
+}
+
 TEST(HostCalls, RdsTablesAskedForAgainOnlyOnAChange) {
     RdsData rds;
     rds.setSampleRate(176400.0f);

@@ -668,44 +668,71 @@ TEST_F(Checks, EdgeWarningsShowOnTheirChangeUnlessAnswered) {
     EXPECT_FALSE(shown(10429));
 }
 
+// Each state warning follows its engine state: shown when it arises, hidden
+// when it ends; a do-not-warn answer holds the warning and its remembered
+// state, so the state still standing shows it once the answer is cleared.
 TEST_F(Checks, StateWarningsFollowTheEngine) {
+    struct Case {
+        int32_t warning;
+        void (*state)(EngineChecks&, bool);
+        int32_t answer;   // -1: none
+        bool wakeOnHide;  // the display repainted at once when it went
+    } const cases[] = {
+        {10706,
+         [](EngineChecks& e, bool on) {
+             e.dehummerValid = true;
+             e.dehummerMatches = !on;
+         },
+         -1, true},
+        {10758, [](EngineChecks& e, bool on) { e.presetUpgraded = on; }, -1, false},
+        {10887, [](EngineChecks& e, bool on) { e.rdsRateOk = !on; }, 3937, false},
+        {10888, [](EngineChecks& e, bool on) { e.declipFiguresDiffer = on; }, 3938, false},
+        {10894, [](EngineChecks& e, bool on) { e.butterworth = on; }, 3945, false},
+    };
+    for (const Case& c : cases) {
+        for (const bool answered : {false, true}) {
+            if (answered && c.answer < 0) continue;
+            SCOPED_TRACE(::testing::Message() << c.warning << (answered ? " answered" : ""));
+            AfterEventChecks fresh;
+            for (int32_t id : kSwitches) set(id, 0);
+            set(351, 1);
+            hideAll();
+            if (c.answer > 0) set(c.answer, answered);
+            EngineChecks e;
+            fresh.before(*list);
+            (void)fresh.run(*list, e);
+            EXPECT_FALSE(shown(c.warning));
+            c.state(e, true);
+            EXPECT_FALSE(fresh.run(*list, e));
+            EXPECT_EQ(shown(c.warning), !answered);
+            for (int32_t other : kWarnings)
+                if (other != c.warning) {
+                    EXPECT_FALSE(shown(other)) << other;
+                }
+            if (answered) {
+                set(c.answer, 0);
+                (void)fresh.run(*list, e);
+                EXPECT_TRUE(shown(c.warning));
+            }
+            c.state(e, false);
+            EXPECT_EQ(fresh.run(*list, e), c.wakeOnHide);
+            EXPECT_FALSE(shown(c.warning));
+        }
+    }
     EngineChecks e;
+    // An analysis that is not valid hides the dehummer warning.
     e.dehummerValid = true;
-    e.dehummerMatches = false;
-    e.presetUpgraded = true;
-    e.rdsRateOk = false;
-    e.declipFiguresDiffer = true;
-    e.butterworth = true;
-    set(351, 1);
-    checks.before(*list);
-    (void)checks.run(*list, e);
-    for (int32_t id : {10706, 10758, 10887, 10888, 10894}) EXPECT_TRUE(shown(id)) << id;
-    e.dehummerMatches = true;
-    e.presetUpgraded = false;
-    e.rdsRateOk = true;
-    e.declipFiguresDiffer = false;
-    e.butterworth = false;
-    EXPECT_TRUE(checks.run(*list, e));  // the dehummer warning hidden: repaint
-    for (int32_t id : {10706, 10758, 10887, 10888, 10894}) EXPECT_FALSE(shown(id)) << id;
-    // An invalid analysis hides the dehummer warning.
     e.dehummerMatches = false;
     (void)checks.run(*list, e);
     EXPECT_TRUE(shown(10706));
     e.dehummerValid = false;
     (void)checks.run(*list, e);
     EXPECT_FALSE(shown(10706));
-    // With the answers set, 10887, 10888 and 10894 stay as they are.
-    for (int32_t id : {3937, 3938, 3945}) set(id, 1);
-    e.rdsRateOk = false;
-    e.declipFiguresDiffer = true;
-    e.butterworth = true;
-    (void)checks.run(*list, e);
-    for (int32_t id : {10887, 10888, 10894}) EXPECT_FALSE(shown(id)) << id;
-    // The declipper off: 10888 does not apply.
-    for (int32_t id : {3937, 3938, 3945}) set(id, 0);
+    // With the declipper off the figures do not matter.
     set(351, 0);
+    set(3938, 0);
+    e.declipFiguresDiffer = true;
     (void)checks.run(*list, e);
-    EXPECT_TRUE(shown(10887));
     EXPECT_FALSE(shown(10888));
 }
 

@@ -43,16 +43,30 @@ void StandaloneBlockEntry::Modify_samples(float* input, float* output, int frame
 
     const bool externalRds = second == nullptr || core_.soundcards.externalRds != 0;
     const bool decoded = second != nullptr && externalRds && rate > kAnalyserRate && n > 0;
-    if (externalRds) {
+    // The rate statistics of every block the engine processes; without a
+    // second block the resampler may take the input to the output's clock.
+    // (Bypass as the last block took it: the host takes its settings in
+    // the block.)
+    const bool bypassed = host_.settings().bypass;
+    if (externalRds && !bypassed && slots_ != nullptr) (void)slots_->feed_rate_statistics(rate, n);
+    if (second == nullptr && !bypassed && slots_ != nullptr && slots_->rates().active && channels == 2 &&
+        input != nullptr && output != nullptr) {
+        const int produced = slots_->resampleBlock(input, n);
+        float* resampled = slots_->resampled();
+        host_.Modify_samples(resampled, resampled, produced, bits, channels, sampleRate, nullptr);
+        // The engine ran from the converters: its output went to the devices.
+        std::fill(output, output + 2 * static_cast<size_t>(n), 0.0f);
+    } else if (externalRds) {
         host_.Modify_samples(input, output, frames, bits, channels, sampleRate, decoded ? second : nullptr);
     } else {
         host_.Modify_samples(input, output, frames, bits, channels, sampleRate, nullptr, second);
     }
-    if (decoded && !host_.settings().bypass) {
+    const bool bypass = host_.settings().bypass;
+    if (decoded && !bypass) {
         if (RdsData* rds = core_.rds.get()) rds->setRefreshStamp(1);
         ++externalRdsBlocks_;
     }
-    if (host_.settings().bypass && output != nullptr && n > 0) bypassCopies(output, n, channels);
+    if (bypass && output != nullptr && n > 0) bypassCopies(output, n, channels);
 }
 
 void StandaloneBlockEntry::analyse(int a, float* input, const float* second, int frames, int channels,

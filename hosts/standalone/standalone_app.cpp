@@ -127,7 +127,9 @@ void StandaloneApp::startStandalone() {
     if (!app_->start_instance(HostWindow{}) || app_->core() == nullptr || app_->params() == nullptr) return;
     ProcessorCore& core = *app_->core();
     selfTest_ = std::make_unique<StandaloneSelfTest>(core);
-    slots_ = std::make_unique<StandaloneSlots>(core.soundcards, options_.asio);
+    slots_ = std::make_unique<StandaloneSlots>(core.soundcards, options_.asio, nullptr,
+                                               SoundcardHooks::kInputWindow, SoundcardHooks::kOutputWindow,
+                                               &core.resampler);
     hooks_ = std::make_unique<StandaloneHooks>(*app_);
     host_ = std::make_unique<HostInterface>(core, hooks_.get());
     entry_ = std::make_unique<StandaloneBlockEntry>(core, *host_, slots_.get());

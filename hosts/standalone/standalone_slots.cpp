@@ -22,10 +22,12 @@ bool validSlot(int slot) {
 }  // namespace
 
 StandaloneSlots::StandaloneSlots(SoundcardSet& set, AsioDevice* asio, HostClock* clock, uint32_t inputWindow,
-                                 uint32_t outputWindow)
+                                 uint32_t outputWindow, ResamplerBank* rates)
     : set_(set),
       asio_(asio != nullptr ? asio : &noAsio_),
       clock_(clock != nullptr ? clock : &defaultClock_),
+      ownRates_(rates != nullptr ? nullptr : std::make_unique<ResamplerBank>()),
+      rates_(rates != nullptr ? rates : ownRates_.get()),
       resampled_(std::make_unique<float[]>(static_cast<size_t>(2 * kResampledFrames))) {
     for (int s = 0; s < kSlots; ++s)
         windows_[s] = std::make_unique<LongWindowMean>(isInput(s) ? inputWindow : outputWindow);
@@ -366,7 +368,7 @@ bool StandaloneSlots::same_sound_card(int a, int b) const {
 
 int StandaloneSlots::feed_rate_statistics(float rate, int frames) {
     SoundcardSet& s = set_;
-    ResamplerBank& bank = s.resampler;
+    ResamplerBank& bank = *rates_;
     // The synchronised output: the FM output when enabled, else the normal one.
     const int out = s.enabled[0] ? 0 : s.enabled[4] ? 4 : -1;
     bool sync = false;
@@ -400,6 +402,27 @@ int StandaloneSlots::feed_rate_statistics(float rate, int frames) {
     frames = std::min(frames, kMaxBlock);
     const int produced = bank.track(rate, frames, 2, fill, latency, static_cast<float>(ratio));
     return std::clamp(produced, 0, kResampledFrames);
+}
+
+int StandaloneSlots::resampleBlock(const float* input, int frames) {
+    ResamplerBank& bank = *rates_;
+    Resample& left = bank.channels[0];
+    Resample& right = bank.channels[1];
+    float* out = resampled_.get();
+    frames = std::clamp(frames, 0, kMaxBlock);
+    int k = 0;
+    // Each input frame, then every output it completes: the converters'
+    // rings never hold more than their kernel.
+    for (int i = 0; i < frames; ++i) {
+        left.push(input[2 * i]);
+        right.push(input[2 * i + 1]);
+        while (k < kResampledFrames && left.hasOutput()) {
+            out[2 * k] = left.nextSample();
+            out[2 * k + 1] = right.nextSample();
+            ++k;
+        }
+    }
+    return k;
 }
 
 bool StandaloneSlots::isVlcSlot(int slot) const {

@@ -40,10 +40,12 @@ public:
 
     // `asio` null: no driver; `clock` null: the process clock.  Both must
     // outlive this.  `inputWindow`/`outputWindow`: the long windows'
-    // lengths (tests shorten them).
+    // lengths (tests shorten them).  `rates`: the engine's rate tracker and
+    // converters, which take the main input to the output's clock (null: a
+    // bank of the slots' own); it must outlive this.
     StandaloneSlots(SoundcardSet& set, AsioDevice* asio = nullptr, HostClock* clock = nullptr,
                     uint32_t inputWindow = SoundcardHooks::kInputWindow,
-                    uint32_t outputWindow = SoundcardHooks::kOutputWindow);
+                    uint32_t outputWindow = SoundcardHooks::kOutputWindow, ResamplerBank* rates = nullptr);
     ~StandaloneSlots() override;
     // Before the set goes (with its engine): the set writes no more driver
     // outputs here, and the destructor touches nothing of it.
@@ -68,6 +70,11 @@ public:
     // Frames the resampler gives for this input block (`frames` when it is
     // not active); `rate` is the main input's.
     int feed_rate_statistics(float rate, int frames);
+    // While the last feed switched the resampler on: `frames` interleaved
+    // stereo frames (at most kMaxBlock) through the two converters into
+    // resampled(); returns the frames it holds now.
+    int resampleBlock(const float* input, int frames);
+    ResamplerBank& rates() { return *rates_; }
     // The block granularity of the playback loop (read by the latency lines
     // on other threads).
     int32_t granularity() const { return granularity_.load(std::memory_order_relaxed); }
@@ -145,6 +152,8 @@ private:
     std::atomic<uint8_t> startFlags_[2] = {};
     AutoResetEvent startEvent_{false};
     float lastSecondValue_ = 0.0f;
+    std::unique_ptr<ResamplerBank> ownRates_;
+    ResamplerBank* rates_;
     std::unique_ptr<float[]> resampled_;
     // Per slot; made here, on the control thread.
     std::unique_ptr<LongWindowMean> windows_[kSlots];

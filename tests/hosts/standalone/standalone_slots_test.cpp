@@ -438,8 +438,12 @@ TEST(StandaloneSlots, TheRateFeedResamplesOnlyWhenTheModeAsks) {
         s.device[0] = c.device0;
         s.latency[0] = c.latency0;
         if (c.streamInput) s.device[2] = kStream;
-        s.resampler.mode = c.mode;
-        s.resampler.secondMode = c.fmMode;
+        ResamplerBank& bank = rig.slots->rates();
+        bank.mode = c.mode;
+        bank.secondMode = c.fmMode;
+        // The normal output's own rate matching is no part of the rule.
+        s.resampler.mode = 1;
+        s.resampler.secondMode = 1;
         ASSERT_TRUE(rig.cycle());
         int produced = 0;
         {
@@ -449,7 +453,7 @@ TEST(StandaloneSlots, TheRateFeedResamplesOnlyWhenTheModeAsks) {
             t_counted = false;
             EXPECT_EQ(counted.count(), 0);
         }
-        EXPECT_EQ(s.resampler.active != 0, c.active);
+        EXPECT_EQ(bank.active != 0, c.active);
         if (!c.active) {
             EXPECT_EQ(produced, c.frames);
         } else {
@@ -472,8 +476,9 @@ TEST(StandaloneSlots, TheTrackerFollowsAnInput200PpmFastThenSlow) {
     constexpr int kFrames = 256, kCalls = 4 * static_cast<int>(kWindow);
     Rig rig(kWindow);
     SoundcardSet& s = *rig.set;
-    s.resampler.reset();
-    s.resampler.mode = 1;
+    ResamplerBank& bank = rig.slots->rates();
+    bank.reset();
+    bank.mode = 1;
     s.asioEnabled = 1;
     s.asioDriver = 0;
     s.channelPair[2][0] = 0;
@@ -490,11 +495,11 @@ TEST(StandaloneSlots, TheTrackerFollowsAnInput200PpmFastThenSlow) {
         t_counted = true;
         for (int i = 0; i < kCalls; ++i) {
             const int produced = rig.slots->feed_rate_statistics(48000.0f, kFrames);
-            const double handed = s.resampler.ratios[2];
+            const double handed = bank.ratios[2];
             if (clock == clocks[0] && handed == 1.0 && i < static_cast<int>(kWindow)) ++handedOne;
             // From the second window on the ring holds this clock only.
             if (i < 2 * static_cast<int>(kWindow)) continue;
-            if (std::fabs(handed - clock) <= 10e-6 && std::fabs(s.resampler.ratios[3] - clock) <= 10e-6)
+            if (std::fabs(handed - clock) <= 10e-6 && std::fabs(bank.ratios[3] - clock) <= 10e-6)
                 ++handedClock;
             fewest = std::min(fewest, produced);
             most = std::max(most, produced);
@@ -508,8 +513,7 @@ TEST(StandaloneSlots, TheTrackerFollowsAnInput200PpmFastThenSlow) {
         }
         EXPECT_EQ(handedClock, kCalls - 2 * static_cast<int>(kWindow));
         std::printf("clock %.6f: handed %.7f, converters at %.7f, %d..%d frames a block\n", clock,
-                    static_cast<double>(s.resampler.ratios[2]), static_cast<double>(s.resampler.ratios[3]),
-                    fewest, most);
+                    static_cast<double>(bank.ratios[2]), static_cast<double>(bank.ratios[3]), fewest, most);
         EXPECT_EQ(fewest, most);
         EXPECT_GT(fewest, 0);
         EXPECT_LE(most, StandaloneSlots::kResampledFrames);

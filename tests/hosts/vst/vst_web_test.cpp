@@ -1246,5 +1246,54 @@ TEST(VstWeb, PeqRecordFollowsTheEqualizersSettings) {
     ASSERT_TRUE(p.terminate(10000));
 }
 
+// The main multiband compressor's band display through the plug-in, two
+// bands centred at 100 Hz and 6.4 kHz: the low band at the top row at 50 Hz
+// and the high one at 15 kHz, both 6 dB down (row 11) where their skirts
+// cross at 800 Hz; above the high band's centre its curve is flat and the
+// low band's skirt falls 32 dB over the six octaves between the centres, so
+// the rows between the two curves grow by 2 x 32 / 6 a octave.
+TEST(VstWeb, MultibandRecordShowsTheTiltOfTheBandsSkirts) {
+    Probe p({"[Multiband Compressor 3]", "Enabled=1", "Number of bands=2", "Center frequency band 1=100",
+             "Center frequency band 2=6400"},
+            20);
+    ASSERT_TRUE(p.listens(kStartMs));
+    constexpr int w = 300;  // 96 rows: 2 a dB
+    std::vector<uint16_t> f;
+    const auto start = Clock::now();
+    while (Clock::now() - start < std::chrono::seconds(10)) {
+        const std::string reply = edits::get(p.port(), "/update3/10477,0,300,96,1/");
+        const auto lines = liveRecords(p, reply);
+        ASSERT_EQ(lines.size(), 2u) << (lines.empty() ? "" : lines.back());
+        ASSERT_EQ(lines[1].rfind("MBBANDS 10477 0 width=300 height=96 ", 0), 0u) << lines[1].substr(0, 80);
+        f = firstRecordFields(reply);
+        if (f.size() > 4 && f[4] == 2) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    // Width, height, active, one curve, two bands, each its shown flag and w rows.
+    ASSERT_GE(f.size(), 5u + 2 * (1 + w)) << "no design of two bands";
+    ASSERT_EQ(f[3], 1);
+    ASSERT_EQ(f[4], 2);
+    const auto row = [&](int band, int x) {
+        return static_cast<double>(f[5 + static_cast<size_t>(band) * (1 + w) + 1 + static_cast<size_t>(x)]);
+    };
+    const auto column = [&](double hz) {
+        return static_cast<int>(std::log(hz / 10.0) * w / std::log(2400.0) + 0.5);
+    };
+    EXPECT_LE(row(0, column(50.0)), 1.0);
+    EXPECT_LE(row(1, column(15000.0)), 1.0);
+    EXPECT_NEAR(row(0, column(800.0)), 11.0, 1.0);
+    EXPECT_NEAR(row(1, column(800.0)), 11.0, 1.0);
+    const double slope = 32.0 / 6.0;  // dB a octave
+    int checked = 0;
+    for (int x = column(7000.0); x <= column(20000.0); ++x) {
+        const double hz = 10.0 * std::pow(2400.0, static_cast<double>(x) / w);
+        const double down = 6.0 + slope * std::log2(hz / 800.0);  // the low band under the high one
+        EXPECT_NEAR(row(0, x) - row(1, x), 2.0 * down, 2.0) << x << " " << hz << " Hz";
+        ++checked;
+    }
+    EXPECT_GT(checked, 40);
+    ASSERT_TRUE(p.terminate(10000));
+}
+
 }  // namespace
 }  // namespace brevant

@@ -94,6 +94,19 @@ protected:
     ~BandDisplaySource() = default;
 };
 
+// The stage an equaliser curve shapes, as the curve's display reads it: the
+// points the stage samples the curve with (its transform length; 0 before
+// it built its gains), which the display takes when the element has no
+// count of its own, and the ring of samples its band meter shows (null:
+// none).
+struct PeqDisplaySource {
+    virtual int32_t pointCount() const = 0;
+    virtual OldSamples* meterRing() const { return nullptr; }
+
+protected:
+    ~PeqDisplaySource() = default;
+};
+
 // The BS.412 stage: two display-changed bytes, chosen by a selector, and
 // its history of ten rings, one entry per 0.25 s of audio (below 0: no
 // data).  The worker writes rings 0-8 and the write index, the collect

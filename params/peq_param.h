@@ -4,6 +4,7 @@
 // gain, marker and change counter into the engine's curve record.
 #pragma once
 
+#include "params/display_sources.h"
 #include "params/param.h"
 
 namespace brevant {
@@ -82,9 +83,14 @@ public:
     int32_t pointCount() const { return pointCount_; }
     uint8_t sourceFlag() const { return sourceFlag_; }
     uint8_t noSlopeLimit() const { return mode_; }
-    // The band meter's ring (the display binding; null: none).
-    OldSamples* meterRing() const { return meterRing_; }
+    // The engine stage the curve shapes (the display binding; null: none).
+    void setSource(PeqDisplaySource* source) { source_ = source; }
+    PeqDisplaySource* source() const { return source_; }
+    // The band meter's ring: the source's, else the one set here (null: none).
+    OldSamples* meterRing() const { return source_ != nullptr ? source_->meterRing() : meterRing_; }
     void setMeterRing(OldSamples* ring) { meterRing_ = ring; }
+    // The source's point count (0 without a source).
+    int32_t enginePointCount() const { return source_ != nullptr ? source_->pointCount() : 0; }
     int64_t extraNumber() const { return extra_; }
     const PeqBands& defaultCurve() const { return default_; }
     const PeqBands& storedCurve() const { return stored_; }
@@ -112,6 +118,7 @@ private:
     char legacyKeyText_[kNameStorage + 32] = {};
     int64_t extra_;
     OldSamples* meterRing_ = nullptr;
+    PeqDisplaySource* source_ = nullptr;
 };
 
 }  // namespace brevant

@@ -144,7 +144,7 @@ void EngineBandCurve::buildBandCurve(const PeqBands& curve, float maxFrequency, 
                                      uint8_t mode) const {
     const BandCurveView view{curve.values, std::clamp<int32_t>(curve.count, 0, PeqBands::kMaxBands),
                              curve.gainDb, curve.marker};
-    build_band_curve(view, 2.0f * maxFrequency, points, out, mode != 0);
+    build_band_curve(view, maxFrequency, points, out, mode != 0);
 }
 
 DisplayWriters::DisplayWriters()
@@ -594,14 +594,15 @@ void DisplayWriters::writePeq(PPeq& peq, int slot, bool full) {
     for (int32_t b = 0; b < bands; ++b)
         liveWords[static_cast<size_t>(liveWordCount++)] =
             word16(toInt(finite(peq.band(b)) * 512.0 + 0.5) - 32768);
-    for (const float top : {44100.0f, 48000.0f}) {
-        // Points the curve buffer and the words left can take.
-        const int32_t own = peq.pointCount();
-        int32_t points = own >= 1 ? own : kPeqPoints;
+    // The element's own point count, else the engine's, else the writer's.
+    const int32_t own = peq.pointCount(), engine = peq.enginePointCount();
+    const int32_t wanted = own >= 1 ? own : engine >= 1 ? engine : kPeqPoints;
+    const PeqBands curve = peq.curve();
+    for (const float rate : {44100.0f, 48000.0f}) {
+        // As many points as the curve buffer and the words left take.
         const int32_t words = kLiveWords - liveWordCount - 1;
-        points = std::clamp(points, 2, std::min(2 * (kWorkFloats - 1), 2 * words));
-        PeqBands curve = peq.curve();
-        curves_.buildBandCurve(curve, top, points, curve_.data(), peq.noSlopeLimit());
+        const int32_t points = std::clamp(wanted, 2, std::max(2, std::min(kPeqLargestPoints, 2 * words)));
+        curves_.buildBandCurve(curve, rate, points, curve_.data(), peq.noSlopeLimit());
         const int32_t values = points / 2;
         if (!room(1 + values)) return;
         liveWords[static_cast<size_t>(liveWordCount++)] = word16(values);

@@ -50,15 +50,19 @@ constexpr int32_t kMeterBands = 33;
 constexpr int32_t kMeterWords = kMeterBands + 1;
 // The waterfall's rows from a frame of this many values.
 constexpr int32_t kWaterfallValues = 512;
-// PEQ curves sampled with this many points when the element has none.
+// PEQ curves sampled with this many points when neither the element nor its
+// engine stage has a count; at most kPeqLargestPoints (half as many values
+// and one more fill the curve buffer).
 constexpr int32_t kPeqPoints = 1024;
+constexpr int32_t kPeqLargestPoints = 2 * kWorkFloats;
 
 // The weight table: [row eighth][column eighth][pixel].
 using WeightTable = std::array<std::array<std::array<uint8_t, 4>, 8>, 8>;
 const WeightTable& colour_table();
 
 // The engine's band-curve routine (build_band_curve) as the PEQ display
-// samples it: a transform of `points` points at twice maxFrequency.
+// samples it: the levels of the bins of a `points`-point transform at the
+// rate maxFrequency, as a stage running at that rate applies them.
 class EngineBandCurve final : public BandCurveBuilder {
 public:
     void buildBandCurve(const PeqBands& curve, float maxFrequency, int32_t points, float* out,

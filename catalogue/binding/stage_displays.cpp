@@ -4,10 +4,13 @@
 
 #include "catalogue/processing/processing_section.h"
 #include "core/chain/processing_chain.h"
+#include "core/core_feeds.h"
 #include "dsp/clip/clip.h"
+#include "dsp/path/equalizer.h"
 #include "dsp/path/stereo.h"
 #include "dsp/restoration/declipper_wrapper.h"
 #include "dsp/restoration/rari_du_deri_duda.h"
+#include "params/peq_param.h"
 #include "params/stage_displays.h"
 #include "params/wave_displays.h"
 
@@ -243,6 +246,20 @@ float CoreSpectrumDisplay::level(int32_t index) const {
     return h->rowValues[0][static_cast<size_t>(index)].load(kRelaxed);
 }
 
+Equalizer* CoreEqualizerDisplay::stage() const {
+    return static_cast<Equalizer*>(chainObject(core_, ChainObject::Equalizer));
+}
+
+int32_t CoreEqualizerDisplay::pointCount() const {
+    const Equalizer* s = stage();
+    return s != nullptr ? s->builtLength() : 0;
+}
+
+OldSamples* CoreEqualizerDisplay::meterRing() const {
+    AnalysisSet* a = core_.analysis.get();
+    return a != nullptr ? &a->ring(CoreFeeds::kHostHistory) : nullptr;
+}
+
 StageDisplayBinding::StageDisplayBinding(ProcessorCore& core)
     : multiband_(core, ChainObject::Multiband3),
       multiband2_(core, ChainObject::Multiband5),
@@ -251,7 +268,8 @@ StageDisplayBinding::StageDisplayBinding(ProcessorCore& core)
       declip_(core),
       preclip_(core),
       holeFiller_(core, CoreSpectrumDisplay::Stage::kHoleFiller),
-      absoluteHighs_(core, CoreSpectrumDisplay::Stage::kAbsoluteHighs) {}
+      absoluteHighs_(core, CoreSpectrumDisplay::Stage::kAbsoluteHighs),
+      equalizer_(core) {}
 
 void StageDisplayBinding::bind(ParamList& list) {
     const struct {
@@ -262,6 +280,7 @@ void StageDisplayBinding::bind(ParamList& list) {
         if (auto* e = dynamic_cast<PMbBands*>(list.find(b.id))) e->setSource(b.source);
     if (auto* e = dynamic_cast<PAzimuth*>(list.find(10254))) e->setSource(&azimuth_);
     if (auto* e = dynamic_cast<PPreclip*>(list.find(10696))) e->setSource(&preclip_);
+    if (auto* e = dynamic_cast<PPeq*>(list.find(1004))) e->setSource(&equalizer_);
     for (const int32_t id : {10983, 10984, 10909, 10910})
         if (auto* e = dynamic_cast<PSpectrum*>(list.find(id))) e->setSource(&holeFiller_);
     for (const int32_t id : {10900, 10901})

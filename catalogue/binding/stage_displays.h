@@ -1,5 +1,6 @@
 // Display sources over single stages of the chain: the multiband stages'
-// band displays and the stereo stage's azimuth histories.  Each adapter
+// band displays, the stereo stage's azimuth histories and the equaliser's
+// curve.  Each adapter
 // finds its stage in the chain at every call (stages may be made after the
 // binding) and reads only what the stage publishes for displays.
 //
@@ -25,6 +26,7 @@ namespace brevant {
 
 class Stereo;
 class Clip1Ch;
+class Equalizer;
 struct HighsHistory;
 
 // A multiband stage's band display: per band the response of its path (the
@@ -137,6 +139,22 @@ private:
     const Stage stage_;
 };
 
+// The equaliser's curve display (setting 1004): the transform length the
+// stage last built its gains for as the curve's points, and the host
+// output's first channel, the programme the equaliser shapes as it leaves,
+// as the band meter's ring.
+class CoreEqualizerDisplay final : public PeqDisplaySource {
+public:
+    explicit CoreEqualizerDisplay(ProcessorCore& core) : core_(core) {}
+    int32_t pointCount() const override;
+    OldSamples* meterRing() const override;
+    // The stage, or null while the chain has none.
+    Equalizer* stage() const;
+
+private:
+    ProcessorCore& core_;
+};
+
 // The adapters above, bound to their elements.
 class StageDisplayBinding {
 public:
@@ -150,6 +168,7 @@ private:
     CoreDeclipDisplay declip_;
     CorePreclipDisplay preclip_;
     CoreSpectrumDisplay holeFiller_, absoluteHighs_;
+    CoreEqualizerDisplay equalizer_;
 };
 
 }  // namespace brevant

@@ -29,6 +29,7 @@ void Equalizer::updateResponse(const CurveTable& curve) {
         top = std::max(top, gain_table[k]);
     }
     max_gain.store(top, std::memory_order_relaxed);
+    built_length.store(N, std::memory_order_relaxed);
     ++rebuilds;
 }
 

@@ -29,8 +29,12 @@ public:
 
     // Largest gain of the last rebuild; the chain scales its incoming copy by it.
     float maxGain() const { return max_gain.load(std::memory_order_relaxed); }
+    // Any thread: the transform length the tables were last built for (0
+    // before the first build), the points of the curve as it is applied.
+    int32_t builtLength() const { return built_length.load(std::memory_order_relaxed); }
 
     std::atomic<float> max_gain{1.0f};
+    std::atomic<int32_t> built_length{0};
     float level_table[kTable] = {};  // dB per bin
     float gain_table[kTable] = {};   // linear gain per bin
     int32_t cached_counter = 0;

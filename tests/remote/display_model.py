@@ -265,9 +265,76 @@ def check_multiband(c):
                                                              [ref[i] for i in bad[:5]])
 
 
+def band_curve(values, m, floor, combine, rate, length, floor_mode):
+    """The curve's level in dB at the bins 0 .. length / 2 of a length-point
+    transform at `rate`: each bin the raised-cosine weighted mean of the
+    curve (m points from 10 Hz to 24 kHz on a log axis, interpolated) over
+    its neighbourhood, walked in steps of a tenth of its span (the walk in
+    single precision, as the steps fall), then the floor or the slope limit."""
+    K = max(1, length // 2)
+    e = np.float32(rate) * np.float32(0.5) / np.float32(K)
+    v = np.array(values[:m], dtype=float)
+    out = np.zeros(K + 1)
+    for i in range(K):
+        o, lo, hi = np.float32(i) * e, np.float32(max(i - 1, 0)) * e, np.float32(i + 1) * e
+        span = max(o - lo, hi - o)
+        step = np.float32(0.09999) * span
+        su = suv = g = 0.0
+        f = lo
+        while m >= 2 and step > 0 and f < hi:
+            b = min(max(float(f), 10.0), 24000.0)
+            pos = min(max((math.log(b) - math.log(10.0)) * m / math.log(2400.0), 0.0), m - 1.01)
+            k = int(pos)
+            x = v[k] + (v[k + 1] - v[k]) * (pos - k)
+            u = 0.5 + 0.5 * math.cos((b - float(o)) * math.pi / float(span))
+            su += u
+            suv += u * x
+            if o >= f:
+                g = x
+            f = np.float32(f + step)
+        a = suv / su if su != 0 else (v[0] if m > 0 else 0.0)
+        out[i] = min(g, a) if combine == -1 else max(g, a) if combine == 1 else a
+    if floor_mode:
+        out[:K] = np.maximum(out[:K], floor)
+    else:
+        d = 2 * (1 + (4096 / length - 1) * 0.125)
+        for i in range(K - 2, -1, -1):
+            out[i] = min(max(out[i], out[i + 1] - d), out[i + 1] + d)
+        for i in range(1, K):
+            out[i] = min(max(out[i], out[i - 1] - d), out[i - 1] + d)
+    out[K] = out[K - 1]
+    return out
+
+
+def word512(x):
+    """int(x 512 + 0.5) - 32768 as a 16-bit word."""
+    return (int(x * 512 + 0.5) - 32768) & 0xFFFF
+
+
+def check_peq(c):
+    """The PEQ record without a meter ring: range, mode, 0, the band
+    values, then the curves at 44.1 and 48 kHz of `points` points."""
+    values, points = c["values"], c["points"]
+    ref = [c["range"], c["mode"], 0, len(values)] + [word512(x) for x in values]
+    tolerance = [0] * len(ref)
+    for rate in (44100, 48000):
+        curve = band_curve(values, len(values), c["floor"], c["combine"], rate, points, c["mode"])
+        ref.append(points // 2)
+        tolerance.append(0)
+        ref += [word512(x) for x in curve[:points // 2]]
+        tolerance += [1] * (points // 2)
+    got = c["words"]
+    if len(got) != len(ref):
+        return False, "%d words, model %d" % (len(got), len(ref))
+    # Differences of 16-bit words, wrapped.
+    bad = [i for i, (a, b, t) in enumerate(zip(got, ref, tolerance)) if abs(((a - b + 32768) & 0xFFFF) - 32768) > t]
+    return not bad, "words differ at %s (got %s, model %s)" % (bad[:5], [got[i] for i in bad[:5]],
+                                                             [ref[i] for i in bad[:5]])
+
+
 CHECKS = dict(window=check_window, windowed=check_windowed, stereo=check_stereo, meter=check_meter,
               mpx=check_mpx, waterfall=check_waterfall, rf=check_rf, wave=check_wave,
-              multiband=check_multiband)
+              multiband=check_multiband, peq=check_peq)
 
 
 def main():

@@ -416,44 +416,116 @@ TEST_F(Writers, MultibandCurvesOfFlatAndTiltedBands) {
     cases.expectAllOk();
 }
 
-TEST_F(Writers, PeqValuesAndCurvesAtBothRates) {
-    std::array<float, 32> values{};
-    values.fill(3.0f);
+// An equaliser stage as its curve display reads it.
+struct FakeEqualizer : PeqDisplaySource {
+    int32_t points = 0;
+    OldSamples* ring = nullptr;
+    int32_t pointCount() const override { return points; }
+    OldSamples* meterRing() const override { return ring; }
+};
+
+// A curve of `n` bands tilted from -6 to +6 dB with a notch at band n / 3.
+std::vector<float> tiltedBands(int32_t n) {
+    std::vector<float> v(static_cast<size_t>(n));
+    for (int32_t j = 0; j < n; ++j)
+        v[static_cast<size_t>(j)] = -6.0f + 12.0f * static_cast<float>(j) / (n - 1);
+    v[static_cast<size_t>(n / 3)] = -9.0f;
+    return v;
+}
+
+TEST_F(Writers, PeqValuesAndCurvesAtBothRatesMatchTheModel) {
+    const struct Case {
+        const char* name;
+        int32_t own, engine;  // the element's point count, its stage's
+        uint8_t mode;         // 1: the floor instead of the slope limit
+        float gainDb;         // the floor
+        int32_t marker;       // -1 minimum, 1 maximum, else the mean
+        int32_t points;       // the curves' points
+    } cases[] = {
+        {"the stage's 4096 points", -1, 4096, 0, 0.0f, -2, 4096},
+        {"the element's own 64 points", 64, 4096, 0, 0.0f, -2, 64},
+        {"no stage: the writer's points", -1, 0, 0, 0.0f, -2, kPeqPoints},
+        {"floor and maximum at 512 points", -1, 512, 1, 2.0f, 1, 512},
+        {"minimum at 1024 points", -1, 1024, 0, 0.0f, -1, 1024},
+    };
+    const std::vector<float> values = tiltedBands(32);
+    Cases model;
+    for (const Case& c : cases) {
+        FakeEqualizer stage;
+        stage.points = c.engine;
+        PeqSource source{values.data(), 32, 12, c.own, 0, c.marker};
+        PPeq peq(&area, 1004, c.mode, source, 0, HostNames{}, "S", "PEQ", LabelSet{});
+        peq.setGainDb(c.gainDb);
+        peq.setSource(&stage);
+        d->writePeq(peq, kSlot, true);
+        const auto got = words(*d);
+        ASSERT_EQ(got.size(), 2u + 1 + 1 + 32 + 2 * (1 + static_cast<size_t>(c.points / 2))) << c.name;
+        model.begin("peq", c.name);
+        model.num("range", 12);
+        model.num("mode", c.mode);
+        model.num("points", c.points);
+        model.num("floor", c.gainDb);
+        model.num("combine", c.marker);
+        model.list("values", values);
+        model.list("words", got);
+        model.end();
+    }
+    model.expectAllOk();
+}
+
+TEST_F(Writers, PeqCountsStayConsistentForEveryPointCount) {
+    std::vector<float> values(256, 3.0f);
     values[5] = -1.5f;
     Ring meter(44100.0f);
     meter.write(tone(20000, 440.0, 44100.0, 6000.0));
-    for (const int32_t pointCount : {-1, 0, 64, 1000000}) {
-        PeqSource source{values.data(), 32, 9, pointCount, 0, -2};
-        PPeq peq(&area, 10760, 1, source, 0, HostNames{}, "S", "PEQ", LabelSet{});
-        peq.setMeterRing(&meter.ring);
+    FakeEqualizer stage;
+    stage.ring = &meter.ring;
+    // (own, engine): the points the curves take.
+    const struct {
+        int32_t own, engine, points;
+    } cases[] = {
+        {-1, 0, kPeqPoints},
+        {0, -5, kPeqPoints},
+        {0, 1, 2},
+        {3, 4096, 3},
+        {-1, 16384, 16384},
+        {16384, 0, 16384},
+        {1000000, 0, kPeqLargestPoints},
+        {0, 1 << 30, kPeqLargestPoints},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.own) + " " + std::to_string(c.engine));
+        stage.points = c.engine;
+        PeqSource source{values.data(), 256, 9, c.own, 0, -2};
+        PPeq peq(&area, 1004, 1, source, 0, HostNames{}, "S", "PEQ", LabelSet{});
+        peq.setSource(&stage);
         d->writePeq(peq, kSlot, true);
         const auto got = words(*d);
-        ASSERT_GE(got.size(), 2u + kMeterWords + 1 + 32);
+        ASSERT_GE(got.size(), 2u + kMeterWords + 1 + 256);
         EXPECT_EQ(got[0], 9);
         EXPECT_EQ(got[1], 1);
         EXPECT_EQ(got[2], kMeterBands);
         size_t at = 2 + kMeterWords;
-        ASSERT_EQ(got[at++], 32);
-        for (int b = 0; b < 32; ++b)
+        ASSERT_EQ(got[at++], 256);
+        for (int b = 0; b < 256; ++b)
             EXPECT_EQ((got[at++] + 32768) & 0xFFFF,
                       static_cast<int32_t>(values[static_cast<size_t>(b)] * 512 + 0.5f) & 0xFFFF)
                 << b;
-        const int32_t points = pointCount >= 1 ? std::min(pointCount, 2 * (kWorkFloats - 1)) : kPeqPoints;
-        for (int c = 0; c < 2; ++c) {
+        for (int k = 0; k < 2; ++k) {
             ASSERT_LT(at, got.size());
-            ASSERT_EQ(got[at], points / 2) << pointCount;
-            at += 1 + static_cast<size_t>(points / 2);
+            ASSERT_EQ(got[at], c.points / 2);
+            at += 1 + static_cast<size_t>(c.points / 2);
         }
         EXPECT_EQ(at, got.size());
         EXPECT_LE(d->liveWordCount, kLiveWords);
     }
-    // A flat curve reads back its value at both rates.
-    values.fill(3.0f);
-    PeqSource flat{values.data(), 32, 9, 256, 0, -2};
-    PPeq peq(&area, 10760, 0, flat, 0, HostNames{}, "S", "PEQ", LabelSet{});
+    // A flat curve reads back its value at both rates; no stage, no meter.
+    std::vector<float> flat(32, 3.0f);
+    PeqSource source{flat.data(), 32, 9, 256, 0, -2};
+    PPeq peq(&area, 1004, 0, source, 0, HostNames{}, "S", "PEQ", LabelSet{});
     d->writePeq(peq, kSlot, true);
     const auto got = words(*d);
-    size_t at = 2 + 1 + 1 + 32;  // no meter ring
+    size_t at = 2 + 1 + 1 + 32;
     for (int c = 0; c < 2; ++c) {
         ASSERT_EQ(got[at], 128);
         for (int i = 1; i <= 128; ++i)

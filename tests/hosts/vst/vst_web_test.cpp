@@ -1143,5 +1143,157 @@ TEST(VstWeb, MpxRecordShowsThePilot) {
                 static_cast<long>(std::min_element(from, to) - tops.begin()), *std::min_element(from, to));
 }
 
+// The fields of a live-data reply's first record, after its kind, count,
+// id and index and without its end mark (empty without one).
+std::vector<uint16_t> firstRecordFields(const std::string& reply) {
+    const size_t head = reply.find("\r\n\r\n");
+    if (head == std::string::npos) return {};
+    std::vector<uint16_t> w;
+    for (size_t i = head + 4; i + 1 < reply.size(); i += 2)
+        w.push_back(
+            static_cast<uint16_t>(static_cast<uint8_t>(reply[i]) | static_cast<uint8_t>(reply[i + 1]) << 8));
+    if (w.size() < 4 || w[1] < 1 || 4u + w[1] > w.size()) return {};
+    return std::vector<uint16_t>(w.begin() + 4, w.begin() + 4 + w[1] - 1);
+}
+
+// A PEQ record's payload: the band meter, the band values and the two
+// curves (values in dB).
+struct PeqRecord {
+    std::vector<int> meter;
+    std::vector<double> bands;
+    std::vector<std::vector<double>> curves;
+};
+
+bool readPeqRecord(const std::vector<uint16_t>& f, PeqRecord& r) {
+    const auto dB = [](uint16_t v) { return (static_cast<int>(v) - 32768) / 512.0; };
+    size_t at = 5;  // width, height, active, range, mode
+    if (f.size() <= at) return false;
+    r = PeqRecord{};
+    if (f[at] == 33) {
+        if (f.size() < at + 34) return false;
+        r.meter.assign(f.begin() + static_cast<long>(at) + 1, f.begin() + static_cast<long>(at) + 34);
+        at += 34;
+    } else if (f[at++] != 0) {
+        return false;
+    }
+    if (at >= f.size()) return false;
+    const size_t bands = f[at++];
+    if (at + bands > f.size()) return false;
+    for (size_t b = 0; b < bands; ++b) r.bands.push_back(dB(f[at++]));
+    while (at < f.size()) {
+        const size_t n = f[at++];
+        if (at + n > f.size()) return false;
+        r.curves.emplace_back();
+        for (size_t k = 0; k < n; ++k) r.curves.back().push_back(dB(f[at++]));
+    }
+    return r.curves.size() == (bands != 0 ? 2u : 0u);
+}
+
+// The equaliser's curve display through the plug-in: its record carries the
+// element's bands, both curves at the points of the stage's 4096-point
+// transform and the band meter of the output, the tone's band the largest;
+// a drawn tilt (-6 to +6 dB over the 256 bands) shows in the values at once
+// and in both curves as the tilt's level at each bin's frequency.
+TEST(VstWeb, PeqRecordFollowsTheEqualizersSettings) {
+    Probe p({"[Equalizer]", "Enabled=1"}, 20);
+    ASSERT_TRUE(p.listens(kStartMs));
+    constexpr int kBands = 256;
+    const auto tilt = [](double position) { return -6.0 + 12.0 * position / (kBands - 1); };
+    PeqRecord r;
+    const auto read = [&](const std::string& item) {
+        const std::string reply = edits::get(p.port(), "/update3/" + item + "/");
+        const auto lines = liveRecords(p, reply);
+        return lines.size() == 2u && lines[1].rfind("PEQ 1004 0 width=300 height=400 active=1 ", 0) == 0 &&
+               readPeqRecord(firstRecordFields(reply), r);
+    };
+    const auto start = Clock::now();
+    bool metered = false;
+    while (!metered && Clock::now() - start < std::chrono::seconds(10)) {
+        ASSERT_TRUE(read("1004,0,300,400,1"));
+        metered = !r.meter.empty() && *std::max_element(r.meter.begin(), r.meter.end()) > 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(metered) << "the band meter stays empty";
+    // The tone's 1 kHz: bin 170.7 of the meter's 8,192 at 48 kHz.
+    const long top = std::max_element(r.meter.begin(), r.meter.end()) - r.meter.begin() - 1;
+    EXPECT_LE(2.0 * std::exp2(static_cast<double>(std::max(top, 0L)) / 3.0), 170.7) << top;
+    EXPECT_GE(2.0 * std::exp2((static_cast<double>(top) + 2.0) / 3.0), 170.7) << top;
+    ASSERT_EQ(r.bands.size(), static_cast<size_t>(kBands));
+    for (const auto& c : r.curves) ASSERT_EQ(c.size(), 2048u);
+    for (const double v : r.curves[1]) ASSERT_EQ(v, 0.0);
+
+    std::ostringstream item;
+    item << "1004,0,300,400,1";
+    for (int j = 0; j < kBands; ++j) item << ',' << j << ',' << std::floor(32768 + 512 * tilt(j) + 0.5);
+    ASSERT_TRUE(read(item.str()));
+    for (int j = 0; j < kBands; ++j)
+        EXPECT_NEAR(r.bands[static_cast<size_t>(j)], tilt(j), 2.0 / 512) << j;  // sent and written in 512ths
+    ASSERT_EQ(r.curves.size(), 2u);
+    const double rates[2] = {44100.0, 48000.0};
+    for (int c = 0; c < 2; ++c) {
+        ASSERT_EQ(r.curves[static_cast<size_t>(c)].size(), 2048u);
+        int checked = 0;
+        for (int k = 1; k < 2048; ++k) {
+            const double f = k * rates[c] / 4096.0;
+            if (f < 100.0 || f > 20000.0) continue;
+            const double position = std::log(f / 10.0) * kBands / std::log(2400.0);
+            EXPECT_NEAR(r.curves[static_cast<size_t>(c)][static_cast<size_t>(k)], tilt(position), 0.05)
+                << rates[c] << " Hz rate, bin " << k;
+            ++checked;
+        }
+        EXPECT_GT(checked, 1500);
+    }
+    ASSERT_TRUE(p.terminate(10000));
+}
+
+// The main multiband compressor's band display through the plug-in, two
+// bands centred at 100 Hz and 6.4 kHz: the low band at the top row at 50 Hz
+// and the high one at 15 kHz, both 6 dB down (row 11) where their skirts
+// cross at 800 Hz; above the high band's centre its curve is flat and the
+// low band's skirt falls 32 dB over the six octaves between the centres, so
+// the rows between the two curves grow by 2 x 32 / 6 a octave.
+TEST(VstWeb, MultibandRecordShowsTheTiltOfTheBandsSkirts) {
+    Probe p({"[Multiband Compressor 3]", "Enabled=1", "Number of bands=2", "Center frequency band 1=100",
+             "Center frequency band 2=6400"},
+            20);
+    ASSERT_TRUE(p.listens(kStartMs));
+    constexpr int w = 300;  // 96 rows: 2 a dB
+    std::vector<uint16_t> f;
+    const auto start = Clock::now();
+    while (Clock::now() - start < std::chrono::seconds(10)) {
+        const std::string reply = edits::get(p.port(), "/update3/10477,0,300,96,1/");
+        const auto lines = liveRecords(p, reply);
+        ASSERT_EQ(lines.size(), 2u) << (lines.empty() ? "" : lines.back());
+        ASSERT_EQ(lines[1].rfind("MBBANDS 10477 0 width=300 height=96 ", 0), 0u) << lines[1].substr(0, 80);
+        f = firstRecordFields(reply);
+        if (f.size() > 4 && f[4] == 2) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    // Width, height, active, one curve, two bands, each its shown flag and w rows.
+    ASSERT_GE(f.size(), 5u + 2 * (1 + w)) << "no design of two bands";
+    ASSERT_EQ(f[3], 1);
+    ASSERT_EQ(f[4], 2);
+    const auto row = [&](int band, int x) {
+        return static_cast<double>(f[5 + static_cast<size_t>(band) * (1 + w) + 1 + static_cast<size_t>(x)]);
+    };
+    const auto column = [&](double hz) {
+        return static_cast<int>(std::log(hz / 10.0) * w / std::log(2400.0) + 0.5);
+    };
+    EXPECT_LE(row(0, column(50.0)), 1.0);
+    EXPECT_LE(row(1, column(15000.0)), 1.0);
+    EXPECT_NEAR(row(0, column(800.0)), 11.0, 1.0);
+    EXPECT_NEAR(row(1, column(800.0)), 11.0, 1.0);
+    const double slope = 32.0 / 6.0;  // dB a octave
+    int checked = 0;
+    for (int x = column(7000.0); x <= column(20000.0); ++x) {
+        const double hz = 10.0 * std::pow(2400.0, static_cast<double>(x) / w);
+        const double down = 6.0 + slope * std::log2(hz / 800.0);  // the low band under the high one
+        EXPECT_NEAR(row(0, x) - row(1, x), 2.0 * down, 2.0) << x << " " << hz << " Hz";
+        ++checked;
+    }
+    EXPECT_GT(checked, 40);
+    ASSERT_TRUE(p.terminate(10000));
+}
+
 }  // namespace
 }  // namespace brevant

@@ -18,7 +18,8 @@ void installAsioLatencyLines();
 
 // Sets the three lines: the open driver's rate and block as granularity
 // (else the main input's rate and the playback granularity), the engine's
-// processing latency in samples and each output slot's buffer latency.
+// processing latency in frames (the low-latency line: its path's longest
+// block) and each output slot's buffer latency.
 void feedAsioLatencyLines(ParamList& list, StandaloneSlots& slots, int32_t processingLatency);
 
 // The slots' device lists for the registry: 0 inputs, 1 outputs, 2 drivers.

@@ -37,38 +37,47 @@ struct Registry {
     std::unique_ptr<ParamList> list;
 };
 
+// The low-latency line's processing is its own path's longest block (256
+// samples at the chain rate), the others' the engine's figure.
 TEST(AsioLines, LinesShowTheOpenDriver) {
     installAsioLatencyLines();
     Registry r;
     ConfigurationSection::setAsioLatencyFactory(nullptr);
-    SoundcardSet set;
-    testing::FakeAsio asio;
-    asio.block = 64;
-    StandaloneSlots slots(set, &asio);
-    set.asioEnabled = 1;
-    set.asioDriver = 0;
-    set.channelPair[2][0] = 0;
-    set.channelPair[2][1] = 1;
-    set.rate[2] = 48000;
-    for (int j : {0, 1, 4}) set.enabled[j] = 1;
-    set.latency[4] = 1.0f;
-    set.latency[0] = 0.5f;
-    set.latency[1] = 0.08f;
-    slots.pollStatus();
-    slots.openSoundcards();
-    ASSERT_TRUE(asio.running());
-    feedAsioLatencyLines(*r.list, slots, 300);
-    struct Line {
-        int32_t id;
-        float buffer;
-    };
-    for (Line l : {Line{10435, 1.0f}, Line{10436, 0.5f}, Line{10437, 0.08f}}) {
-        auto* line = dynamic_cast<PAsioLatency*>(r.list->get(l.id));
-        ASSERT_NE(line, nullptr) << l.id;
-        EXPECT_EQ(line->granularity(), 64) << l.id;
-        EXPECT_EQ(line->rate(), 48000.0f) << l.id;
-        EXPECT_EQ(line->processingLength(), 300) << l.id;
-        EXPECT_EQ(line->bufferTime(), l.buffer) << l.id;
+    struct Case {
+        int32_t rate, lowLatencyProcessing;
+    } cases[] = {{44100, 256}, {48000, 256}, {96000, 512}, {192000, 1024}};
+    for (const Case& c : cases) {
+        SoundcardSet set;
+        testing::FakeAsio asio;
+        asio.block = 64;
+        StandaloneSlots slots(set, &asio);
+        set.asioEnabled = 1;
+        set.asioDriver = 0;
+        set.channelPair[2][0] = 0;
+        set.channelPair[2][1] = 1;
+        set.rate[2] = c.rate;
+        for (int j : {0, 1, 4}) set.enabled[j] = 1;
+        set.latency[4] = 1.0f;
+        set.latency[0] = 0.5f;
+        set.latency[1] = 0.08f;
+        slots.pollStatus();
+        slots.openSoundcards();
+        ASSERT_TRUE(asio.running());
+        feedAsioLatencyLines(*r.list, slots, 300);
+        struct Line {
+            int32_t id;
+            float buffer;
+            int32_t processing;
+        };
+        for (Line l :
+             {Line{10435, 1.0f, 300}, Line{10436, 0.5f, 300}, Line{10437, 0.08f, c.lowLatencyProcessing}}) {
+            auto* line = dynamic_cast<PAsioLatency*>(r.list->get(l.id));
+            ASSERT_NE(line, nullptr) << l.id;
+            EXPECT_EQ(line->granularity(), 64) << l.id;
+            EXPECT_EQ(line->rate(), static_cast<float>(c.rate)) << l.id;
+            EXPECT_EQ(line->processingLength(), l.processing) << l.id << " at " << c.rate;
+            EXPECT_EQ(line->bufferTime(), l.buffer) << l.id;
+        }
     }
 }
 

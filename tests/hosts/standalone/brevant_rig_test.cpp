@@ -8,7 +8,7 @@
 // watchdog reopens the driver on the server started anew, and its
 // time-outs restart the program, which plays on that server.  The
 // low-latency output (slot 1) carries the sine beside the normal output,
-// and a loop through it locks below 10 ms.  jack_iodelay's round trip is
+// and a loop through it locks below 12.5 ms, within its latency line.  jack_iodelay's round trip is
 // held against the latency line the web remote shows.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -550,24 +550,50 @@ double iodelayFrames(const std::string& log) {
     return frames;
 }
 
+// A latency line (10435 normal, 10437 low-latency output) as the web
+// remote's "/objects.js" gives it, short variant: the granularity and the
+// total in seconds; false when it is not there.
+bool latencyLine(uint16_t port, int id, int& granularity, double& totalS) {
+    const std::string js = testing::webRequest(port, "GET /objects.js HTTP/1.0\r\n\r\n");
+    const size_t at = js.find("AddWidget(" + std::to_string(id) + ",");
+    if (at == std::string::npos) return false;
+    const size_t gran = js.find("\"Gran ", at);
+    if (gran == std::string::npos) return false;
+    double proc = 0, buffer = 0;
+    return std::sscanf(js.c_str() + gran, "\"Gran %d smp. %lf prc+%lf buf=%lf s", &granularity, &proc,
+                       &buffer, &totalS) == 4;
+}
+
+// The text's three decimals of a second: half a millisecond either way.
+constexpr double kLineRounding = 0.0005 * kRate;
+
 // jack_iodelay looped through the main input and the low-latency output
-// locks below 480 frames (10 ms, the loop's period included); through the
-// normal output it locks too, the normal path going on beside it.
-TEST_F(BrevantRig, TheLowLatencyLoopLocksBelowTenMilliseconds) {
+// locks below 600 frames (12.5 ms, the loop's period included: 448, 512 or
+// 576 frames, by where the open falls in the driver's cycle and the 64-frame
+// hops; the driver's writer keeps out of the block it takes next), and within
+// the low-latency line's total with the loop's period: never above it, at
+// most three periods below (the line counts 256 samples of processing where
+// these 128-sample blocks take 192 frames, and two blocks beyond the
+// output's lead; 448 to 576 against 768 here).  Through the normal output it locks
+// too, the normal path going on beside it.
+TEST_F(BrevantRig, TheLowLatencyLoopLocksWithinItsLatencyLine) {
     if (::access("/usr/bin/jack_iodelay", X_OK) != 0) GTEST_SKIP() << "jack_iodelay missing";
-    testing::JackServer jack(kRate, 128, {"-P", "4"});
+    constexpr int kPeriod = 128;
+    testing::JackServer jack(kRate, kPeriod, {"-P", "4"});
     if (!jack.ready()) GTEST_SKIP() << "the JACK server did not start";
     testing::AlsaRig alsa(testing::jackLoopConf());
     const char* server = std::getenv("JACK_DEFAULT_SERVER");
     ASSERT_NE(server, nullptr);
+    const uint16_t port = testing::freeWebPort();
     std::ofstream(dir_ / "config/brevant/vst_brevant.ini", std::ios::binary)
-        << lowLatencyIni(settings_, server);
+        << lowLatencyIni(settings_, server)
+        << "[Brevant Configuration]\r\nEnable web interface=1\r\nPort=" << port << "\r\n";
     startBrevant();
     ASSERT_TRUE(waitForPort("Brevant:out_4")) << messages();
     struct Case {
         const char* output;
         double below;
-    } cases[] = {{"Brevant:out_3", 480.0}, {"Brevant:out_1", 1e9}};
+    } cases[] = {{"Brevant:out_3", 600.0}, {"Brevant:out_1", 1e9}};
     double locked[2] = {-1, -1};
     for (const Case& c : cases) {
         const std::string log = dir_ / "iodelay.txt";
@@ -587,29 +613,28 @@ TEST_F(BrevantRig, TheLowLatencyLoopLocksBelowTenMilliseconds) {
         EXPECT_GT(frames, 0) << c.output << "\n" << readText(log);
         EXPECT_LT(frames, c.below) << c.output;
     }
-    std::printf("jack_iodelay: %.1f frames through the low-latency output, %.1f through the normal output\n",
-                locked[0], locked[1]);
+    int granularity = 0;
+    double totalS = 0;
+    ASSERT_TRUE(latencyLine(port, 10437, granularity, totalS));
     EXPECT_EQ(terminate(3000), 0);
-}
-
-// The normal output's latency line (10435) as the web remote's
-// "/objects.js" gives it, short variant: the granularity and the total in
-// seconds; false when it is not there.
-bool latencyLine(uint16_t port, int& granularity, double& totalS) {
-    const std::string js = testing::webRequest(port, "GET /objects.js HTTP/1.0\r\n\r\n");
-    const size_t at = js.find("AddWidget(10435,");
-    if (at == std::string::npos) return false;
-    const size_t gran = js.find("\"Gran ", at);
-    if (gran == std::string::npos) return false;
-    double proc = 0, buffer = 0;
-    return std::sscanf(js.c_str() + gran, "\"Gran %d smp. %lf prc+%lf buf=%lf s", &granularity, &proc,
-                       &buffer, &totalS) == 4;
+    const double total = totalS * kRate;
+    std::printf(
+        "jack_iodelay: %.1f frames through the low-latency output (its line's total %.0f frames, with the "
+        "loop's period %.0f), %.1f through the normal output\n",
+        locked[0], total, total + kPeriod, locked[1]);
+    EXPECT_EQ(granularity, kPeriod);
+    EXPECT_LE(locked[0], total + kPeriod + kLineRounding);
+    EXPECT_GE(locked[0], total + kPeriod - 3 * kPeriod - kLineRounding);
 }
 
 // jack_iodelay through in_2 and out_2 against the normal output's latency
 // line of the same run (the line's total is processing plus buffer).  The
 // loop adds one period.  The line's total with that period is an upper
-// bound of the round trip: never below it, and within eight periods.
+// bound of the round trip, and at most seven periods above it: the buffer
+// part counts two blocks beyond the output's lead, the input and output
+// blocks of one cycle are exchanged together (one period), and the phase of
+// the 4,096-frame blocks at the open shortens the processing by up to a hop
+// (here by 1,024 frames: 7,936 against 9,712).
 TEST_F(BrevantRig, TheRoundTripIsWithinTheLatencyLinesTotal) {
     if (::access("/usr/bin/jack_iodelay", X_OK) != 0) GTEST_SKIP() << "jack_iodelay missing";
     constexpr int kPeriod = 256;
@@ -642,19 +667,18 @@ TEST_F(BrevantRig, TheRoundTripIsWithinTheLatencyLinesTotal) {
     const double measured = iodelayFrames(log);
     int granularity = 0;
     double totalS = 0;
-    ASSERT_TRUE(latencyLine(port, granularity, totalS))
+    ASSERT_TRUE(latencyLine(port, 10435, granularity, totalS))
         << testing::webRequest(port, "GET /objects.js HTTP/1.0\r\n\r\n").substr(0, 200);
     EXPECT_EQ(terminate(3000), 0);
-    // The text's three decimals: half a millisecond either way.
-    const double total = totalS * kRate, rounding = 0.0005 * kRate;
+    const double total = totalS * kRate;
     std::printf(
         "jack_iodelay %.1f frames; the line's total %.3f s = %.0f frames (granularity %d), with the "
         "loop's period %.0f\n",
         measured, totalS, total, granularity, total + kPeriod);
     EXPECT_EQ(granularity, kPeriod);
     ASSERT_GT(measured, 0) << readText(log);
-    EXPECT_LE(measured, total + kPeriod + rounding);
-    EXPECT_GE(measured, total + kPeriod - 8 * kPeriod - rounding);
+    EXPECT_LE(measured, total + kPeriod + kLineRounding);
+    EXPECT_GE(measured, total + kPeriod - 7 * kPeriod - kLineRounding);
 }
 
 // The main input on a card the machine does not have: the normal output
@@ -687,7 +711,7 @@ TEST_F(BrevantRig, WithoutItsInputTheOutputCarriesTestTone1) {
     };
     const double at = mag(636.6), below = mag(600.0), above = mag(680.0);
     std::printf("peak %.0f; 636.6 Hz %.0f, 600 Hz %.0f, 680 Hz %.0f\n", peak, at, below, above);
-    EXPECT_GT(peak, 1000.0);
+    EXPECT_GT(peak, 1000.0) << messages();
     EXPECT_LE(peak, 1536.0);
     EXPECT_GT(at, 10 * below);
     EXPECT_GT(at, 10 * above);

@@ -318,6 +318,8 @@ void HostInterface::publishWith(const HostSettings& settings, F&& held) {
     // rings exist before.
     if ((settings.fmOn || settings.amOn || core_.soundcards.enabled[0] != 0) && core_.frameworksRunning())
         core_.frameworkB().ensureMonitorRings();
+    // The SCA band-pass filters exist before a record that switches SCA on.
+    if (settings.sca1 || settings.sca2) core_.ensureScaFilters();
     // Hear listening is in force while the Hear and Difference buttons are.
     relaxedStore(core_.settings.hear.active, static_cast<uint8_t>(core_.config.hearButtons.load() != 0));
     // Every copy is held only while blocks run on it: one frees within a

@@ -155,6 +155,7 @@ void HostInterface::applySettings(float sampleRate) {
 }
 
 void HostInterface::applyWith(float sampleRate, bool environment) {
+    hostRateSeen_.store(sampleRate, std::memory_order_relaxed);
     HostRequestBatch batch(control_);
     takeSettings();
     applyPassMode();

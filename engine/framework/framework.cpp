@@ -206,6 +206,14 @@ void Framework::prepareDescriptors(const BlockParams& params) {
         if (s.workers[w].allocated.load(std::memory_order_acquire)) s.prepareWorkerDescriptors(w, p);
 }
 
+int Framework::windowsCommitted(int worker, int descriptor) const {
+    const State& s = *state_;
+    if (worker < 0 || worker >= s.slots || descriptor < 0 || descriptor >= 5 ||
+        !s.workers[worker].allocated.load(std::memory_order_acquire))
+        return 0;
+    return s.workers[worker].resources->windows[descriptor]->committedLength();
+}
+
 int Framework::descriptorRebuilds(int worker) const {
     const State& s = *state_;
     if (worker < 0 || worker >= s.slots || !s.workers[worker].allocated.load(std::memory_order_acquire))

@@ -178,6 +178,9 @@ public:
     // tables start resident for factor 1.  prepareGeometry and
     // prepareDescriptors do it for their geometry.
     void prepareWindows(int exponent, int factor, int multiplexFactor);
+    // Values per table resident in descriptor `descriptor` (0..4) of worker
+    // `worker` (0 when it is not allocated).
+    int windowsCommitted(int worker, int descriptor) const;
     // Window tables worker `worker`'s descriptors recomputed so far.
     int descriptorRebuilds(int worker) const;
     void setFrontAffinity(int64_t packedSetting);

@@ -763,6 +763,28 @@ TEST(HostBlock, ScaSwitchedOnMidRunGeneratesAsWithFiltersFromTheStart) {
     EXPECT_GT(std::sqrt(sum / static_cast<double>(switched.size() / 2)), 1000.0);
 }
 
+// The workers' window tables are resident for factor 1 (48 kHz, no
+// multiplex); a record that switches FM on (a multiplex at four times the
+// rate) makes them resident for it when it is published, before a block of
+// it runs, not on the worker.
+TEST(HostBlock, PublishingAFourTimesMultiplexCommitsTheWindowsFirst) {
+    Rig rig(plain(12, 1));
+    const std::vector<float> in(2 * 16384, 0.0f);
+    (void)rig.run(in, 512, 48000);
+    Framework& fw = rig.core->frameworkB();
+    EXPECT_EQ(fw.windowsCommitted(0, 2), 6144);  // host: L x 1
+    EXPECT_EQ(fw.windowsCommitted(0, 4), 6144);  // chain x M, M = 1
+    HostSettings s = plain(12, 1);
+    s.fmOn = true;
+    s.forceComposite = true;
+    rig.host.publishSettings(s);
+    EXPECT_EQ(fw.windowsCommitted(0, 2), 6144);
+    EXPECT_EQ(fw.windowsCommitted(0, 3), 16384);  // processing x 4
+    EXPECT_EQ(fw.windowsCommitted(0, 4), 24576);  // chain x 4
+    (void)rig.run(in, 512, 48000);
+    EXPECT_EQ(fw.activeParams().multiplexFactor, 4);
+}
+
 TEST(HostBlock, BypassIsBitExactAndAppliesEveryBlock) {
     HostSettings s;
     s.bypass = true;

@@ -57,6 +57,16 @@ ProcessorCore::~ProcessorCore() {
     shutdown();
 }
 
+void ProcessorCore::ensureScaFilters() {
+    const std::lock_guard<std::mutex> lock(scaFiltersMutex_);
+    if (!sca || sca->hasFilters()) return;
+    for (auto& f : outputFilters) {
+        f = std::make_unique<OutputFilter>(14, 0, 0, false);
+        f->attachBlock(blockContexts[0]);
+    }
+    sca->attachFilters(outputFilters[0].get(), outputFilters[1].get());
+}
+
 void ProcessorCore::construct(CoreOptions& options) {
     init_fft();  // process-wide, once; the hosts normally did it already
 
@@ -81,11 +91,7 @@ void ProcessorCore::construct(CoreOptions& options) {
     // stages.)
     blockDescs[0] = std::make_unique<BlockDesc>();
     blockDescs[1] = std::make_unique<BlockDesc>();
-    for (auto& f : outputFilters) {
-        f = std::make_unique<OutputFilter>(14, 0, 0, false);
-        f->attachBlock(blockContexts[0]);
-    }
-    sca = std::make_unique<ScaGenerator>(outputFilters[0].get(), outputFilters[1].get());
+    sca = std::make_unique<ScaGenerator>(nullptr, nullptr);
     rds = std::make_unique<RdsData>(options.receivedMultiplex);
     // RadioText goes on air as stored (off until a settings file turns it
     // on): the store pass hands the RDS data only what differs from that.

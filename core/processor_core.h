@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "core/analysis_set.h"
@@ -141,6 +142,9 @@ public:
     Framework& frameworkB() { return *frameworkB_; }
     Framework& frameworkA() { return *frameworkA_; }
     bool frameworksRunning() const { return frameworkB_.has_value(); }
+    // Settings thread: makes the SCA band-pass filters and hands them to the
+    // generator, once, before a record that switches SCA on is published.
+    void ensureScaFilters();
     CoreChain* chain() { return chain_.get(); }
     const CoreChain* chain() const { return chain_.get(); }
     // Framework A's chain (null: none).
@@ -166,8 +170,9 @@ public:
     std::atomic<int> r128PassMode{3};
     std::atomic<float> r128Gain{1.0f};
     std::array<std::unique_ptr<Tilt>, 3> tilts;
-    std::array<std::unique_ptr<OutputFilter>, 2> outputFilters;  // SCA band-pass filters
-    std::unique_ptr<ScaGenerator> sca;                           // on outputFilters
+    // The SCA band-pass filters (about 1.2 MB each), made by ensureScaFilters.
+    std::array<std::unique_ptr<OutputFilter>, 2> outputFilters;
+    std::unique_ptr<ScaGenerator> sca;  // on outputFilters once they exist
     std::array<std::unique_ptr<BlockDesc>, 3> blockDescs;
     ResamplerBank resampler;
     BlockTimer timerA;
@@ -208,6 +213,7 @@ private:
     bool stopThreads();
 
     BlockGate gate_;
+    std::mutex scaFiltersMutex_;  // ensureScaFilters' callers
     std::atomic<bool> pendingApply_{false};
     std::atomic<bool> environmentApplyPending_{false};
     std::atomic<bool> startingUp_{true};

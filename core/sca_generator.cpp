@@ -17,23 +17,34 @@ constexpr char kAliasingMessage[] = "SCA subcarrier above the multiplex Nyquist 
 }  // namespace
 
 ScaGenerator::ScaGenerator(OutputFilter* first, OutputFilter* second) : context_(true) {
+    for (Channel& c : channels_) c.input = std::make_unique<LowpassStream>(7000.0f, 0.0f);
+    if (first != nullptr && second != nullptr) attachFilters(first, second);
+}
+
+void ScaGenerator::attachFilters(OutputFilter* first, OutputFilter* second) {
+    if (made_[0].load(std::memory_order_relaxed) != nullptr) return;
     OutputFilter* filters[2] = {first, second};
-    for (int k = 0; k < 2; ++k) {
-        Channel& c = channels_[static_cast<size_t>(k)];
-        c.input = std::make_unique<LowpassStream>(7000.0f, 0.0f);
-        c.bandPass = filters[k];
-        if (c.bandPass != nullptr) {
-            c.bandPass->attachBlock(context_);
-            c.bandPass->configure(kBandPassOrder);
-        }
+    for (OutputFilter* f : filters) {
+        f->attachBlock(context_);
+        f->configure(kBandPassOrder);
     }
+    // The audio thread's configure reads the second only after the first.
+    made_[1].store(second, std::memory_order_release);
+    made_[0].store(first, std::memory_order_release);
 }
 
 void ScaGenerator::configure(const ScaSetup& s) {
     const bool usable = s.rate > 0.0f && std::isfinite(s.rate);
     deviationStep_ = usable ? std::ldexp(static_cast<double>(s.deviation), -15) * kTwoPi / s.rate : 0.0;
+    const bool made = made_[0].load(std::memory_order_acquire) != nullptr;
     for (int k = 0; k < 2; ++k) {
         Channel& c = channels_[static_cast<size_t>(k)];
+        if (made) c.bandPass = made_[k].load(std::memory_order_relaxed);
+        if (c.bandPass != nullptr && s.bands) {
+            c.bandPass->settings->lowpassHz = s.upperEdge[k];
+            c.bandPass->settings->highpassHz = s.lowerEdge[k];
+            c.bandPass->settings->highpassOn = 1;
+        }
         const bool aliasing =
             s.on[k] && usable && !scaBandFits(scaUpperEdge(s.carrier[k], s.deviation), s.rate);
         if (aliasing && !c.aliasing) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <memory>
 
 #include "dsp/mpx/lowpass_stream.h"
@@ -38,6 +39,10 @@ struct ScaSetup {
     float deviation = 7000.0f;                // Hz for a full-scale input
     float rate = 0.0f;                        // the multiplex rate the oscillators run at
     float filterRate = 0.0f;                  // the host's reduced output rate (the filters run at `rate`)
+    // With `bands`, configure sets the band-pass filters' edges (Hz).
+    bool bands = false;
+    float lowerEdge[2] = {0.0f, 0.0f};
+    float upperEdge[2] = {0.0f, 0.0f};
 };
 
 class ScaGenerator {
@@ -47,6 +52,7 @@ public:
     static constexpr float kInputLimit = 1048576.0f;
 
     // The two band-pass filters are the core's; they must outlive this.
+    // Without them (null) a channel does not generate until attachFilters.
     ScaGenerator(OutputFilter* first, OutputFilter* second);
     ScaGenerator(const ScaGenerator&) = delete;
     ScaGenerator& operator=(const ScaGenerator&) = delete;
@@ -57,6 +63,11 @@ public:
     void configure(const ScaSetup& setup);
     // `frame[0]`, `frame[1]`: the channels' input; `steps` (1 .. 4) values into `out`.
     void generateFrame(const float* frame, int steps, float* out);
+
+    // Settings thread, once: the filters made after construction (they must
+    // outlive this); the next configure takes them.
+    void attachFilters(OutputFilter* first, OutputFilter* second);
+    bool hasFilters() const { return made_[0].load(std::memory_order_acquire) != nullptr; }
 
     // A channel generates: off, generateFrame gives zeros.
     bool active() const { return channels_[0].on || channels_[1].on; }
@@ -79,6 +90,7 @@ private:
     float sample(Channel& c, float x);
 
     std::array<Channel, 2> channels_;
+    std::atomic<OutputFilter*> made_[2] = {};
     OwnedStageContext context_;
     double deviationStep_ = 0.0;  // phase per sample for an input of 1
 };

@@ -155,6 +155,7 @@ void HostInterface::applySettings(float sampleRate) {
 }
 
 void HostInterface::applyWith(float sampleRate, bool environment) {
+    hostRateSeen_.store(sampleRate, std::memory_order_relaxed);
     HostRequestBatch batch(control_);
     takeSettings();
     applyPassMode();
@@ -212,16 +213,14 @@ void HostInterface::applyWith(float sampleRate, bool environment) {
     cards.allowed[0] = settings_.fmOn || flags_.amOnly;
     control_.ask(HostControl::kRestartDevices);
 
-    // SCA band-pass filters at the reduced output rate.
-    for (int k = 0; k < 2; ++k)
-        if (OutputFilter* f = core_.outputFilters[static_cast<size_t>(k)].get()) {
-            f->settings->lowpassHz = applied_.scaBands[k].upperEdge;
-            f->settings->highpassHz = applied_.scaBands[k].lowerEdge;
-            f->settings->highpassOn = 1;
-            f->sampleRate = applied_.reducedOutputRate;
-        }
     if (ScaGenerator* sca = core_.sca.get()) {
+        // The band-pass filters' edges with the generator's settings.
         ScaSetup setup;
+        setup.bands = true;
+        for (int k = 0; k < 2; ++k) {
+            setup.lowerEdge[k] = applied_.scaBands[k].lowerEdge;
+            setup.upperEdge[k] = applied_.scaBands[k].upperEdge;
+        }
         setup.on[0] = flags_.sca1Active;
         setup.on[1] = flags_.sca2Active;
         setup.carrier[0] = settings_.sca1Carrier;

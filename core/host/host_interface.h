@@ -256,6 +256,8 @@ private:
     std::array<HostSettings, StageSettingsSnapshots::kSlots> hostCopies_{};
     HostSettings hostSpare_;  // with the parked store
     std::atomic<int64_t> publishesDropped_{0};
+    // The host rate of the last apply (0: none yet), for the publishing threads.
+    std::atomic<float> hostRateSeen_{0.0f};
     std::atomic<int32_t> publishedTag_{-1};
     std::mutex publishMutex_;  // settings threads only
     std::atomic<bool> publishHeld_{false};
@@ -318,6 +320,15 @@ void HostInterface::publishWith(const HostSettings& settings, F&& held) {
     // rings exist before.
     if ((settings.fmOn || settings.amOn || core_.soundcards.enabled[0] != 0) && core_.frameworksRunning())
         core_.frameworkB().ensureMonitorRings();
+    // The workers' window tables hold the geometries the record can reach at
+    // the host's rate (the multiplex factor 4 with FM on) before it applies.
+    if (const float rate = hostRateSeen_.load(std::memory_order_relaxed);
+        rate > 0.0f && core_.frameworksRunning()) {
+        const int factor = hostRateFactor(rate);
+        core_.frameworkB().prepareWindows(settings.latencyExponent, factor, settings.fmOn ? 4 : factor);
+    }
+    // The SCA band-pass filters exist before a record that switches SCA on.
+    if (settings.sca1 || settings.sca2) core_.ensureScaFilters();
     // Hear listening is in force while the Hear and Difference buttons are.
     relaxedStore(core_.settings.hear.active, static_cast<uint8_t>(core_.config.hearButtons.load() != 0));
     // Every copy is held only while blocks run on it: one frees within a

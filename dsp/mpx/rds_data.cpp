@@ -203,23 +203,45 @@ void RdsData::rebuildTables(float rate) {
     if (rate > 0.0f && whole == static_cast<double>(rate) && pilot > 0) {
         const int64_t r = static_cast<int64_t>(whole);
         const int64_t g = std::gcd(static_cast<int64_t>(pilot), r);
-        if (g > 0 && r / g <= kTableCapacity) tableLength_ = static_cast<int32_t>(r / g);
+        if (g > 0 && r / g <= kPeriodLimit) tableLength_ = static_cast<int32_t>(r / g);
     }
-    for (int i = 0; i < tableLength_; ++i) {
-        const double f = static_cast<double>(i) / static_cast<double>(rate) * pilot;
-        const double theta = kTwoPi * f;
-        pilotTable_[static_cast<size_t>(i)] = static_cast<float>(std::sin(theta));
-        const double stereo = polar ? theta : 2.0 * theta;
-        stereoSinTable_[static_cast<size_t>(i)] = static_cast<float>(std::sin(stereo));
-        stereoCosTable_[static_cast<size_t>(i)] = static_cast<float>(std::cos(stereo));
-        rdsCarrierTable_[static_cast<size_t>(i)] = static_cast<float>(std::sin(3.0 * theta + phaseOffset_));
-        // Pilot periods that begin at this sample (whole periods counted exactly).
-        const int64_t now = static_cast<int64_t>(i) * pilot / static_cast<int64_t>(whole);
-        const int64_t before =
-            i == 0 ? -1 : static_cast<int64_t>(i - 1) * pilot / static_cast<int64_t>(whole);
-        stepTable_[static_cast<size_t>(i)] = static_cast<int32_t>(now - before);
+    const int tabled = tableLength_ <= kTableCapacity ? tableLength_ : 0;
+    for (int i = 0; i < tabled; ++i) {
+        CarrierSample c;
+        int32_t step = 0;
+        carrierAt(i, c, step);
+        const size_t k = static_cast<size_t>(i);
+        pilotTable_[k] = c.pilot;
+        stereoSinTable_[k] = c.stereoSin;
+        stereoCosTable_[k] = c.stereoCos;
+        rdsCarrierTable_[k] = c.rdsCarrier;
+        stepTable_[k] = step;
     }
     for (int i = 0; i < kShapeLength; ++i) shapeTable_[static_cast<size_t>(i)] = biphaseShape(i, rate, pilot);
+}
+
+void RdsData::carrierAt(int i, CarrierSample& s, int32_t& step) const {
+    const double rate = static_cast<double>(builtRate_);
+    const int32_t pilot = builtPilot_;
+    const double f = static_cast<double>(i) / rate * pilot;
+    const double theta = kTwoPi * f;
+    s.pilot = static_cast<float>(std::sin(theta));
+    const double stereo = builtPolar_ ? theta : 2.0 * theta;
+    s.stereoSin = static_cast<float>(std::sin(stereo));
+    s.stereoCos = static_cast<float>(std::cos(stereo));
+    s.rdsCarrier = static_cast<float>(std::sin(3.0 * theta + phaseOffset_));
+    // Pilot periods that begin at this sample (whole periods counted exactly).
+    const int64_t whole = static_cast<int64_t>(builtRate_);
+    const int64_t now = static_cast<int64_t>(i) * pilot / whole;
+    const int64_t before = i == 0 ? -1 : static_cast<int64_t>(i - 1) * pilot / whole;
+    step = static_cast<int32_t>(now - before);
+}
+
+size_t RdsData::tableBytes() const {
+    return stepTable_.size() * sizeof(int32_t) +
+           (pilotTable_.size() + stereoSinTable_.size() + stereoCosTable_.size() + rdsCarrierTable_.size() +
+            shapeTable_.size()) *
+               sizeof(float);
 }
 
 void RdsData::startBit() {
@@ -242,16 +264,27 @@ CarrierSample RdsData::signalStep() {
     if (tableLength_ > 0) {
         if (++tableIndex_ >= tableLength_) tableIndex_ = 0;
         const size_t k = static_cast<size_t>(tableIndex_);
-        pilotCycleCount_ += stepTable_[k];
+        CarrierSample c;
+        int32_t step = 0;
+        if (tableLength_ <= kTableCapacity) {
+            c.pilot = pilotTable_[k];
+            c.stereoSin = stereoSinTable_[k];
+            c.stereoCos = stereoCosTable_[k];
+            c.rdsCarrier = rdsCarrierTable_[k];
+            step = stepTable_[k];
+        } else {
+            carrierAt(tableIndex_, c, step);
+        }
+        pilotCycleCount_ += step;
         if (pilotCycleCount_ >= 16) {
             pilotCycleCount_ = 0;
             newBit = true;
         }
-        s.pilot = pilotTable_[k];
-        s.stereoSin = stereoSinTable_[k];
-        s.stereoCos = stereoCosTable_[k];
+        s.pilot = c.pilot;
+        s.stereoSin = c.stereoSin;
+        s.stereoCos = c.stereoCos;
         if (on) {
-            s.rdsCarrier = rdsCarrierTable_[k];
+            s.rdsCarrier = c.rdsCarrier;
             s.rdsSymbol = shapeTable_[static_cast<size_t>(shapeIndex_)] * bitSign_;
             shapeIndex_ = (shapeIndex_ + 1) & (kShapeLength - 1);
         }

@@ -41,7 +41,13 @@ class RdsScheduler;
 
 class RdsData {
 public:
-    static constexpr int kTableCapacity = 192000;
+    // Carrier periods (rate / gcd(rate, pilot) samples) up to this length
+    // are read from tables: every common multiplex rate (192 at 192 kHz, 882
+    // at 176.4 kHz, 3,528 with the 31,250 Hz pilot).  Longer periods up to
+    // kPeriodLimit compute the same values sample by sample; longer ones
+    // still run the phase accumulator.
+    static constexpr int kTableCapacity = 4096;
+    static constexpr int kPeriodLimit = 192000;
     // One bit's shape, rate x 16 / pilot samples: whole up to 4.8 MHz (512
     // samples ended at 607 kHz and cut the bits of faster multiplexes).
     static constexpr int kShapeLength = 4096;
@@ -158,7 +164,10 @@ public:
     CarrierSample signalStep();
     // One bit's symbol: sin(2 pi i / S), S = samples per bit at `rate`.
     static float biphaseShape(int i, float rate, int pilot);
+    // The carrier period in samples (0: the phase accumulator).
     int tableLength() const { return tableLength_; }
+    // Heap bytes of the carrier and shape tables.
+    size_t tableBytes() const;
     float builtRate() const { return builtRate_; }
     const float* pilotTable() const { return pilotTable_.data(); }
     RdsBitSource* bitSource = nullptr;  // null: every data bit is 0 (the scheduler after construction)
@@ -209,6 +218,9 @@ public:
 
 private:
     void startBit();
+    // The carrier values at position i of the period for the built rate,
+    // pilot, stereo mode and phase offset; the tables hold the same values.
+    [[gnu::noinline]] void carrierAt(int i, CarrierSample& s, int32_t& step) const;
 
     int32_t tablePilot_ = -1;  // pilot of the last table rebuild request
     // Carrier state (generating worker).

@@ -135,11 +135,35 @@ void Framework::State::allocateWorker(int w) {
         dftPlans.store(dftPlansOwner.get(), std::memory_order_release);
     }
     wc.resources = std::make_unique<WorkerResources>(filters, dftPlansOwner.get(), hostPlanes);
+    commitWindows(*wc.resources);
     if (chain) chain->workerAllocated(w);
     // A worker without its thread would hold every block handed to it; it
     // stays unallocated and the next request tries again.
     if (!startWorkerThread(w)) throw std::runtime_error("Framework: worker thread not created");
     wc.allocated.store(true, std::memory_order_release);
+}
+
+void Framework::State::commitWindows(WorkerResources& res) const {
+    for (int i = 0; i < 5; ++i) res.windows[i]->commit(windowLengths[i]);
+}
+
+void Framework::prepareWindows(int exponent, int factor, int multiplexFactor) {
+    State& s = *state_;
+    const int P = 1 << std::clamp(exponent, kMinBlockExponent, kMaxBlockExponent);
+    const int L = std::min(2 * P, kMaxChainLength);
+    const int F = std::clamp(factor, 1, 4), M = std::clamp(multiplexFactor, 1, 4);
+    // As setDescriptors: processing, chain, host, processing x M, chain x M.
+    const int lengths[5] = {P, L, L * F, P * M, L * M};
+    const std::lock_guard<std::mutex> lock(s.allocationMutex);
+    bool more = false;
+    for (int i = 0; i < 5; ++i)
+        if (lengths[i] > s.windowLengths[i]) {
+            s.windowLengths[i] = lengths[i];
+            more = true;
+        }
+    if (!more) return;
+    for (int w = 0; w < s.slots; ++w)
+        if (s.workers[w].allocated.load(std::memory_order_acquire)) s.commitWindows(*s.workers[w].resources);
 }
 
 void Framework::State::ensureAllocated(int w) {
@@ -159,6 +183,7 @@ bool Framework::prepareGeometry(const BlockParams& params, int timeoutMs) {
     State& s = *state_;
     BlockParams p = params;
     if (!s.normalize(p)) return false;
+    prepareWindows(p.exponent, p.factor, p.multiplexFactor);
     if (s.setupsReady(p)) return true;
     const DftPlans* plans = s.dftPlans.load(std::memory_order_acquire);
     if (!plans) return false;  // no worker, no planner yet
@@ -175,9 +200,18 @@ void Framework::prepareDescriptors(const BlockParams& params) {
     State& s = *state_;
     BlockParams p = params;
     if (!s.normalize(p)) return;
+    prepareWindows(p.exponent, p.factor, p.multiplexFactor);
     const std::lock_guard<std::mutex> lock(s.allocationMutex);
     for (int w = 0; w < s.slots; ++w)
         if (s.workers[w].allocated.load(std::memory_order_acquire)) s.prepareWorkerDescriptors(w, p);
+}
+
+int Framework::windowsCommitted(int worker, int descriptor) const {
+    const State& s = *state_;
+    if (worker < 0 || worker >= s.slots || descriptor < 0 || descriptor >= 5 ||
+        !s.workers[worker].allocated.load(std::memory_order_acquire))
+        return 0;
+    return s.workers[worker].resources->windows[descriptor]->committedLength();
 }
 
 int Framework::descriptorRebuilds(int worker) const {

@@ -171,6 +171,16 @@ public:
     // blocks of that geometry rebuild none.  A worker still running a block
     // is left to rebuild its own.
     void prepareDescriptors(const BlockParams& params);
+    // Makes the window tables of every worker (and of those allocated
+    // later) resident for the blocks of exponents up to `exponent` at host
+    // factor `factor` and multiplex factor `multiplexFactor`, so that no
+    // worker touches a new page of them when such a geometry comes.  The
+    // tables start resident for factor 1.  prepareGeometry and
+    // prepareDescriptors do it for their geometry.
+    void prepareWindows(int exponent, int factor, int multiplexFactor);
+    // Values per table resident in descriptor `descriptor` (0..4) of worker
+    // `worker` (0 when it is not allocated).
+    int windowsCommitted(int worker, int descriptor) const;
     // Window tables worker `worker`'s descriptors recomputed so far.
     int descriptorRebuilds(int worker) const;
     void setFrontAffinity(int64_t packedSetting);

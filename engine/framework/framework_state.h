@@ -164,6 +164,10 @@ struct Framework::State {
     std::atomic<DftPlans*> dftPlans{nullptr};
     WorkerControl workers[kMaxWorkers];
     std::mutex allocationMutex;  // setWorkerCount / allocation, never an audio thread
+    // The largest window lengths prepareWindows asked for, by descriptor
+    // (under allocationMutex); a worker allocated later commits them too.
+    int windowLengths[5] = {};
+    void commitWindows(WorkerResources& res) const;
 
     // ---- front only ------------------------------------------------------
     BlockParams pendingParams, activeParams;

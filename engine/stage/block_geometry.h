@@ -1,6 +1,8 @@
 // Block geometry and its window tables.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/stage/aligned.h"
@@ -48,8 +50,22 @@ public:
     static constexpr int kEdgeFadeCapacity = 1024;
 
     // Base length n: factor x 256 when `small`, else factor x 4,096 when
-    // `first`, else factor x 6,144.
+    // `first`, else factor x 6,144.  The tables' memory is reserved for n
+    // values and made resident for n / factor (every geometry of factor 1);
+    // the rest only as a commit or a rebuild reaches it.
     BlockWindows(bool first, int factor, bool small);
+    ~BlockWindows();
+    BlockWindows(const BlockWindows&) = delete;
+    BlockWindows& operator=(const BlockWindows&) = delete;
+
+    // Control thread, before blocks of that length run (also while a block
+    // reads the tables: the values stay): makes the pages of every table's
+    // first `length` values resident.
+    void commit(int length);
+    int committedLength() const { return committed_.load(std::memory_order_relaxed); }
+    // The reserved memory, for residency checks.
+    const void* memory() const { return memory_; }
+    size_t memoryBytes() const { return memoryBytes_; }
 
     // Rebuilds every table for the descriptor's geometry; nothing is done
     // when length, overlaps, exponent and flag are those of the last rebuild.
@@ -96,7 +112,9 @@ public:
     int rebuildCount() const { return rebuildCount_; }  // tables recomputed so far
 
 private:
-    AlignedArray<float> tableMemory_;
+    float* memory_ = nullptr;
+    size_t memoryBytes_ = 0;
+    std::atomic<int> committed_{0};
     float* tables_[kTables] = {};
     float floorWeight_ = 0.0f;
     float rampSum_ = 0.0f;
@@ -108,7 +126,7 @@ private:
     int fadeLength_ = -1, fadeHold_ = -1;
     int rebuildCount_ = 0;
     float edgeFade_[kEdgeFadeCapacity] = {};
-    float crossfadeWindow_[kCrossfadeCapacity] = {};
+    float* crossfadeWindow_ = nullptr;  // kCrossfadeCapacity values after the tables
 };
 
 // One block's geometry at one rate, with its window tables and the worker's pool.

@@ -48,6 +48,12 @@ TEST(CoreConstruction, BlockContextsAndOwnedStages) {
     }
     EXPECT_EQ(work.size(), 7u);  // each context its own work buffer
     for (int i = 0; i < kBlockBufferFloats; i += 4099) EXPECT_EQ(core->blockContexts[0].blockBuffer[i], 0.0f);
+    // The SCA filters are made for the first record that switches SCA on.
+    ASSERT_NE(core->sca, nullptr);
+    EXPECT_FALSE(core->sca->hasFilters());
+    for (const auto& f : core->outputFilters) EXPECT_EQ(f, nullptr);
+    core->ensureScaFilters();
+    EXPECT_TRUE(core->sca->hasFilters());
     for (const auto& f : core->outputFilters) {
         ASSERT_NE(f, nullptr);
         // The SCA filters run on the host's thread: their block buffer and

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -632,6 +633,7 @@ struct SubcarrierRecord {
     std::atomic<int> infinite{0};
     std::atomic<double> energy{0.0};
     std::array<std::atomic<int>, kMaxCount + 1> counts{};
+    std::vector<float> seen;  // every value, in block order (one worker)
 };
 
 class SubcarrierChain : public CoreChain {
@@ -653,6 +655,7 @@ public:
             r_.values.fetch_add(n);
         }
         if (!finite) r_.infinite.fetch_add(1);
+        r_.seen.insert(r_.seen.end(), b.subcarrier, b.subcarrier + n);
     }
     ChainOutputs runProcessingChain(WorkerBlock&) override { return {}; }
 
@@ -705,6 +708,81 @@ TEST(HostBlock, SubcarrierValuesReachTheBlocksAtTheMultiplexRate) {
         else
             EXPECT_EQ(rms, 0.0);
     }
+}
+
+// The SCA band-pass filters are made when a record first switches SCA on:
+// until then the core holds none, and switched on in a running instance the
+// subcarrier is, value for value, the one of filters made with the core.
+TEST(HostBlock, ScaSwitchedOnMidRunGeneratesAsWithFiltersFromTheStart) {
+    constexpr int kRate = 48000, kFrames = kRate / 2;
+    std::vector<float> in(2 * static_cast<size_t>(kFrames)), out(in.size());
+    for (int i = 0; i < kFrames; ++i) in[2 * static_cast<size_t>(i)] = 3000.0f * std::sin(0.01 * i);
+    const auto run = [&](bool fromTheStart, bool& madeBeforeSwitch) {
+        SubcarrierRecord record;
+        CoreOptions options;
+        options.chain = [&record](const ChainEnvironment&) {
+            return std::make_unique<SubcarrierChain>(record);
+        };
+        CountingHooks hooks;
+        FakeClock clock;
+        CorePtr core = ProcessorCore::create(options);
+        EXPECT_TRUE(core);
+        if (!core) return std::vector<float>{};
+        if (fromTheStart) core->ensureScaFilters();
+        HostInterface host(*core, &hooks, &clock);
+        HostSettings s = plain(12, 1);
+        s.fmOn = true;
+        s.forceComposite = true;
+        host.publishSettings(s);
+        for (int f = 0; f < kFrames; f += 512) {
+            if (!s.sca1 && f >= kFrames / 2) {
+                madeBeforeSwitch = core->outputFilters[0] != nullptr;
+                s.sca1 = true;
+                host.publishSettings(s);
+                EXPECT_TRUE(core->sca->hasFilters());
+            }
+            host.Modify_samples(in.data() + 2 * f, out.data() + 2 * f, std::min(512, kFrames - f), 32, 2,
+                                kRate);
+        }
+        EXPECT_TRUE(core->shutdown());
+        return record.seen;
+    };
+    bool early = false, late = true;
+    const std::vector<float> reference = run(true, early);
+    const std::vector<float> switched = run(false, late);
+    EXPECT_TRUE(early);
+    EXPECT_FALSE(late);
+    ASSERT_EQ(switched.size(), reference.size());
+    ASSERT_GT(switched.size(), size_t{kRate});
+    double sum = 0.0;
+    for (size_t i = 0; i < switched.size(); ++i) {
+        ASSERT_EQ(std::bit_cast<uint32_t>(switched[i]), std::bit_cast<uint32_t>(reference[i])) << i;
+        if (i >= switched.size() / 2) sum += static_cast<double>(switched[i]) * switched[i];
+    }
+    // The last half carries the subcarrier at 10 % of full scale.
+    EXPECT_GT(std::sqrt(sum / static_cast<double>(switched.size() / 2)), 1000.0);
+}
+
+// The workers' window tables are resident for factor 1 (48 kHz, no
+// multiplex); a record that switches FM on (a multiplex at four times the
+// rate) makes them resident for it when it is published, before a block of
+// it runs, not on the worker.
+TEST(HostBlock, PublishingAFourTimesMultiplexCommitsTheWindowsFirst) {
+    Rig rig(plain(12, 1));
+    const std::vector<float> in(2 * 16384, 0.0f);
+    (void)rig.run(in, 512, 48000);
+    Framework& fw = rig.core->frameworkB();
+    EXPECT_EQ(fw.windowsCommitted(0, 2), 6144);  // host: L x 1
+    EXPECT_EQ(fw.windowsCommitted(0, 4), 6144);  // chain x M, M = 1
+    HostSettings s = plain(12, 1);
+    s.fmOn = true;
+    s.forceComposite = true;
+    rig.host.publishSettings(s);
+    EXPECT_EQ(fw.windowsCommitted(0, 2), 6144);
+    EXPECT_EQ(fw.windowsCommitted(0, 3), 16384);  // processing x 4
+    EXPECT_EQ(fw.windowsCommitted(0, 4), 24576);  // chain x 4
+    (void)rig.run(in, 512, 48000);
+    EXPECT_EQ(fw.activeParams().multiplexFactor, 4);
 }
 
 TEST(HostBlock, BypassIsBitExactAndAppliesEveryBlock) {

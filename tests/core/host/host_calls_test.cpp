@@ -376,6 +376,7 @@ TEST(HostCalls, ScaFiltersGetTheirBandAndRate) {
     s.sca1Carrier = 67000.0f;
     s.sca2Carrier = 92000.0f;
     s.scaDeviation = 6000.0f;
+    s.sca1 = s.sca2 = true;
     Rig rig(s);
     rig.blocks(1, 48000);
     const float edges[2][2] = {{60750.0f, 73250.0f}, {85750.0f, 98250.0f}};

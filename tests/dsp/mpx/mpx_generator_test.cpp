@@ -294,7 +294,7 @@ double phaseAgainstPilot(const std::vector<float>& x, double harmonic, const std
 }
 
 TEST(RdsCarriers, StereoAndRdsCarriersFollowThePilotPhase) {
-    for (float rate : {192000.0f, 176400.0f, 190000.5f}) {
+    for (float rate : {192000.0f, 176400.0f, 191999.0f, 190000.5f}) {
         SCOPED_TRACE(rate);
         auto rds = std::make_unique<RdsData>();
         rds->enabled = 1;
@@ -305,6 +305,39 @@ TEST(RdsCarriers, StereoAndRdsCarriersFollowThePilotPhase) {
         EXPECT_NEAR(phaseAgainstPilot(c.stereo, 2.0, c.pilot, rate, 0, n), 0.0, 0.1);
         EXPECT_NEAR(phaseAgainstPilot(c.rdsCarrier, 3.0, c.pilot, rate, 0, n), 0.0, 0.1);
         EXPECT_NEAR(lockIn(c.pilot.data(), n, 19000.0, rate).amplitude, 1.0, 1e-3);
+    }
+}
+
+// The tables hold one carrier period of the common rates (192 samples at
+// 192 kHz), not a second's worth; a rate whose period is longer (191,999
+// samples at 191,999 Hz) gives the same exact carriers and bit clock
+// computed sample by sample.
+TEST(RdsCarriers, TablesHoldAPeriodAndLongerPeriodsStayExact) {
+    auto rds = std::make_unique<RdsData>(false);
+    EXPECT_LE(rds->tableBytes(), size_t{128} * 1024);
+    for (const float rate : {192000.0f, 191999.0f}) {
+        SCOPED_TRACE(rate);
+        rds->enabled = 1;
+        TestBits bits;
+        rds->bitSource = &bits;
+        rds->rebuildTables(rate);
+        EXPECT_EQ(rds->tableLength(), rate == 192000.0f ? 192 : 191999);
+        const int n = static_cast<int>(rate) / 4;
+        for (int i = 0; i < n; ++i) {
+            bits.samples = i;
+            const CarrierSample s = rds->signalStep();
+            const double theta = 2.0 * kPi * 19000.0 * (i + 1) / rate;
+            ASSERT_NEAR(s.pilot, std::sin(theta), 1e-6) << i;
+            ASSERT_NEAR(s.stereoCos, std::cos(2.0 * theta), 1e-6) << i;
+            ASSERT_NEAR(s.rdsCarrier, std::sin(3.0 * theta), 1e-6) << i;
+        }
+        // A bit every 16 pilot periods.
+        ASSERT_GT(bits.starts.size(), 2u);
+        for (size_t b = 1; b < bits.starts.size(); ++b) {
+            const double expected = 16.0 * rate / 19000.0;
+            EXPECT_NEAR(static_cast<double>(bits.starts[b] - bits.starts[b - 1]), expected, 1.0) << b;
+        }
+        rds->bitSource = nullptr;
     }
 }
 

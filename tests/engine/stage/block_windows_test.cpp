@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -254,6 +256,46 @@ TEST_P(BlockWindowsTest, TablesMatchTheirFormulas) {
         ASSERT_NEAR(win.edgeRamp()[x], r, 1e-5) << x;
         ASSERT_NEAR(win.edgeInverseRamp()[x], ri, 1e-5 * std::max(1.0, ri)) << x;
     }
+}
+
+// Resident bytes of the tables' memory, by the kernel's page map.
+size_t residentBytes(const BlockWindows& w) {
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const size_t pages = (w.memoryBytes() + page - 1) / page;
+    std::vector<unsigned char> map(pages);
+    if (::mincore(const_cast<void*>(w.memory()), w.memoryBytes(), map.data()) != 0) return SIZE_MAX;
+    size_t n = 0;
+    for (unsigned char m : map) n += m & 1u;
+    return n * page;
+}
+
+// The tables of a four-times geometry are reserved, but resident only for
+// the geometries of factor 1 until a commit (or a rebuild) reaches further:
+// an instance whose host and multiplex factors are 1 holds a quarter.  A
+// commit keeps what a rebuild wrote, and a four-times rebuild then finds its
+// tables as a fresh object does.
+TEST(BlockWindows, FourTimesTablesResidentOnlyAsFarAsCommitted) {
+    SampleSetPool* pool = SampleSetPool::create();
+    BlockWindows wide(false, 4, false), fresh(false, 4, false);
+    const size_t all = wide.memoryBytes();
+    EXPECT_GE(all, size_t{25} * 24576 * sizeof(float));
+    EXPECT_EQ(wide.committedLength(), 6144);
+    EXPECT_LE(residentBytes(wide), all / 3);
+    BlockDesc desc(&wide, pool);
+    desc.set(12, 6144, 3072, 1.0f, 48000.0f, false);
+    const float at100 = wide.ramp()[100];
+    EXPECT_LE(residentBytes(wide), all / 3);
+    wide.commit(24576);
+    EXPECT_EQ(wide.committedLength(), 24576);
+    EXPECT_GE(residentBytes(wide), all * 9 / 10);
+    EXPECT_EQ(wide.ramp()[100], at100);
+    BlockDesc desc4(&wide, pool), descFresh(&fresh, pool);
+    desc4.set(12, 16384, 8192, 1.0f, 192000.0f, false);
+    descFresh.set(12, 16384, 8192, 1.0f, 192000.0f, false);
+    for (int t = 0; t < BlockWindows::kTables; ++t)
+        for (int x = 0; x < 2 * 16384 + 320; ++x)
+            ASSERT_EQ(wide.table(t)[x], fresh.table(t)[x]) << t << " " << x;
+    SampleSetPool::destroy(pool);
 }
 
 TEST(BlockDesc, RebuildsOnlyWhenTheGeometryChanges) {

@@ -149,10 +149,11 @@ TEST(VstWidths, EachWidthWritesItsOwnSettingsFileInTheSameFolder) {
 }
 
 // Three instances that ran blocks at 48 kHz in one process (the probe's
-// own): each took under 115 MB of resident memory (about 108 with stereo
-// rings, band areas and clip parts), so that several fit a 32-bit host.
+// own): each took under 92 MB of resident memory (about 84 with the carrier
+// tables of one period, no SCA filters and window tables resident for
+// factor 1), so that several fit a 32-bit host.
 // Sanitizer builds keep shadow memory beside every page.
-TEST(VstWidths, ThreeInstancesTakeUnder115MBEach) {
+TEST(VstWidths, ThreeInstancesTakeUnder92MBEach) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "resident memory of a sanitizer build";
 #endif
@@ -164,7 +165,7 @@ TEST(VstWidths, ThreeInstancesTakeUnder115MBEach) {
     long kb[4] = {};
     for (long& k : kb) in >> k;
     ASSERT_TRUE(in) << out;
-    constexpr long kBoundKb = 115'000'000 / 1024;  // 115 MB in the kB /proc counts
+    constexpr long kBoundKb = 92'000'000 / 1024;  // 92 MB in the kB /proc counts
     EXPECT_LT((kb[3] - kb[0]) / 3, kBoundKb) << out;
     EXPECT_LT(kb[2] - kb[1], kBoundKb) << out;
     EXPECT_LT(kb[3] - kb[2], kBoundKb) << out;

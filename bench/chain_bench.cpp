@@ -63,6 +63,7 @@
 #include "dsp/path/phase_equalizer.h"
 #include "dsp/path/phase_rotation.h"
 #include "dsp/path/stereo_delay.h"
+#include "dsp/selftest/self_test.h"
 #include "engine/framework/framework.h"
 #include "engine/settings/stage_settings.h"
 #include "hosts/console/console_settings.h"
@@ -531,6 +532,69 @@ void BM_HostStartUpChain(benchmark::State& state) {
     hostChainBench(state, HostChain::StartUp);
 }
 BENCHMARK(BM_HostStartUpChain)->Arg(1)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// The self test on the FM chain at 44.1 kHz, one worker: framework B's
+// sender and checker, the output looped back to the input a second later,
+// so that the checker runs the program's tests (marker, headers, the sweep
+// and noise rows) while the chain runs.  Beside BM_HostFmChain/1 (the chain
+// alone, same run): the checker's and the sender's own CPU time as a
+// percentage of one core (target: the checker under 2 %).
+class TimedSelfTest final : public SelfTestPoints {
+public:
+    explicit TimedSelfTest(SelfTest& st) : st_(st) {}
+    void inputBlock(const BlockDesc& block, int channels, const float* planes, int stride) override {
+        const double t0 = thread_cpu_seconds();
+        st_.inputBlock(block, channels, planes, stride);
+        checkerNs.fetch_add(static_cast<int64_t>(1e9 * (thread_cpu_seconds() - t0)));
+    }
+    bool outputBlock(int group, float rate, int length, int exponent, int channels, int frames, float* planes,
+                     int stride) override {
+        const double t0 = thread_cpu_seconds();
+        const bool sent = st_.outputBlock(group, rate, length, exponent, channels, frames, planes, stride);
+        senderNs.fetch_add(static_cast<int64_t>(1e9 * (thread_cpu_seconds() - t0)));
+        return sent;
+    }
+    std::atomic<int64_t> checkerNs{0}, senderNs{0};
+
+private:
+    SelfTest& st_;
+};
+
+void BM_HostFmChainSelfTest(benchmark::State& state) {
+    HostChainRig rig(HostChain::Fm, 1);
+    SelfTestReport report(false);
+    SelfTest st(&report);
+    TimedSelfTest timed(st);
+    rig.core->frameworkB().setSelfTest(&timed);
+    st.sending = 1;
+    st.checking = 1;
+    double cpu = 0.0, frames = 0.0;
+    int64_t checker = 0, sender = 0;
+    for (auto _ : state) {
+        rig.in = rig.out;  // the loop, a second late
+        const int64_t c0 = timed.checkerNs.load(), s0 = timed.senderNs.load();
+        const double p0 = process_cpu_seconds();
+        rig.second();
+        cpu += process_cpu_seconds() - p0;
+        checker += timed.checkerNs.load() - c0;
+        sender += timed.senderNs.load() - s0;
+        frames += (kHostRate / kHostBlock) * kHostBlock;
+        // The program again once it ended (about 270 s).
+        if (st.groups[0].row == 0) {
+            st.sending = 0;
+            rig.second();
+            st.sending = 1;
+        }
+        (void)report.writePending();
+    }
+    rig.core->frameworkB().setSelfTest(nullptr);
+    const double seconds = frames / kHostRate;
+    state.counters["checker_pct_core"] = 100.0 * 1e-9 * static_cast<double>(checker) / seconds;
+    state.counters["sender_pct_core"] = 100.0 * 1e-9 * static_cast<double>(sender) / seconds;
+    state.counters["process_pct_core"] = 100.0 * cpu / seconds;
+    state.counters["steps_printed"] = st.lastPrintedStep;
+}
+BENCHMARK(BM_HostFmChainSelfTest)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(60.0);
 
 // The block statistics with every row (the stage tracks read from the
 // start-up chain's stages, kept tracks) beside the chain that fills them:

@@ -1,6 +1,7 @@
 // The test program standalone_probe, without a display or a sound card: the
 // self test's switches set through it reach the program (its report writer
-// starts; the switches are never saved, the folder is), and an unknown
+// starts; the switches are never saved, the folder is) while those of the
+// settings file do not, and an unknown
 // element, a bad value or a bad command line ends it with status 2, a clear
 // message and nothing set.
 #include <fcntl.h>
@@ -114,6 +115,21 @@ TEST_F(StandaloneProbe, TheSelfTestSwitchesSetThroughItReachTheProgram) {
     EXPECT_NE(saved.find("Run self test - Directory=" + folder + "\r\n"), std::string::npos) << saved;
     EXPECT_EQ(saved.find("Run self test - output"), std::string::npos);
     EXPECT_EQ(saved.find("Run self test - input"), std::string::npos);
+}
+
+// The switches in the settings file are not read: after a store pass the
+// report's writer has not started.
+TEST_F(StandaloneProbe, TheSettingsFileCannotSwitchTheSelfTestOn) {
+    const std::string folder = dir_ / "reports";
+    std::ofstream(dir_ / "config/brevant/vst_brevant.ini", std::ios::binary)
+        << "[I/O self test]\r\nRun self test - output=1\r\nRun self test - input=1\r\n";
+    start({"4216=" + folder});
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < end && out().find("set 4216=") == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(out(), "set 4216=" + folder + "\n") << err();
+    EXPECT_FALSE(runsThread("SelfTest report"));
+    EXPECT_EQ(status(), 0) << err();
 }
 
 TEST_F(StandaloneProbe, ABadItemEndsItWithStatus2AndNothingSet) {

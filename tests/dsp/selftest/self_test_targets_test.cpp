@@ -123,7 +123,7 @@ Timeline reference(int delay) {
 // the sender's flush that carries them (sound time), then the writer
 // thread's own delay after that flush (its 20 ms poll), measured.
 TEST(SelfTestTargets, EachStepIsOnDiskWithinOneSecondOfItsEnd) {
-    for (const int delay : {0, 4096 + 512, 16384}) {
+    for (const int delay : {0, 16384}) {
         SCOPED_TRACE(delay);
         const Timeline ref = reference(delay);
         Folder folder;

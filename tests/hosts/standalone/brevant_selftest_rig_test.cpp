@@ -177,37 +177,49 @@ TEST(BrevantSelfTest, ALoopThroughTheSoundCardGivesTheReport) {
     EXPECT_EQ(text.rfind("Velmor Brevant 1.0 Automatic Self Test ", 0), 0u);
     const auto r = rows(text);
     if (whole) {
+        // Per step: the sweep's channel (the right sweep's is the second),
+        // its rows from 100 Hz until it passes 15 kHz, those near rate / m
+        // left out as below.
         for (int step = 2; step <= 11; ++step) {
             if (!r.count(step)) {
                 std::printf("step %d: no rows\n", step);
                 continue;
             }
             const auto& all = r.at(step);
-            double lo = 1e9, hi = 0, dis = 0, f0 = all.front()[1], f1 = all.back()[1];
+            const int c = step == 7 ? 1 : 0;
+            double lo = 1e9, hi = 0, dis = 0, last = 0;
+            int counted = 0;
             std::vector<double> noise;
             for (const auto& row : all) {
-                if (step >= 10 && row.size() == 9) {
-                    noise.push_back(row[3]);
+                if (step >= 10) {
+                    if (row.size() == 9) noise.push_back(row[3 + c]);
                     continue;
                 }
-                if (row.size() != 11 || row[1] < 100.0 || row[1] > 15000.0) continue;
-                const double level = step == 7 ? row[6] : row[5];
-                lo = std::min(lo, level);
-                hi = std::max(hi, level);
-                dis = std::max(dis, step == 7 ? row[8] : row[7]);
+                if (row.size() != 11) continue;
+                const double f = row[1 + c];
+                if (f > 15000.0) break;
+                bool aliased = false;
+                for (int m = 3; m <= 16; ++m) aliased = aliased || std::fabs(f * m / 44100.0 - 1.0) < 0.01;
+                if (f < 100.0 || aliased) continue;
+                ++counted;
+                last = f;
+                lo = std::min(lo, row[5 + c]);
+                hi = std::max(hi, row[5 + c]);
+                dis = std::max(dis, row[7 + c]);
             }
             if (step >= 10) {
                 std::sort(noise.begin(), noise.end());
-                std::printf("step %d: %zu rows at %.1f Hz, HARMDIS median %.6f %%\n", step, all.size(), f0,
+                std::printf("step %d: %zu rows, HARMDIS median %.6f %%\n", step, all.size(),
                             noise.empty() ? 0.0 : noise[noise.size() / 2]);
             } else {
                 std::printf(
-                    "step %d: %zu rows %.1f to %.1f Hz; 100 Hz-15 kHz REL %.2f-%.2f %%, HarmDis %.3f %% at "
+                    "step %d: %zu rows; %d from 100 Hz to %.1f Hz: REL %.2f-%.2f %%, HarmDis %.3f %% at "
                     "most\n",
-                    step, all.size(), f0, f1, lo, hi, dis);
+                    step, all.size(), counted, last, lo, hi, dis);
             }
         }
         for (int step = 2; step <= 11; ++step) EXPECT_TRUE(r.count(step)) << step;
+        EXPECT_NE(text.find("\nStep 12: EXPORTRESULTS\n"), std::string::npos);
     }
     const double rel[] = {100, 200, 400, 800};
     for (int step = 2; step <= 5; ++step) {

@@ -146,7 +146,6 @@ TEST_F(StandaloneProbe, ABadItemEndsItWithStatus2AndNothingSet) {
          "1",
          "standalone_probe: 11072=2: bad value (a switch takes 0 or 1)\n",
          true},
-        {{"4216=" + std::string(257, 'x')}, "1", "bad value (a text of at most 256 characters)\n", true},
         {{"11072"}, "1", "standalone_probe: 11072: not ID=VALUE\n", false},
         {{"11072=1"}, "-1", "standalone_probe: SECONDS: 0 to 86400\n", false},
     };

@@ -15,6 +15,11 @@
 // chains' steps by label (the chain's step timers, one worker) in ns per
 // stereo sample.
 //
+// BM_HostFmChainSelfTest runs the self test's sender and checker on the FM
+// chain (looped a second late) and BM_SelfTestCheckerOnItsProgram the
+// checker alone on its whole program: their own CPU time in % of one core
+// (target: the checker under 2 %), beside BM_HostFmChain/1.
+//
 // BM_CrossCpuHandOver prices one hand-over between threads on two CPUs (a
 // wake and a sleep): the summary counts what the context switches that seven
 // workers add a block cost at that price.
@@ -66,6 +71,7 @@
 #include "dsp/selftest/self_test.h"
 #include "engine/framework/framework.h"
 #include "engine/settings/stage_settings.h"
+#include "engine/stage/sample_pool.h"
 #include "hosts/console/console_settings.h"
 #include "platform/fft/fft.h"
 #include "platform/threads/denormals.h"
@@ -562,7 +568,10 @@ private:
 
 void BM_HostFmChainSelfTest(benchmark::State& state) {
     HostChainRig rig(HostChain::Fm, 1);
+    const std::string folder = "/tmp/chain_bench_selftest_" + std::to_string(::getpid());
+    (void)std::system(("mkdir -p " + folder).c_str());
     SelfTestReport report(false);
+    report.setFolder(folder);
     SelfTest st(&report);
     TimedSelfTest timed(st);
     rig.core->frameworkB().setSelfTest(&timed);
@@ -588,13 +597,63 @@ void BM_HostFmChainSelfTest(benchmark::State& state) {
         (void)report.writePending();
     }
     rig.core->frameworkB().setSelfTest(nullptr);
+    // The steps the reports show.
+    report.flush();
+    (void)report.writePending();
+    const std::string text = readText(report.path());
+    int steps = 0;
+    for (size_t at = 0; (at = text.find("\nStep ", at)) != std::string::npos; ++at) ++steps;
+    (void)std::system(("rm -rf " + folder).c_str());
     const double seconds = frames / kHostRate;
     state.counters["checker_pct_core"] = 100.0 * 1e-9 * static_cast<double>(checker) / seconds;
     state.counters["sender_pct_core"] = 100.0 * 1e-9 * static_cast<double>(sender) / seconds;
     state.counters["process_pct_core"] = 100.0 * cpu / seconds;
-    state.counters["steps_printed"] = st.lastPrintedStep;
+    state.counters["steps_reported"] = steps;
+    state.counters["audio_s"] = seconds;
 }
-BENCHMARK(BM_HostFmChainSelfTest)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(60.0);
+BENCHMARK(BM_HostFmChainSelfTest)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(20.0);
+
+// The checker alone on its own program, looped offline in the 44.1 kHz
+// geometry (4096-frame blocks, 2048 hop), so that every step is measured
+// and reported: its CPU time (this thread) as a percentage of one core.
+void BM_SelfTestCheckerOnItsProgram(benchmark::State& state) {
+    (void)init_fft();
+    constexpr int kLength = 4096, kHop = 2048;
+    SampleSetPool* pool = SampleSetPool::create();
+    BlockWindows windows(true, 1, false);
+    BlockDesc desc(&windows, pool);
+    desc.set(12, kLength, kLength - kHop, 0.0f, kHostRate, false);
+    const std::string folder = "/tmp/chain_bench_checker_" + std::to_string(::getpid());
+    (void)std::system(("mkdir -p " + folder).c_str());
+    SelfTestReport report(false);
+    report.setFolder(folder);
+    SelfTest sender(nullptr), checker(&report);
+    checker.checking = 1;
+    std::vector<float> hop(2 * kHop), planes(2 * kLength);
+    double cpu = 0.0, frames = 0.0;
+    for (auto _ : state) {
+        sender.sending = 0;
+        (void)sender.generateSelfTestSignal(kHostRate, kLength, 12, 0, 2, kHop, hop.data(), kHop);
+        sender.sending = 1;
+        while (sender.generateSelfTestSignal(kHostRate, kLength, 12, 0, 2, kHop, hop.data(), kHop)) {
+            for (int c = 0; c < 2; ++c) {
+                float* p = planes.data() + c * kLength;
+                std::copy(p + kHop, p + kLength, p);
+                std::copy_n(hop.data() + c * kHop, kHop, p + kLength - kHop);
+            }
+            const double t0 = thread_cpu_seconds();
+            checker.inputBlock(desc, 2, planes.data(), kLength);
+            cpu += thread_cpu_seconds() - t0;
+            frames += kHop;
+        }
+        (void)report.writePending();
+    }
+    SampleSetPool::destroy(pool);
+    (void)std::system(("rm -rf " + folder).c_str());
+    state.counters["checker_pct_core"] = 100.0 * cpu / (frames / kHostRate);
+    state.counters["steps"] = checker.lastPrintedStep;
+}
+BENCHMARK(BM_SelfTestCheckerOnItsProgram)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The block statistics with every row (the stage tracks read from the
 // start-up chain's stages, kept tracks) beside the chain that fills them:

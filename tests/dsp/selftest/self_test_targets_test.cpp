@@ -175,6 +175,9 @@ long residentBytes() {
 // Three whole runs, the sender switched off and on between them (each
 // restarts at row 1 and writes a report of its own).
 TEST(SelfTestTargets, ThreeRunsLeaveTheResidentMemoryFlat) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's quarantine keeps what is freed";
+#endif
     Folder folder;
     SelfTestReport report;
     report.setFolder(folder.path);

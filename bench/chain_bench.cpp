@@ -15,6 +15,11 @@
 // chains' steps by label (the chain's step timers, one worker) in ns per
 // stereo sample.
 //
+// BM_HostFmChainSelfTest runs the self test's sender and checker on the FM
+// chain (looped a second late) and BM_SelfTestCheckerOnItsProgram the
+// checker alone on its whole program: their own CPU time in % of one core
+// (target: the checker under 2 %), beside BM_HostFmChain/1.
+//
 // BM_CrossCpuHandOver prices one hand-over between threads on two CPUs (a
 // wake and a sleep): the summary counts what the context switches that seven
 // workers add a block cost at that price.
@@ -63,8 +68,10 @@
 #include "dsp/path/phase_equalizer.h"
 #include "dsp/path/phase_rotation.h"
 #include "dsp/path/stereo_delay.h"
+#include "dsp/selftest/self_test.h"
 #include "engine/framework/framework.h"
 #include "engine/settings/stage_settings.h"
+#include "engine/stage/sample_pool.h"
 #include "hosts/console/console_settings.h"
 #include "platform/fft/fft.h"
 #include "platform/threads/denormals.h"
@@ -531,6 +538,122 @@ void BM_HostStartUpChain(benchmark::State& state) {
     hostChainBench(state, HostChain::StartUp);
 }
 BENCHMARK(BM_HostStartUpChain)->Arg(1)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// The self test on the FM chain at 44.1 kHz, one worker: framework B's
+// sender and checker, the output looped back to the input a second later,
+// so that the checker runs the program's tests (marker, headers, the sweep
+// and noise rows) while the chain runs.  Beside BM_HostFmChain/1 (the chain
+// alone, same run): the checker's and the sender's own CPU time as a
+// percentage of one core (target: the checker under 2 %).
+class TimedSelfTest final : public SelfTestPoints {
+public:
+    explicit TimedSelfTest(SelfTest& st) : st_(st) {}
+    void inputBlock(const BlockDesc& block, int channels, const float* planes, int stride) override {
+        const double t0 = thread_cpu_seconds();
+        st_.inputBlock(block, channels, planes, stride);
+        checkerNs.fetch_add(static_cast<int64_t>(1e9 * (thread_cpu_seconds() - t0)));
+    }
+    bool outputBlock(int group, float rate, int length, int exponent, int channels, int frames, float* planes,
+                     int stride) override {
+        const double t0 = thread_cpu_seconds();
+        const bool sent = st_.outputBlock(group, rate, length, exponent, channels, frames, planes, stride);
+        senderNs.fetch_add(static_cast<int64_t>(1e9 * (thread_cpu_seconds() - t0)));
+        return sent;
+    }
+    std::atomic<int64_t> checkerNs{0}, senderNs{0};
+
+private:
+    SelfTest& st_;
+};
+
+void BM_HostFmChainSelfTest(benchmark::State& state) {
+    HostChainRig rig(HostChain::Fm, 1);
+    const std::string folder = "/tmp/chain_bench_selftest_" + std::to_string(::getpid());
+    (void)std::system(("mkdir -p " + folder).c_str());
+    SelfTestReport report(false);
+    report.setFolder(folder);
+    SelfTest st(&report);
+    TimedSelfTest timed(st);
+    rig.core->frameworkB().setSelfTest(&timed);
+    st.sending = 1;
+    st.checking = 1;
+    double cpu = 0.0, frames = 0.0;
+    int64_t checker = 0, sender = 0;
+    for (auto _ : state) {
+        rig.in = rig.out;  // the loop, a second late
+        const int64_t c0 = timed.checkerNs.load(), s0 = timed.senderNs.load();
+        const double p0 = process_cpu_seconds();
+        rig.second();
+        cpu += process_cpu_seconds() - p0;
+        checker += timed.checkerNs.load() - c0;
+        sender += timed.senderNs.load() - s0;
+        frames += (kHostRate / kHostBlock) * kHostBlock;
+        // The program again once it ended (about 270 s).
+        if (st.groups[0].row == 0) {
+            st.sending = 0;
+            rig.second();
+            st.sending = 1;
+        }
+        (void)report.writePending();
+    }
+    rig.core->frameworkB().setSelfTest(nullptr);
+    // The steps the reports show.
+    report.flush();
+    (void)report.writePending();
+    const std::string text = readText(report.path());
+    int steps = 0;
+    for (size_t at = 0; (at = text.find("\nStep ", at)) != std::string::npos; ++at) ++steps;
+    (void)std::system(("rm -rf " + folder).c_str());
+    const double seconds = frames / kHostRate;
+    state.counters["checker_pct_core"] = 100.0 * 1e-9 * static_cast<double>(checker) / seconds;
+    state.counters["sender_pct_core"] = 100.0 * 1e-9 * static_cast<double>(sender) / seconds;
+    state.counters["process_pct_core"] = 100.0 * cpu / seconds;
+    state.counters["steps_reported"] = steps;
+    state.counters["audio_s"] = seconds;
+}
+BENCHMARK(BM_HostFmChainSelfTest)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(20.0);
+
+// The checker alone on its own program, looped offline in the 44.1 kHz
+// geometry (4096-frame blocks, 2048 hop), so that every step is measured
+// and reported: its CPU time (this thread) as a percentage of one core.
+void BM_SelfTestCheckerOnItsProgram(benchmark::State& state) {
+    (void)init_fft();
+    constexpr int kLength = 4096, kHop = 2048;
+    SampleSetPool* pool = SampleSetPool::create();
+    BlockWindows windows(true, 1, false);
+    BlockDesc desc(&windows, pool);
+    desc.set(12, kLength, kLength - kHop, 0.0f, kHostRate, false);
+    const std::string folder = "/tmp/chain_bench_checker_" + std::to_string(::getpid());
+    (void)std::system(("mkdir -p " + folder).c_str());
+    SelfTestReport report(false);
+    report.setFolder(folder);
+    SelfTest sender(nullptr), checker(&report);
+    checker.checking = 1;
+    std::vector<float> hop(2 * kHop), planes(2 * kLength);
+    double cpu = 0.0, frames = 0.0;
+    for (auto _ : state) {
+        sender.sending = 0;
+        (void)sender.generateSelfTestSignal(kHostRate, kLength, 12, 0, 2, kHop, hop.data(), kHop);
+        sender.sending = 1;
+        while (sender.generateSelfTestSignal(kHostRate, kLength, 12, 0, 2, kHop, hop.data(), kHop)) {
+            for (int c = 0; c < 2; ++c) {
+                float* p = planes.data() + c * kLength;
+                std::copy(p + kHop, p + kLength, p);
+                std::copy_n(hop.data() + c * kHop, kHop, p + kLength - kHop);
+            }
+            const double t0 = thread_cpu_seconds();
+            checker.inputBlock(desc, 2, planes.data(), kLength);
+            cpu += thread_cpu_seconds() - t0;
+            frames += kHop;
+        }
+        (void)report.writePending();
+    }
+    SampleSetPool::destroy(pool);
+    (void)std::system(("rm -rf " + folder).c_str());
+    state.counters["checker_pct_core"] = 100.0 * cpu / (frames / kHostRate);
+    state.counters["steps"] = checker.lastPrintedStep;
+}
+BENCHMARK(BM_SelfTestCheckerOnItsProgram)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The block statistics with every row (the stage tracks read from the
 // start-up chain's stages, kept tracks) beside the chain that fills them:

@@ -372,8 +372,13 @@ void SelfTest::runSelfTest(const BlockDesc& block, int channels, const float* in
         printSelfTestNoiseTable(nc, freqs, mags, peaks, levels, values);
     if (mode == 1) beginSelfTestReport();
     testTime += dur;
-    if (mode == 1 || mode == 12 || testTime >= durations[std::clamp(15 + mode, 0, kCodes - 1)])
+    if (mode == 1 || mode == 12 || testTime >= durations[std::clamp(15 + mode, 0, kCodes - 1)]) {
         running = measuring = false;
+        // The step's text goes to the file now: the sender's flush at the
+        // end of its row comes before it when the round trip through the
+        // sound cards is long (0.3 s loses the last step).
+        flushSelfTestReport();
+    }
 }
 
 // ---- report text ------------------------------------------------------------

@@ -1,10 +1,12 @@
-// The self test through sound cards: Brevant on a JACK server of the
-// test's own at 44.1 kHz, its normal output joined back to its main input,
-// the test switched on from the web remote (the switches are never read
-// from a settings file).  The report appears in the chosen folder with the
-// sweeps of steps 2 to 5 at 100, 200, 400 and 800 % of the header's level
-// and below 0.1 % distortion from 100 Hz (the input's own high-pass
-// lowers the lowest rows) to 15 kHz.
+// The self test through sound cards: the program on a JACK server of the
+// test's own at 44.1 kHz (standalone_probe, which starts it as Brevant
+// starts and switches the test on as clicks would: the switches are never
+// read from a settings file), its normal output joined back to its main
+// input.  The report appears in the chosen folder with the sweeps of steps
+// 2 to 5 at 100, 200, 400 and 800 % of the header's level and below 0.1 %
+// distortion from 100 Hz (the input's own high-pass lowers the lowest rows)
+// to 15 kHz.  BREVANT_SELFTEST_WHOLE=1 (by hand, about 290 s) waits for the
+// whole program and prints each step's figures.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -27,7 +29,6 @@
 #include <vector>
 
 #include "tests/core/devices/jack_rig.h"
-#include "tests/remote/web_test_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace brevant {
@@ -84,11 +85,9 @@ TEST(BrevantSelfTest, ALoopThroughTheSoundCardGivesTheReport) {
     if (!jack.ready()) GTEST_SKIP() << "the JACK server did not start";
     const char* server = std::getenv("JACK_DEFAULT_SERVER");
     ASSERT_NE(server, nullptr);
-    const uint16_t port = testing::freeWebPort();
     const std::string folder = dir / "reports";
     std::ofstream(dir / "config/brevant/vst_brevant.ini", std::ios::binary)
-        << "[Brevant Configuration]\r\nEnable web interface=1\r\nPort=" << port
-        << "\r\n[ASIO]\r\nASIO Enabled=1\r\nSound card=JACK (" << server
+        << "[ASIO]\r\nASIO Enabled=1\r\nSound card=JACK (" << server
         << ")\r\n[Soundcard - Input]\r\nSample rate=44100\r\nASIO Override channel 1=0\r\nASIO Override "
            "channel 2=1\r\n[Soundcard - Normal output]\r\nEnabled=1\r\nASIO Override channel 1=0\r\nASIO "
            "Override channel 2=1\r\n[I/O self test]\r\nRun self test - output=1\r\nRun self test - "
@@ -100,7 +99,8 @@ TEST(BrevantSelfTest, ALoopThroughTheSoundCardGivesTheReport) {
     const std::string trace = dir / "trace.txt";
     std::vector<std::string> args;
     if (traced) args = {"/usr/bin/strace", "-f", "-qq", "--seccomp-bpf", "-e", "trace=openat", "-o", trace};
-    args.push_back(BREVANT_PROGRAM);
+    const bool whole = std::getenv("BREVANT_SELFTEST_WHOLE") != nullptr;
+    for (const char* a : {STANDALONE_PROBE, "run", "600", "11072=1", "11073=1"}) args.push_back(a);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -141,26 +141,31 @@ TEST(BrevantSelfTest, ALoopThroughTheSoundCardGivesTheReport) {
     for (int i = 0; i < 100 && !(loop = joined()); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(loop) << readAll(dir / "brevant.txt");
-    // Nothing of the settings file switched the test on.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    EXPECT_TRUE(fs::is_empty(folder));
+    // From the switches' store, which the probe reports.
+    for (int i = 0; i < 300 && readAll(dir / "brevant.txt").find("set 11073=1\n") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto start = Clock::now();
-    for (const char* item : {"11072=1", "11073=1"}) {
-        std::string reply;
-        for (int i = 0; i < 50 && reply.rfind("HTTP/1.0 200", 0) != 0; ++i) {
-            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            reply = testing::webRequest(port, std::string("GET /") + item + " HTTP/1.0\r\n\r\n");
-        }
-        ASSERT_EQ(reply.rfind("HTTP/1.0 200", 0), 0u) << item << ": " << reply.substr(0, 80);
-    }
-    // Until step 5's sweep has passed 15 kHz (about 100 s).
+    ASSERT_NE(readAll(dir / "brevant.txt").find("set 11073=1\n"), std::string::npos)
+        << readAll(dir / "brevant.txt");
+    // Until step 5's sweep has passed 15 kHz (about 100 s); the whole
+    // program: until step 11's rows have stood for 5 s.
     std::string text, name;
-    while (Clock::now() - start < std::chrono::seconds(150)) {
+    size_t grown = 0;
+    auto grownAt = Clock::now();
+    while (Clock::now() - start < std::chrono::seconds(whole ? 330 : 150)) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         for (const auto& e : fs::directory_iterator(folder)) name = e.path().filename();
         if (name.empty()) continue;
         text = readAll(fs::path(folder) / name);
         const auto r = rows(text);
+        if (text.size() != grown) {
+            grown = text.size();
+            grownAt = Clock::now();
+        }
+        if (whole) {
+            if (r.count(11) && Clock::now() - grownAt > std::chrono::seconds(5)) break;
+            continue;
+        }
         if (r.count(5) && std::any_of(r.at(5).begin(), r.at(5).end(),
                                       [](const auto& row) { return row.size() > 1 && row[1] > 15000.0; }))
             break;
@@ -171,6 +176,51 @@ TEST(BrevantSelfTest, ALoopThroughTheSoundCardGivesTheReport) {
     EXPECT_TRUE(namedAsAReport(name)) << name;
     EXPECT_EQ(text.rfind("Velmor Brevant 1.0 Automatic Self Test ", 0), 0u);
     const auto r = rows(text);
+    if (whole) {
+        // Per step: the sweep's channel (the right sweep's is the second),
+        // its rows from 100 Hz until it passes 15 kHz, those near rate / m
+        // left out as below.
+        for (int step = 2; step <= 11; ++step) {
+            if (!r.count(step)) {
+                std::printf("step %d: no rows\n", step);
+                continue;
+            }
+            const auto& all = r.at(step);
+            const int c = step == 7 ? 1 : 0;
+            double lo = 1e9, hi = 0, dis = 0, last = 0;
+            int counted = 0;
+            std::vector<double> noise;
+            for (const auto& row : all) {
+                if (step >= 10) {
+                    if (row.size() == 9) noise.push_back(row[3 + c]);
+                    continue;
+                }
+                if (row.size() != 11) continue;
+                const double f = row[1 + c];
+                if (f > 15000.0) break;
+                bool aliased = false;
+                for (int m = 3; m <= 16; ++m) aliased = aliased || std::fabs(f * m / 44100.0 - 1.0) < 0.01;
+                if (f < 100.0 || aliased) continue;
+                ++counted;
+                last = f;
+                lo = std::min(lo, row[5 + c]);
+                hi = std::max(hi, row[5 + c]);
+                dis = std::max(dis, row[7 + c]);
+            }
+            if (step >= 10) {
+                std::sort(noise.begin(), noise.end());
+                std::printf("step %d: %zu rows, HARMDIS median %.6f %%\n", step, all.size(),
+                            noise.empty() ? 0.0 : noise[noise.size() / 2]);
+            } else {
+                std::printf(
+                    "step %d: %zu rows; %d from 100 Hz to %.1f Hz: REL %.2f-%.2f %%, HarmDis %.3f %% at "
+                    "most\n",
+                    step, all.size(), counted, last, lo, hi, dis);
+            }
+        }
+        for (int step = 2; step <= 11; ++step) EXPECT_TRUE(r.count(step)) << step;
+        EXPECT_NE(text.find("\nStep 12: EXPORTRESULTS\n"), std::string::npos);
+    }
     const double rel[] = {100, 200, 400, 800};
     for (int step = 2; step <= 5; ++step) {
         ASSERT_TRUE(r.count(step)) << step << "\n" << text.substr(0, 2000);

@@ -1,5 +1,6 @@
 #include "engine/history/ring_copy.h"
 
+#include <algorithm>
 #include <bit>
 
 #if defined(__SSE2__)
@@ -156,15 +157,26 @@ const Kernels& kernels() {
 }  // namespace
 
 void scaledPlain(const std::atomic<uint64_t>* words, int32_t at, int32_t n, int32_t* out, int32_t factor) {
-    int32_t i = 0;
-    for (; i < n && (at + i) % kPerWord != 0; ++i) out[i] = factor * sampleAt(words, at + i);
-    for (const std::atomic<uint64_t>* w = words + (at + i) / kPerWord; i + kPerWord <= n;
-         i += kPerWord, ++w) {
-        const uint64_t v = w->load(kRelaxed);
-        for (int32_t j = 0; j < kPerWord; ++j)
-            out[i + j] = factor * static_cast<int16_t>(static_cast<uint16_t>(v >> (16 * j)));
+    // The words a chunk at a time into a local buffer, whose samples a plain
+    // loop then scales (vectorised by the compiler).
+    constexpr int32_t kChunkWords = 256;
+    int16_t buffer[kChunkWords * kPerWord];
+    for (int32_t done = 0; done < n;) {
+        const int32_t first = at + done;
+        const int32_t w0 = first / kPerWord;
+        const int32_t skip = first - w0 * kPerWord;
+        const int32_t take = std::min(n - done, kChunkWords * kPerWord - skip);
+        const int32_t loaded = (skip + take + kPerWord - 1) / kPerWord;
+        for (int32_t j = 0; j < loaded; ++j) {
+            const uint64_t v = words[w0 + j].load(kRelaxed);
+            for (int32_t k = 0; k < kPerWord; ++k)
+                buffer[j * kPerWord + k] = static_cast<int16_t>(static_cast<uint16_t>(v >> (16 * k)));
+        }
+        int32_t* o = out + done;
+        const int16_t* b = buffer + skip;
+        for (int32_t i = 0; i < take; ++i) o[i] = factor * b[i];
+        done += take;
     }
-    for (; i < n; ++i) out[i] = factor * sampleAt(words, at + i);
 }
 
 const NamedKernel* scaledKernels(int* count) {

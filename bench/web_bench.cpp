@@ -238,8 +238,8 @@ void BM_WaveReadSamples(benchmark::State& state) {
 }
 BENCHMARK(BM_WaveReadSamples);
 
-// Each kernel of the ring's scaled copy (plain, SSE2, AVX2, AVX-512: those
-// this processor runs) on the same 8,192 samples readSamples copies.
+// Each kernel of the ring's scaled copy (plain, SSE2, AVX2: those this
+// processor runs) on the same 8,192 samples readSamples copies.
 void BM_RingScaledKernel(benchmark::State& state) {
     int count = 0;
     const ring_copy::NamedKernel* kernels = ring_copy::scaledKernels(&count);
@@ -262,7 +262,7 @@ void BM_RingScaledKernel(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kSamples);
 }
-BENCHMARK(BM_RingScaledKernel)->DenseRange(0, 3);
+BENCHMARK(BM_RingScaledKernel)->DenseRange(0, 2);
 
 void BM_DisplayTwoReadValues(benchmark::State& state) {
     auto a = std::make_unique<LevelHistory>(), b = std::make_unique<LevelHistory>();

@@ -63,9 +63,9 @@ void scaledSse2(const std::atomic<uint64_t>* words, int32_t at, int32_t n, int32
 #endif
 
 #if defined(BREVANT_RING_AVX2)
-// Two words, each loaded straight into a vector register, joined into one
-// 128-bit value whose eight samples are sign-extended into a 256-bit
-// register: half the stores of the SSE2 form, which limit both.
+// Two words joined into one 128-bit value whose eight samples are
+// sign-extended into a 256-bit register and shifted by k: half the stores
+// of the SSE2 form, which limit both.
 __attribute__((target("avx2"), always_inline)) inline void eightAvx2(const std::atomic<uint64_t>* p,
                                                                      int32_t* o, __m128i shift) {
     const __m128i a = _mm_cvtsi64_si128(static_cast<int64_t>(p[0].load(kRelaxed)));
@@ -93,49 +93,14 @@ __attribute__((target("avx2"))) void scaledAvx2(const std::atomic<uint64_t>* wor
     for (; i < n; ++i) out[i] = factor * sampleAt(words, at + i);
 }
 
-// Sixteen samples a step, four words into one 256-bit register and
-// sign-extended into a 512-bit one: a store per cache line.
-__attribute__((target("avx512f"), always_inline)) inline void sixteenAvx512(const std::atomic<uint64_t>* p,
-                                                                            int32_t* o, __m128i shift) {
-    const __m128i a = _mm_cvtsi64_si128(static_cast<int64_t>(p[0].load(kRelaxed)));
-    const __m128i b = _mm_cvtsi64_si128(static_cast<int64_t>(p[1].load(kRelaxed)));
-    const __m128i c = _mm_cvtsi64_si128(static_cast<int64_t>(p[2].load(kRelaxed)));
-    const __m128i d = _mm_cvtsi64_si128(static_cast<int64_t>(p[3].load(kRelaxed)));
-    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(a, b)),
-                                              _mm_unpacklo_epi64(c, d), 1);
-    // The zero-masked forms: g++ 12 warns of the plain ones' undefined
-    // pass-through operand.
-    _mm512_storeu_si512(o, _mm512_maskz_sll_epi32(0xffff, _mm512_maskz_cvtepi16_epi32(0xffff, v), shift));
-}
-
-__attribute__((target("avx512f"))) void scaledAvx512(const std::atomic<uint64_t>* words, int32_t at,
-                                                     int32_t n, int32_t* out, int32_t factor) {
-    const int k = shiftOf(factor);
-    if (k < 0) {
-        scaledPlain(words, at, n, out, factor);
-        return;
-    }
-    int32_t i = 0;
-    for (; i < n && (at + i) % kPerWord != 0; ++i) out[i] = factor * sampleAt(words, at + i);
-    const __m128i shift = _mm_cvtsi32_si128(k);
-    const std::atomic<uint64_t>* w = words + (at + i) / kPerWord;
-    for (; i + 16 <= n; i += 16, w += 4) sixteenAvx512(w, out + i, shift);
-    for (; i < n; ++i) out[i] = factor * sampleAt(words, at + i);
-}
-
 bool runsAvx2() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 }
-
-bool runsAvx512() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f");
-}
 #endif
 
 struct Kernels {
-    NamedKernel list[4];
+    NamedKernel list[3];
     int count = 0;
     Kernels() {
         list[count++] = {"plain", scaledPlain};
@@ -144,7 +109,6 @@ struct Kernels {
 #endif
 #if defined(BREVANT_RING_AVX2)
         if (runsAvx2()) list[count++] = {"avx2", scaledAvx2};
-        if (runsAvx512()) list[count++] = {"avx512", scaledAvx512};
 #endif
     }
 };

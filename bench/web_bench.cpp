@@ -176,6 +176,32 @@ void BM_PlainWiden16(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainWiden16);
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same compiled for AVX2 (the processor's widest stores but one): the
+// floor of any copy that writes 32-bit values.
+__attribute__((target("avx2"), noinline)) void widenAvx2(const int16_t* f, int32_t* to) {
+    for (int32_t i = 0; i < kSamples; ++i) to[i] = 2 * f[i];
+}
+
+void BM_PlainWiden16Avx2(benchmark::State& state) {
+    if (!__builtin_cpu_supports("avx2")) {
+        state.SkipWithError("no AVX2");
+        return;
+    }
+    std::vector<int16_t> from(24000, 3);
+    std::vector<int32_t> to(kSamples);
+    size_t at = 0;
+    for (auto _ : state) {
+        widenAvx2(from.data() + at, to.data());
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+        at = (at + 1) % 1000;
+    }
+    state.SetItemsProcessed(state.iterations() * kSamples);
+}
+BENCHMARK(BM_PlainWiden16Avx2);
+#endif
+
 // One relaxed atomic load per 16-bit sample (the ring's former layout).
 void BM_AtomicCopy16(benchmark::State& state) {
     std::vector<std::atomic<int16_t>> from(24000);
@@ -211,6 +237,32 @@ void BM_WaveReadSamples(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kSamples);
 }
 BENCHMARK(BM_WaveReadSamples);
+
+// Each kernel of the ring's scaled copy (plain, SSE2, AVX2: those this
+// processor runs) on the same 8,192 samples readSamples copies.
+void BM_RingScaledKernel(benchmark::State& state) {
+    int count = 0;
+    const ring_copy::NamedKernel* kernels = ring_copy::scaledKernels(&count);
+    if (state.range(0) >= count) {
+        state.SkipWithError("not run by this processor");
+        return;
+    }
+    const ring_copy::NamedKernel& k = kernels[state.range(0)];
+    state.SetLabel(k.name);
+    OldSamples ring(kNoOwner, 192000, 1);
+    std::vector<float> v(24000);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>(i % 3000);
+    ring.storeSamples(v.data(), 24000, 1.0f);
+    std::vector<int32_t> trace(kSamples);
+    OldSamples::ReadScope scope(ring, 3);
+    for (auto _ : state) {
+        scope.copyScaledBefore(20000, trace.data(), kSamples, 2, k.run);
+        benchmark::DoNotOptimize(trace.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kSamples);
+}
+BENCHMARK(BM_RingScaledKernel)->DenseRange(0, 2);
 
 void BM_DisplayTwoReadValues(benchmark::State& state) {
     auto a = std::make_unique<LevelHistory>(), b = std::make_unique<LevelHistory>();

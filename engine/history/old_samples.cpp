@@ -9,10 +9,6 @@
 #include <new>
 #include <thread>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "platform/fft/fft.h"
 #include "platform/log/assert_log.h"
 
@@ -132,41 +128,9 @@ void HistoryRing::copy(int32_t at, int32_t n, int16_t* out) const {
     });
 }
 
-void HistoryRing::copyScaled(int32_t at, int32_t n, int32_t* out, int32_t factor) const {
-#if defined(__SSE2__)
-    // A factor 2^k: two words at a time into a vector register, each sample
-    // widened into the top half of its 32-bit lane and shifted back down by
-    // 16 - k, sign and all.
-    const int k = factor > 0 ? std::countr_zero(static_cast<uint32_t>(factor)) : -1;
-    if (k >= 0 && k < 16 && factor == 1 << k) {
-        int32_t i = 0;
-        for (; i < n && (at + i) % kPerWord != 0; ++i) out[i] = factor * load(at + i);
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i shift = _mm_cvtsi32_si128(16 - k);
-        const std::atomic<uint64_t>* w = words + (at + i) / kPerWord;
-        const auto pair = [&](const std::atomic<uint64_t>* p, int32_t* o) {
-            const uint64_t w0 = p[0].load(std::memory_order_relaxed);
-            const uint64_t w1 = p[1].load(std::memory_order_relaxed);
-            const __m128i v = _mm_set_epi64x(static_cast<int64_t>(w1), static_cast<int64_t>(w0));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
-                             _mm_sra_epi32(_mm_unpacklo_epi16(zero, v), shift));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4),
-                             _mm_sra_epi32(_mm_unpackhi_epi16(zero, v), shift));
-        };
-        for (; i + 4 * kPerWord <= n; i += 4 * kPerWord, w += 4) {
-            pair(w, out + i);
-            pair(w + 2, out + i + 2 * kPerWord);
-        }
-        for (; i + 2 * kPerWord <= n; i += 2 * kPerWord, w += 2) pair(w, out + i);
-        for (; i < n; ++i) out[i] = factor * load(at + i);
-        return;
-    }
-#endif
-    copyWords(words, at, n, [out, factor](const int16_t* s, int32_t done, int32_t take) {
-        int32_t* o = out + done;
-        const int32_t f = factor;
-        for (int32_t i = 0; i < take; ++i) o[i] = f * s[i];
-    });
+void HistoryRing::copyScaled(int32_t at, int32_t n, int32_t* out, int32_t factor,
+                             ring_copy::ScaledKernel kernel) const {
+    (kernel != nullptr ? kernel : ring_copy::bestScaledKernel())(words, at, n, out, factor);
 }
 
 void HistoryRing::store(int32_t at, const int16_t* values, int32_t n) {
@@ -352,14 +316,14 @@ int32_t OldSamples::ReadScope::copyBefore(int64_t end, int16_t* destination, int
 }
 
 int32_t OldSamples::ReadScope::copyScaledBefore(int64_t end, int32_t* destination, int32_t count,
-                                                int32_t factor) const {
+                                                int32_t factor, ring_copy::ScaledKernel kernel) const {
     if (length_ <= 0 || !destination || count <= 0) return 0;
     count = std::min(count, length_);
     const int32_t p = wrapInto(end - count, length_);
     // Two runs: up to the end of the ring, then from its start.
     const int32_t first = std::min(count, length_ - p);
-    ring_->copyScaled(p, first, destination, factor);
-    ring_->copyScaled(0, count - first, destination + first, factor);
+    ring_->copyScaled(p, first, destination, factor, kernel);
+    ring_->copyScaled(0, count - first, destination + first, factor, kernel);
     return count;
 }
 

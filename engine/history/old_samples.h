@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "engine/history/ring_copy.h"
 #include "engine/stage/aligned.h"
 #include "engine/stage/audio.h"
 #include "engine/stage/stage_context.h"
@@ -78,7 +79,9 @@ struct HistoryRing {
     // within the capacity.
     int16_t load(int32_t i) const;
     void copy(int32_t at, int32_t n, int16_t* out) const;
-    void copyScaled(int32_t at, int32_t n, int32_t* out, int32_t factor) const;
+    // `kernel`: one of ring_copy::scaledKernels; null: the fastest.
+    void copyScaled(int32_t at, int32_t n, int32_t* out, int32_t factor,
+                    ring_copy::ScaledKernel kernel = nullptr) const;
     // The writer (one thread): samples at .. at + n - 1, within the capacity.
     void store(int32_t at, const int16_t* values, int32_t n);
     void clear();
@@ -128,8 +131,10 @@ public:
         // Copies the `count` samples before `end` (wrapped), oldest first;
         // count is limited to the length.  Returns the number copied.
         int32_t copyBefore(int64_t end, int16_t* destination, int32_t count) const;
-        // The same, each sample times `factor`, into 32-bit values.
-        int32_t copyScaledBefore(int64_t end, int32_t* destination, int32_t count, int32_t factor) const;
+        // The same, each sample times `factor`, into 32-bit values (`kernel`
+        // as HistoryRing::copyScaled's).
+        int32_t copyScaledBefore(int64_t end, int32_t* destination, int32_t count, int32_t factor,
+                                 ring_copy::ScaledKernel kernel = nullptr) const;
 
     private:
         HistoryRing* ring_ = nullptr;

@@ -450,8 +450,9 @@ TEST(OldSamplesRead, BeginReadHandsTheWrappedReadPositionToItsSlotOnly) {
 }
 
 // The ring keeps four samples to a word: stores of odd lengths at odd
-// places and copies of every kind against a model of the ring the test
-// keeps itself, on a length that is no multiple of four.
+// places and copies of every kind, the scaled ones with every kernel this
+// processor runs, against a model of the ring the test keeps itself, on a
+// length that is no multiple of four.
 TEST(OldSamplesRead, CopiesAgreeWithAModelAtEveryOffsetLengthAndFactor) {
     constexpr int32_t kLength = 1001;
     OldSamples h(kNoOwner, 8 * kLength, 1);
@@ -472,9 +473,13 @@ TEST(OldSamplesRead, CopiesAgreeWithAModelAtEveryOffsetLengthAndFactor) {
     }
     OldSamples::ReadScope scope(h, 5);
     ASSERT_EQ(scope.length(), kLength);
+    int kernelCount = 0;
+    const ring_copy::NamedKernel* kernels = ring_copy::scaledKernels(&kernelCount);
+    ASSERT_GE(kernelCount, 1);
+    EXPECT_STREQ(kernels[0].name, "plain");
     for (const int64_t end : {int64_t{0}, int64_t{1}, int64_t{4}, int64_t{503}, int64_t{kLength - 1},
                               int64_t{kLength + 2}, int64_t{-7}}) {
-        for (const int32_t count : {1, 3, 4, 5, 8, 9, 17, 1000, kLength, kLength + 5}) {
+        for (const int32_t count : {1, 3, 4, 5, 8, 9, 17, 23, 40, 1000, kLength, kLength + 5}) {
             SCOPED_TRACE(::testing::Message() << "end " << end << " count " << count);
             const int32_t n = std::min(count, kLength);
             const auto expected = [&](int32_t i) {
@@ -485,12 +490,17 @@ TEST(OldSamplesRead, CopiesAgreeWithAModelAtEveryOffsetLengthAndFactor) {
             ASSERT_EQ(scope.copyBefore(end, plain.data(), count), n);
             for (int32_t i = 0; i < n; ++i) ASSERT_EQ(plain[static_cast<size_t>(i)], expected(i)) << i;
             EXPECT_EQ(plain[static_cast<size_t>(n)], 99);
-            for (const int32_t factor : {1, 2, 3, 4, 8, -2, 0}) {
-                std::vector<int32_t> scaled(static_cast<size_t>(count) + 1, 99);
-                ASSERT_EQ(scope.copyScaledBefore(end, scaled.data(), count, factor), n);
-                for (int32_t i = 0; i < n; ++i)
-                    ASSERT_EQ(scaled[static_cast<size_t>(i)], factor * expected(i)) << factor << " " << i;
-                EXPECT_EQ(scaled[static_cast<size_t>(n)], 99);
+            for (int k = -1; k < kernelCount; ++k) {
+                // -1: the kernel the copies choose themselves.
+                const ring_copy::ScaledKernel kernel = k < 0 ? nullptr : kernels[k].run;
+                for (const int32_t factor : {1, 2, 3, 4, 8, 1 << 15, 1 << 16, -2, 0}) {
+                    std::vector<int32_t> scaled(static_cast<size_t>(count) + 1, 99);
+                    ASSERT_EQ(scope.copyScaledBefore(end, scaled.data(), count, factor, kernel), n);
+                    for (int32_t i = 0; i < n; ++i)
+                        ASSERT_EQ(scaled[static_cast<size_t>(i)], factor * expected(i))
+                            << (k < 0 ? "chosen" : kernels[k].name) << " factor " << factor << " " << i;
+                    EXPECT_EQ(scaled[static_cast<size_t>(n)], 99);
+                }
             }
             EXPECT_EQ(scope.sample(end - 1), expected(n - 1));
         }
@@ -735,7 +745,7 @@ struct ReaderTally {
 // One read as a display does it.  A read during which the writer may have
 // lapped the copied samples proves nothing and is only counted.
 void readOnce(OldSamples& h, int slot, const std::atomic<int64_t>& pushed, int32_t minLength,
-              bool zerosAllowed, ReaderTally& tally) {
+              bool zerosAllowed, ReaderTally& tally, bool scaled = false) {
     const int64_t before = pushed.load(std::memory_order_acquire);
     h.beginRead(slot);
     const int32_t position = h.readerPosition(slot);
@@ -744,7 +754,15 @@ void readOnce(OldSamples& h, int slot, const std::atomic<int64_t>& pushed, int32
     {
         OldSamples::ReadScope scope(h, slot);
         length = scope.length();
-        if (scope.copyBefore(position, copy, kCopy) != kCopy) ++tally.failures;
+        if (scaled) {
+            // The scaled copy's vector kernels beside the writer: factor 1
+            // gives the samples back.
+            int32_t wide[kCopy];
+            if (scope.copyScaledBefore(position, wide, kCopy, 1) != kCopy) ++tally.failures;
+            for (int32_t i = 0; i < kCopy; ++i) copy[i] = static_cast<int16_t>(wide[i]);
+        } else if (scope.copyBefore(position, copy, kCopy) != kCopy) {
+            ++tally.failures;
+        }
     }
     for (int m = 0; m < 8; ++m) {
         const int32_t marker = h.markerPosition(m);
@@ -792,7 +810,7 @@ TEST(OldSamplesConcurrent, ReadersSeeARecentContiguousStretchOfTheSignal) {
         while (tally.failures == 0 &&
                (tally.verified < 300 || pushed.load(std::memory_order_acquire) < 4 * 2400) &&
                std::chrono::steady_clock::now() < deadline) {
-            readOnce(h, slot, pushed, 2400, false, tally);
+            readOnce(h, slot, pushed, 2400, false, tally, slot == 7);
         }
     };
     std::thread r1(reader, 2, std::ref(tallies[0]));

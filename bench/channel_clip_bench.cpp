@@ -41,8 +41,14 @@ struct ClipRig : PlanarRig {
     StageContext contexts[Clip::kParts];
     AlignedArray<float> scratch{static_cast<size_t>(Clip::kParts) * kPlaneStride};
 
-    explicit ClipRig(int strictness) {
+    explicit ClipRig(int strictness, int preLimiterBands = 0) {
         settings.clippingStrictness = strictness;
+        // The pre-limiter (bands 0: off) as the presets that use it set it.
+        settings.preLimiterEnabled = preLimiterBands != 0;
+        settings.preLimiterBands = preLimiterBands;
+        settings.preLimiterLevel = 0.82f;
+        settings.preLimiterThreshold = 1.28f;
+        settings.preLimiterSmothering = 1.0f;
         clip = std::make_unique<Clip>(&settings, Clip::kWorkerJob);
         for (int c = 0; c < Clip::kParts; ++c) {
             owned[c] = std::make_unique<OwnedStageContext>(false);
@@ -62,9 +68,15 @@ struct ClipRig : PlanarRig {
 
 BENCHMARK(BM_FftPair);
 
-// The output pass's clip: arg 0 the strictness, arg 1 multicore on two cores.
+// The output pass's clip: arg 0 the strictness, arg 1 multicore on two
+// cores, arg 2 the pre-limiter's bands (0: off; 12: the block's own
+// transform, a pre-clip record of 2,049 bins a part), arg 3 the parts
+// whose pre-clip record is read (0 none, as the chain without a display;
+// 1 part 0, as with one; 2 every part).
 void BM_ClipEnd(benchmark::State& state) {
-    ClipRig r(static_cast<int>(state.range(0)));
+    ClipRig r(static_cast<int>(state.range(0)), static_cast<int>(state.range(2)));
+    if (state.range(3) < 2) r.clip->detachPreclipReaders();
+    if (state.range(3) == 1) r.clip->parts[0].attachPreclipReader();
     const bool multicore = state.range(1) != 0;
     r.clip->multicore = multicore;
     Row row;
@@ -73,7 +85,20 @@ void BM_ClipEnd(benchmark::State& state) {
     realtimeCounter(state);
     perSampleCounter(state);
 }
-BENCHMARK(BM_ClipEnd)->Args({6, 0})->Args({6, 1})->Args({0, 0})->Args({20, 0})->UseRealTime();
+BENCHMARK(BM_ClipEnd)
+    ->Args({6, 0, 0, 1})
+    ->Args({6, 1, 0, 1})
+    ->Args({0, 0, 0, 1})
+    ->Args({20, 0, 0, 1})
+    ->Args({6, 0, 12, 0})
+    ->Args({6, 0, 12, 1})
+    ->Args({6, 0, 12, 2})
+    ->Args({0, 0, 12, 0})
+    ->Args({0, 0, 12, 1})
+    ->Args({0, 0, 12, 2})
+    ->Args({0, 0, 7, 0})
+    ->Args({0, 0, 7, 2})
+    ->UseRealTime();
 
 // The final clipper step's plain pass.
 void BM_ClipFc(benchmark::State& state) {

@@ -49,9 +49,16 @@ void BM_MpxPaint(benchmark::State& state) {
     OldSamples ring(kNoOwner, 65536, 8);
     ring.setRate(192000.0f);
     std::vector<float> v(20000);
-    for (size_t i = 0; i < v.size(); ++i)
+    // Arg 1: the pilot and a tone (most of the area unlit); 2: with noise
+    // over the whole span as well (lit under the trace everywhere).
+    const float noise = state.range(1) != 0 ? 3000.0f : 0.0f;
+    uint32_t seed = 1;
+    for (size_t i = 0; i < v.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
         v[i] = 2000.0f * std::sin(2.0f * 3.14159265f * 19000.0f * float(i) / 192000.0f) +
-               6000.0f * std::sin(2.0f * 3.14159265f * 1000.0f * float(i) / 192000.0f);
+               6000.0f * std::sin(2.0f * 3.14159265f * 1000.0f * float(i) / 192000.0f) +
+               noise * (float(seed >> 8) / 8388608.0f - 1.0f);
+    }
     ring.storeSamples(v.data(), int32_t(v.size()), 1.0f);
     ring.publishReadPosition(int64_t(v.size()));
     ring.beginRead(0);
@@ -61,7 +68,8 @@ void BM_MpxPaint(benchmark::State& state) {
         benchmark::DoNotOptimize(gui.frameBuffer());
     }
 }
-BENCHMARK(BM_MpxPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+// Arg 0: persistence; arg 1: the noise.
+BENCHMARK(BM_MpxPaint)->Args({0, 0})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMicrosecond);
 
 struct History : SpectrumSource {
     std::vector<float> frames[2];

@@ -199,6 +199,10 @@ Clip1Ch* CorePreclipDisplay::part() const {
     return clip != nullptr ? &clip->parts[0] : nullptr;
 }
 
+void CorePreclipDisplay::attach() {
+    if (auto* chain = dynamic_cast<ProcessingChain*>(core_.chain())) chain->attachPreclipReader();
+}
+
 bool CorePreclipDisplay::takeDisplayChanged() {
     const Clip1Ch* p = part();
     if (p == nullptr) return false;
@@ -279,7 +283,10 @@ void StageDisplayBinding::bind(ParamList& list) {
     for (const auto& b : bands)
         if (auto* e = dynamic_cast<PMbBands*>(list.find(b.id))) e->setSource(b.source);
     if (auto* e = dynamic_cast<PAzimuth*>(list.find(10254))) e->setSource(&azimuth_);
-    if (auto* e = dynamic_cast<PPreclip*>(list.find(10696))) e->setSource(&preclip_);
+    if (auto* e = dynamic_cast<PPreclip*>(list.find(10696))) {
+        e->setSource(&preclip_);
+        preclip_.attach();
+    }
     if (auto* e = dynamic_cast<PPeq*>(list.find(1004))) e->setSource(&equalizer_);
     for (const int32_t id : {10983, 10984, 10909, 10910})
         if (auto* e = dynamic_cast<PSpectrum*>(list.find(id))) e->setSource(&holeFiller_);

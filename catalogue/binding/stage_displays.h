@@ -108,6 +108,8 @@ private:
 class CorePreclipDisplay final : public PreclipDisplaySource {
 public:
     explicit CorePreclipDisplay(ProcessorCore& core) : core_(core) {}
+    // The binding's: the chain's pass clip publishes the record from now on.
+    void attach();
     bool takeDisplayChanged() override;
     int32_t transformOrder() const override;
     int32_t readPeaks(int observer, float* first, float* second, int32_t count) override;

@@ -158,8 +158,12 @@ std::unique_ptr<Audio> makeObject(ChainObject n, StageSettings& s) {
         case O::Stereo2:
             return std::make_unique<Stereo>(&s.stereo2);
         case O::NoiseClip:
-        case O::IncomingClip:
-            return std::make_unique<Clip>(&s.clip, Clip::kChainJob);
+        case O::IncomingClip: {
+            // No display reads the chain clips' pre-clip records.
+            auto clip = std::make_unique<Clip>(&s.clip, Clip::kChainJob);
+            clip->detachPreclipReaders();
+            return clip;
+        }
         default:
             return nullptr;
     }

@@ -52,7 +52,10 @@ WorkerStages::WorkerStages(const StageSettings& settings, bool withClip, int cha
     }
     levelScratch.allocate(static_cast<size_t>(8) * kPlaneStride);
     declipActivity.allocate(static_cast<size_t>(kPlaneStride));
-    if (withClip) clip = std::make_unique<Clip>(&settings.clip, Clip::kWorkerJob);
+    if (withClip) {
+        clip = std::make_unique<Clip>(&settings.clip, Clip::kWorkerJob);
+        clip->detachPreclipReaders();
+    }
     for (auto& h : hardLimits) h = std::make_unique<HardLimit>(&settings.bassBoost);
     limiterSideFilter = std::make_unique<OutputFilter>(14, 0, 2, false);
     stereo2 = std::make_unique<Stereo>(&settings.stereo2);
@@ -148,16 +151,29 @@ void ProcessingChain::makeWorkerClip(WorkerStages& w) {
     // The final clipper step's clip: its blocks run from part 0, a part per
     // channel (no pair, no alternate output, no composite), so it holds none
     // of the pair's buffers.
-    if (!w.clip)
+    if (!w.clip) {
         w.clip = std::make_unique<Clip>(&env_.settings->clip, Clip::kWorkerJob,
                                         std::clamp(env_.hostChannels, 2, Clip::kParts), 0);
+        w.clip->detachPreclipReaders();
+    }
 }
 
 std::unique_ptr<Clip> ProcessingChain::makeClipWithParts(int parts) const {
     // The pass clip: a part per channel, the AM stereo pair's from part 2
     // and the alternate output's from part 4 on.
     if (parts <= 0) parts = std::clamp(env_.hostChannels, 1, Clip::kParts) + 4;
-    return std::make_unique<Clip>(&env_.settings->clip, Clip::kWorkerJob, parts);
+    auto clip = std::make_unique<Clip>(&env_.settings->clip, Clip::kWorkerJob, parts);
+    // The pre-clip display reads part 0, once it is attached.
+    clip->detachPreclipReaders();
+    if (preclipAttached_) clip->parts[0].attachPreclipReader();
+    return clip;
+}
+
+void ProcessingChain::attachPreclipReader() {
+    const std::lock_guard<std::mutex> lock(ensureMutex_);
+    if (preclipAttached_) return;
+    preclipAttached_ = true;
+    if (passClip_) passClip_->parts[0].attachPreclipReader();
 }
 
 bool ProcessingChain::hasWorkerStages(int worker) const {

@@ -222,6 +222,10 @@ public:
     const void* displayClip() const { return displayClip_.load(std::memory_order_acquire); }
     // The output passes' clip as the pre-clip display reads it (null: not made).
     Clip* preclipClip() const { return preclipClip_.load(std::memory_order_acquire); }
+    // The pre-clip display's reader: until it attaches (once, off the audio
+    // path) no clip of the chain gathers or publishes its pre-clip record;
+    // from then on the pass clip's part 0 does, made before or after.
+    void attachPreclipReader();
     // The workers' hole fillers' shared history once the first is made (the
     // spectrum displays).
     HighsHistory* holeFillerHistory() const { return holeHistoryLive_.load(std::memory_order_acquire); }
@@ -428,6 +432,7 @@ private:
     std::atomic<const void*> displayLimiter_{nullptr};
     std::atomic<const void*> displayClip_{nullptr};
     std::atomic<Clip*> preclipClip_{nullptr};              // passClip_ once made
+    bool preclipAttached_ = false;                         // under ensureMutex_
     std::atomic<HighsHistory*> holeHistoryLive_{nullptr};  // holeHistory_ once made
     StepTimers timers_{chainSteps().size() + 1};
     StageDisplays displays_;

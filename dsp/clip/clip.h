@@ -138,6 +138,11 @@ public:
     std::unique_ptr<Clip1Ch[]> partsOwner;
     Clip1Ch* const parts;
     Clip2Ch twoChannel;
+    // Off the audio path: no display reads the parts' pre-clip records, so
+    // they gather and publish nothing (attachPreclipReader on a part ends it).
+    void detachPreclipReaders() {
+        for (int i = 0; i < partCount; ++i) parts[i].detachPreclipReader();
+    }
 
     float* inputBuffer = nullptr;
     float* cleanInputBuffer = nullptr;

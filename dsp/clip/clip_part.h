@@ -295,9 +295,21 @@ public:
     // scales the floor below which no bin is limited.
     void preLimitSpectrum(float* full, float* low, float* mid, float* ref, int L, float K);
     // Audio side, once per block: the block's statistics cleared before it
-    // and published after it as the display record's next epoch.
+    // and published after it as the display record's next epoch.  With no
+    // reader attached to the record the statistics are neither gathered nor
+    // published (the output is the same).
     void beginPreLimitBlock();
     void publishPreLimitStats();
+    // Any thread: a reader of the pre-clip record attaches or leaves (a part
+    // starts with one attached).
+    void attachPreclipReader() {
+        preclipPeaks.attachReader();
+        preclipReductions.attachReader();
+    }
+    void detachPreclipReader() {
+        preclipPeaks.detachReader();
+        preclipReductions.detachReader();
+    }
 
     int preLimiterBands = 10;
     float preLimiterLevel = 1.0f;
@@ -320,6 +332,7 @@ public:
     std::atomic<int> preclipOrder{0};
     int blockBins = 0;
     int blockOrder = 0;
+    int statsBins = 0;  // bins of the statistics written since they were cleared
 
     // --- block analysis and the channel's block ---------------------------
     // Work block 0 = input, cleanBlock = clean input, the block's ceiling,

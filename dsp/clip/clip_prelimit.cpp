@@ -130,10 +130,12 @@ void Clip1Ch::preLimitSpectrum(float* full, float* low, float* mid, float* ref, 
             blendBin(T, ref, k, E * std::max(0.0f, (1.0f + o) * std::max(0.0f, mag(refMag, k) - G) / A - o));
     }
 
+    const bool read = preclipPeaks.read() || preclipReductions.read();
     float* peak = preLimitStats.peak;
     float* reduction = preLimitStats.reduction;
+    if (read)
+        for (int k = 0; k <= h; ++k) peak[k] = std::max(peak[k], refMag[k]);
     for (int k = 0; k <= h; ++k) {
-        peak[k] = std::max(peak[k], refMag[k]);
         const float* chosen = full;
         if (k < b8) {
             chosen = low;
@@ -145,17 +147,22 @@ void Clip1Ch::preLimitSpectrum(float* full, float* low, float* mid, float* ref, 
         ref[2 * k] = chosen[2 * k];
         ref[2 * k + 1] = chosen[2 * k + 1];
     }
-    binMagnitudes(ref, candidateMag, h + 1);
-    for (int k = 0; k <= h; ++k) reduction[k] = std::max(reduction[k], refMag[k] - candidateMag[k]);
+    if (read) {
+        binMagnitudes(ref, candidateMag, h + 1);
+        for (int k = 0; k <= h; ++k) reduction[k] = std::max(reduction[k], refMag[k] - candidateMag[k]);
+        statsBins = std::max(statsBins, h + 1);
+    }
     preLimitStats.fresh = 1;
     blockBins = std::max(blockBins, h + 1);
     if (L >= 2) blockOrder = static_cast<int>(std::lround(std::log2(static_cast<float>(L))));
 }
 
 void Clip1Ch::beginPreLimitBlock() {
-    const size_t bins = static_cast<size_t>(std::clamp(blockBins, 0, kPreclipBins));
+    // Beyond statsBins the statistics are 0 already.
+    const size_t bins = static_cast<size_t>(std::clamp(statsBins, 0, kPreclipBins));
     std::fill_n(preLimitStats.peak, bins, 0.0f);
     std::fill_n(preLimitStats.reduction, bins, 0.0f);
+    statsBins = 0;
     blockBins = 0;
     preLimitStats.fresh = 0;
 }

@@ -6,10 +6,16 @@
 // early (they show again at the next read); a reader more than 8 epochs
 // behind sees the 8 newest.  Every value is a relaxed atomic (two bins a
 // word); the epoch numbers are published with release/acquire.  Nothing allocates or waits.
+//
+// A record with no reader attached publishes nothing (its epoch numbers
+// stand); it starts with one attached, so a record that says nothing of its
+// readers is kept.  A reader attaching to a record with none takes only the
+// epochs published from then on, never those of an earlier attachment.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -20,17 +26,23 @@ class PeakEpochs {
 public:
     static constexpr int kEpochs = 8;
     static constexpr int kBins = Bins;
+    static_assert(std::endian::native == std::endian::little);
 
     // Writer: the block's peaks of bins 0 .. count - 1 (the rest 0) as the
     // next epoch.
     void publish(const float* peaks, int count) {
+        if (!read()) return;
         const uint32_t e = published_.load(std::memory_order_relaxed);
         const uint32_t k = e % kEpochs;
         std::atomic<uint64_t>* slot = values_[k];
         count = std::clamp(count, 0, Bins);
         const int pairs = count / 2;
-        for (int i = 0; i < pairs; ++i)
-            slot[i].store(pack(peaks[2 * i], peaks[2 * i + 1]), std::memory_order_relaxed);
+        for (int i = 0; i < pairs; ++i) {
+            // Two adjacent floats are the word pack makes of them (little-endian).
+            uint64_t v;
+            std::memcpy(&v, peaks + 2 * i, 8);
+            slot[i].store(v, std::memory_order_relaxed);
+        }
         int end = pairs;
         if (count % 2 != 0) slot[end++].store(pack(peaks[count - 1], 0.0f), std::memory_order_relaxed);
         // Beyond the count only what an earlier epoch of the slot wrote.
@@ -40,14 +52,29 @@ public:
     }
     // Epochs published so far.
     uint32_t published() const { return published_.load(std::memory_order_acquire); }
+    // Any thread: a reader's attachment and its end.
+    void attachReader() {
+        if (readers_.fetch_add(1, std::memory_order_acq_rel) == 0)
+            floor_.store(published_.load(std::memory_order_acquire), std::memory_order_release);
+    }
+    void detachReader() {
+        int32_t n = readers_.load(std::memory_order_relaxed);
+        while (n > 0 && !readers_.compare_exchange_weak(n, n - 1, std::memory_order_acq_rel)) {
+        }
+    }
+    // A reader is attached (the writer's test before it gathers peaks).
+    bool read() const { return readers_.load(std::memory_order_relaxed) > 0; }
     // Reader: the maxima of bins 0 .. count - 1 over the epochs after
     // `seen` into out (0 where none is newer); `seen` becomes the newest.
     // Returns the number of epochs taken.
     int collect(uint32_t& seen, float* out, int count) const {
         count = std::clamp(count, 0, Bins);
         std::fill_n(out, count, 0.0f);
+        // The floor first: it never passes the newest loaded after it.
+        const uint32_t floor = floor_.load(std::memory_order_acquire);
         const uint32_t newest = published_.load(std::memory_order_acquire);
         uint32_t from = seen;
+        if (newest - from > newest - floor) from = floor;
         if (newest - from > uint32_t(kEpochs)) from = newest - kEpochs;
         for (uint32_t e = from; e != newest; ++e) {
             const std::atomic<uint64_t>* slot = values_[e % kEpochs];
@@ -84,6 +111,8 @@ private:
     std::atomic<uint64_t> values_[kEpochs][kWords] = {};
     int filled_[kEpochs] = {};  // the writer's: words written per slot
     std::atomic<uint32_t> published_{0};
+    std::atomic<int32_t> readers_{1};
+    std::atomic<uint32_t> floor_{0};  // epochs before it belong to an earlier attachment
 };
 
 // One reader marker per observer slot, kept beside the epochs it reads.

@@ -71,6 +71,23 @@ inline uint32_t lift(uint32_t v) {
     return m + m / 2;
 }
 
+// Runs of columns the composition and the decay skip where all their bytes
+// are 0 (b may be null).
+constexpr int32_t kRun = 32;
+
+inline bool unlit(const uint8_t* a, const uint8_t* b, int32_t n) {
+    uint64_t any = 0;
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t u, v = 0;
+        std::memcpy(&u, a + i, 8);
+        if (b != nullptr) std::memcpy(&v, b + i, 8);
+        any |= u | v;
+    }
+    for (; i < n; ++i) any |= uint64_t(a[i]) | (b != nullptr ? b[i] : 0u);
+    return any == 0;
+}
+
 }  // namespace
 
 void paint_mpx(GuiState& gui, int32_t x, int32_t y, int32_t w, int32_t h, PMpx& e, const MpxFrame& f) {
@@ -140,6 +157,9 @@ void paint_mpx(GuiState& gui, int32_t x, int32_t y, int32_t w, int32_t h, PMpx& 
     const int32_t last = h - 5, width = w - 4;
     uint32_t* pixels = gui.frameBuffer();
     const size_t stride = size_t(gui.stride());
+    // The frame's fill is what an unlit pixel composes to, where the
+    // colours of 0 add to it: such runs are left as the fill made them.
+    const bool blankShown = hc[0] + gc[0] == 0x000000u;
     // The columns and rows of the composed area inside the frame buffer.
     const int32_t c0 = std::clamp(-(x + 2), 0, width), c1 = std::clamp(gui.width() - (x + 2), 0, width);
     for (int32_t row = 0; row <= last; ++row) {
@@ -157,14 +177,24 @@ void paint_mpx(GuiState& gui, int32_t x, int32_t y, int32_t w, int32_t h, PMpx& 
         const int32_t screenRow = y + 2 + row;
         if (screenRow >= 0 && screenRow < gui.height()) {
             uint32_t* out = pixels + size_t(screenRow) * stride + size_t(x + 2);
-            for (int32_t c = c0; c < c1; ++c) out[c] = hc[hits[c]] + gc[g1[c]];
+            for (int32_t c = c0; c < c1; c += kRun) {
+                const int32_t end = std::min(c1, c + kRun);
+                if (blankShown && unlit(hits + c, g1 + c, end - c)) continue;
+                for (int32_t j = c; j < end; ++j) out[j] = hc[hits[j]] + gc[g1[j]];
+            }
         }
         std::memset(hits, 0, size_t(width));
     }
+    // The decay: runs at 0 stay at 0 where the table keeps 0.
+    const bool zeroStays = decayTable[0] == 0;
     for (int32_t row = 0; row <= last; ++row) {
         uint8_t* g1 = t1 + size_t(row) * size_t(cols);
         if (persist)
-            for (int32_t c = 0; c < width; ++c) g1[c] = decayTable[g1[c]];
+            for (int32_t c = 0; c < width; c += kRun) {
+                const int32_t end = std::min(width, c + kRun);
+                if (zeroStays && unlit(g1 + c, nullptr, end - c)) continue;
+                for (int32_t j = c; j < end; ++j) g1[j] = decayTable[g1[j]];
+            }
         else
             std::memset(g1, 0, size_t(width));
     }

@@ -150,6 +150,43 @@ TEST_F(PreLimit, EachBlockPublishesItsOwnPeaksForEveryReader) {
     EXPECT_EQ(p->preLimitStats.peak[bin], first[bin]);
 }
 
+// A part whose record has no reader gathers and publishes nothing, and its
+// output is the same as an attached part's; a reader that attaches then
+// takes only the blocks from its attach on, not those of an earlier one.
+TEST_F(PreLimit, UnreadRecordIsNotPublishedAndAReaderSeesFromItsAttachOn) {
+    const int bin = 85;
+    std::vector<float> tone(kN + 8, 0.0f), quiet = noise(kN, 10.0, 5);
+    for (int i = 0; i < kN; ++i)
+        tone[i] = static_cast<float>(8000.0 * std::sin(2 * std::numbers::pi * bin * i / kN));
+    std::vector<float> T(kN + 8), Q(kN + 8);
+    ASSERT_TRUE(fft_forward(kOrder, tone.data(), T.data(), work));
+    ASSERT_TRUE(fft_forward(kOrder, quiet.data(), Q.data(), work));
+    const auto block = [&](const std::vector<float>& spectrum) {
+        p->beginPreLimitBlock();
+        std::vector<float> full = spectrum, low = spectrum, mid = spectrum, out = spectrum;
+        p->preLimitSpectrum(full.data(), low.data(), mid.data(), out.data(), kN, 0.5f);
+        p->publishPreLimitStats();
+        return out;
+    };
+    constexpr int kBins = Clip1Ch::kPreclipBins;
+    std::vector<float> out(kBins);
+    const std::vector<float> attached = block(T);
+    const uint32_t before = p->preclipPeaks.published();
+    uint32_t marker = 0;
+    p->detachPreclipReader();
+    EXPECT_EQ(block(T), attached);  // bit for bit
+    EXPECT_EQ(p->preclipPeaks.published(), before);
+    EXPECT_EQ(p->preclipReductions.published(), before);
+    EXPECT_EQ(p->preLimitStats.peak[bin], 0.0f);
+    // The tone block published while attached stays behind the new attach.
+    p->attachPreclipReader();
+    EXPECT_EQ(p->preclipPeaks.collect(marker, out.data(), kBins), 0);
+    block(Q);
+    EXPECT_EQ(p->preclipPeaks.collect(marker, out.data(), kBins), 1);
+    EXPECT_LT(out[bin], 0.01f * std::hypot(T[2 * bin], T[2 * bin + 1]));
+    EXPECT_GT(out[bin], 0.0f);
+}
+
 // The share E = clamp((A / W - mu) / lambda, 0, 1) of a tone's reduction
 // taken over, with W = 1 + the sum of the positive reductions only (bins
 // where the candidate is louder add nothing); without tones only E is 1.

@@ -14,6 +14,7 @@
 #include "core/analysis_set.h"
 #include "core/chain/processing_chain.h"
 #include "core/chain/stage_tracks.h"
+#include "dsp/clip/clip.h"
 #include "dsp/dynamics/agc_multiband.h"
 #include "dsp/dynamics/bs412.h"
 #include "hosts/vst/abrevant.h"
@@ -658,6 +659,32 @@ TEST(DisplayData, PreclipDisplayPeaksAtTheTonesBin) {
               peaks[static_cast<size_t>(top)] * 1e-3f);
     EXPECT_NEAR(other[static_cast<size_t>(top)], peaks[static_cast<size_t>(top)],
                 peaks[static_cast<size_t>(top)] * 0.01f);
+    effect->getAeffect()->dispatcher(effect->getAeffect(), vst::effClose, 0, 0, nullptr, 0.0f);
+}
+
+// Until the displays are bound no clip part publishes its pre-clip record
+// (no reader would take it); then the pass clip's part 0, the one the
+// display reads, does, and the other parts still do not.
+TEST(DisplayData, PreclipRecordIsPublishedOnlyOnceItsDisplayIsBound) {
+    ABrevant* effect = makeInstance();
+    ASSERT_NE(effect, nullptr);
+    AppInstance& app = *effect->app();
+    setHostSwitch(effect, 539, 1.0f);
+    setHostSwitch(effect, 2833, 1.0f);
+    ToneBlocks t(effect);
+    t.run(20, 0.5f);
+    auto* chain = dynamic_cast<ProcessingChain*>(app.core()->chain());
+    ASSERT_NE(chain, nullptr);
+    Clip* clip = chain->preclipClip();
+    ASSERT_NE(clip, nullptr);
+    ASSERT_GE(clip->partCount, 2);
+    EXPECT_EQ(clip->parts[0].preclipPeaks.published(), 0u);
+    EXPECT_EQ(clip->parts[1].preclipPeaks.published(), 0u);
+    ASSERT_TRUE(app.wantDisplays());
+    t.run(20, 0.5f);
+    EXPECT_GE(clip->parts[0].preclipPeaks.published(), 3u);  // blocks of 2,048 new frames
+    EXPECT_EQ(clip->parts[0].preclipReductions.published(), clip->parts[0].preclipPeaks.published());
+    EXPECT_EQ(clip->parts[1].preclipPeaks.published(), 0u);
     effect->getAeffect()->dispatcher(effect->getAeffect(), vst::effClose, 0, 0, nullptr, 0.0f);
 }
 

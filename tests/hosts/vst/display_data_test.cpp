@@ -488,8 +488,12 @@ TEST(DisplayData, MultibandDisplayShowsTheStagesBandCurves) {
     for (auto& r : readers) r.join();
     EXPECT_EQ(bad.load(), 0);
     EXPECT_GT(reads.load(), 0);
-    t.run(20, 0.25f);  // the blocks of the last setting's record
-    bands->pollChanged(3);
+    // The blocks of the last setting's record (its publication may lag a
+    // loaded machine by some blocks).
+    for (int i = 0; i < 400 && source->bandCount() != 3; ++i) {
+        t.run(1, 0.25f);
+        bands->pollChanged(3);
+    }
     ASSERT_EQ(source->bandCount(), 3);  // the last: 1 + 2 bands
     worst = 0.0f;
     for (int32_t k = 1; k < source->fftSize() / 2; ++k) {

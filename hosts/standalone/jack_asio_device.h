@@ -44,6 +44,8 @@ public:
     static constexpr int kMaxPasses = 10;
     static constexpr int kXrunBurst = 4;  // more than this in a second
     static constexpr int kTimingPairs = 32768;
+    // Frames over which the driver notes each output row's least lead.
+    static constexpr int32_t kLeadWindow = 16384;
 
     JackAsioDevice();
     ~JackAsioDevice() override;
@@ -93,6 +95,8 @@ public:
     int64_t lastProcessNs() const { return lastProcessNs_.load(std::memory_order_relaxed); }
     int64_t worstProcessNs() const { return worstProcessNs_.load(std::memory_order_relaxed); }
     int64_t xrunCount() const { return xrunNext_.load(std::memory_order_relaxed); }
+    // Windows at whose end a row skipped surplus output blocks.
+    int64_t leadTrims() const { return trims_.load(std::memory_order_relaxed); }
     // One buffer switch on the given blocks of the listed channels (inputs,
     // outputs in list order): the benchmark's, with the client deactivated.
     void switchBuffers(const float* const* in, float* const* out) { bufferSwitch(in, out); }
@@ -110,6 +114,7 @@ private:
         float* ring = nullptr;
         std::atomic<int32_t> readPos{0};
         std::atomic<int32_t> writePos[3] = {};
+        std::atomic<int8_t> row{-1};  // of the latest writer
         int port = -1;
     };
     struct FreeRing {
@@ -118,6 +123,7 @@ private:
 
     int process(uint32_t frames) override;
     void bufferSwitch(const float* const* in, float* const* out);
+    void trimLeads(const int8_t* rows, int32_t* next);
     void bufferSizeChanged(uint32_t frames) override;
     void sampleRateChanged(uint32_t rate) override;
     void xrun() override;
@@ -170,6 +176,10 @@ private:
     std::atomic<int32_t> inputWrite_{0};
     std::atomic<int32_t> fill_{0};
     int32_t latencies_[3] = {};
+    // The driver's: each row's least output lead in the window, switches left.
+    int32_t lowLead_[3] = {INT32_MAX, INT32_MAX, INT32_MAX};
+    int32_t windowLeft_ = 1;
+    std::atomic<int64_t> trims_{0};
     AutoResetEvent events_[8];
     std::atomic<int32_t> stalls_{0};
     std::atomic<int32_t> restartState_{0};

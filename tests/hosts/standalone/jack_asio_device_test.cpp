@@ -246,6 +246,82 @@ TEST_F(JackAsioDeviceTest, AReaderALapBehindMovesOnToTheNewestBlock) {
     EXPECT_FALSE(d.isStalled());
 }
 
+// The driver's switches (the client deactivated) and a low-latency writer
+// of one block after each switch, in turn on the test's thread: the writer
+// misses one switch and then three and writes the missed blocks after the
+// next, then misses three and drops them.  The output's lag (switches from
+// a block's input to its playing) comes back to the steady one within two
+// lead windows each time; every block played is whole and later than the
+// one before.
+TEST_F(JackAsioDeviceTest, ALateWriterReturnsToTheSteadyLag) {
+    constexpr int kFrames = 128;
+    JackServer server(48000, kFrames);
+    ASSERT_TRUE(server.ready());
+    JackAsioDevice d;
+    ASSERT_TRUE(d.load(0, 0, 1)) << d.statusText();
+    d.useOutputChannel(0);
+    d.open(48000.0f, 0.1f, 0.1f, 0.001f, 0.1f);
+    ASSERT_TRUE(d.running()) << d.statusText();
+    ASSERT_EQ(d.outputLatency(1), kFrames);
+    d.client().deactivate();
+    std::vector<float> port(kFrames);
+    const float* in[1] = {nullptr};
+    float* out[1] = {port.data()};
+    // Block b carries (b % kLabels) * kFrames + frame + 1, within 16-bit full scale.
+    constexpr int64_t kLabels = 200;
+    int64_t switches = 0, blocks = 0, lag = -1, lastLabel = -1;
+    bool whole = true, later = true;
+    // One switch, then up to `late` blocks of the input so far written.
+    const auto step = [&](int late) {
+        d.switchBuffers(in, out);
+        ++switches;
+        // The port carries the ring's values over 32,768.
+        const auto value = [&](int i) { return std::lround(port[static_cast<size_t>(i)] * 32768.0f); };
+        if (value(0) != 0) {
+            const int64_t v = value(0);
+            for (int i = 0; i < kFrames; ++i) whole = whole && value(i) == v + i;
+            const int64_t label = (v - 1) / kFrames;
+            if (lastLabel >= 0) later = later && (label - lastLabel + kLabels) % kLabels < kLabels / 2;
+            lastLabel = label;
+            lag = (switches - label) % kLabels;
+        } else {
+            lag = -1;
+        }
+        for (; blocks < switches && late > 0; ++blocks, --late)
+            for (int i = 0; i < kFrames; ++i)
+                d.writeSample(1, 0, static_cast<float>(blocks % kLabels * kFrames + i + 1));
+    };
+    const int64_t window = 2 * JackAsioDevice::kLeadWindow / kFrames + 4;
+    for (int k = 0; k < window; ++k) step(1);
+    // The block written after switch n plays at switch n + 2.
+    const int64_t steady = lag;
+    EXPECT_EQ(steady, 3);
+    struct Case {
+        int missed;
+        bool caughtUp;  // false: the missed blocks are dropped
+    };
+    for (const Case c : {Case{1, true}, Case{3, true}, Case{3, false}}) {
+        for (int k = 0; k < c.missed; ++k) step(0);
+        if (!c.caughtUp) blocks = switches;
+        step(c.caughtUp ? c.missed + 1 : 1);
+        step(1);
+        step(1);
+        const int64_t after = lag;
+        for (int k = 0; k < window; ++k) step(1);
+        std::printf("missed %d (%s): lag %lld switches after, %lld in the end\n", c.missed,
+                    c.caughtUp ? "caught up" : "dropped", static_cast<long long>(after),
+                    static_cast<long long>(lag));
+        if (c.caughtUp) {
+            EXPECT_GT(after, steady);
+        }
+        EXPECT_EQ(lag, steady) << c.missed << (c.caughtUp ? " caught up" : " dropped");
+    }
+    EXPECT_TRUE(whole);
+    EXPECT_TRUE(later);
+    EXPECT_EQ(d.leadTrims(), 2);
+    d.close();
+}
+
 // The buffer switch for 4 inputs and 6 outputs at 256 frames against a
 // plain memcpy of the same bytes (each input block into two rings, each
 // output block out of its ring and the ring block cleared): under 3 times.

@@ -37,15 +37,15 @@ constexpr auto kRelease = std::memory_order_release;
 //   clearing block [rp, rp + B), and stores `readPos` (release) after the
 //   clear, which a writer acquires before each sample.  A writer that finds
 //   itself inside the block the driver takes next, or behind it (more than
-//   half a lap ahead is behind), moves to the block after it (an underrun),
-//   so a sample is never written under the driver (as long as a writer
-//   stores within a period of its load of `readPos`).
+//   half a lap ahead is behind), moves on by whole blocks to the block after
+//   it (an underrun), so a sample is never written under the driver (as
+//   long as a writer stores within a period of its load of `readPos`).
 // - Output lead: an underrun leaves the writer a block further ahead, and a
-//   writer that then catches up keeps that lead.  The driver notes every
-//   row's least lead over a window (the acquired position less `readPos`);
-//   when it was a block or more above the row's latency (at least a block)
-//   through the whole window, the driver clears the surplus blocks after
-//   its next one and skips them.  Those blocks lie below the acquired
+//   writer that then catches up keeps that lead.  The driver notes the
+//   low-latency row's least lead over a window (the acquired position less
+//   `readPos`); when it was a block or more above the row's latency (at
+//   least a block) through the whole window, the driver clears the surplus
+//   blocks after its next one and skips them.  Those blocks lie below the acquired
 //   position, so their samples were written before, and the writer never
 //   comes back to them: it writes at or after its position, and it jumps
 //   only when it is less than a block ahead of the `readPos` it loads.
@@ -460,13 +460,17 @@ void JackAsioDevice::bufferSwitch(const float* const* in, float* const* out) {
     for (AutoResetEvent& e : events_) e.set();
 }
 
-// The window's end: every row whose least lead was a block or more above
-// its latency skips the surplus blocks on each of its channels.
+// The window's end: when the low-latency row's least lead was a block or
+// more above its latency, each of its channels skips the surplus blocks.
+// Only that row: its writer's blocks are at most 256 frames, so a window
+// always holds its least lead; the buffered rows' writers may write larger
+// blocks, and they keep a lead an underrun gave them.
 void JackAsioDevice::trimLeads(const int8_t* rows, int32_t* next) {
     const int32_t B = std::max(block_, 1);
     windowLeft_ = std::max<int32_t>(1, (kLeadWindow + B - 1) / B);
     for (int r = 0; r < 3; ++r) {
         const int32_t low = std::exchange(lowLead_[r], INT32_MAX);
+        if (r != kTrimmedRow) continue;
         const int32_t target = std::max(latencies_[r], B);
         // INT32_MAX: no channel of the row written.
         const int32_t skip = low != INT32_MAX && low >= target + B ? (low - target) / B * B : 0;
@@ -622,9 +626,14 @@ void JackAsioDevice::writeSample(int row, int32_t channel, float value) {
     const int32_t B = std::max(block_, 1);
     int32_t ahead = wp - rp;
     if (ahead < 0) ahead += ringLength_;
-    // Inside the block the driver takes next or behind it: on to the one
-    // after it.
-    if (ahead < B || ahead >= ringLength_ / 2) wp = rp + B >= ringLength_ ? rp + B - ringLength_ : rp + B;
+    // Inside the block the driver takes next or behind it: on by whole
+    // blocks to the one after it (so the writer's blocks stay in the
+    // driver's phase).
+    if (ahead < B || ahead >= ringLength_ / 2) {
+        const int32_t lead = ahead >= ringLength_ / 2 ? ahead - ringLength_ : ahead;
+        wp += (2 * B - 1 - lead) / B * B;
+        if (wp >= ringLength_) wp -= ringLength_;
+    }
     if (c.row.load(kRelaxed) != row) c.row.store(static_cast<int8_t>(row), kRelaxed);
     c.ring[wp] = value;
     if (++wp >= ringLength_) wp = 0;

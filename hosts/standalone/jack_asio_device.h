@@ -44,8 +44,10 @@ public:
     static constexpr int kMaxPasses = 10;
     static constexpr int kXrunBurst = 4;  // more than this in a second
     static constexpr int kTimingPairs = 32768;
-    // Frames over which the driver notes each output row's least lead.
+    // Frames over which the driver notes each output row's least lead, and
+    // the row whose surplus lead it skips (the low-latency output's).
     static constexpr int32_t kLeadWindow = 16384;
+    static constexpr int kTrimmedRow = 1;
 
     JackAsioDevice();
     ~JackAsioDevice() override;
@@ -95,7 +97,7 @@ public:
     int64_t lastProcessNs() const { return lastProcessNs_.load(std::memory_order_relaxed); }
     int64_t worstProcessNs() const { return worstProcessNs_.load(std::memory_order_relaxed); }
     int64_t xrunCount() const { return xrunNext_.load(std::memory_order_relaxed); }
-    // Windows at whose end a row skipped surplus output blocks.
+    // Windows at whose end the low-latency row skipped surplus blocks.
     int64_t leadTrims() const { return trims_.load(std::memory_order_relaxed); }
     // One buffer switch on the given blocks of the listed channels (inputs,
     // outputs in list order): the benchmark's, with the client deactivated.

@@ -593,7 +593,7 @@ TEST_F(BrevantRig, TheLowLatencyLoopLocksWithinItsLatencyLine) {
     struct Case {
         const char* output;
         double below;
-    } cases[] = {{"Brevant:out_3", 600.0}, {"Brevant:out_1", 1e9}};
+    } cases[] = {{"Brevant:out_3", 480.0}, {"Brevant:out_1", 1e9}};
     double locked[2] = {-1, -1};
     for (const Case& c : cases) {
         const std::string log = dir_ / "iodelay.txt";

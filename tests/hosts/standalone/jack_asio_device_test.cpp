@@ -247,12 +247,13 @@ TEST_F(JackAsioDeviceTest, AReaderALapBehindMovesOnToTheNewestBlock) {
 }
 
 // The driver's switches (the client deactivated) and a low-latency writer
-// of one block after each switch, in turn on the test's thread: the writer
+// of one block after each switch, in turn on the test's thread.  The writer
 // misses one switch and then three and writes the missed blocks after the
-// next, then misses three and drops them.  The output's lag (switches from
-// a block's input to its playing) comes back to the steady one within two
-// lead windows each time; every block played is whole and later than the
-// one before.
+// next; misses three and drops them; writes half a block before a switch
+// and the rest after it.  The output's lag (frames from an input frame to
+// its playing) comes back to the steady one within two lead windows each
+// time; the samples of every block played are one run of input frames in
+// order, each block's later than the one before.
 TEST_F(JackAsioDeviceTest, ALateWriterReturnsToTheSteadyLag) {
     constexpr int kFrames = 128;
     JackServer server(48000, kFrames);
@@ -267,58 +268,71 @@ TEST_F(JackAsioDeviceTest, ALateWriterReturnsToTheSteadyLag) {
     std::vector<float> port(kFrames);
     const float* in[1] = {nullptr};
     float* out[1] = {port.data()};
-    // Block b carries (b % kLabels) * kFrames + frame + 1, within 16-bit full scale.
-    constexpr int64_t kLabels = 200;
-    int64_t switches = 0, blocks = 0, lag = -1, lastLabel = -1;
-    bool whole = true, later = true;
-    // One switch, then up to `late` blocks of the input so far written.
-    const auto step = [&](int late) {
+    // Input frame f carries f % kSpan + 1, within 16-bit full scale.
+    constexpr int64_t kSpan = 200 * kFrames;
+    int64_t switches = 0, frames = 0, lag = -1, last = -1;
+    bool runs = true, later = true;
+    const auto write = [&](int64_t n) {
+        for (; n > 0 && frames < switches * kFrames; --n, ++frames)
+            d.writeSample(1, 0, static_cast<float>(frames % kSpan + 1));
+    };
+    // One switch, then up to `blocks` blocks of the input so far written.
+    const auto step = [&](int blocks) {
         d.switchBuffers(in, out);
         ++switches;
         // The port carries the ring's values over 32,768.
         const auto value = [&](int i) { return std::lround(port[static_cast<size_t>(i)] * 32768.0f); };
-        if (value(0) != 0) {
-            const int64_t v = value(0);
-            for (int i = 0; i < kFrames; ++i) whole = whole && value(i) == v + i;
-            const int64_t label = (v - 1) / kFrames;
-            if (lastLabel >= 0) later = later && (label - lastLabel + kLabels) % kLabels < kLabels / 2;
-            lastLabel = label;
-            lag = (switches - label) % kLabels;
-        } else {
-            lag = -1;
+        int first = 0, end = kFrames;
+        while (first < kFrames && value(first) == 0) ++first;
+        while (end > first && value(end - 1) == 0) --end;
+        lag = -1;
+        if (first < end) {
+            const int64_t v = value(first);
+            for (int i = first; i < end; ++i) runs = runs && value(i) == v + i - first;
+            if (last >= 0) later = later && (v - 1 - last + kSpan) % kSpan < kSpan / 2;
+            last = v - 1 + end - first;
+            lag = ((switches * kFrames + first - (v - 1)) % kSpan + kSpan) % kSpan;
         }
-        for (; blocks < switches && late > 0; ++blocks, --late)
-            for (int i = 0; i < kFrames; ++i)
-                d.writeSample(1, 0, static_cast<float>(blocks % kLabels * kFrames + i + 1));
+        write(blocks * kFrames);
     };
     const int64_t window = 2 * JackAsioDevice::kLeadWindow / kFrames + 4;
     for (int k = 0; k < window; ++k) step(1);
     // The block written after switch n plays at switch n + 2.
     const int64_t steady = lag;
-    EXPECT_EQ(steady, 3);
+    EXPECT_EQ(steady, 3 * kFrames);
+    enum Late { kCaughtUp, kDropped, kHalf };
     struct Case {
         int missed;
-        bool caughtUp;  // false: the missed blocks are dropped
+        Late late;
     };
-    for (const Case c : {Case{1, true}, Case{3, true}, Case{3, false}}) {
-        for (int k = 0; k < c.missed; ++k) step(0);
-        if (!c.caughtUp) blocks = switches;
-        step(c.caughtUp ? c.missed + 1 : 1);
-        step(1);
-        step(1);
-        const int64_t after = lag;
-        for (int k = 0; k < window; ++k) step(1);
-        std::printf("missed %d (%s): lag %lld switches after, %lld in the end\n", c.missed,
-                    c.caughtUp ? "caught up" : "dropped", static_cast<long long>(after),
-                    static_cast<long long>(lag));
-        if (c.caughtUp) {
-            EXPECT_GT(after, steady);
+    for (const Case c : {Case{1, kCaughtUp}, Case{3, kCaughtUp}, Case{3, kDropped}, Case{1, kHalf}}) {
+        if (c.late == kHalf) {
+            step(0);
+            write(kFrames / 2);
+            step(0);
+            write(kFrames + kFrames / 2);
+        } else {
+            for (int k = 0; k < c.missed; ++k) step(0);
+            if (c.late == kDropped) frames = switches * kFrames;
+            step(c.late == kCaughtUp ? c.missed + 1 : 1);
         }
-        EXPECT_EQ(lag, steady) << c.missed << (c.caughtUp ? " caught up" : " dropped");
+        int64_t after = 0;
+        for (int k = 0; k < 4; ++k) {
+            step(1);
+            after = std::max(after, lag);
+        }
+        for (int k = 0; k < window; ++k) step(1);
+        std::printf("missed %d (%s): lag %lld frames after, %lld in the end, %lld trims\n", c.missed,
+                    c.late == kCaughtUp  ? "caught up"
+                    : c.late == kDropped ? "dropped"
+                                         : "half",
+                    static_cast<long long>(after), static_cast<long long>(lag),
+                    static_cast<long long>(d.leadTrims()));
+        EXPECT_EQ(lag, steady) << c.missed << " missed, case " << c.late;
     }
-    EXPECT_TRUE(whole);
+    EXPECT_TRUE(runs);
     EXPECT_TRUE(later);
-    EXPECT_EQ(d.leadTrims(), 2);
+    EXPECT_EQ(d.leadTrims(), 3);
     d.close();
 }
 

@@ -44,9 +44,10 @@ public:
     static constexpr int kMaxPasses = 10;
     static constexpr int kXrunBurst = 4;  // more than this in a second
     static constexpr int kTimingPairs = 32768;
-    // Frames over which the driver notes each output row's least lead, and
-    // the row whose surplus lead it skips (the low-latency output's).
-    static constexpr int32_t kLeadWindow = 16384;
+    // Frames over which the driver notes each output row's least lead (two
+    // or more of the low-latency writer's blocks), and the row whose surplus
+    // lead it skips (the low-latency output's).
+    static constexpr int32_t kLeadWindow = 4096;
     static constexpr int kTrimmedRow = 1;
 
     JackAsioDevice();

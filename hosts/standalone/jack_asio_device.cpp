@@ -45,10 +45,11 @@ constexpr auto kRelease = std::memory_order_release;
 //   low-latency row's least lead over a window (the acquired position less
 //   `readPos`); when it was a block or more above the row's latency (at
 //   least a block) through the whole window, the driver clears the surplus
-//   blocks after its next one and skips them.  Those blocks lie below the acquired
-//   position, so their samples were written before, and the writer never
-//   comes back to them: it writes at or after its position, and it jumps
-//   only when it is less than a block ahead of the `readPos` it loads.
+//   blocks after its next one and skips them.  Those blocks lie below the
+//   acquired position, so their samples were written before, and the writer
+//   never comes back to them: it writes at or after its position, and it
+//   jumps (forward) only when it is less than a block ahead of the
+//   `readPos` it loads.
 }  // namespace
 
 void JackAsioDevice::FreeRing::operator()(float* p) const {

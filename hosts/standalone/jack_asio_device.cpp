@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "hosts/standalone/asio_conversions.h"
 #include "platform/log/error_state.h"
@@ -35,8 +36,20 @@ constexpr auto kRelease = std::memory_order_release;
 //   the driver acquires every writer's position before copying and
 //   clearing block [rp, rp + B), and stores `readPos` (release) after the
 //   clear, which a writer acquires before each sample.  A writer that finds
-//   itself inside the block the driver takes next moves to the block after
-//   it (an underrun), so a sample is never written under the driver.
+//   itself inside the block the driver takes next, or behind it (more than
+//   half a lap ahead is behind), moves on by whole blocks to the block after
+//   it (an underrun), so a sample is never written under the driver (as
+//   long as a writer stores within a period of its load of `readPos`).
+// - Output lead: an underrun leaves the writer a block further ahead, and a
+//   writer that then catches up keeps that lead.  The driver notes the
+//   low-latency row's least lead over a window (the acquired position less
+//   `readPos`); when it was a block or more above the row's latency (at
+//   least a block) through the whole window, the driver clears the surplus
+//   blocks after its next one and skips them.  Those blocks lie below the
+//   acquired position, so their samples were written before, and the writer
+//   never comes back to them: it writes at or after its position, and it
+//   jumps (forward) only when it is less than a block ahead of the
+//   `readPos` it loads.
 }  // namespace
 
 void JackAsioDevice::FreeRing::operator()(float* p) const {
@@ -105,6 +118,7 @@ bool JackAsioDevice::load(int32_t driver, int inputChannels, int outputChannels)
                 inputs_[c].wrap[r][w].store(0, kRelaxed);
             }
         outputs_[c].readPos.store(0, kRelaxed);
+        outputs_[c].row.store(-1, kRelaxed);
         for (auto& p : outputs_[c].writePos) p.store(0, kRelaxed);
         inputUsed_[c] = outputUsed_[c] = false;
     }
@@ -254,6 +268,8 @@ void JackAsioDevice::open(float rate, float largestLatency, float normalLatency,
         if (c.ring == nullptr) return fail(kChannelText);
         for (int r = 0; r < 3; ++r) c.writePos[r].store(latencies_[r] % ringLength_, kRelaxed);
     }
+    for (int32_t& lead : lowLead_) lead = INT32_MAX;
+    windowLeft_ = std::max<int32_t>(1, (kLeadWindow + B - 1) / B);
     if (!asio::converts(sampleType_)) return fail(kChannelInfoText);
     stagingStride_ = static_cast<size_t>(block_) * 8;
     staging_ = std::make_unique<unsigned char[]>(stagingStride_ *
@@ -370,8 +386,16 @@ void JackAsioDevice::bufferSwitch(const float* const* in, float* const* out) {
             for (auto& p : ring) (void)p.load(kAcquire);
     }
     const int n = std::min(B, kMaxBlock);
-    for (int i = 0; i < outputsListed_; ++i)
-        for (auto& p : outputs_[outputList_[i]].writePos) (void)p.load(kAcquire);
+    // Each output's writer row and its position, acquired once.
+    int32_t written[kMaxChannels];
+    int8_t rows[kMaxChannels];
+    for (int i = 0; i < outputsListed_; ++i) {
+        OutputChannel& c = outputs_[outputList_[i]];
+        int32_t w[3];
+        for (int r = 0; r < 3; ++r) w[r] = c.writePos[r].load(kAcquire);
+        rows[i] = c.row.load(kRelaxed);
+        written[i] = rows[i] >= 0 ? w[rows[i]] : 0;
+    }
     for (int pass = 0; pass < passes; ++pass) {
         const bool last = pass + 1 == passes;
         for (int i = 0; i < inputsListed_; ++i) {
@@ -409,12 +433,20 @@ void JackAsioDevice::bufferSwitch(const float* const* in, float* const* out) {
             if (last) std::memset(ring, 0, static_cast<size_t>(n) * sizeof(float));
         }
     }
+    int32_t taken[kMaxChannels];
     for (int i = 0; i < outputsListed_; ++i) {
         OutputChannel& c = outputs_[outputList_[i]];
         int32_t rp = c.readPos.load(kRelaxed) + B;
         if (rp >= ringLength_) rp = 0;
-        c.readPos.store(rp, kRelease);
+        taken[i] = rp;
+        if (rows[i] < 0) continue;
+        int32_t lead = written[i] - rp;
+        if (lead < 0) lead += ringLength_;
+        if (lead >= ringLength_ / 2) lead = 0;  // behind
+        lowLead_[rows[i]] = std::min(lowLead_[rows[i]], lead);
     }
+    if (--windowLeft_ <= 0) trimLeads(rows, taken);
+    for (int i = 0; i < outputsListed_; ++i) outputs_[outputList_[i]].readPos.store(taken[i], kRelease);
     int32_t next = wp + B;
     const bool wrapped = next >= ringLength_;
     if (wrapped) next = 0;
@@ -427,6 +459,38 @@ void JackAsioDevice::bufferSwitch(const float* const* in, float* const* out) {
                     for (auto& w : ring) w.store(1, kRelease);
     }
     for (AutoResetEvent& e : events_) e.set();
+}
+
+// The window's end: when the low-latency row's least lead was a block or
+// more above its latency, each of its channels skips the surplus blocks.
+// Only that row: its writer's blocks are at most 256 frames, so a window
+// always holds its least lead; the buffered rows' writers may write larger
+// blocks, and they keep a lead an underrun gave them.
+void JackAsioDevice::trimLeads(const int8_t* rows, int32_t* next) {
+    const int32_t B = std::max(block_, 1);
+    windowLeft_ = std::max<int32_t>(1, (kLeadWindow + B - 1) / B);
+    for (int r = 0; r < 3; ++r) {
+        const int32_t low = std::exchange(lowLead_[r], INT32_MAX);
+        if (r != kTrimmedRow) continue;
+        const int32_t target = std::max(latencies_[r], B);
+        // INT32_MAX: no channel of the row written.
+        const int32_t skip = low != INT32_MAX && low >= target + B ? (low - target) / B * B : 0;
+        if (skip == 0) continue;
+        trims_.fetch_add(1, kRelaxed);
+        for (int i = 0; i < outputsListed_; ++i) {
+            if (rows[i] != r) continue;
+            float* ring = outputs_[outputList_[i]].ring;
+            int32_t rp = next[i];
+            for (int32_t left = skip; left > 0;) {
+                const int32_t k = std::min(left, ringLength_ - rp);
+                std::memset(ring + rp, 0, static_cast<size_t>(k) * sizeof(float));
+                left -= k;
+                rp += k;
+                if (rp >= ringLength_) rp = 0;
+            }
+            next[i] = rp;
+        }
+    }
 }
 
 void JackAsioDevice::bufferSizeChanged(uint32_t frames) {
@@ -563,8 +627,15 @@ void JackAsioDevice::writeSample(int row, int32_t channel, float value) {
     const int32_t B = std::max(block_, 1);
     int32_t ahead = wp - rp;
     if (ahead < 0) ahead += ringLength_;
-    // Inside the block the driver takes next: on to the one after it.
-    if (ahead < B) wp = rp + B >= ringLength_ ? rp + B - ringLength_ : rp + B;
+    // Inside the block the driver takes next or behind it: on by whole
+    // blocks to the one after it (so the writer's blocks stay in the
+    // driver's phase).
+    if (ahead < B || ahead >= ringLength_ / 2) {
+        const int32_t lead = ahead >= ringLength_ / 2 ? ahead - ringLength_ : ahead;
+        wp += (2 * B - 1 - lead) / B * B;
+        if (wp >= ringLength_) wp -= ringLength_;
+    }
+    if (c.row.load(kRelaxed) != row) c.row.store(static_cast<int8_t>(row), kRelaxed);
     c.ring[wp] = value;
     if (++wp >= ringLength_) wp = 0;
     c.writePos[row].store(wp, kRelease);

@@ -44,6 +44,11 @@ public:
     static constexpr int kMaxPasses = 10;
     static constexpr int kXrunBurst = 4;  // more than this in a second
     static constexpr int kTimingPairs = 32768;
+    // Frames over which the driver notes each output row's least lead (two
+    // or more of the low-latency writer's blocks), and the row whose surplus
+    // lead it skips (the low-latency output's).
+    static constexpr int32_t kLeadWindow = 4096;
+    static constexpr int kTrimmedRow = 1;
 
     JackAsioDevice();
     ~JackAsioDevice() override;
@@ -93,6 +98,8 @@ public:
     int64_t lastProcessNs() const { return lastProcessNs_.load(std::memory_order_relaxed); }
     int64_t worstProcessNs() const { return worstProcessNs_.load(std::memory_order_relaxed); }
     int64_t xrunCount() const { return xrunNext_.load(std::memory_order_relaxed); }
+    // Windows at whose end the low-latency row skipped surplus blocks.
+    int64_t leadTrims() const { return trims_.load(std::memory_order_relaxed); }
     // One buffer switch on the given blocks of the listed channels (inputs,
     // outputs in list order): the benchmark's, with the client deactivated.
     void switchBuffers(const float* const* in, float* const* out) { bufferSwitch(in, out); }
@@ -110,6 +117,7 @@ private:
         float* ring = nullptr;
         std::atomic<int32_t> readPos{0};
         std::atomic<int32_t> writePos[3] = {};
+        std::atomic<int8_t> row{-1};  // of the latest writer
         int port = -1;
     };
     struct FreeRing {
@@ -118,6 +126,7 @@ private:
 
     int process(uint32_t frames) override;
     void bufferSwitch(const float* const* in, float* const* out);
+    void trimLeads(const int8_t* rows, int32_t* next);
     void bufferSizeChanged(uint32_t frames) override;
     void sampleRateChanged(uint32_t rate) override;
     void xrun() override;
@@ -170,6 +179,10 @@ private:
     std::atomic<int32_t> inputWrite_{0};
     std::atomic<int32_t> fill_{0};
     int32_t latencies_[3] = {};
+    // The driver's: each row's least output lead in the window, switches left.
+    int32_t lowLead_[3] = {INT32_MAX, INT32_MAX, INT32_MAX};
+    int32_t windowLeft_ = 1;
+    std::atomic<int64_t> trims_{0};
     AutoResetEvent events_[8];
     std::atomic<int32_t> stalls_{0};
     std::atomic<int32_t> restartState_{0};

@@ -568,14 +568,14 @@ bool latencyLine(uint16_t port, int id, int& granularity, double& totalS) {
 constexpr double kLineRounding = 0.0005 * kRate;
 
 // jack_iodelay looped through the main input and the low-latency output
-// locks below 600 frames (12.5 ms, the loop's period included: 448, 512 or
-// 576 frames, by where the open falls in the driver's cycle and the 64-frame
-// hops; the driver's writer keeps out of the block it takes next), and within
-// the low-latency line's total with the loop's period: never above it, at
-// most three periods below (the line counts 256 samples of processing where
-// these 128-sample blocks take 192 frames, and two blocks beyond the
-// output's lead; 448 to 576 against 768 here).  Through the normal output it locks
-// too, the normal path going on beside it.
+// locks below 480 frames (10 ms, the loop's period included: 448 here; the
+// driver's writer keeps out of the block it takes next, and the lead a late
+// block leaves is skipped again), and within the low-latency line's total
+// with the loop's period: never above it, at most three periods below (the
+// line counts 256 samples of processing where these 128-sample blocks take
+// 192 frames, and two blocks beyond the output's lead; 448 against 752
+// here).  Through the normal output it locks too, the normal path going on
+// beside it.
 TEST_F(BrevantRig, TheLowLatencyLoopLocksWithinItsLatencyLine) {
     if (::access("/usr/bin/jack_iodelay", X_OK) != 0) GTEST_SKIP() << "jack_iodelay missing";
     constexpr int kPeriod = 128;
@@ -593,7 +593,7 @@ TEST_F(BrevantRig, TheLowLatencyLoopLocksWithinItsLatencyLine) {
     struct Case {
         const char* output;
         double below;
-    } cases[] = {{"Brevant:out_3", 600.0}, {"Brevant:out_1", 1e9}};
+    } cases[] = {{"Brevant:out_3", 480.0}, {"Brevant:out_1", 1e9}};
     double locked[2] = {-1, -1};
     for (const Case& c : cases) {
         const std::string log = dir_ / "iodelay.txt";

@@ -246,6 +246,96 @@ TEST_F(JackAsioDeviceTest, AReaderALapBehindMovesOnToTheNewestBlock) {
     EXPECT_FALSE(d.isStalled());
 }
 
+// The driver's switches (the client deactivated) and a low-latency writer
+// of one block after each switch, in turn on the test's thread.  The writer
+// misses one switch and then three and writes the missed blocks after the
+// next; misses three and drops them; writes half a block before a switch
+// and the rest after it.  The output's lag (frames from an input frame to
+// its playing) comes back to the steady one within two lead windows each
+// time; the samples of every block played are one run of input frames in
+// order, each block's later than the one before.
+TEST_F(JackAsioDeviceTest, ALateWriterReturnsToTheSteadyLag) {
+    constexpr int kFrames = 128;
+    JackServer server(48000, kFrames);
+    ASSERT_TRUE(server.ready());
+    JackAsioDevice d;
+    ASSERT_TRUE(d.load(0, 0, 1)) << d.statusText();
+    d.useOutputChannel(0);
+    d.open(48000.0f, 0.1f, 0.1f, 0.001f, 0.1f);
+    ASSERT_TRUE(d.running()) << d.statusText();
+    ASSERT_EQ(d.outputLatency(1), kFrames);
+    d.client().deactivate();
+    std::vector<float> port(kFrames);
+    const float* in[1] = {nullptr};
+    float* out[1] = {port.data()};
+    // Input frame f carries f % kSpan + 1, within 16-bit full scale.
+    constexpr int64_t kSpan = 200 * kFrames;
+    int64_t switches = 0, frames = 0, lag = -1, last = -1;
+    bool runs = true, later = true;
+    const auto write = [&](int64_t n) {
+        for (; n > 0 && frames < switches * kFrames; --n, ++frames)
+            d.writeSample(1, 0, static_cast<float>(frames % kSpan + 1));
+    };
+    // One switch, then up to `blocks` blocks of the input so far written.
+    const auto step = [&](int blocks) {
+        d.switchBuffers(in, out);
+        ++switches;
+        // The port carries the ring's values over 32,768.
+        const auto value = [&](int i) { return std::lround(port[static_cast<size_t>(i)] * 32768.0f); };
+        int first = 0, end = kFrames;
+        while (first < kFrames && value(first) == 0) ++first;
+        while (end > first && value(end - 1) == 0) --end;
+        lag = -1;
+        if (first < end) {
+            const int64_t v = value(first);
+            for (int i = first; i < end; ++i) runs = runs && value(i) == v + i - first;
+            if (last >= 0) later = later && (v - 1 - last + kSpan) % kSpan < kSpan / 2;
+            last = v - 1 + end - first;
+            lag = ((switches * kFrames + first - (v - 1)) % kSpan + kSpan) % kSpan;
+        }
+        write(blocks * kFrames);
+    };
+    const int64_t window = 2 * JackAsioDevice::kLeadWindow / kFrames + 4;
+    for (int k = 0; k < window; ++k) step(1);
+    // The block written after switch n plays at switch n + 2.
+    const int64_t steady = lag;
+    EXPECT_EQ(steady, 3 * kFrames);
+    enum Late { kCaughtUp, kDropped, kHalf };
+    struct Case {
+        int missed;
+        Late late;
+    };
+    for (const Case c : {Case{1, kCaughtUp}, Case{3, kCaughtUp}, Case{3, kDropped}, Case{1, kHalf}}) {
+        if (c.late == kHalf) {
+            step(0);
+            write(kFrames / 2);
+            step(0);
+            write(kFrames + kFrames / 2);
+        } else {
+            for (int k = 0; k < c.missed; ++k) step(0);
+            if (c.late == kDropped) frames = switches * kFrames;
+            step(c.late == kCaughtUp ? c.missed + 1 : 1);
+        }
+        int64_t after = 0;
+        for (int k = 0; k < 4; ++k) {
+            step(1);
+            after = std::max(after, lag);
+        }
+        for (int k = 0; k < window; ++k) step(1);
+        std::printf("missed %d (%s): lag %lld frames after, %lld in the end, %lld trims\n", c.missed,
+                    c.late == kCaughtUp  ? "caught up"
+                    : c.late == kDropped ? "dropped"
+                                         : "half",
+                    static_cast<long long>(after), static_cast<long long>(lag),
+                    static_cast<long long>(d.leadTrims()));
+        EXPECT_EQ(lag, steady) << c.missed << " missed, case " << c.late;
+    }
+    EXPECT_TRUE(runs);
+    EXPECT_TRUE(later);
+    EXPECT_EQ(d.leadTrims(), 3);
+    d.close();
+}
+
 // The buffer switch for 4 inputs and 6 outputs at 256 frames against a
 // plain memcpy of the same bytes (each input block into two rings, each
 // output block out of its ring and the ring block cleared): under 3 times.

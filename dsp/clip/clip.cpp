@@ -15,7 +15,7 @@ Clip::PartRoom::PartRoom(int room, int made)
     : parts_(static_cast<Clip1Ch*>(
           ::operator new(sizeof(Clip1Ch) * static_cast<size_t>(room), std::align_val_t(alignof(Clip1Ch))))),
       room_(room) {
-    makeUpTo(made);  // a part's constructor only clears its arrays
+    makeUpTo(made, false);  // a part's constructor only clears its arrays
 }
 
 Clip::PartRoom::~PartRoom() {
@@ -25,11 +25,11 @@ Clip::PartRoom::~PartRoom() {
     made_.store(0, std::memory_order_relaxed);
 }
 
-void Clip::PartRoom::makeUpTo(int count) {
+void Clip::PartRoom::makeUpTo(int count, bool detached) {
     count = std::min(count, room_);
     for (int i = made_.load(std::memory_order_relaxed); i < count; ++i) {
         Clip1Ch* p = ::new (parts_ + i) Clip1Ch();
-        p->detachPreclipReader();
+        if (detached) p->detachPreclipReader();
         made_.store(i + 1, std::memory_order_release);
     }
 }

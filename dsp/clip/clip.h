@@ -147,9 +147,9 @@ public:
         PartRoom& operator=(const PartRoom&) = delete;
         Clip1Ch* data() const { return parts_; }
         int made() const { return made_.load(std::memory_order_acquire); }
-        // Makes parts made() .. count - 1 (never on the audio path); a new
-        // part's pre-clip record has no reader.
-        void makeUpTo(int count);
+        // Makes parts made() .. count - 1 (never on the audio path); with
+        // `detached` their pre-clip records have no reader.
+        void makeUpTo(int count, bool detached);
 
     private:
         Clip1Ch* parts_;
@@ -161,14 +161,17 @@ public:
     Clip1Ch* const parts;
     Clip2Ch twoChannel;
     int partsMade() const { return partsOwner.made(); }
-    // Off the audio path: the parts up to `count` (at most partCount) made;
-    // the audio path takes them in as its next block begins.
-    void makeParts(int count) { partsOwner.makeUpTo(std::min(count, partCount)); }
+    // Off the audio path: the parts up to `count` (at most partCount) made,
+    // detached as the others were; the audio path takes them in as its next
+    // block begins.
+    void makeParts(int count) { partsOwner.makeUpTo(std::min(count, partCount), readersDetached); }
     // Off the audio path: no display reads the parts' pre-clip records, so
     // they gather and publish nothing (attachPreclipReader on a part ends it).
     void detachPreclipReaders() {
+        readersDetached = true;
         for (int i = 0, n = partsMade(); i < n; ++i) parts[i].detachPreclipReader();
     }
+    bool readersDetached = false;
 
     float* inputBuffer = nullptr;
     float* cleanInputBuffer = nullptr;

@@ -91,6 +91,8 @@ constexpr uint64_t kMultiband3FirstKindBit = uint64_t{1} << 61;
 constexpr uint64_t kMultiband5FirstKindBit = uint64_t{1} << 60;
 // The clipper of the chain's output passes (the extra loudness).
 constexpr uint64_t kPassClipBit = uint64_t{1} << 59;
+// That clipper's parts for the AM stereo pair and the alternate output.
+constexpr uint64_t kPassClipPartsBit = uint64_t{1} << 58;
 
 // The object's index in tables of kChainObjects + 1 entries (0: none).
 constexpr size_t objectIndex(ChainObject o) {

@@ -235,6 +235,12 @@ void ProcessingChain::ensureStages(uint64_t objects) {
             if (w) makeWorkerClip(*w);
         workerClipsOn_ = true;
     }
+    if ((objects & kPassClipPartsBit) != 0 && !passClipAllParts_) {
+        // Made before any block can run the AM stereo pair or the
+        // alternate output; the running clip takes them in at a block's start.
+        passClipAllParts_ = true;
+        if (passClip_) passClip_->makeParts(passClip_->partCount);
+    }
     if ((objects & kPassClipBit) != 0 && !passClip_) {
         passClip_ = makeClipWithParts();
         preclipClip_.store(passClip_.get(), std::memory_order_release);

@@ -94,6 +94,7 @@ ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& 
     defaults_ = std::make_unique<StageSettings>();
     holeFillersOn_ = !shape_.onDemand;
     workerClipsOn_ = !shape_.onDemand && (shape_.absent & kWorkerClipsBit) == 0;
+    passClipAllParts_ = !shape_.onDemand;
     makeObjects();
     if (!shape_.onDemand && (shape_.absent & kPassClipBit) == 0) {
         passClip_ = makeClipWithParts();
@@ -160,9 +161,10 @@ void ProcessingChain::makeWorkerClip(WorkerStages& w) {
 
 std::unique_ptr<Clip> ProcessingChain::makeClipWithParts(int parts) const {
     // The pass clip: a part per channel, the AM stereo pair's from part 2
-    // and the alternate output's from part 4 on.
+    // and the alternate output's from part 4 on, these made only once asked.
     if (parts <= 0) parts = std::clamp(env_.hostChannels, 1, Clip::kParts) + 4;
-    auto clip = std::make_unique<Clip>(&env_.settings->clip, Clip::kWorkerJob, parts);
+    const int made = passClipAllParts_ ? 0 : std::clamp(env_.hostChannels, 2, Clip::kParts);
+    auto clip = std::make_unique<Clip>(&env_.settings->clip, Clip::kWorkerJob, parts, -1, made);
     // The pre-clip display reads part 0, once it is attached.
     clip->detachPreclipReaders();
     if (preclipAttached_) clip->parts[0].attachPreclipReader();

@@ -72,7 +72,8 @@ struct ChainShape {
         objectBit(ChainObject::PostFilterEarly) | objectBit(ChainObject::PostFilterLate) |
         objectBit(ChainObject::Bs412) | objectBit(ChainObject::BassProtection) |
         objectBit(ChainObject::FinalClipper) | objectBit(ChainObject::NoiseClip) |
-        objectBit(ChainObject::IncomingClip) | kWorkerClipsBit | kPassClipBit | kBs412HistoryBit;
+        objectBit(ChainObject::IncomingClip) | kWorkerClipsBit | kPassClipBit | kPassClipPartsBit |
+        kBs412HistoryBit;
 
     int workers = kMaxWorkers;
     int slots = 8;
@@ -137,7 +138,8 @@ public:
         objectBit(ChainObject::IncomingClip) | objectBit(ChainObject::AbsoluteHighs) |
         objectBit(ChainObject::HighsGate) | objectBit(ChainObject::PhaseEqualizer) |
         objectBit(ChainObject::NoiseGate) | objectBit(ChainObject::Multiband10) | kHoleFillersBit |
-        kWorkerClipsBit | kPassClipBit | kBs412HistoryBit | kMultiband3FirstKindBit | kMultiband5FirstKindBit;
+        kWorkerClipsBit | kPassClipBit | kPassClipPartsBit | kBs412HistoryBit | kMultiband3FirstKindBit |
+        kMultiband5FirstKindBit;
     ~ProcessingChain() override;
     ProcessingChain(const ProcessingChain&) = delete;
     ProcessingChain& operator=(const ProcessingChain&) = delete;
@@ -205,6 +207,8 @@ public:
     bool present(ChainObject o) const { return (shape_.absent & objectBit(o)) == 0; }
     // The output passes' clipper is made (with the chain, or kPassClipBit asked).
     bool hasPassClip() const { return passClip_ != nullptr; }
+    // Its channel parts made so far (0 without the clip).
+    int passClipParts() const { return passClip_ ? passClip_->partsMade() : 0; }
     // Sound-card output slot 0 plays the monitor output (enabled and allowed).
     bool slotZeroActive() const;
     WorkerStages* workerStages(int worker) { return workers_[static_cast<size_t>(worker)].get(); }
@@ -394,6 +398,9 @@ private:
     // The same for the workers' clippers.
     bool workerClipsOn_ = false;
     void makeWorkerClip(WorkerStages& w);
+    // The pass clip's parts for the AM stereo pair and the alternate output
+    // (kPassClipPartsBit asked, or made at construction).
+    bool passClipAllParts_ = false;
     // `parts` 0: the pass clip's parts.
     std::unique_ptr<Clip> makeClipWithParts(int parts = 0) const;
     size_t mainFrom_ = 0;                 // first row of the main part

@@ -45,6 +45,11 @@ uint64_t stageDemand(const HostSettings& s, const StageSettings& st) {
     // their host asks for the clippers itself.
     d |= s.extraLoudness || st.finalLimiter.enabled ? kWorkerClipsBit : 0;
     d |= s.extraLoudness ? kPassClipBit : 0;
+    // Its parts for the AM stereo pair and the alternate output, also while
+    // the extra loudness is off (the loudness passes switch it on alone) and
+    // whatever the composite clipper (its switch settles later).
+    const bool amStereo = s.amOn && !s.fmOn && s.amStereoCquam && !s.amMonoOutput;
+    d |= amStereo || hasTwoOutputs(s.signalSelection, true) ? kPassClipPartsBit : 0;
     return d;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "dsp/clip/clip_math.h"
 #include "engine/stage/block_geometry.h"
@@ -10,10 +11,33 @@
 
 namespace brevant {
 
-Clip::Clip(const ClipSettings* s, int code, int parts, int withPair)
+Clip::PartRoom::PartRoom(int room, int made)
+    : parts_(static_cast<Clip1Ch*>(
+          ::operator new(sizeof(Clip1Ch) * static_cast<size_t>(room), std::align_val_t(alignof(Clip1Ch))))),
+      room_(room) {
+    makeUpTo(made, false);  // a part's constructor only clears its arrays
+}
+
+Clip::PartRoom::~PartRoom() {
+    for (int i = made_.load(std::memory_order_relaxed); i-- > 0;) parts_[i].~Clip1Ch();
+    ::operator delete(parts_, std::align_val_t(alignof(Clip1Ch)));
+    parts_ = nullptr;
+    made_.store(0, std::memory_order_relaxed);
+}
+
+void Clip::PartRoom::makeUpTo(int count, bool detached) {
+    count = std::min(count, room_);
+    for (int i = made_.load(std::memory_order_relaxed); i < count; ++i) {
+        Clip1Ch* p = ::new (parts_ + i) Clip1Ch();
+        if (detached) p->detachPreclipReader();
+        made_.store(i + 1, std::memory_order_release);
+    }
+}
+
+Clip::Clip(const ClipSettings* s, int code, int parts, int withPair, int made)
     : partCount(parts > 0 ? std::clamp(parts, 2, kParts) : partsFor(code)),
-      partsOwner(std::make_unique<Clip1Ch[]>(static_cast<size_t>(partCount))),
-      parts(partsOwner.get()),
+      partsOwner(partCount, made > 0 ? std::clamp(made, 2, partCount) : partCount),
+      parts(partsOwner.data()),
       twoChannel(withPair < 0 ? code != kChainJob : withPair != 0),  // the chain's clips never run the pair
       jobCode(code),
       settings(s) {
@@ -26,6 +50,18 @@ Clip::Clip(const ClipSettings* s, int code, int parts, int withPair)
     curveChange = -1;
     curveLength = -1;
     clip2ChRan = 0;
+    partsReady = partsOwner.made();
+}
+
+void Clip::takeMadeParts() {
+    const int made = partsOwner.made();
+    if (made == partsReady) return;
+    for (int p = partsReady; p < made; ++p) {
+        if (orderSet) parts[p].setFftOrder(order);
+        if (windowLength >= 0)
+            std::memcpy(parts[p].sqrtWindow, parts[0].sqrtWindow, sizeof parts[p].sqrtWindow);
+    }
+    partsReady = made;
 }
 
 void Clip::reset() {
@@ -53,7 +89,8 @@ void Clip::reset() {
 }
 
 void Clip::setFftOrder(int n) {
-    for (int p = 0; p < partCount; ++p) parts[p].setFftOrder(n);
+    for (int p = 0; p < partsReady; ++p) parts[p].setFftOrder(n);
+    orderSet = true;
     twoChannel.setFftOrder(n);
     Audio::setFftOrder(n);
 }
@@ -65,17 +102,18 @@ void Clip::prepareWindows() {
     float* w = parts[0].sqrtWindow;
     make_normalized_window(w, Clip1Ch::kFrame, Clip1Ch::kFrameHop, false);
     for (int i = 0; i < Clip1Ch::kFrame; ++i) w[i] = newton_sqrt(w[i]);
-    for (int p = 1; p < partCount; ++p) std::memcpy(parts[p].sqrtWindow, w, sizeof parts[p].sqrtWindow);
+    for (int p = 1; p < partsReady; ++p) std::memcpy(parts[p].sqrtWindow, w, sizeof parts[p].sqrtWindow);
 }
 
 void Clip::process(const StageContext* contexts, const void* slots, const BlockDesc& desc, float* scratch,
                    float* target, const float* reference, bool singlePass, float blockFactor,
                    float frameFactor, ClipColumns* columns) {
     auxSlots = slots;
+    takeMadeParts();
     if (desc.exponent != order) setFftOrder(desc.exponent);
     // Both channels lie kPlaneStride apart, so blocks above 4,096 pass too.
     if (desc.exponent <= 9 || desc.exponent > 12) return;
-    for (int c = 0; c < partCount; ++c) {
+    for (int c = 0; c < partsReady; ++c) {
         parts[c].attachBlock(contexts[c]);
         parts[c].bandCurve = bandCurve;
         parts[c].sampleRate = desc.rate;

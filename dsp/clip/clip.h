@@ -4,6 +4,8 @@
 // clip (job code 40) runs the per-channel clipping.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -39,18 +41,20 @@ public:
     // other clips have a part per channel.
     static int partsFor(int jobCode) { return jobCode == kChainJob ? 2 : kParts; }
 
-    // `parts` above 0: that many channel parts (2 .. 8) instead of the
-    // job's own count.  `withPair` 0: the clip never runs the two-channel
+    // `parts` above 0: room for that many channel parts (2 .. 8) instead of
+    // the job's own count.  `withPair` 0: the clip never runs the two-channel
     // pair (no composite), which then holds none of its buffers; -1: the
-    // job's own choice (all but the chain's clips hold them).
-    Clip(const ClipSettings* settings, int jobCode, int parts = 0, int withPair = -1);
+    // job's own choice (all but the chain's clips hold them).  `made` above
+    // 0: only that many parts (2 .. parts) are made now, the rest when
+    // makeParts asks.
+    Clip(const ClipSettings* settings, int jobCode, int parts = 0, int withPair = -1, int made = 0);
     ~Clip() override = default;
     Clip(const Clip&) = delete;
     Clip& operator=(const Clip&) = delete;
     // Options and statistics back to their start values; the parts, the
     // window and the band curve stay.
     void reset() override;
-    // Block length 2^n for the Clip and all nine parts.
+    // Block length 2^n for the Clip and every ready part.
     void setFftOrder(int n);
     // The 256-point square-root window into every part, built once.
     void prepareWindows();
@@ -133,16 +137,41 @@ public:
     // its own parts.
     int partBase = 0;
 
-    // partCount parts (each a large record: the chain's limiters make two).
+    // Room for partCount parts (each a large record: the chain's limiters
+    // make two), of which the first partsMade() exist.
+    class PartRoom {
+    public:
+        PartRoom(int room, int made);
+        ~PartRoom();
+        PartRoom(const PartRoom&) = delete;
+        PartRoom& operator=(const PartRoom&) = delete;
+        Clip1Ch* data() const { return parts_; }
+        int made() const { return made_.load(std::memory_order_acquire); }
+        // Makes parts made() .. count - 1 (never on the audio path); with
+        // `detached` their pre-clip records have no reader.
+        void makeUpTo(int count, bool detached);
+
+    private:
+        Clip1Ch* parts_;
+        const int room_;
+        std::atomic<int> made_{0};
+    };
     const int partCount;
-    std::unique_ptr<Clip1Ch[]> partsOwner;
+    PartRoom partsOwner;
     Clip1Ch* const parts;
     Clip2Ch twoChannel;
+    int partsMade() const { return partsOwner.made(); }
+    // Off the audio path: the parts up to `count` (at most partCount) made,
+    // detached as the others were; the audio path takes them in as its next
+    // block begins.
+    void makeParts(int count) { partsOwner.makeUpTo(std::min(count, partCount), readersDetached); }
     // Off the audio path: no display reads the parts' pre-clip records, so
     // they gather and publish nothing (attachPreclipReader on a part ends it).
     void detachPreclipReaders() {
-        for (int i = 0; i < partCount; ++i) parts[i].detachPreclipReader();
+        readersDetached = true;
+        for (int i = 0, n = partsMade(); i < n; ++i) parts[i].detachPreclipReader();
     }
+    bool readersDetached = false;
 
     float* inputBuffer = nullptr;
     float* cleanInputBuffer = nullptr;
@@ -157,6 +186,11 @@ public:
     float outputPowerNow[2];
     int windowLength = -1;
     int windowHop = -1;
+    // The parts the audio path works with: those made when a block last
+    // began (takeMadeParts gives the new ones the order and window).
+    int partsReady = 0;
+    bool orderSet = false;
+    void takeMadeParts();
     float* spectrumScratch = nullptr;
     uint8_t oversample = 0;
     uint8_t statsFresh[2];

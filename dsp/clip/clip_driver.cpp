@@ -201,12 +201,13 @@ void Clip::processMulticore1ch(const StageContext* contexts, ClipColumns* grid, 
                                bool oversampling, int channels, bool composite, Mpx* mpx,
                                bool finalClipperStep) {
     const ClipSettings& s = *settings;
-    channels = std::clamp(channels, 1, partCount);
+    takeMadeParts();
+    channels = std::clamp(channels, 1, partsReady);
     // A clip made without the pair's buffers never runs the composite.
     composite = composite && mpx != nullptr && !finalClipperStep && twoChannel.hasBuffers();
     auxSlots = grid;
     clip2ChRan = 0;
-    for (int c = 0; c < partCount; ++c) {
+    for (int c = 0; c < partsReady; ++c) {
         parts[c].attachBlock(contexts[c]);
         parts[c].bandCurve = bandCurve;
     }
@@ -385,7 +386,7 @@ void Clip::processMulticore1ch(const StageContext* contexts, ClipColumns* grid, 
     const int P = composite ? std::max(channels, 2) : channels;
     partsUsed = P;
     // The composite pair works on parts 0 and 1.
-    partsFrom = composite ? 0 : std::clamp(partBase, 0, partCount - P);
+    partsFrom = composite ? 0 : std::clamp(partBase, 0, partsReady - P);
     const BlockWindows& windows = *desc.windows;
     for (int c = 0; c < P; ++c) {
         Clip1Ch& p = parts[partsFrom + c];

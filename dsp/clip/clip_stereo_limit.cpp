@@ -11,8 +11,8 @@ void Clip::limitStereoDifference(float* scratch, float* left, float* right, floa
                                  const float* T0, const float* T2) {
     prepareWindows();
     // The call's own two parts (partsFrom): their work areas only.
-    Clip1Ch& partL = parts[std::clamp(partsFrom, 0, partCount - 2)];
-    Clip1Ch& partR = parts[std::clamp(partsFrom, 0, partCount - 2) + 1];
+    Clip1Ch& partL = parts[std::clamp(partsFrom, 0, partsReady - 2)];
+    Clip1Ch& partR = parts[std::clamp(partsFrom, 0, partsReady - 2) + 1];
     const int N = partL.length;
     const size_t bytes = sizeof(float) * static_cast<size_t>(N);
     float* original[2] = {originals, originals + stride};

@@ -19,6 +19,7 @@ namespace brevant::testing {
 struct ChainRun {
     int workers = 1;
     int channels = 2;
+    int hostChannels = 8;  // the chain's environment's
     int exponent = 11;
     float rate = 48000.0f;
     ChainTrace* trace = nullptr;
@@ -44,7 +45,9 @@ inline std::vector<float> runChainOn(StageSettings& settings, BlockSettingsSourc
     ChainShape shape = ChainShape::instanceB();
     shape.timeoutMs = kPatientMs;
     shape.onDemand = run.onDemand;
-    ProcessingChain chain(ChainEnvironment{nullptr, &settings, nullptr, source.snaps.get()}, shape);
+    ChainEnvironment env{nullptr, &settings, nullptr, source.snaps.get()};
+    env.hostChannels = run.hostChannels;
+    ProcessingChain chain(env, shape);
     if (run.made != nullptr) *run.made = &chain;
     chain.setTrace(run.trace);
     chain.setFailingClaim(run.failingClaim);

@@ -193,6 +193,33 @@ TEST(ProcessingChainConstruction, TheWorkersClipsHoldNoPairBuffers) {
     }
 }
 
+// The output passes' clip of a two-channel host: an on-demand chain makes
+// its parts for the AM stereo pair and the alternate output only when
+// asked, into the clip already made (or with the clip, asked before it).
+TEST(ProcessingChainConstruction, ThePassClipMakesItsPairAndAlternatePartsWhenAsked) {
+    for (const bool onDemand : {false, true})
+        for (const bool partsFirst : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << onDemand << partsFirst);
+            Fixture f;
+            ChainEnvironment env = f.env();
+            env.hostChannels = 2;
+            ChainShape shape;
+            shape.onDemand = onDemand;
+            ProcessingChain chain(env, shape);
+            EXPECT_EQ(chain.passClipParts(), onDemand ? 0 : 6);
+            if (partsFirst) chain.ensureStages(kPassClipPartsBit);
+            chain.ensureStages(kWorkerClipsBit | kPassClipBit);
+            ASSERT_TRUE(chain.hasPassClip());
+            const Clip* clip = chain.preclipClip();
+            ASSERT_NE(clip, nullptr);
+            EXPECT_EQ(clip->partCount, 6);
+            EXPECT_EQ(chain.passClipParts(), onDemand && !partsFirst ? 2 : 6);
+            chain.ensureStages(kPassClipPartsBit);
+            EXPECT_EQ(chain.passClipParts(), 6);
+            EXPECT_EQ(chain.preclipClip(), clip);
+        }
+}
+
 // The two multiband stages with both kinds: an on-demand chain makes their
 // Compressor band sets (mode 1) only when asked, after the stage itself.
 TEST(ProcessingChainConstruction, TheMultibandCompressorSetsAreMadeWhenAsked) {

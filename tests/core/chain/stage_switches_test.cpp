@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -331,8 +333,32 @@ TEST(StageSwitches, DynamicsStagesResumeFromTheirOwnState) {
     }
 }
 
+// The alternate output of each block as the second pass's hard limit row
+// receives it (after the pass's clip), in block order.
+class AlternateLog : public ChainTrace {
+public:
+    void passRow(const WorkerBlock& b, const ChainStep& s, int pass, const float* buffer) override {
+        if (pass != 1 || s.perWorker != PerWorker::HardLimit || b.processing == nullptr) return;
+        const int n = b.processing->length;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<float>& v = blocks_[b.number];
+        v.clear();
+        for (int c = 0; c < 2; ++c)
+            v.insert(v.end(), buffer + static_cast<size_t>(kPlaneStride) * c,
+                     buffer + static_cast<size_t>(kPlaneStride) * c + n);
+    }
+    void appendTo(std::vector<float>& out) const {
+        for (const auto& [number, v] : blocks_) out.insert(out.end(), v.begin(), v.end());
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<int64_t, std::vector<float>> blocks_;
+};
+
 // A stage made when its switch first comes on runs as one made with the
-// chain and left idle until then: the same bytes from the first block on.
+// chain and left idle until then: the same bytes from the first block on
+// (the output, then any alternate output).
 TEST(StageSwitches, AStageMadeWhenSwitchedOnRunsAsOneMadeAtTheStart) {
     ASSERT_TRUE(init_fft());
     // A case: what its switch reaches, the stage's set-up and the switch.
@@ -341,6 +367,9 @@ TEST(StageSwitches, AStageMadeWhenSwitchedOnRunsAsOneMadeAtTheStart) {
         uint64_t reaches;  // objectBit, kHoleFillersBit, kWorkerClipsBit
         std::function<void(StageSettings&)> setup;
         std::function<void(StageSettings&, ChainSettings&)> on;
+        // Made and switched on from the start (on demand: asked at block 0).
+        uint64_t before = 0;
+        std::function<void(ChainSettings&)> base = nullptr;
     };
     const auto chainSwitch = [](uint8_t ChainSettings::*on) {
         return [on](StageSettings&, ChainSettings& cs) { cs.*on = 1; };
@@ -389,6 +418,14 @@ TEST(StageSwitches, AStageMadeWhenSwitchedOnRunsAsOneMadeAtTheStart) {
          chainSwitch(&ChainSettings::advancedClipperOn)},
         {"workers' clippers after the final limiter", kWorkerClipsBit, nullptr,
          [](StageSettings& s, ChainSettings&) { s.finalLimiter.enabled = true; }},
+        // The running pass clip's parts for the AM stereo pair and for the
+        // alternate output.
+        {"pass clip's AM stereo parts", kPassClipPartsBit, nullptr, chainSwitch(&ChainSettings::amStereoClip),
+         kWorkerClipsBit | kPassClipBit,
+         [](ChainSettings& cs) { cs.advancedClipperOn = cs.vezizorazeOn = 1; }},
+        {"pass clip's alternate output parts", kPassClipPartsBit, nullptr,
+         [](StageSettings&, ChainSettings& cs) { cs.outputSelection = 6; }, kWorkerClipsBit | kPassClipBit,
+         [](ChainSettings& cs) { cs.advancedClipperOn = cs.hardLimitOn = 1; }},
     };
     constexpr int kOnAt = 12, kBlocks = 40;
     // Tones over noise without highs (above 15 kHz, as a lossy coder leaves
@@ -417,12 +454,17 @@ TEST(StageSwitches, AStageMadeWhenSwitchedOnRunsAsOneMadeAtTheStart) {
             if (k.setup) k.setup(*settings);
             testing::BlockSettingsSource source;
             ChainSettings cs;
+            if (k.base) k.base(cs);
             ProcessingChain* chain = nullptr;
             testing::ChainRun run;
+            // A two-channel host's pass clip has parts beyond its channels.
+            if ((k.reaches & kPassClipPartsBit) != 0) run.hostChannels = 2;
             run.workers = 2;
             run.rate = kRate;
             run.made = &chain;
             run.onDemand = onDemand;
+            AlternateLog alternate;
+            run.trace = &alternate;
             // Every part the switch reaches is there.
             const auto built = [&] {
                 for (int o = 1; o <= kChainObjects; ++o)
@@ -435,10 +477,12 @@ TEST(StageSwitches, AStageMadeWhenSwitchedOnRunsAsOneMadeAtTheStart) {
                     if ((k.reaches & kWorkerClipsBit) != 0 && !ws->clip) return false;
                 }
                 if ((k.reaches & kPassClipBit) != 0 && !chain->hasPassClip()) return false;
+                if ((k.reaches & kPassClipPartsBit) != 0 && chain->passClipParts() < 6) return false;
                 return true;
             };
             run.beforeHop = [&](Framework& fw, int block) {
                 if (block == 0) {
+                    if (onDemand && k.before != 0) chain->ensureStages(k.before);
                     EXPECT_EQ(built(), !onDemand);
                 }
                 if (!everOn || block != kOnAt) return;
@@ -448,16 +492,18 @@ TEST(StageSwitches, AStageMadeWhenSwitchedOnRunsAsOneMadeAtTheStart) {
                 fw.setSettingsTag(source.publish(*settings, cs, &fw));
             };
             int latency = 0;
-            return testing::runChainOn(*settings, source, cs, in, run, latency);
+            auto out = testing::runChainOn(*settings, source, cs, in, run, latency);
+            alternate.appendTo(out);
+            return out;
         };
         const auto atStart = runOnce(false, true);
         const auto late = runOnce(true, true);
         const auto never = runOnce(true, false);
         ASSERT_EQ(atStart.size(), late.size());
-        size_t differing = 0, changed = 0;
+        size_t differing = 0, changed = late.size() - std::min(late.size(), never.size());
         for (size_t i = 0; i < late.size(); ++i) {
             differing += std::memcmp(&atStart[i], &late[i], sizeof(float)) != 0 ? 1 : 0;
-            changed += late[i] != never[i] ? 1 : 0;
+            changed += i < never.size() && late[i] != never[i] ? 1 : 0;
         }
         EXPECT_EQ(differing, 0u);
         // The stage changes the programme once it is on.

@@ -682,6 +682,49 @@ TEST(ChainSwitches, TheStageDemandCoversEverySwitchItReaches) {
     EXPECT_EQ(stageDemand(off, *stages), 0u);
 }
 
+// The pass clip's parts for the AM stereo pair and the alternate output are
+// there before a record can reach either (whatever the composite clipper's
+// settled state); plain FM and AM records do not ask for them.
+TEST(ChainSwitches, TheStageDemandMakesThePassClipsOtherPartsFirst) {
+    auto stages = std::make_unique<StageSettings>();
+    int reached = 0;
+    for (int bits = 0; bits < 64; ++bits)
+        for (int selection = 1; selection <= 6; ++selection) {
+            HostSettings s;
+            s.extraLoudness = true;
+            s.fmOn = (bits & 1) != 0;
+            s.amOn = (bits & 2) != 0;
+            s.amStereoCquam = (bits & 4) != 0;
+            s.amMonoOutput = (bits & 8) != 0;
+            s.signalRouting = (bits & 16) != 0;
+            s.compositeClipper = (bits & 32) != 0;
+            s.signalSelection = selection;
+            const bool asked = (stageDemand(s, *stages) & kPassClipPartsBit) != 0;
+            // The composite clip as its settled switch may still have it.
+            for (const bool compositeActive : {false, true}) {
+                const ChainSettings c = derive(s, 44100.0f, [&](RunFlags& f) {
+                                            f.compositeClipRequested = compositeActive;
+                                        }).chain;
+                if (!c.advancedClipperOn) continue;
+                const bool reaches =
+                    c.amStereoClip != 0 || hasTwoOutputs(c.outputSelection, c.compositeClipActive != 0);
+                reached += reaches ? 1 : 0;
+                if (reaches) {
+                    EXPECT_TRUE(asked) << bits << " selection " << selection << " " << compositeActive;
+                }
+            }
+        }
+    EXPECT_GT(reached, 0);
+    for (const bool fm : {false, true}) {
+        HostSettings s;
+        s.extraLoudness = true;
+        s.fmOn = fm;
+        s.amOn = !fm;
+        s.compositeClipper = fm;
+        EXPECT_EQ(stageDemand(s, *stages) & kPassClipPartsBit, 0u) << fm;
+    }
+}
+
 // The power limiter's history is there before a record can switch its step on.
 TEST(ChainSwitches, TheStageDemandMakesTheLimiterHistoryFirst) {
     auto stages = std::make_unique<StageSettings>();

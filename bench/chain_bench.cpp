@@ -18,7 +18,9 @@
 // BM_HostFmChainSelfTest runs the self test's sender and checker on the FM
 // chain (looped a second late) and BM_SelfTestCheckerOnItsProgram the
 // checker alone on its whole program: their own CPU time in % of one core
-// (target: the checker under 2 %), beside BM_HostFmChain/1.
+// (target: the checker under 2 %), beside BM_HostFmChain/1. Its
+// steps_reported counts the step headings of all its reports (a whole
+// program reports steps 2 to 12: 11).
 //
 // BM_CrossCpuHandOver prices one hand-over between threads on two CPUs (a
 // wake and a sleep): the summary counts what the context switches that seven
@@ -41,6 +43,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <latch>
@@ -588,27 +591,34 @@ void BM_HostFmChainSelfTest(benchmark::State& state) {
         checker += timed.checkerNs.load() - c0;
         sender += timed.senderNs.load() - s0;
         frames += (kHostRate / kHostBlock) * kHostBlock;
-        // The program again once it ended (about 270 s).
+        // The program again once it ended (about 275 s): a second with the
+        // sender off restarts it, looped like every other second.
         if (st.groups[0].row == 0) {
             st.sending = 0;
+            rig.in = rig.out;
             rig.second();
             st.sending = 1;
         }
         (void)report.writePending();
     }
     rig.core->frameworkB().setSelfTest(nullptr);
-    // The steps the reports show.
+    // The steps all reports show: each program begins a report, named by
+    // the minute it began in (programs begun in one minute share a file).
     report.flush();
     (void)report.writePending();
-    const std::string text = readText(report.path());
-    int steps = 0;
-    for (size_t at = 0; (at = text.find("\nStep ", at)) != std::string::npos; ++at) ++steps;
+    int steps = 0, reports = 0;
+    for (const auto& file : std::filesystem::directory_iterator(folder)) {
+        const std::string text = readText(file.path().string());
+        for (size_t at = 0; (at = text.find("\nStep ", at)) != std::string::npos; ++at) ++steps;
+        for (size_t at = 0; (at = text.find("Automatic Self Test", at)) != std::string::npos; ++at) ++reports;
+    }
     (void)std::system(("rm -rf " + folder).c_str());
     const double seconds = frames / kHostRate;
     state.counters["checker_pct_core"] = 100.0 * 1e-9 * static_cast<double>(checker) / seconds;
     state.counters["sender_pct_core"] = 100.0 * 1e-9 * static_cast<double>(sender) / seconds;
     state.counters["process_pct_core"] = 100.0 * cpu / seconds;
     state.counters["steps_reported"] = steps;
+    state.counters["reports"] = reports;
     state.counters["audio_s"] = seconds;
 }
 BENCHMARK(BM_HostFmChainSelfTest)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(20.0);

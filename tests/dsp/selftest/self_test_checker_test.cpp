@@ -238,5 +238,60 @@ TEST(SelfTestChecker, UnrecognisedHeadersStartNoTest) {
     }
 }
 
+// What the path ahead of the checker may do to the program.  A gain with a
+// polarity change moves only the Peak columns: each header is measured
+// against its marker, each row against its header.  A 50 us pre-emphasis
+// lifts each header by another factor than the marker's strongest tone, by
+// more than the 10 % a header may differ from it: the tests behind those
+// headers start nothing (the first five rows shown).
+TEST(SelfTestChecker, APathsGainMovesOnlyThePeaksAPreEmphasisLosesHeaders) {
+    std::vector<float> clean[2];
+    program(clean);
+    Checker reference;
+    const auto want = rows(reference.check(clean));
+    {
+        const double gain = -0.5;
+        std::vector<float> x[2] = {clean[0], clean[1]};
+        for (auto& chn : x)
+            for (float& v : chn) v = static_cast<float>(gain * v);
+        Checker ch;
+        const auto got = rows(ch.check(x));
+        ASSERT_EQ(got.size(), want.size());
+        for (const auto& [step, wantRows] : want) {
+            ASSERT_EQ(got.at(step).size(), wantRows.size()) << "step " << step;
+            const bool noise = step == 10 || step == 11;
+            for (size_t i = 0; i < wantRows.size(); ++i)
+                for (size_t col = 1; col < wantRows[i].v.size(); ++col) {
+                    const bool peak = noise ? col == 5 || col == 6 : col == 3 || col == 4;
+                    const double expected = wantRows[i].v[col] * (peak ? std::fabs(gain) : 1.0);
+                    EXPECT_NEAR(got.at(step)[i].v[col], expected, 0.002 * std::fabs(expected) + 0.002)
+                        << "step " << step << " row " << i << " column " << col;
+                }
+        }
+    }
+    // Pre-emphasis (1 + s 50 us) / (1 + s 5 us), bilinear at 44.1 kHz: the
+    // headers read 0.55 (1500 Hz), 0.69, 0.88, 1.10 and 1.35 (7500 Hz)
+    // times the marker's strongest tone (4.2 at 18 kHz).
+    const size_t rowsOneToFive = static_cast<size_t>(100.0 * kTestRate);
+    std::vector<float> x[2] = {{clean[0].begin(), clean[0].begin() + rowsOneToFive},
+                               {clean[1].begin(), clean[1].begin() + rowsOneToFive}};
+    const double K = 2.0 * kTestRate, tz = 50e-6, tp = 5e-6;
+    const double b0 = (1 + K * tz) / (1 + K * tp), b1 = (1 - K * tz) / (1 + K * tp);
+    const double a1 = (1 - K * tp) / (1 + K * tp);
+    for (auto& chn : x) {
+        double x1 = 0.0, y1 = 0.0;
+        for (float& v : chn) {
+            const double y = b0 * v + b1 * x1 - a1 * y1;
+            x1 = v;
+            y1 = y;
+            v = static_cast<float>(y);
+        }
+    }
+    Checker ch;
+    EXPECT_EQ(ch.check(x), "");
+    EXPECT_EQ(ch.st.lastPrintedStep, -1);
+    EXPECT_EQ(ch.report.path(), "");
+}
+
 }  // namespace
 }  // namespace brevant::testing

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -9,6 +10,13 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define BREVANT_RING_AVX2 1
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define BREVANT_RING_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define BREVANT_RING_SANITIZED 1
+#endif
 #endif
 
 namespace brevant::ring_copy {
@@ -63,15 +71,30 @@ void scaledSse2(const std::atomic<uint64_t>* words, int32_t at, int32_t n, int32
 #endif
 
 #if defined(BREVANT_RING_AVX2)
-// Two words joined into one 128-bit value whose eight samples are
-// sign-extended into a 256-bit register and shifted by k: half the stores
-// of the SSE2 form, which limit both.
-__attribute__((target("avx2"), always_inline)) inline void eightAvx2(const std::atomic<uint64_t>* p,
-                                                                     int32_t* o, __m128i shift) {
+// Two words (eight samples) as one 128-bit value.  Outside the sanitizers
+// one aligned 16-byte load (`vmovdqa`), which every processor with AVX
+// performs as a single atomic access: like two relaxed loads it gets each
+// word whole, old or new, and as an `asm volatile` it is done once, where
+// written.  A relaxed load on x86-64 is a plain `mov` too, so the copy
+// sees what the atomic loads saw, without moving each word through an
+// integer register.  The sanitizers see no access inside an asm, so their
+// builds keep the atomic loads.
+__attribute__((target("avx2"), always_inline)) inline __m128i pairAvx2(const std::atomic<uint64_t>* p) {
+#if defined(BREVANT_RING_SANITIZED)
     const __m128i a = _mm_cvtsi64_si128(static_cast<int64_t>(p[0].load(kRelaxed)));
     const __m128i b = _mm_cvtsi64_si128(static_cast<int64_t>(p[1].load(kRelaxed)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o),
-                        _mm256_sll_epi32(_mm256_cvtepi16_epi32(_mm_unpacklo_epi64(a, b)), shift));
+    return _mm_unpacklo_epi64(a, b);
+#else
+    __m128i v;
+    asm volatile("vmovdqa %1, %0" : "=x"(v) : "m"(*reinterpret_cast<const __m128i*>(p)));
+    return v;
+#endif
+}
+
+// The eight samples sign-extended into a 256-bit register, shifted by k.
+__attribute__((target("avx2"), always_inline)) inline void storeEightAvx2(__m128i v, int32_t* o,
+                                                                          __m128i shift) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_sll_epi32(_mm256_cvtepi16_epi32(v), shift));
 }
 
 __attribute__((target("avx2"))) void scaledAvx2(const std::atomic<uint64_t>* words, int32_t at, int32_t n,
@@ -81,15 +104,22 @@ __attribute__((target("avx2"))) void scaledAvx2(const std::atomic<uint64_t>* wor
         scaledPlain(words, at, n, out, factor);
         return;
     }
+    // One sample at a time up to a word on a 16-byte boundary.
+    const auto aligned = [words](int32_t s) {
+        return s % kPerWord == 0 && reinterpret_cast<uintptr_t>(words + s / kPerWord) % 16 == 0;
+    };
     int32_t i = 0;
-    for (; i < n && (at + i) % kPerWord != 0; ++i) out[i] = factor * sampleAt(words, at + i);
+    for (; i < n && !aligned(at + i); ++i) out[i] = factor * sampleAt(words, at + i);
     const __m128i shift = _mm_cvtsi32_si128(k);
     const std::atomic<uint64_t>* w = words + (at + i) / kPerWord;
-    for (; i + 16 <= n; i += 16, w += 4) {
-        eightAvx2(w, out + i, shift);
-        eightAvx2(w + 2, out + i + 8, shift);
+    for (; i + 32 <= n; i += 32, w += 8) {
+        const __m128i a = pairAvx2(w), b = pairAvx2(w + 2), c = pairAvx2(w + 4), d = pairAvx2(w + 6);
+        storeEightAvx2(a, out + i, shift);
+        storeEightAvx2(b, out + i + 8, shift);
+        storeEightAvx2(c, out + i + 16, shift);
+        storeEightAvx2(d, out + i + 24, shift);
     }
-    for (; i + 8 <= n; i += 8, w += 2) eightAvx2(w, out + i, shift);
+    for (; i + 8 <= n; i += 8, w += 2) storeEightAvx2(pairAvx2(w), out + i, shift);
     for (; i < n; ++i) out[i] = factor * sampleAt(words, at + i);
 }
 

@@ -1,8 +1,9 @@
 // The kernels of a history ring's scaled copy: samples at .. at + n - 1 of
 // the packed words (four 16-bit samples to a word, sample i in bits
 // 16 (i % 4) .. of word i / 4), each times `factor`, into 32-bit values.
-// Every word is read with one relaxed atomic load, so a copy beside the
-// writer gets each word whole, old or new.  All kernels give the same
+// Every word is read with one relaxed atomic load (the AVX2 kernel: two
+// words with one aligned 16-byte load, itself atomic), so a copy beside
+// the writer gets each word whole, old or new.  All kernels give the same
 // values; the vector ones run only where the processor has their
 // instructions and take the plain loop for factors that are no power of
 // two below 2^16.

@@ -507,6 +507,42 @@ TEST(OldSamplesRead, CopiesAgreeWithAModelAtEveryOffsetLengthAndFactor) {
     }
 }
 
+// The kernels straight on words at every 8-byte alignment (a ring's own
+// words start on a 64-byte boundary): each gives the plain kernel's values.
+TEST(OldSamplesRead, KernelsAgreeWithThePlainOneOnWordsAtEveryAlignment) {
+    std::vector<std::atomic<uint64_t>> words(96);
+    uint64_t x = 0x9e3779b97f4a7c15u;
+    for (std::atomic<uint64_t>& w : words) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        w.store(x);
+    }
+    int kernelCount = 0;
+    const ring_copy::NamedKernel* kernels = ring_copy::scaledKernels(&kernelCount);
+    for (int32_t base = 0; base < 4; ++base) {
+        for (int32_t at = 0; at < 12; ++at) {
+            for (const int32_t n : {0, 1, 7, 8, 9, 31, 32, 33, 40, 64, 71, 300}) {
+                for (const int32_t factor : {1, 2, 1 << 15, 3}) {
+                    std::vector<int32_t> expected(static_cast<size_t>(n) + 1, 99);
+                    ring_copy::scaledPlain(words.data() + base, at, n, expected.data(), factor);
+                    for (int k = 1; k < kernelCount; ++k) {
+                        std::vector<int32_t> got(static_cast<size_t>(n) + 1, 99);
+                        kernels[k].run(words.data() + base, at, n, got.data(), factor);
+                        ASSERT_EQ(got, expected) << kernels[k].name << " base " << base << " at " << at
+                                                 << " n " << n << " factor " << factor;
+                    }
+                }
+            }
+        }
+    }
+    // The plain kernel itself, against the samples' definition.
+    std::vector<int32_t> plain(300);
+    ring_copy::scaledPlain(words.data() + 1, 5, 300, plain.data(), 4);
+    for (int32_t i = 0; i < 300; ++i) {
+        const uint64_t w = words[static_cast<size_t>(1 + (5 + i) / 4)].load();
+        ASSERT_EQ(plain[static_cast<size_t>(i)], 4 * static_cast<int16_t>(w >> (16 * ((5 + i) % 4)))) << i;
+    }
+}
+
 // ---- growth ----------------------------------------------------------------------
 
 TEST(OldSamplesGrowth, LongerRingKeepsTheSamplesAndTakesOverAtBeginRead) {

@@ -10,6 +10,10 @@
 //   alone_worst_us, readers_worst_us
 //   readers_pct                     readers_us over alone_us, less 100
 //
+// BM_WantDisplaysResident: an instance that has run blocks without its
+// displays, then wantDisplays twice.  Counters: tracks_kb (the tracks'
+// own size), first_kb and second_kb (resident size each call added).
+//
 // BM_ResidentSizeOverReads (seconds as the argument, 600 for the ten
 // minutes): blocks paced in real time while slots 2 .. 5 read every bound
 // display 60 times a second (polls, the meters' values, the waves'
@@ -49,7 +53,7 @@ intptr_t quietHost(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, floa
 }
 
 struct Instance {
-    explicit Instance(const char* name) : home(name) {
+    explicit Instance(const char* name, bool displays = true) : home(name) {
         ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
         effect = vst_host::createEffectInstance(quietHost);
         if (effect == nullptr) return;
@@ -57,7 +61,7 @@ struct Instance {
         e->dispatcher(e, vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
         e->dispatcher(e, vst::effSetBlockSize, 0, kBlock, nullptr, 0.0f);
         e->dispatcher(e, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
-        effect->app()->wantDisplays();
+        if (displays) effect->app()->wantDisplays();
     }
     ~Instance() {
         if (e != nullptr) e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
@@ -189,6 +193,30 @@ void readAll(ParamList& list, int slot, std::vector<int32_t>& first, std::vector
         }
     }
 }
+
+void BM_WantDisplaysResident(benchmark::State& state) {
+    double first = 0, second = 0;
+    for (auto _ : state) {
+        Instance in("display-want-bench", false);
+        if (in.e == nullptr) {
+            state.SkipWithError("no instance");
+            return;
+        }
+        for (int b = 0; b < 200; ++b) in.block();
+        const double before = residentMb();
+        in.effect->app()->wantDisplays();
+        for (int b = 0; b < 200; ++b) in.block();
+        const double once = residentMb();
+        in.effect->app()->wantDisplays();
+        for (int b = 0; b < 200; ++b) in.block();
+        first = (once - before) * 1024.0;
+        second = (residentMb() - once) * 1024.0;
+    }
+    state.counters["tracks_kb"] = HistorySet::kTracks * sizeof(HistoryTrack) / 1024.0;
+    state.counters["first_kb"] = first;
+    state.counters["second_kb"] = second;
+}
+BENCHMARK(BM_WantDisplaysResident)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ResidentSizeOverReads(benchmark::State& state) {
     Instance in("display-memory-bench");

@@ -901,6 +901,22 @@ TEST(ChainStages, TheBassHarmonicsReportTheHighPassTheyReceive) {
     }
 }
 
+// A chain flag as the chain reports it from block 4 on (-1: never read).
+template <typename Flag>
+int flagAfterBlock4(Rig& rig, const ChainSettings& cs, Flag flag) {
+    ProcessingChain* chain = nullptr;
+    int seen = -1;
+    testing::ChainRun run;
+    run.rate = kRate;
+    run.made = &chain;
+    run.beforeHop = [&](Framework&, int block) {
+        if (block >= 4) seen = (chain->*flag)() ? 1 : 0;
+    };
+    int D = 0;
+    testing::runChainOn(*rig.settings, rig.source, cs, tone(6 * 2048, 60.0f, 3000.0f), run, D);
+    return seen;
+}
+
 // The chain reports the second output pass of its blocks: selection 6
 // always, 4 and 5 only while composite clipping is active, never 3.
 TEST(ChainStages, TheChainReportsItsSecondOutputPass) {
@@ -915,17 +931,8 @@ TEST(ChainStages, TheChainReportsItsSecondOutputPass) {
         ChainSettings cs;
         cs.outputSelection = c.selection;
         cs.compositeClipActive = c.compositeClip;
-        ProcessingChain* chain = nullptr;
-        int seen = -1;
-        testing::ChainRun run;
-        run.rate = kRate;
-        run.made = &chain;
-        run.beforeHop = [&](Framework&, int block) {
-            if (block >= 4) seen = chain->twoOutputs() ? 1 : 0;
-        };
-        int D = 0;
-        testing::runChainOn(*rig.settings, rig.source, cs, tone(6 * 2048, 60.0f, 3000.0f), run, D);
-        EXPECT_EQ(seen, c.reported ? 1 : 0) << c.selection << " " << int(c.compositeClip);
+        EXPECT_EQ(flagAfterBlock4(rig, cs, &ProcessingChain::twoOutputs), c.reported ? 1 : 0)
+            << c.selection << " " << int(c.compositeClip);
     }
 }
 
@@ -943,17 +950,8 @@ TEST(ChainStages, TheChainReportsItsNonPhaseLinearDeemphasis) {
         cs.fmPreemphasisOn = c.fm;
         cs.amPreemphasisOn = c.am;
         cs.nonPhaseLinearDeemphasis = c.nonPhaseLinear;
-        ProcessingChain* chain = nullptr;
-        int seen = -1;
-        testing::ChainRun run;
-        run.rate = kRate;
-        run.made = &chain;
-        run.beforeHop = [&](Framework&, int block) {
-            if (block >= 4) seen = chain->nonPhaseLinearDeemphasis() ? 1 : 0;
-        };
-        int D = 0;
-        testing::runChainOn(*rig.settings, rig.source, cs, tone(6 * 2048, 60.0f, 3000.0f), run, D);
-        EXPECT_EQ(seen, c.reported ? 1 : 0) << int(c.fm) << " " << int(c.am) << " " << int(c.nonPhaseLinear);
+        EXPECT_EQ(flagAfterBlock4(rig, cs, &ProcessingChain::nonPhaseLinearDeemphasis), c.reported ? 1 : 0)
+            << int(c.fm) << " " << int(c.am) << " " << int(c.nonPhaseLinear);
     }
 }
 

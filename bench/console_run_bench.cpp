@@ -201,7 +201,10 @@ std::string quendraPath() {
     return p != nullptr && *p != '\0' ? p : QUENDRA_PATH;
 }
 
-// The start-up preset's export with every stage switched off.
+// The start-up preset's export with every stage switched off and the pre
+// and post amplifiers at 1 (the preset's 10 and 0.92 are no stage: with
+// them the output is the input 19 dB up, clipped), so that the output is
+// the input.
 const std::string& everyStageOff() {
     static const std::string path = [] {
         const std::string p = input(1) + ".off.bvp";
@@ -209,13 +212,21 @@ const std::string& everyStageOff() {
         std::string text = brevant::bench::readText(p);
         for (size_t at = 0; (at = text.find("Enabled=1", at)) != std::string::npos; at += 9)
             text[at + 8] = '0';
+        for (const char* key : {"\nPre amplifier=", "\nPost amplifier="}) {
+            const size_t at = text.find(key);
+            if (at == std::string::npos) continue;
+            const size_t value = at + std::strlen(key);
+            text = text.substr(0, value) + "1" + text.substr(text.find_first_of("\r\n", value));
+        }
         brevant::bench::writeText(p, text);
         return p;
     }();
     return path;
 }
 
-void quendra(benchmark::State& state, int seconds, std::vector<std::string> settings) {
+// `copy`: the output should be the input; the counter output_is_input says
+// whether its bytes are.
+void quendra(benchmark::State& state, int seconds, std::vector<std::string> settings, bool copy = false) {
     const std::string& in = input(seconds);
     if (in.empty()) {
         state.SkipWithError("cannot write the input file");
@@ -225,6 +236,8 @@ void quendra(benchmark::State& state, int seconds, std::vector<std::string> sett
     std::vector<std::string> words{quendraPath(), "-q", in, out};
     words.insert(words.end(), settings.begin(), settings.end());
     timeProgram(state, words, quendraEnv(), seconds);
+    if (copy)
+        state.counters["output_is_input"] = brevant::bench::readText(out) == brevant::bench::readText(in);
     std::remove(out.c_str());
 }
 
@@ -242,7 +255,7 @@ void withEveryStageOff(benchmark::State& state, int seconds) {
         state.SkipWithError("quendra -X failed");
         return;
     }
-    quendra(state, seconds, {"-s", off});
+    quendra(state, seconds, {"-s", off}, true);
 }
 
 // Target: at most 0.10 s and 120 MB.

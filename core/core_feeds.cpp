@@ -225,9 +225,32 @@ void CoreFeeds::feedOutputs(const CollectedBlock& cb, int32_t displayDelay) {
         if (s0) cards->pushOutput(0, n, staging, H0, trim);
     }
 
-    // Host-output section: the processed output, silence, or the input.
-    const int32_t count = stageHostOutput(cb);
-    if (a != nullptr) {
+    // Host-output section: the processed output, silence, or the input,
+    // staged only for a reader or a sound card (plain histories with no
+    // reader need only their positions moved).
+    bool hostRead = s4 || a == nullptr;
+    for (int c = 0; c < two && !hostRead; ++c) {
+        hostRead = a->ring(kHostHistory + c).readers() > 0;
+        if (!fullOutput) {
+            const OldSamples& h = a->ring(kMonitorHistory + c);
+            hostRead = hostRead || h.readers() > 0 || h.mode() >= 2;
+        }
+    }
+    if (!hostRead) {
+        const int32_t count = std::clamp(cb.rings[kHostOutputRing].hop, 0, cb.stagingStride);
+        for (int c = 0; c < two; ++c) {
+            OldSamples& h = a->ring(kHostHistory + c);
+            h.moveOn(count);
+            h.setMarker(m);
+            if (!fullOutput) {
+                OldSamples& mh = a->ring(kMonitorHistory + c);
+                mh.moveOn(count);
+                mh.setMarker(m);
+            }
+        }
+    }
+    const int32_t count = hostRead ? stageHostOutput(cb) : 0;
+    if (a != nullptr && hostRead) {
         for (int c = 0; c < two; ++c) {
             OldSamples& h = a->ring(kHostHistory + c);
             h.storeSamples(staging + static_cast<size_t>(c) * stride, count, 0.5f);

@@ -235,6 +235,7 @@ void HostInterface::applyWith(float sampleRate, bool environment) {
 
     if (AnalysisSet* analysis = core_.analysis.get())
         setRingRates(*analysis, probes_, applied_.reducedRate, x, applied_.processingRate, applied_.mpxRate);
+    refreshHistoryReaders();
     // Derived into the copy the blocks will run on, before any block has it,
     // once: a copy's first apply takes the previous apply's output rate,
     // latency, main channel gain and clip latch, which the applies after it
@@ -420,18 +421,27 @@ void HostInterface::handOverSetup() {
         if (settings_.inputTilt && !driver_.gainBypass) {
             if (Tilt* t = core_.tilts[0].get()) {
                 if (c == 0) {
-                    historyBatch_[7][static_cast<size_t>(historyFill_[7]++)] = g;
-                    g = t->filterSample(g, 0);
-                    historyBatch_[6][static_cast<size_t>(historyFill_[6]++)] = g;
+                    if (historiesRead_) {
+                        historyBatch_[7][static_cast<size_t>(historyFill_[7]++)] = g;
+                        g = t->filterSample(g, 0);
+                        historyBatch_[6][static_cast<size_t>(historyFill_[6]++)] = g;
+                    } else {
+                        ++unreadTiltFrames_;
+                        g = t->filterSample(g, 0);
+                    }
                 } else {
                     g = t->filterSample(g, 1);
                 }
             }
         }
-        historyBatch_[static_cast<size_t>(c)][static_cast<size_t>(historyFill_[c]++)] = x;
-        historyBatch_[static_cast<size_t>(2 + c)][static_cast<size_t>(historyFill_[2 + c]++)] = g;
-        historyBatch_[static_cast<size_t>(4 + c)][static_cast<size_t>(historyFill_[4 + c]++)] = g;
-        if (historyFill_[0] == kHistoryBatch || historyFill_[1] == kHistoryBatch) pushHistories();
+        if (historiesRead_) {
+            historyBatch_[static_cast<size_t>(c)][static_cast<size_t>(historyFill_[c]++)] = x;
+            historyBatch_[static_cast<size_t>(2 + c)][static_cast<size_t>(historyFill_[2 + c]++)] = g;
+            historyBatch_[static_cast<size_t>(4 + c)][static_cast<size_t>(historyFill_[4 + c]++)] = g;
+            if (historyFill_[0] == kHistoryBatch || historyFill_[1] == kHistoryBatch) pushHistories();
+        } else {
+            ++unreadFrames_[c];
+        }
     }
 
     // A NaN, infinite or far out-of-range sample from the host enters as
@@ -452,19 +462,20 @@ void HostInterface::handOverSetup() {
     for (int k = 0; k < channelCount_; ++k) frame[k] = inputFrame_[static_cast<size_t>(k)];
     if (core_.frameworksRunning()) {
         Framework& fw = core_.frameworkB();
+        std::array<float, ScaGenerator::kMaxSteps> subcarrier;
+        const float* values = nullptr;
+        int steps = -1;  // no generator: no subcarrier values
         if (ScaGenerator* sca = core_.sca.get()) {
+            steps = scaSteps_;
             if (sca->active()) {
-                std::array<float, ScaGenerator::kMaxSteps> subcarrier{};
+                subcarrier.fill(0.0f);
                 sca->generateFrame(scaInput, scaSteps_, subcarrier.data());
-                fw.appendSubcarrier(subcarrier.data(), scaSteps_);
-            } else {
-                fw.appendSubcarrier(nullptr, scaSteps_);
+                values = subcarrier.data();
             }
         }
-        fw.processFrame(frame);
         // A hop the pipeline did not deliver in time is silent (the
         // framework has flagged the error).
-        const int64_t bypassed = fw.bypassedBlocks();
+        const int64_t bypassed = fw.processHostFrame(frame, values, steps);
         if (bypassed != bypassedSeen_) {
             bypassedSeen_ = bypassed;
             silentFrames_ = fw.activeParams().hostHop();
@@ -503,10 +514,30 @@ void HostInterface::processSamples(float* samples, int count, float sampleRate, 
         sampleStep(samples + i + 1, sampleRate, false, 1);
     }
     if (i < count) sampleStep(samples + i, sampleRate, apply, 0);
+    if (!historiesRead_) pushHistories();
+}
+
+void HostInterface::refreshHistoryReaders() {
+    AnalysisSet* analysis = core_.analysis.get();
+    bool read = false;
+    for (int k = 0; analysis && k < kHistoryRings; ++k)
+        read = read || analysis->ring(AnalysisSet::kHostRingSlots[k]).readers() > 0;
+    // What was gathered before the change goes out first, in either direction.
+    pushHistories();
+    historiesRead_ = read;
 }
 
 void HostInterface::pushHistories() {
     AnalysisSet* analysis = core_.analysis.get();
+    // The frames no reader took: the positions move as the stores' would.
+    // Rings 0-5 by channel, 6 and 8 with the tilt's left channel.
+    if (unreadFrames_[0] + unreadFrames_[1] + unreadTiltFrames_ > 0) {
+        for (int k = 0; k < kHistoryRings; ++k) {
+            const int32_t count = k < 6 ? unreadFrames_[k & 1] : unreadTiltFrames_;
+            if (analysis && count > 0) analysis->ring(AnalysisSet::kHostRingSlots[k]).moveOn(count);
+        }
+        unreadFrames_[0] = unreadFrames_[1] = unreadTiltFrames_ = 0;
+    }
     for (int k = 0; k < kHistoryRings; ++k) {
         if (historyFill_[k] == 0) continue;
         if (analysis) {

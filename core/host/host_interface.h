@@ -219,6 +219,9 @@ private:
     // processSample's body, inlined into the block loops.
     inline void sampleStep(float* sample, float sampleRate, bool apply, int channel);
     void pushHistories();
+    // Whether any input history has a reader, looked at each apply: without
+    // one no samples are gathered, only counted.
+    void refreshHistoryReaders();
     void runStatistics(int frames);
     // Modify_samples' body over the host's buffers.
     template <class Block>
@@ -291,6 +294,9 @@ private:
     static constexpr int kHistoryRings = AnalysisSet::kHostRings;
     std::array<std::array<float, kHistoryBatch>, kHistoryRings> historyBatch_{};
     int historyFill_[kHistoryRings] = {};
+    bool historiesRead_ = true;
+    int32_t unreadFrames_[2] = {};  // per channel, rings 0-5
+    int32_t unreadTiltFrames_ = 0;  // rings 6 and 8
 
     RingProbeTable probes_;
     StatisticsInputs statistics_;

@@ -240,6 +240,12 @@ void Framework::processFrame(float* frame) {
     state_->processFrame(frame);
 }
 
+int64_t Framework::processHostFrame(float* frame, const float* values, int n) {
+    if (n >= 0) appendSubcarrier(values, n);
+    state_->processFrame(frame);
+    return state_->bypassed.load(std::memory_order_relaxed);
+}
+
 void Framework::appendSubcarrier(const float* values, int n) {
     State& s = *state_;
     const int room = kSubcarrierFloats - s.subcarrierFill;

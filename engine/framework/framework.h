@@ -119,6 +119,9 @@ public:
     // to its worker and the buffer starts again (values past its room are
     // dropped).  Null `values` appends n zeros.
     void appendSubcarrier(const float* values, int n);
+    // The host's frame in one call: appendSubcarrier(values, n) when n >= 0,
+    // then processFrame; returns bypassedBlocks() after it.
+    int64_t processHostFrame(float* frame, const float* values, int n);
     // Normalised (normalizeBlockParams); a record with unusable rates is
     // refused.  Becomes active at once when no frame of the current block
     // has arrived, else at the next hand-off; a geometry whose DFT set-ups

@@ -586,16 +586,42 @@ bool Run::runWords(float* values, int count, int64_t n, int64_t delay, int64_t& 
                 failedAt = n + i;
                 return false;
             }
-        // The dither and the output peaks in locals over the run.
+        if (i < count && writer_->failed()) {
+            emitFinal(values[i] * outputScale_, static_cast<int>((n + i) & 1), dither_,
+                      line_.quiet ? nullptr : progress_.outPeak);
+            failedAt = n + i;
+            return false;
+        }
+        // The dither and the output peaks in locals over the run, the words
+        // straight into the writer's block, as emitFinal gives them.
         Dither dither = dither_;
         float peak[2] = {progress_.outPeak[0], progress_.outPeak[1]};
-        float* const shown = line_.quiet ? nullptr : peak;
+        const bool shown = !line_.quiet;
         const float scale = outputScale_;
         bool failed = false;
-        for (; i < count; ++i) {
-            emitFinal(values[i] * scale, static_cast<int>((n + i) & 1), dither, shown);
+        while (i < count) {
+            int room = 0;
+            int16_t* out = writer_->space(room);
+            const int k = std::min(room, count - i);
+            for (int j = 0; j < k; ++j) {
+                float value = values[i + j] * scale;
+                if (!std::isfinite(value)) [[unlikely]] {
+                    ++nonFinite_;
+                    value = 0.0f;
+                }
+                const float sum = static_cast<float>(static_cast<double>(value) + dither.next());
+                // std::clamp without its branches (the sum is finite).
+                const float clamped = std::min(std::max(sum, -32768.0f), 32767.0f);
+                out[j] = static_cast<int16_t>(roundedWord(clamped));
+                if (shown) {
+                    const auto c = static_cast<size_t>((n + i + j) & 1);
+                    peak[c] = std::max(peak[c], std::fabs(clamped));
+                }
+            }
+            writer_->advance(k);
+            i += k;
             if (writer_->failed()) {
-                failedAt = n + i;
+                failedAt = n + i - 1;
                 failed = true;
                 break;
             }

@@ -62,6 +62,16 @@ public:
         buffer_[position_++] = word;
         if (position_ == kWords) writeBlock();
     }
+    // Room for up to `room` words at the returned place, taken by advance(),
+    // which writes the block once it is full (as put() does).
+    int16_t* space(int& room) {
+        room = kWords - position_;
+        return buffer_ + position_;
+    }
+    void advance(int count) {
+        position_ += count;
+        if (position_ == kWords) writeBlock();
+    }
     // Writes the pending words; position and offset back to 0.
     void flushOutput();
     // Bytes handed to the file since the last reset (pending words included).

@@ -1150,6 +1150,46 @@ TEST(HostBlock, RingRatesAndInputHistories) {
     EXPECT_FLOAT_EQ(a.ring(7).displayDelay(), 0.0f);
 }
 
+// A file host with no display detaches the histories' readers: the input
+// histories (tilt rings 6 and 8 too) move as far as with a reader, through
+// the run entry and the block driver, and a reader attached later reads
+// the samples from its next apply on.
+TEST(HostBlock, InputHistoriesWithoutReadersMoveOnAsWithOne) {
+    HostSettings s = plain(12, 1);
+    s.inputTilt = true;
+    Rig read(s), unread(s);
+    unread.core->analysis->detachReaders();
+    constexpr int kApplyEvery = 2048;
+    const int samples = 2 * 9000;
+    std::vector<float> a(static_cast<size_t>(samples)), b;
+    for (int i = 0; i < samples; ++i) a[static_cast<size_t>(i)] = (i & 1) ? -3000.0f : 2000.0f;
+    b = a;
+    // Runs of 701 samples that never cross an apply point, some starting on the right channel.
+    for (int i = 0; i < samples;) {
+        const int n = std::min({701, kApplyEvery - i % kApplyEvery, samples - i});
+        read.host.processSamples(a.data() + i, n, 48000.0f, i % kApplyEvery == 0, i & 1);
+        unread.host.processSamples(b.data() + i, n, 48000.0f, i % kApplyEvery == 0, i & 1);
+        i += n;
+    }
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), sizeof(float) * a.size()), 0);
+    const std::vector<float> block(2 * 1000, 1000.0f);
+    read.run(block, 250, 48000);
+    unread.run(block, 250, 48000);
+    AnalysisSet& ha = *read.core->analysis;
+    AnalysisSet& hb = *unread.core->analysis;
+    for (int ring : AnalysisSet::kHostRingSlots) {
+        EXPECT_GT(ha.ring(ring).writePosition(), 0) << ring;
+        EXPECT_EQ(hb.ring(ring).writePosition(), ha.ring(ring).writePosition()) << ring;
+    }
+    // Attached again: the next apply gathers, and the ring holds the run's halved input.
+    OldSamples& left = hb.ring(0);
+    left.attachReader();
+    unread.run(std::vector<float>(2 * 4096, 1000.0f), 1024, 48000);
+    EXPECT_EQ(left.writePosition(), ha.ring(0).writePosition() + 4096);
+    OldSamples::ReadScope scope(left, 0);
+    EXPECT_EQ(scope.sample(left.writePosition() - 1), 500);
+}
+
 TEST(HostBlock, HearListeningFollowsTheHearButtons) {
     Rig rig;
     for (const uint8_t buttons : {0, 1, 0}) {

@@ -694,10 +694,11 @@ TEST(DisplayData, PreclipRecordIsPublishedOnlyOnceItsDisplayIsBound) {
 }
 
 // The clipper's meter (10034, in dB over 12 dB): 0 dB (a full bar) while a
-// quiet tone passes the output passes' clip untouched.  The chain's own
-// gains bring a loud tone to the clip about 6 dB below its level (full
-// scale); the drive and the non-FM loudness at 4x each take it 6 dB above,
-// so the clip takes 6 dB off its peaks, and at half the drive about none.
+// tone passes the output passes' clip untouched.  The chain's own gains
+// bring a loud tone to the clip 18 dB below its level (full scale); the
+// non-FM loudness at 4x takes it to 6 dB below, still untouched, and the
+// drive at 4x on top to 6 dB above, so the clip takes 6 dB off its peaks;
+// at 2x it meets the level.
 TEST(DisplayData, ClipperMeterShowsTheClippingDepth) {
     ABrevant* effect = makeInstance();
     ASSERT_NE(effect, nullptr);
@@ -721,6 +722,42 @@ TEST(DisplayData, ClipperMeterShowsTheClippingDepth) {
     EXPECT_GT(depth(1.0f, 4.0f, 0.9f), -0.2f);
     EXPECT_NEAR(depth(4.0f, 4.0f, 0.9f), -6.0f, 1.5f);
     EXPECT_GT(depth(2.0f, 4.0f, 0.9f), -1.5f);
+    effect->getAeffect()->dispatcher(effect->getAeffect(), vst::effClose, 0, 0, nullptr, 0.0f);
+}
+
+// The bass protection's meter (10276, linear): its first values the deep
+// bass's gain per channel, its second the bass band's.  With the non-FM
+// loudness at 4x a quiet 50 Hz tone keeps both at 1; with the drive at 4x
+// too a loud one goes into the protection's clips and both come down.
+TEST(DisplayData, BassProtectionMeterShowsTheBandsGains) {
+    ABrevant* effect = makeInstance();
+    ASSERT_NE(effect, nullptr);
+    AppInstance& app = *effect->app();
+    ASSERT_TRUE(app.wantDisplays());
+    auto* meter = dynamic_cast<PDisplayTwo*>(app.params()->find(10276));
+    ASSERT_NE(meter, nullptr);
+    setHostSwitch(effect, 539, 1.0f);
+    setHostSwitch(effect, 420, 1.0f);
+    ToneBlocks t(effect);
+    const auto gains = [&](float drive, float amplitude) {
+        setHostSwitch(effect, 8, drive / 4.0f);
+        setHostSwitch(effect, 3936, 1.0f);
+        t.partials = {{50.0, amplitude}};
+        float v[8] = {};
+        for (int done = 0; done < 100; done += 10) {
+            t.run(10, 0.0f);
+            meter->pollChanged(3, static_cast<float>(10 * kBlockSeconds));
+            meter->readValues(3, v, nullptr);
+        }
+        return std::array<float, 4>{v[0], v[1], v[2], v[3]};  // deep bass L, R, bass L, R
+    };
+    const auto quiet = gains(1.0f, 0.01f);
+    const auto loud = gains(4.0f, 0.9f);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_GT(quiet[k], 0.98f) << k;
+        EXPECT_LT(loud[k], 0.8f) << k;
+    }
+    EXPECT_NEAR(loud[0], loud[1], 0.01f);
     effect->getAeffect()->dispatcher(effect->getAeffect(), vst::effClose, 0, 0, nullptr, 0.0f);
 }
 

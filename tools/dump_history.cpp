@@ -101,10 +101,14 @@ private:
                 line += text;
             }
         }
-        if (stage && chain != nullptr && info->object != ChainObject::None &&
-            chain->displayRuns(info->object) == 0 &&
-            (info->alternate == ChainObject::None || chain->displayRuns(info->alternate) == 0))
-            line += "\toff";
+        // A track of no chain object is off while its source was never made.
+        const bool ran =
+            info == nullptr || info->object == ChainObject::None
+                ? t.appended.load() > 0
+                : chain != nullptr &&
+                      (chain->displayRuns(info->object) > 0 ||
+                       (info->alternate != ChainObject::None && chain->displayRuns(info->alternate) > 0));
+        if (stage && chain != nullptr && !ran) line += "\toff";
         std::printf("%s\n", line.c_str());
     }
 };

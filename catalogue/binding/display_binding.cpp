@@ -199,6 +199,8 @@ int32_t stageTrackOf(HistoryArray array, int32_t index) {
             return L::kStereoBoost + index;
         case HistoryArray::kStereoExtra:
             return L::kStereo + index;
+        case HistoryArray::kHoleFillerMpeg:
+            return L::kHoleFillerMpeg + index;
         default:
             return -1;
     }
@@ -232,7 +234,7 @@ struct BandsMeter {
     int32_t id;
     int first, second;
 };
-constexpr int kBandsMeters = 7 + 2 + 10 + 2 * StageTrackLayout::kMultibandBands;
+constexpr int kBandsMeters = 7 + 2 + 10 + 2 * StageTrackLayout::kMultibandBands + 2;
 
 constexpr std::array<BandsMeter, kBandsMeters> bandsMeters() {
     using L = StageTrackLayout;
@@ -252,8 +254,10 @@ constexpr std::array<BandsMeter, kBandsMeters> bandsMeters() {
         t[i++] = {10464 + b, L::kMultiband3 + 2 * b, L::kMultiband3 + 2 * b + 1};
         t[i++] = {10806 + b, L::kMultiband5 + 2 * b, L::kMultiband5 + 2 * b + 1};
     }
-    // Left unbound: 10034 and 10276, the clipper's readings, which no stage
-    // writes yet.
+    // The clipper: its clipping gains, and its multiband clipper's deep-bass
+    // and bass gains, left and right.
+    t[i++] = {10034, L::kClipRecord, L::kClipRecord + 1};
+    t[i++] = {10276, L::kClipRecord + 2, L::kClipRecord + 3};
     return t;
 }
 

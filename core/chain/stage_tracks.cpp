@@ -10,6 +10,7 @@
 
 #include "core/chain/processing_chain.h"
 #include "core/history_set.h"
+#include "dsp/clip/clip.h"
 #include "dsp/dynamics/agc.h"
 #include "dsp/dynamics/agc_bass.h"
 #include "dsp/dynamics/agc_multiband.h"
@@ -25,6 +26,7 @@
 #include "dsp/path/stereo_delay.h"
 #include "dsp/path/vezo_ruva.h"
 #include "dsp/restoration/declipper_wrapper.h"
+#include "dsp/restoration/rari_du_deri_duda.h"
 
 namespace brevant {
 
@@ -73,7 +75,9 @@ void fillTable(std::array<StageTrackInfo, StatisticsLayout::kStageTracks>& t) {
             named("Multiband band %d %s", b, side[c]), row(O::Multiband10, kABC | kRA | kRB);
     for (int b = 1; b <= 7; ++b)
         for (int c = 0; c < 2; ++c) named("Noise gate band %d %s", b, side[c]), row(O::NoiseGate, kA | kRA);
-    for (int k = 1; k <= 4; ++k) named("Clipper reading %d", k), row(O::None, 0);
+    // The output passes' clip and the hole filler are no chain objects.
+    for (int c = 0; c < 2; ++c) named("Clipper gain %s", side[c]), row(O::None, kA | kRA);
+    for (int c = 0; c < 2; ++c) named("Clipper bass gains %s", side[c]), row(O::None, kAB | kRA | kRB);
     named("Stereo boost ratios"), row(O::StereoBoost, kAB);
     named("Stereo boost side ratio"), row(O::StereoBoost, kA);
     named("Stereo boost processed ratio"), row(O::StereoBoost, kA);
@@ -103,6 +107,7 @@ void fillTable(std::array<StageTrackInfo, StatisticsLayout::kStageTracks>& t) {
             for (int c = 0; c < 2; ++c)
                 named("Multiband Compressor %d band %d %s", o == O::Multiband3 ? 3 : 5, b, side[c]),
                     row(o, kABC | kRC);
+    for (int c = 0; c < 2; ++c) named("Hole filler MPEG %s", side[c]), row(O::None, kA);
     while (i < StatisticsLayout::kStageTracks) named("Unused %d", i), row(O::None, 0);
 }
 
@@ -378,6 +383,21 @@ void ProcessingChain::appendStageTracks(HistorySet& h, float t) {
 
     compressorTracks(O::CompressorA, L::kCompressorA);
     compressor2Tracks(O::CompressorA2, L::kCompressorA2);
+
+    // The output passes' clip: per channel its lowest clipping gain, and its
+    // multiband clipper's lowest deep-bass and bass gains (all set back to 1).
+    if (Clip* clip = passClip_.get()) {
+        for (int c = 0; c < 2; ++c)
+            put(h, L::kClipRecord + c, Clip::takeReading(clip->clipReading[c]), -1.0f, -1.0f, t);
+        for (int c = 0; c < 2; ++c)
+            put(h, L::kClipRecord + 2 + c, Clip::takeReading(clip->deepBassReading[c]),
+                Clip::takeReading(clip->bassReading[c]), -1.0f, t);
+    }
+    // The hole filler's MPEG detection per channel.
+    if (const HighsHistory* holes = holeFillerHistory())
+        for (int c = 0; c < 2; ++c)
+            put(h, L::kHoleFillerMpeg + c, holes->mpegDetection[static_cast<size_t>(c)].load(kRelaxed), -1.0f,
+                -1.0f, t);
 
     // The three multiband stages, nine bands each.
     for (int k = 0; k < 3; ++k) {

@@ -25,7 +25,7 @@ struct StageTrackLayout {
     static constexpr int kCompressorB2 = 12;     // 2, step AG-C2
     static constexpr int kMultiband10 = 14;      // 10 bands x 2 channels
     static constexpr int kNoiseGate = 34;        // 7 bands x 2 channels
-    static constexpr int kClipRecord = 48;       // 4: no source yet
+    static constexpr int kClipRecord = 48;       // 4: clipping gain, then the bass gains, per channel
     static constexpr int kStereoBoost = 52;      // 3
     static constexpr int kStereo = 55;           // 6
     static constexpr int kStereoDelay = 61;      // 2
@@ -40,7 +40,8 @@ struct StageTrackLayout {
     static constexpr int kRavodudUrudezor = 80;  // 9 bands x 4
     static constexpr int kMultiband3 = 116;      // 9 bands x 2
     static constexpr int kMultiband5 = 134;      // 9 bands x 2
-    static constexpr int kUsed = 152;            // tracks 152 .. kStageTracks - 1 stay empty
+    static constexpr int kHoleFillerMpeg = 152;  // 2: MPEG detection per channel
+    static constexpr int kUsed = 154;            // tracks 154 .. kStageTracks - 1 stay empty
     static constexpr int kMultibandBands = 9;
     // The field of a band track of the two compressor stages that holds the
     // band's median gain (float bits; -1 while the median display is hidden).

@@ -86,6 +86,11 @@ void Clip::reset() {
     partLimit = 0.0f;
     partBase = 0;
     statsFresh[0] = statsFresh[1] = 1;
+    for (int c = 0; c < 2; ++c) {
+        clipReading[c].store(1.0f, std::memory_order_relaxed);
+        deepBassReading[c].store(1.0f, std::memory_order_relaxed);
+        bassReading[c].store(1.0f, std::memory_order_relaxed);
+    }
 }
 
 void Clip::setFftOrder(int n) {

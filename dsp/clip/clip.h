@@ -121,6 +121,15 @@ public:
     float reportFloor[2];
     float outputPower[2];
     uint8_t collectStats = 1;
+    // Readings of the displays per channel, each the lowest since the block
+    // statistics last took it (which sets it back to 1); written after the
+    // blocks that collect statistics.  The clipping gain is the block's
+    // output peak over its input peak; the deep-bass and bass gains are the
+    // multiband clipper's (its parts' peaks after their clips over before).
+    std::atomic<float> clipReading[2] = {1.0f, 1.0f};
+    std::atomic<float> deepBassReading[2] = {1.0f, 1.0f};
+    std::atomic<float> bassReading[2] = {1.0f, 1.0f};
+    static float takeReading(std::atomic<float>& r) { return r.exchange(1.0f, std::memory_order_relaxed); }
     uint8_t stereoMaskLimit = 0;
     float maskScale = 1.0f;
     uint8_t preemphasized = 0;

@@ -6,6 +6,7 @@
 
 #include "dsp/band_curve.h"
 #include "dsp/clip/clip.h"
+#include "dsp/clip/clip_math.h"
 #include "dsp/mpx/mpx.h"
 #include "engine/settings/clip_settings.h"
 #include "engine/stage/block_geometry.h"
@@ -402,6 +403,7 @@ void Clip::processMulticore1ch(const StageContext* contexts, ClipColumns* grid, 
         p.levelWeights = windows.plain(8);
         if (curveRebuilt) p.curveChanged = 1;
         p.finalClipperStep = finalClipperStep ? 1 : 0;
+        p.deepBassClipGain = p.bassClipGain = 1.0f;
         p.tmp = workSets[kTmp] + at;
         p.xOrgColumn = workSets[kXOrg] + at;
         p.xColumn = workSets[kX] + at;
@@ -423,6 +425,13 @@ void Clip::processMulticore1ch(const StageContext* contexts, ClipColumns* grid, 
     columnInput = composite ? nullptr : input;
     columnCleanInput = composite ? nullptr : cleanInput;
     columnOutput = pairAfter ? nullptr : output;
+
+    // The input peaks of the clipping reading, before the output may take
+    // the input's place.
+    float inputPeaks[2] = {0.0f, 0.0f};
+    if (collectStats)
+        for (int c = 0; c < std::min(channels, 2); ++c)
+            inputPeaks[c] = peakOf(input + static_cast<size_t>(kColumn) * c, length);
 
     // Channel work: the grid's columns, then on the caller every column whose
     // job did not finish, from its unchanged inputs.  The sets are read and
@@ -474,6 +483,14 @@ void Clip::processMulticore1ch(const StageContext* contexts, ClipColumns* grid, 
             reportMax[c] = statsFresh[c] ? p.report2 : std::max(reportMax[c], p.report2);
             statsFresh[c] = 0;
             reportFloor[c] = std::min(reportFloor[c], p.report3);
+            const float gain =
+                clipGainOf(inputPeaks[c], peakOf(output + static_cast<size_t>(kColumn) * c, length));
+            const auto lower = [](std::atomic<float>& r, float g) {
+                if (g < r.load(std::memory_order_relaxed)) r.store(g, std::memory_order_relaxed);
+            };
+            lower(clipReading[c], gain);
+            lower(deepBassReading[c], p.deepBassClipGain);
+            lower(bassReading[c], p.bassClipGain);
             ++statsCount2;
             ++statsCount;
         }

@@ -102,6 +102,19 @@ struct MidsClipMeasure {
     }
 };
 
+// The largest magnitude of x[0 .. n - 1].
+inline float peakOf(const float* x, int n) {
+    float p = 0.0f;
+    for (int i = 0; i < n; ++i) p = std::max(p, std::fabs(x[i]));
+    return p;
+}
+
+// How far a clip brought a peak down: after / before, at most 1; 1 for a
+// block too quiet to tell (40 dB or more below full scale).
+inline float clipGainOf(float before, float after) {
+    return before > 327.68f ? std::min(1.0f, after / before) : 1.0f;
+}
+
 inline float sumSquares(const float* x, int n) {
     float s = 0.0f;
     for (int i = 0; i < n; ++i) s += x[i] * x[i];

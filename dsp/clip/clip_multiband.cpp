@@ -83,6 +83,7 @@ BREVANT_CLONES void Clip1Ch::clipMultiband(float* spectrum, float* block, bool o
     if (!spectrumOfBlock) fft_forward(order, block, spectrum, fftWork);
     spectrumOfBlock = 0;
     analyseBassClipLevels(spectrum, gi);
+    const float deepBassPeak = peakOf(deepBass, N);
     if (smoothSlope) std::memcpy(deepBassCopy, deepBass, bytes);
 
     // 5-6: deep-bass passes and the final deep-bass clip.
@@ -127,13 +128,16 @@ BREVANT_CLONES void Clip1Ch::clipMultiband(float* spectrum, float* block, bool o
 
     // 8-10: the deep bass's spill to the bass, the bass passes, the bass's
     // low spill back to the deep bass.
+    deepBassClipGain = std::min(deepBassClipGain, clipGainOf(deepBassPeak, peakOf(deepBass, N)));
     moveUpperBand(deepBass, bass, std::max(0.0f, F1 - 50.0f), F1);
+    const float bassPeak = peakOf(bass, N);
     const float bassLevel = 32768.0f * partGain;
     for (int k = 0; k < std::min(n, 2); ++k) {
         clipPass(bass, clipLevels, bassLevel, 0.0f, k + 1, true, static_cast<float>(k), false);
         spectralLimit(bass);
     }
     clipToLevels(bass, clipLevels, bassLevel, false);
+    bassClipGain = std::min(bassClipGain, clipGainOf(bassPeak, peakOf(bass, N)));
     for (int i = 0; i < N; ++i) deepBass[i] += bass[i];
     bandFilter(bass, F1, F2, -1.0f, -1.0f);
     for (int i = 0; i < N; ++i) deepBass[i] -= bass[i];

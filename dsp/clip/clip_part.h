@@ -446,6 +446,10 @@ public:
     void copyBassProtection(const ClipSettings& s, bool finalClipperStep);
     static constexpr int kReleaseRing = 23296;  // look-ahead (< 19,200) plus a block, in groups of 8
 
+    // The block's deep-bass and bass clipping gains: peak after the clips
+    // over peak before (1 when the multiband clipper did not run).
+    float deepBassClipGain = 1.0f;
+    float bassClipGain = 1.0f;
     int bassClippingStrictness = 4;
     float strictClippingFreq1 = 150.0f;
     float strictClippingFreq2 = 250.0f;

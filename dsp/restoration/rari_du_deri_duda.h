@@ -62,6 +62,10 @@ struct HighsHistory {
     int positionCopy = 0;
     std::array<float, 8> tonalRatio{};  // smoothed per column
     std::array<float, 8> cutoffBin{};   // per column
+    // The MPEG detection of channels 0 and 1 for the displays: the weight
+    // the detection gives the fine shaping, 0 (full band) to 1 (cut off as
+    // a lossy coder cuts); 0 while the detection is off.
+    std::array<std::atomic<float>, 2> mpegDetection{};
 
 private:
     std::unique_ptr<std::atomic<uint64_t>[]> words_;     // kRings x kRows x kRowWords

@@ -603,6 +603,9 @@ float RariDuDeriDuda::tonalMarker(Column& col, int c, const float* spectrum) {
     smoothed = 0.01f * ratio + 0.99f * smoothed;
     if (settings->detectMpeg)
         channelFactor[static_cast<size_t>(c)] = std::clamp((smoothed - 1.8f) * 0.5555556f, 0.0f, 1.0f);
+    if (c < 2)
+        history->mpegDetection[static_cast<size_t>(c)].store(
+            settings->detectMpeg ? channelFactor[static_cast<size_t>(c)] : 0.0f, std::memory_order_relaxed);
     return marker;
 }
 

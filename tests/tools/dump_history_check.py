@@ -46,7 +46,7 @@ def check(rows, label, moving):
         index, name, points = int(r[0]), r[1], int(r[2])
         off = r[-1] == "off"
         values = r[4:10]
-        if name.startswith(("Unused", "Clipper reading", "Vezo Ruva")):
+        if name.startswith(("Unused", "Vezo Ruva")):
             continue
         if not off and points != min(ticks, 2400):
             errors.append(f"{label}: track {index} {name}: {points} points, {ticks} ticks")

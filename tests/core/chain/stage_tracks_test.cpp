@@ -15,6 +15,7 @@
 #include "core/chain/processing_chain.h"
 #include "core/history_set.h"
 #include "core/host/host_interface.h"
+#include "dsp/clip/clip.h"
 #include "dsp/dynamics/agc_multiband.h"
 #include "dsp/dynamics/compressor.h"
 #include "dsp/dynamics/compressor2.h"
@@ -27,6 +28,7 @@
 #include "dsp/path/stereo_delay.h"
 #include "dsp/path/vezo_ruva.h"
 #include "dsp/restoration/declipper_wrapper.h"
+#include "dsp/restoration/rari_du_deri_duda.h"
 #include "engine/settings/stage_settings.h"
 #include "platform/fft/fft.h"
 #include "tests/support/alloc_counter.h"
@@ -109,6 +111,13 @@ TEST_F(StageTracks, RowsTakeTheirStagesValues) {
     mb3.compressor2(4)->minGain[1] = 0.4f;
     mb3.compressor2(4)->minTotalGain[1] = 0.35f;
     mb3.compressor2(4)->minActivity[1] = 0.9f;
+    Clip* clip = chain->preclipClip();
+    ASSERT_NE(clip, nullptr);
+    clip->clipReading[1] = 0.5f;
+    clip->deepBassReading[0] = 0.25f;
+    clip->bassReading[0] = 0.75f;
+    HighsHistory* holes = chain->holeFillerHistory();
+    if (holes != nullptr) holes->mpegDetection[1] = 0.6f;
 
     tick();
     expectPoint(h, L::kAgcValues, {-0.25f, 0.0f, -1.0f});
@@ -129,6 +138,11 @@ TEST_F(StageTracks, RowsTakeTheirStagesValues) {
     expectPoint(h, L::kDeclipper + 1, {0.25f, 0.0f, -1.0f});
     EXPECT_TRUE(declip.restartPeaks.load());
     expectPoint(h, L::kMultiband3 + 2 * 4 + 1, {0.4f, 0.35f, 0.1f});
+    expectPoint(h, L::kClipRecord, {1.0f, -1.0f, -1.0f});
+    expectPoint(h, L::kClipRecord + 1, {0.5f, -1.0f, -1.0f});
+    expectPoint(h, L::kClipRecord + 2, {0.25f, 0.75f, -1.0f});
+    expectPoint(h, L::kClipRecord + 3, {1.0f, 1.0f, -1.0f});
+    if (holes != nullptr) expectPoint(h, L::kHoleFillerMpeg + 1, {0.6f, -1.0f, -1.0f});
     // The median display is hidden until a block says otherwise: -1.
     const int32_t median = h.track(L::kMultiband3 + 2 * 4 + 1).fields[L::kMedianField].load();
     EXPECT_EQ(std::bit_cast<float>(median), -1.0f);
@@ -141,11 +155,20 @@ TEST_F(StageTracks, RowsTakeTheirStagesValues) {
     expectPoint(h, L::kCompressorB + 1, {0.5f, 0.25f, 0.0f});
     expectPoint(h, L::kCompressorA2, {0.3f, 0.2f, 0.0f});
     expectPoint(h, L::kMultiband3 + 2 * 4 + 1, {0.4f, 0.35f, 0.0f});
-    // Every built stage's tracks took both points; the clipper rows have no source.
+    // The clipper's readings were taken: back to 1, no reduction.
+    expectPoint(h, L::kClipRecord + 1, {1.0f, -1.0f, -1.0f});
+    expectPoint(h, L::kClipRecord + 2, {1.0f, 1.0f, -1.0f});
+    // Every built stage's tracks took both points, the output passes' clip
+    // and the hole filler too.
+    const bool holeTracks = holes != nullptr;
     for (int i = 0; i < L::kUsed; ++i) {
         const StageTrackInfo& row = stageTrackTable()[static_cast<size_t>(i)];
         const bool vezo = row.object == O::TrueBass;
-        const int64_t expected = row.object == O::None || vezo ? 0 : 2;
+        const bool clipRow = i >= L::kClipRecord && i < L::kClipRecord + 4;
+        const bool holeRow = i >= L::kHoleFillerMpeg && i < L::kHoleFillerMpeg + 2;
+        const int64_t expected = clipRow || (holeRow && holeTracks) ? 2
+                                 : row.object == O::None || vezo    ? 0
+                                                                    : 2;
         EXPECT_EQ(h.track(i).appended.load(), expected) << row.name;
     }
 }

@@ -555,3 +555,76 @@ TEST(ChainClipColumns, ChannelsOnTheGridGiveTheOnePartBits) {
 
 }  // namespace
 }  // namespace brevant
+
+namespace brevant {
+namespace {
+
+// The clipper's readings from its signals: per channel the lowest ratio of
+// a block's output peak to its input peak, which for a tone above the clip
+// level is the level (full scale) over the tone's peak; with the bass
+// protection the deep bass's gain comes to its level (0.71 of full scale)
+// over the peak.  The right channel's quiet 1 kHz tone is left alone.
+TEST_F(ClipDriver, ReadingsFollowHowFarTheClipBringsThePeaksDown) {
+    struct Case {
+        double hz, amplitude;
+        bool bassProtection;
+        float clip, deepBass;  // expected gains; -1: only bounds below
+    };
+    const Case cases[] = {
+        {1000.0, 3000.0, false, 1.0f, 1.0f},
+        {1000.0, 60000.0, false, 32768.0f / 60000.0f, 1.0f},
+        {1000.0, 120000.0, false, 32768.0f / 120000.0f, 1.0f},
+        {50.0, 3000.0, true, -1.0f, -1.0f},
+        {50.0, 120000.0, true, -1.0f, 0.71f * 32768.0f / 120000.0f},
+    };
+    const auto dB = [](float g) { return 20.0f * std::log10(g); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.hz << " Hz, " << c.amplitude);
+        settings.init();
+        settings.advancedBassProtection = c.bassProtection;
+        auto clip = makeClip(false);
+        float lowest = 1.0f;
+        for (int k = 0; k < 3; ++k) {
+            for (size_t i = 0; i < 4096; ++i) {
+                const double t = static_cast<double>(4096 * k + static_cast<int>(i)) / 48000.0;
+                input[i] = static_cast<float>(c.amplitude * std::sin(2.0 * M_PI * c.hz * t));
+                input[Clip::kColumn + i] = static_cast<float>(1000.0 * std::sin(2.0 * M_PI * 1000.0 * t));
+            }
+            const float inPeak = *std::max_element(input.data(), input.data() + 4096);
+            reset_ss(pool);
+            clip->processMulticore1ch(contexts, nullptr, desc, scratch.data(), input.data(), input.data(),
+                                      output.data(), false, 2, false, nullptr, false);
+            float outPeak = 0.0f;
+            for (size_t i = 0; i < 4096; ++i) outPeak = std::max(outPeak, std::fabs(output[i]));
+            lowest = std::min({lowest, 1.0f, outPeak / inPeak});
+        }
+        const float left = Clip::takeReading(clip->clipReading[0]);
+        EXPECT_NEAR(left, lowest, 1e-3f);
+        // The clip leaves a quiet tone within 0.2 dB, a loud one within 1 dB of the level.
+        if (c.clip >= 1.0f) {
+            EXPECT_GT(dB(left), -0.2f);
+        } else if (c.clip > 0.0f) {
+            EXPECT_NEAR(dB(left), dB(c.clip), 1.0f);
+        }
+        EXPECT_GT(dB(Clip::takeReading(clip->clipReading[1])), -0.2f);
+        const float deep = Clip::takeReading(clip->deepBassReading[0]);
+        const float bass = Clip::takeReading(clip->bassReading[0]);
+        if (!c.bassProtection) {
+            EXPECT_EQ(deep, 1.0f);
+            EXPECT_EQ(bass, 1.0f);
+        } else if (c.deepBass > 0.0f) {
+            EXPECT_NEAR(dB(deep), dB(c.deepBass), 1.0f);
+            EXPECT_LT(bass, 0.5f);
+        } else {
+            EXPECT_GT(deep, 0.9f);
+            EXPECT_GT(bass, 0.9f);
+        }
+        EXPECT_EQ(Clip::takeReading(clip->deepBassReading[1]), 1.0f);
+        EXPECT_EQ(Clip::takeReading(clip->bassReading[1]), 1.0f);
+        // Taken: back to no reduction.
+        EXPECT_EQ(Clip::takeReading(clip->clipReading[0]), 1.0f);
+    }
+}
+
+}  // namespace
+}  // namespace brevant

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "dsp/dynamics/agc_multiband.h"
 #include "dsp/dynamics/bs412.h"
 #include "hosts/vst/abrevant.h"
+#include "params/float_params.h"
 #include "params/meter_displays.h"
 #include "params/stage_displays.h"
 #include "params/wave_displays.h"
@@ -270,10 +272,9 @@ TEST(DisplayData, StageAndBandsMetersReadTheirStageTracks) {
         {10472, L::kMultiband3 + 16, L::kMultiband3 + 17},
         {10806, L::kMultiband5, L::kMultiband5 + 1},
         {10814, L::kMultiband5 + 16, L::kMultiband5 + 17},
-        // No stage writes these yet: their empty state.
-        {11027, -1, -1},
-        {10034, -1, -1},
-        {10276, -1, -1},
+        {11027, L::kHoleFillerMpeg, L::kHoleFillerMpeg + 1},
+        {10034, L::kClipRecord, L::kClipRecord + 1},
+        {10276, L::kClipRecord + 2, L::kClipRecord + 3},
     };
     const auto track = [&](int t) { return t >= 0 ? &h.track(t) : nullptr; };
     for (const Row& r : rows) {
@@ -690,6 +691,137 @@ TEST(DisplayData, PreclipRecordIsPublishedOnlyOnceItsDisplayIsBound) {
     EXPECT_EQ(clip->parts[0].preclipReductions.published(), clip->parts[0].preclipPeaks.published());
     EXPECT_EQ(clip->parts[1].preclipPeaks.published(), 0u);
     effect->getAeffect()->dispatcher(effect->getAeffect(), vst::effClose, 0, 0, nullptr, 0.0f);
+}
+
+// The clipper's meter (10034, in dB over 12 dB): 0 dB (a full bar) while a
+// tone passes the output passes' clip untouched.  The chain's own gains
+// bring a loud tone to the clip 18 dB below its level (full scale); the
+// non-FM loudness at 4x takes it to 6 dB below, still untouched, and the
+// drive at 4x on top to 6 dB above, so the clip takes 6 dB off its peaks;
+// at 2x it meets the level.
+TEST(DisplayData, ClipperMeterShowsTheClippingDepth) {
+    ABrevant* effect = makeInstance();
+    ASSERT_NE(effect, nullptr);
+    AppInstance& app = *effect->app();
+    ASSERT_TRUE(app.wantDisplays());
+    auto* meter = dynamic_cast<PDisplayTwo*>(app.params()->find(10034));
+    ASSERT_NE(meter, nullptr);
+    setHostSwitch(effect, 539, 1.0f);
+    ToneBlocks t(effect);
+    PDisplayTwo* const meters[2] = {meter, meter};
+    MeterRead read[2];
+    // Host values: the factor over 4.
+    const auto depth = [&](float drive, float loudness, float amplitude) {
+        setHostSwitch(effect, 8, drive / 4.0f);
+        setHostSwitch(effect, 3936, loudness / 4.0f);
+        pollFor(t, meters, 100, amplitude, read);
+        EXPECT_NEAR(read[0].left, read[0].right, 0.01f);
+        return 12.0f * (read[0].left - 1.0f);  // the bar back in dB
+    };
+    EXPECT_GT(depth(1.0f, 1.0f, 0.01f), -0.2f);
+    EXPECT_GT(depth(1.0f, 4.0f, 0.9f), -0.2f);
+    EXPECT_NEAR(depth(4.0f, 4.0f, 0.9f), -6.0f, 1.5f);
+    EXPECT_GT(depth(2.0f, 4.0f, 0.9f), -1.5f);
+    effect->getAeffect()->dispatcher(effect->getAeffect(), vst::effClose, 0, 0, nullptr, 0.0f);
+}
+
+// The bass protection's meter (10276, linear): its first values the deep
+// bass's gain per channel, its second the bass band's.  With the non-FM
+// loudness at 4x a quiet 50 Hz tone keeps both at 1; with the drive at 4x
+// too a loud one goes into the protection's clips and both come down.
+TEST(DisplayData, BassProtectionMeterShowsTheBandsGains) {
+    ABrevant* effect = makeInstance();
+    ASSERT_NE(effect, nullptr);
+    AppInstance& app = *effect->app();
+    ASSERT_TRUE(app.wantDisplays());
+    auto* meter = dynamic_cast<PDisplayTwo*>(app.params()->find(10276));
+    ASSERT_NE(meter, nullptr);
+    setHostSwitch(effect, 539, 1.0f);
+    setHostSwitch(effect, 420, 1.0f);
+    ToneBlocks t(effect);
+    const auto gains = [&](float drive, float amplitude) {
+        setHostSwitch(effect, 8, drive / 4.0f);
+        setHostSwitch(effect, 3936, 1.0f);
+        t.partials = {{50.0, amplitude}};
+        float v[8] = {};
+        for (int done = 0; done < 100; done += 10) {
+            t.run(10, 0.0f);
+            meter->pollChanged(3, static_cast<float>(10 * kBlockSeconds));
+            meter->readValues(3, v, nullptr);
+        }
+        return std::array<float, 4>{v[0], v[1], v[2], v[3]};  // deep bass L, R, bass L, R
+    };
+    const auto quiet = gains(1.0f, 0.01f);
+    const auto loud = gains(4.0f, 0.9f);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_GT(quiet[k], 0.98f) << k;
+        EXPECT_LT(loud[k], 0.8f) << k;
+    }
+    EXPECT_NEAR(loud[0], loud[1], 0.01f);
+    effect->getAeffect()->dispatcher(effect->getAeffect(), vst::effClose, 0, 0, nullptr, 0.0f);
+}
+
+// Noise of one 4096-sample period (random phases on every bin up to `top`
+// Hz): its 1,024-point frames see a flat band ending sharply at `top`.
+std::vector<float> periodicNoise(double top, float rms) {
+    constexpr int kPeriod = 4096;
+    std::vector<double> x(kPeriod, 0.0);
+    uint32_t seed = 12345;
+    const int last = static_cast<int>(top * kPeriod / kRate);
+    for (int k = 4; k <= last; ++k) {
+        seed = seed * 1664525u + 1013904223u;
+        const double phase = 2.0 * M_PI * (seed >> 8) / 16777216.0;
+        for (int n = 0; n < kPeriod; ++n)
+            x[static_cast<size_t>(n)] += std::cos(2.0 * M_PI * k * n / kPeriod + phase);
+    }
+    double sum = 0.0;
+    for (const double v : x) sum += v * v;
+    const double g = rms / std::sqrt(sum / kPeriod);
+    std::vector<float> out(kPeriod);
+    for (int n = 0; n < kPeriod; ++n)
+        out[static_cast<size_t>(n)] = static_cast<float>(g * x[static_cast<size_t>(n)]);
+    return out;
+}
+
+// The hole filler's MPEG meter (11027, the largest value per drawing
+// point): noise cut off at 15 kHz, as a lossy coder cuts it, reads well
+// above the same noise over the full band; with "Detect MPEG" off it
+// stays at 0 whatever the source.
+TEST(DisplayData, HoleFillerMpegMeterTellsACutSourceFromAFullBand) {
+    const auto reading = [](double top, bool detect) {
+        ABrevant* effect = makeInstance();
+        EXPECT_NE(effect, nullptr);
+        AppInstance& app = *effect->app();
+        EXPECT_TRUE(app.wantDisplays());
+        auto* meter = dynamic_cast<PDisplayTwo*>(app.params()->find(11027));
+        EXPECT_NE(meter, nullptr);
+        setHostSwitch(effect, 2782, 1.0f);
+        setHostSwitch(effect, 4000, detect ? 1.0f : 0.0f);
+        ToneBlocks t(effect);
+        const std::vector<float> noise = periodicNoise(top, 0.1f);
+        float v[8] = {};
+        for (int b = 0; b < 150; ++b) {
+            for (int k = 0; k < kFrames; ++k)
+                t.l[static_cast<size_t>(k)] = t.r[static_cast<size_t>(k)] =
+                    noise[static_cast<size_t>((b * kFrames + k) % 4096)];
+            float* ins[2] = {t.l.data(), t.r.data()};
+            float* outs[2] = {t.ol.data(), t.orr.data()};
+            effect->processReplacing(ins, outs, kFrames);
+            if (b % 10 == 9) {
+                meter->pollChanged(3, static_cast<float>(10 * kBlockSeconds));
+                meter->readValues(3, v, nullptr);
+            }
+        }
+        effect->getAeffect()->dispatcher(effect->getAeffect(), vst::effClose, 0, 0, nullptr, 0.0f);
+        return std::array<float, 2>{v[0], v[1]};
+    };
+    const auto cut = reading(15000.0, true), full = reading(23500.0, true);
+    const auto off = reading(15000.0, false);
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_GT(cut[c], 0.8f) << c;
+        EXPECT_LT(full[c], 0.2f) << c;
+        EXPECT_EQ(off[c], 0.0f) << c;
+    }
 }
 
 }  // namespace

@@ -16,7 +16,16 @@ uint8_t b(bool v) {
 
 }  // namespace
 
-uint64_t stageDemand(const HostSettings& s, const StageSettings& st) {
+uint64_t rateDemand(const HostSettings& s, float hostRate, bool slot0Wanted) {
+    // The composite clip runs at an output rate of 120,000 Hz and more: the
+    // host's, or the multiplex's, which an output to slot 0 or the forced
+    // composite raise above it.  The loudness passes switch the extra
+    // loudness on alone.
+    const bool highRate = hostRate < 0.0f || hostRate >= kMultiplexRate || slot0Wanted || s.forceComposite;
+    return s.fmOn && s.stereoEncoder && s.compositeClipper && highRate ? kPassClipPairBit : 0;
+}
+
+uint64_t stageDemand(const HostSettings& s, const StageSettings& st, float hostRate, bool slot0Wanted) {
     using O = ChainObject;
     uint64_t d = 0;
     const auto need = [&d](bool on, O o) { d |= on ? objectBit(o) : 0; };
@@ -50,7 +59,7 @@ uint64_t stageDemand(const HostSettings& s, const StageSettings& st) {
     // whatever the composite clipper (its switch settles later).
     const bool amStereo = s.amOn && !s.fmOn && s.amStereoCquam && !s.amMonoOutput;
     d |= amStereo || hasTwoOutputs(s.signalSelection, true) ? kPassClipPartsBit : 0;
-    return d;
+    return d | rateDemand(s, hostRate, slot0Wanted);
 }
 
 float updateChainSwitches(const HostSettings& s, const RunFlags& f, const AppliedSettings& a,

@@ -321,6 +321,7 @@ int Run::pass() {
     PassStreams p;
     if (const int code = openInput(p); code != 0) return code;
     if (const int code = readHeader(p); code != 0) return code;
+    host_.announceRate(rate_);
     if (const int code = openOutput(p); code != 0) return code;
     setPassMode();
     const int64_t delay = primeEngine(p.total);

@@ -725,6 +725,56 @@ TEST(ChainSwitches, TheStageDemandMakesThePassClipsOtherPartsFirst) {
     }
 }
 
+// The pass clip's pair is there before an apply at the host's rate can
+// request the composite clip (in either loudness pass, from a settled
+// output rate): at a high host rate, or with sound-card slot 0 or the
+// forced composite raising the multiplex rate.  FM stereo with the
+// composite clipper at 48 kHz alone does not ask for it; a rate not told
+// counts as any.
+TEST(ChainSwitches, TheStageDemandMakesThePassClipsPairBeforeTheCompositeClip) {
+    auto stages = std::make_unique<StageSettings>();
+    int requested = 0;
+    for (int bits = 0; bits < 64; ++bits)
+        for (const float rate : {44100.0f, 48000.0f, 96000.0f, 120000.0f, 192000.0f}) {
+            HostSettings s;
+            s.fmOn = (bits & 1) != 0;
+            s.stereoEncoder = (bits & 2) != 0;
+            s.compositeClipper = (bits & 4) != 0;
+            s.forceComposite = (bits & 8) != 0;
+            s.extraLoudness = (bits & 16) != 0;
+            const bool slot0 = (bits & 32) != 0;
+            const bool asked = (stageDemand(s, *stages, rate, slot0) & kPassClipPairBit) != 0;
+            EXPECT_EQ(asked, (rateDemand(s, rate, slot0) & kPassClipPairBit) != 0);
+            for (const bool loudnessPass : {false, true}) {
+                HostSettings a = s;
+                if (loudnessPass) a.extraLoudness = true;
+                RunFlagInputs in;
+                in.slot0Wanted = slot0;
+                in.fmOnBefore = true;
+                in.latencyExponent = a.latencyExponent;
+                RunFlags f;
+                ApplyState st;
+                AppliedSettings applied;
+                ApplyInputs ai;
+                ai.hostRate = rate;
+                for (int i = 0; i < 3; ++i) {
+                    deriveRunFlags(a, in, f);
+                    deriveSettings(a, f, ai, st, applied);
+                    in.outputRate = applied.outputRate;
+                    in.compositeClipActive = f.compositeClipRequested;
+                }
+                if (!f.compositeClipRequested) continue;
+                ++requested;
+                EXPECT_TRUE(asked) << bits << " at " << rate << " " << loudnessPass;
+            }
+        }
+    EXPECT_GT(requested, 0);
+    HostSettings s;
+    s.fmOn = s.stereoEncoder = s.compositeClipper = s.extraLoudness = true;
+    EXPECT_EQ(stageDemand(s, *stages, 48000.0f, false) & kPassClipPairBit, 0u);
+    EXPECT_NE(stageDemand(s, *stages) & kPassClipPairBit, 0u);
+}
+
 // The power limiter's history is there before a record can switch its step on.
 TEST(ChainSwitches, TheStageDemandMakesTheLimiterHistoryFirst) {
     auto stages = std::make_unique<StageSettings>();

@@ -49,10 +49,11 @@ uint64_t stageDemand(const HostSettings& s, const StageSettings& st, float hostR
     // Mode 1 runs the Compressor band set, mode 2 the Compressor2 set.
     d |= s.multiband3 && st.multiband3.mode == 1 ? kMultiband3FirstKindBit : 0;
     d |= s.multiband5 && st.multiband5.mode == 1 ? kMultiband5FirstKindBit : 0;
-    // The output passes' clip and the final clipper's plain pass.  The
-    // loudness passes that apply the gain switch the extra loudness on:
-    // their host asks for the clippers itself.
-    d |= s.extraLoudness || st.finalLimiter.enabled ? kWorkerClipsBit : 0;
+    // The output passes' clip, and the workers' clips of the final
+    // clipper's plain pass (run only without the extra loudness).  The
+    // loudness passes switch the extra loudness on (applying the gain) or
+    // off (measuring): their host asks for the clips they need itself.
+    d |= st.finalLimiter.enabled && !s.extraLoudness ? kWorkerClipsBit : 0;
     d |= s.extraLoudness ? kPassClipBit : 0;
     // Its parts for the AM stereo pair and the alternate output, also while
     // the extra loudness is off (the loudness passes switch it on alone) and

@@ -650,13 +650,14 @@ TEST(ChainSwitches, TheStageDemandCoversEverySwitchItReaches) {
                         {c.noiseGateOn != 0, O::NoiseGate},
                         {c.multiband2On != 0, O::Multiband10}};
             // The workers' hole fillers and clippers (no object).  The
-            // loudness pass's own extra loudness: the console asks for the
-            // clippers before it.
+            // loudness passes' own extra loudness: the console asks for the
+            // clippers before them.  The workers' clippers run the final
+            // clipper's plain pass, without the extra loudness.
             if (c.delossifierShortOn && st.holeFiller.enabled) {
                 ++reached;
                 EXPECT_NE(demand & kHoleFillersBit, 0u) << "settings " << bits << " hole fillers";
             }
-            if ((c.advancedClipperOn && (!loudnessPass || s.extraLoudness)) || st.finalLimiter.enabled) {
+            if (st.finalLimiter.enabled && !c.advancedClipperOn) {
                 ++reached;
                 EXPECT_NE(demand & kWorkerClipsBit, 0u) << "settings " << bits << " clippers";
             }
@@ -680,6 +681,13 @@ TEST(ChainSwitches, TheStageDemandCoversEverySwitchItReaches) {
     stages->holeFiller.enabled = false;
     stages->finalLimiter.enabled = false;
     EXPECT_EQ(stageDemand(off, *stages), 0u);
+    // The extra loudness: the pass clipper, not the workers' clippers, also
+    // with the final limiter on (the clipper's plain pass runs without it).
+    off.extraLoudness = true;
+    for (const bool finalLimiter : {false, true}) {
+        stages->finalLimiter.enabled = finalLimiter;
+        EXPECT_EQ(stageDemand(off, *stages) & (kWorkerClipsBit | kPassClipBit), kPassClipBit) << finalLimiter;
+    }
 }
 
 // The pass clip's parts for the AM stereo pair and the alternate output are

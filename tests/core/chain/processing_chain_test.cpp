@@ -28,6 +28,11 @@
 #include "tests/core/chain/block_settings_support.h"
 #include "tests/engine/framework/framework_test_support.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtime's count of the bytes its allocator holds.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace brevant {
 namespace {
 
@@ -221,10 +226,15 @@ TEST(ProcessingChainConstruction, ThePassClipMakesItsPairAndAlternatePartsWhenAs
         }
 }
 
-// Bytes the allocator holds for the program (its arena and its own maps).
+// Bytes the allocator holds for the program (its arena and its own maps;
+// under a sanitizer, the sanitizer's allocator's count).
 size_t heapBytes() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
     const struct mallinfo2 m = mallinfo2();
     return m.uordblks + m.hblkhd;
+#endif
 }
 
 // The output passes' clip of an on-demand chain holds none of its

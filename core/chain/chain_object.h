@@ -93,6 +93,8 @@ constexpr uint64_t kMultiband5FirstKindBit = uint64_t{1} << 60;
 constexpr uint64_t kPassClipBit = uint64_t{1} << 59;
 // That clipper's parts for the AM stereo pair and the alternate output.
 constexpr uint64_t kPassClipPartsBit = uint64_t{1} << 58;
+// Its two-channel pair (the composite clip).
+constexpr uint64_t kPassClipPairBit = uint64_t{1} << 57;
 
 // The object's index in tables of kChainObjects + 1 entries (0: none).
 constexpr size_t objectIndex(ChainObject o) {

@@ -241,6 +241,12 @@ void ProcessingChain::ensureStages(uint64_t objects) {
         passClipAllParts_ = true;
         if (passClip_) passClip_->makeParts(passClip_->partCount);
     }
+    if ((objects & kPassClipPairBit) != 0 && !passClipPair_) {
+        // Made before any block can run the composite clip; the running
+        // clip takes them in at a block's start.
+        passClipPair_ = true;
+        if (passClip_) passClip_->makePair();
+    }
     if ((objects & kPassClipBit) != 0 && !passClip_) {
         passClip_ = makeClipWithParts();
         preclipClip_.store(passClip_.get(), std::memory_order_release);

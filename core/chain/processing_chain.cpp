@@ -95,6 +95,7 @@ ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& 
     holeFillersOn_ = !shape_.onDemand;
     workerClipsOn_ = !shape_.onDemand && (shape_.absent & kWorkerClipsBit) == 0;
     passClipAllParts_ = !shape_.onDemand;
+    passClipPair_ = !shape_.onDemand;
     makeObjects();
     if (!shape_.onDemand && (shape_.absent & kPassClipBit) == 0) {
         passClip_ = makeClipWithParts();
@@ -164,7 +165,8 @@ std::unique_ptr<Clip> ProcessingChain::makeClipWithParts(int parts) const {
     // and the alternate output's from part 4 on, these made only once asked.
     if (parts <= 0) parts = std::clamp(env_.hostChannels, 1, Clip::kParts) + 4;
     const int made = passClipAllParts_ ? 0 : std::clamp(env_.hostChannels, 2, Clip::kParts);
-    auto clip = std::make_unique<Clip>(&env_.settings->clip, Clip::kWorkerJob, parts, -1, made);
+    auto clip =
+        std::make_unique<Clip>(&env_.settings->clip, Clip::kWorkerJob, parts, passClipPair_ ? 1 : 0, made);
     // The pre-clip display reads part 0, once it is attached.
     clip->detachPreclipReaders();
     if (preclipAttached_) clip->parts[0].attachPreclipReader();

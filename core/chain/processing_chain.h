@@ -73,7 +73,7 @@ struct ChainShape {
         objectBit(ChainObject::Bs412) | objectBit(ChainObject::BassProtection) |
         objectBit(ChainObject::FinalClipper) | objectBit(ChainObject::NoiseClip) |
         objectBit(ChainObject::IncomingClip) | kWorkerClipsBit | kPassClipBit | kPassClipPartsBit |
-        kBs412HistoryBit;
+        kPassClipPairBit | kBs412HistoryBit;
 
     int workers = kMaxWorkers;
     int slots = 8;
@@ -138,8 +138,8 @@ public:
         objectBit(ChainObject::IncomingClip) | objectBit(ChainObject::AbsoluteHighs) |
         objectBit(ChainObject::HighsGate) | objectBit(ChainObject::PhaseEqualizer) |
         objectBit(ChainObject::NoiseGate) | objectBit(ChainObject::Multiband10) | kHoleFillersBit |
-        kWorkerClipsBit | kPassClipBit | kPassClipPartsBit | kBs412HistoryBit | kMultiband3FirstKindBit |
-        kMultiband5FirstKindBit;
+        kWorkerClipsBit | kPassClipBit | kPassClipPartsBit | kPassClipPairBit | kBs412HistoryBit |
+        kMultiband3FirstKindBit | kMultiband5FirstKindBit;
     ~ProcessingChain() override;
     ProcessingChain(const ProcessingChain&) = delete;
     ProcessingChain& operator=(const ProcessingChain&) = delete;
@@ -209,6 +209,8 @@ public:
     bool hasPassClip() const { return passClip_ != nullptr; }
     // Its channel parts made so far (0 without the clip).
     int passClipParts() const { return passClip_ ? passClip_->partsMade() : 0; }
+    // Its two-channel pair's buffers are made.
+    bool passClipPair() const { return passClip_ && passClip_->twoChannel.hasBuffers(); }
     // Sound-card output slot 0 plays the monitor output (enabled and allowed).
     bool slotZeroActive() const;
     WorkerStages* workerStages(int worker) { return workers_[static_cast<size_t>(worker)].get(); }
@@ -401,6 +403,8 @@ private:
     // The pass clip's parts for the AM stereo pair and the alternate output
     // (kPassClipPartsBit asked, or made at construction).
     bool passClipAllParts_ = false;
+    // The same for its two-channel pair (kPassClipPairBit).
+    bool passClipPair_ = false;
     // `parts` 0: the pass clip's parts.
     std::unique_ptr<Clip> makeClipWithParts(int parts = 0) const;
     size_t mainFrom_ = 0;                 // first row of the main part

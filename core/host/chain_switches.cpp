@@ -16,7 +16,16 @@ uint8_t b(bool v) {
 
 }  // namespace
 
-uint64_t stageDemand(const HostSettings& s, const StageSettings& st) {
+uint64_t rateDemand(const HostSettings& s, float hostRate, bool slot0Wanted) {
+    // The composite clip runs at an output rate of 120,000 Hz and more: the
+    // host's, or the multiplex's, which an output to slot 0 or the forced
+    // composite raise above it.  The loudness passes switch the extra
+    // loudness on alone.
+    const bool highRate = hostRate < 0.0f || hostRate >= kMultiplexRate || slot0Wanted || s.forceComposite;
+    return s.fmOn && s.stereoEncoder && s.compositeClipper && highRate ? kPassClipPairBit : 0;
+}
+
+uint64_t stageDemand(const HostSettings& s, const StageSettings& st, float hostRate, bool slot0Wanted) {
     using O = ChainObject;
     uint64_t d = 0;
     const auto need = [&d](bool on, O o) { d |= on ? objectBit(o) : 0; };
@@ -40,17 +49,18 @@ uint64_t stageDemand(const HostSettings& s, const StageSettings& st) {
     // Mode 1 runs the Compressor band set, mode 2 the Compressor2 set.
     d |= s.multiband3 && st.multiband3.mode == 1 ? kMultiband3FirstKindBit : 0;
     d |= s.multiband5 && st.multiband5.mode == 1 ? kMultiband5FirstKindBit : 0;
-    // The output passes' clip and the final clipper's plain pass.  The
-    // loudness passes that apply the gain switch the extra loudness on:
-    // their host asks for the clippers itself.
-    d |= s.extraLoudness || st.finalLimiter.enabled ? kWorkerClipsBit : 0;
+    // The output passes' clip, and the workers' clips of the final
+    // clipper's plain pass (run only without the extra loudness).  The
+    // loudness passes switch the extra loudness on (applying the gain) or
+    // off (measuring): their host asks for the clips they need itself.
+    d |= st.finalLimiter.enabled && !s.extraLoudness ? kWorkerClipsBit : 0;
     d |= s.extraLoudness ? kPassClipBit : 0;
     // Its parts for the AM stereo pair and the alternate output, also while
     // the extra loudness is off (the loudness passes switch it on alone) and
     // whatever the composite clipper (its switch settles later).
     const bool amStereo = s.amOn && !s.fmOn && s.amStereoCquam && !s.amMonoOutput;
     d |= amStereo || hasTwoOutputs(s.signalSelection, true) ? kPassClipPartsBit : 0;
-    return d;
+    return d | rateDemand(s, hostRate, slot0Wanted);
 }
 
 float updateChainSwitches(const HostSettings& s, const RunFlags& f, const AppliedSettings& a,

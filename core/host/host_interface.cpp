@@ -102,6 +102,15 @@ void HostInterface::releasePublishing(const HostSettings& settings) {
     afterPublish(settings);
 }
 
+void HostInterface::announceRate(float rate) {
+    std::lock_guard<std::mutex> lock(publishMutex_);
+    const float told = std::isfinite(rate) ? std::max(rate, 0.0f) : 0.0f;
+    announcedRate_.store(told, std::memory_order_relaxed);
+    const uint64_t demand = rateDemand(lastPublished_, told, core_.soundcards.enabled[0] != 0);
+    if (CoreChain* chain = core_.chain()) chain->ensureStages(demand);
+    if (CoreChain* chain = core_.lowLatencyChain()) chain->ensureStages(demand);
+}
+
 void HostInterface::sleepForPublish() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

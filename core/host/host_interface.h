@@ -83,6 +83,12 @@ public:
     void holdPublishing();
     void releasePublishing(const HostSettings& settings);
     bool publishingHeld() const { return publishHeld_.load(std::memory_order_relaxed); }
+    // Settings thread, before any block runs at `rate`: the host's rate for
+    // the blocks to come.  The stages only a high rate reaches are made for
+    // the record last published and every record after it; 0: a rate is
+    // told before the first block.  Until a host tells one, every rate
+    // counts as reachable.
+    void announceRate(float rate);
     // Test hook: publishSettings with `held` run in the middle of the
     // record's store (a settings thread preempted mid-store).
     template <class F>
@@ -261,6 +267,8 @@ private:
     std::atomic<int64_t> publishesDropped_{0};
     // The host rate of the last apply (0: none yet), for the publishing threads.
     std::atomic<float> hostRateSeen_{0.0f};
+    std::atomic<float> announcedRate_{-1.0f};  // -1: any rate
+    HostSettings lastPublished_;               // settings threads only
     std::atomic<int32_t> publishedTag_{-1};
     std::mutex publishMutex_;  // settings threads only
     std::atomic<bool> publishHeld_{false};
@@ -319,9 +327,12 @@ private:
 template <class F>
 void HostInterface::publishWith(const HostSettings& settings, F&& held) {
     // The stages the record can switch on exist before any block has it.
-    if (CoreChain* chain = core_.chain()) chain->ensureStages(stageDemand(settings, core_.settings));
-    if (CoreChain* chain = core_.lowLatencyChain())
-        chain->ensureStages(stageDemand(settings, core_.settings));
+    const float rate = announcedRate_.load(std::memory_order_relaxed);
+    const bool slot0 = core_.soundcards.enabled[0] != 0;
+    const uint64_t demand = stageDemand(settings, core_.settings, rate, slot0);
+    if (CoreChain* chain = core_.chain()) chain->ensureStages(demand);
+    if (CoreChain* chain = core_.lowLatencyChain()) chain->ensureStages(demand);
+    lastPublished_ = settings;
     // The monitor runs while FM or AM is on, or for sound-card slot 0: its
     // rings exist before.
     if ((settings.fmOn || settings.amOn || core_.soundcards.enabled[0] != 0) && core_.frameworksRunning())

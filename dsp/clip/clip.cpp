@@ -51,9 +51,11 @@ Clip::Clip(const ClipSettings* s, int code, int parts, int withPair, int made)
     curveLength = -1;
     clip2ChRan = 0;
     partsReady = partsOwner.made();
+    pairReady = twoChannel.hasBuffers();
 }
 
 void Clip::takeMadeParts() {
+    pairReady = twoChannel.hasBuffers();
     const int made = partsOwner.made();
     if (made == partsReady) return;
     for (int p = partsReady; p < made; ++p) {

@@ -44,7 +44,8 @@ public:
     // `parts` above 0: room for that many channel parts (2 .. 8) instead of
     // the job's own count.  `withPair` 0: the clip never runs the two-channel
     // pair (no composite), which then holds none of its buffers; -1: the
-    // job's own choice (all but the chain's clips hold them).  `made` above
+    // job's own choice (all but the chain's clips hold them; makePair makes
+    // them later).  `made` above
     // 0: only that many parts (2 .. parts) are made now, the rest when
     // makeParts asks.
     Clip(const ClipSettings* settings, int jobCode, int parts = 0, int withPair = -1, int made = 0);
@@ -174,6 +175,9 @@ public:
     // detached as the others were; the audio path takes them in as its next
     // block begins.
     void makeParts(int count) { partsOwner.makeUpTo(std::min(count, partCount), readersDetached); }
+    // Off the audio path: the two-channel pair's buffers made; the audio
+    // path runs the pair from its next block on.
+    void makePair() { twoChannel.makeBuffers(); }
     // Off the audio path: no display reads the parts' pre-clip records, so
     // they gather and publish nothing (attachPreclipReader on a part ends it).
     void detachPreclipReaders() {
@@ -198,6 +202,8 @@ public:
     // The parts the audio path works with: those made when a block last
     // began (takeMadeParts gives the new ones the order and window).
     int partsReady = 0;
+    // The pair's buffers as they were when a block last began.
+    bool pairReady = false;
     bool orderSet = false;
     void takeMadeParts();
     float* spectrumScratch = nullptr;

@@ -205,7 +205,7 @@ void Clip::processMulticore1ch(const StageContext* contexts, ClipColumns* grid, 
     takeMadeParts();
     channels = std::clamp(channels, 1, partsReady);
     // A clip made without the pair's buffers never runs the composite.
-    composite = composite && mpx != nullptr && !finalClipperStep && twoChannel.hasBuffers();
+    composite = composite && mpx != nullptr && !finalClipperStep && pairReady;
     auxSlots = grid;
     clip2ChRan = 0;
     for (int c = 0; c < partsReady; ++c) {

@@ -26,6 +26,7 @@ Clip2Ch::Clip2Ch(bool withBuffers) {
 }
 
 void Clip2Ch::makeBuffers() {
+    if (buffersMade_.load(std::memory_order_relaxed)) return;
     pairWork[0] = alloc_fft_work_buffer();
     pairWork[1] = alloc_fft_work_buffer();
     try {
@@ -59,6 +60,7 @@ void Clip2Ch::makeBuffers() {
         highBandSpectra[c].allocate(Rf::kMaxBlock + 8);
         highBandSignal[c].allocate(Rf::kMaxBlock + 8);
     }
+    buffersMade_.store(true, std::memory_order_release);
 }
 
 Clip2Ch::~Clip2Ch() {

@@ -2,6 +2,7 @@
 // pair and its RF analyser.  Its processing builds on these members.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -21,7 +22,7 @@ public:
     static constexpr int kWorkFloats = 18464;
 
     // Without `withBuffers` (a clip whose blocks never run the pair) none of
-    // the pair's work buffers is made.
+    // the pair's work buffers is made, until makeBuffers.
     explicit Clip2Ch(bool withBuffers = true);
     ~Clip2Ch() override;
     Clip2Ch(const Clip2Ch&) = delete;
@@ -277,7 +278,11 @@ public:
     const float* clipLevelSplit = nullptr;
     const float* rfLevelSplit = nullptr;
     AlignedArray<float> workA;
-    bool hasBuffers() const { return workA.size() != 0; }
+    // The work buffers are made (their making is done).
+    bool hasBuffers() const { return buffersMade_.load(std::memory_order_acquire); }
+    // Off the audio path: the work buffers made, once; a block that began
+    // before they were does not run the pair.
+    void makeBuffers();
     AlignedArray<float> workB;
 
     // Clipping state.
@@ -316,7 +321,7 @@ public:
     float highsGapWeights[2] = {0.0f, 0.0f};
 
 private:
-    void makeBuffers();
+    std::atomic<bool> buffersMade_{false};
     // A fresh split command on the pair with its clamp levels, and the same
     // with the shaped passes' common fields.
     PassCommand& newCommand(int code, float* const* block, const float* level);

@@ -321,6 +321,7 @@ int Run::pass() {
     PassStreams p;
     if (const int code = openInput(p); code != 0) return code;
     if (const int code = readHeader(p); code != 0) return code;
+    host_.announceRate(rate_);
     if (const int code = openOutput(p); code != 0) return code;
     setPassMode();
     const int64_t delay = primeEngine(p.total);
@@ -471,9 +472,12 @@ int Run::openOutput(PassStreams& p) {
 void Run::setPassMode() {
     if (line_.r128) {
         meter_->clear();
-        // The applying passes clip with the extra loudness on.
-        if (CoreChain* chain = host_.core().chain(); chain != nullptr && !fromInput_)
-            chain->ensureStages(kWorkerClipsBit | kPassClipBit);
+        // The applying passes clip with the extra loudness on, the
+        // measuring pass with it off (the final clipper's plain pass).
+        if (CoreChain* chain = host_.core().chain(); chain != nullptr)
+            chain->ensureStages(!fromInput_                                  ? kPassClipBit
+                                : host_.core().settings.finalLimiter.enabled ? kWorkerClipsBit
+                                                                             : 0);
         host_.core().r128PassMode.store(fromInput_ ? 1 : 2, std::memory_order_relaxed);
     }
     outputScale_ = host_.core().r128PassMode.load(std::memory_order_relaxed) == 1 ? 128.0f : 1.0f;

@@ -252,6 +252,8 @@ int runConsole(int argc, char** argv, ConsoleRunHooks* hooks) {
     }
     if (line.fileNames == 0) return 0;
 
+    // The run tells the input's rate before its first block.
+    host.announceRate(0.0f);
     host.publishSettings(hostSettings);
     if (hooks) hooks->beforeRun(*core, host);
     const int code = reportLostBlocks(*core, runAudio(line, host));

@@ -172,6 +172,7 @@ ABrevant::ABrevant(vst::HostCallback host) : EffectBase(host, 1, kHostParameters
         // No window reads the history rings yet: they move on unwritten
         // until the editor's first open.
         if (app_->core()->analysis) app_->core()->analysis->detachReaders();
+        host_->announceRate(getSampleRate());
         publishSettings();
         updateLatency(false);
         // Preset choices publish their settings whole.
@@ -331,6 +332,8 @@ void ABrevant::suspend() {
 
 void ABrevant::setSampleRate(float rate) {
     EffectBase::setSampleRate(rate);
+    // Hosts change the rate while no block runs.
+    if (host_) host_->announceRate(rate);
     // The latency counts in frames of the host's rate.
     if (!started_) return;
     const std::lock_guard<std::recursive_mutex> lock(storeMutex_);

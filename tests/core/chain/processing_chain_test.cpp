@@ -1,6 +1,7 @@
 #include "core/chain/processing_chain.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +27,11 @@
 #include "platform/log/error_state.h"
 #include "tests/core/chain/block_settings_support.h"
 #include "tests/engine/framework/framework_test_support.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtime's count of the bytes its allocator holds.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace brevant {
 namespace {
@@ -217,6 +223,49 @@ TEST(ProcessingChainConstruction, ThePassClipMakesItsPairAndAlternatePartsWhenAs
             chain.ensureStages(kPassClipPartsBit);
             EXPECT_EQ(chain.passClipParts(), 6);
             EXPECT_EQ(chain.preclipClip(), clip);
+        }
+}
+
+// Bytes the allocator holds for the program (its arena and its own maps;
+// under a sanitizer, the sanitizer's allocator's count).
+size_t heapBytes() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+#endif
+}
+
+// The output passes' clip of an on-demand chain holds none of its
+// two-channel pair's 3 MB of buffers until the pair is asked for (before the
+// clip or after it); a chain built whole holds them from the start.
+TEST(ProcessingChainConstruction, ThePassClipMakesItsPairOnlyWhenAsked) {
+    for (const bool onDemand : {false, true})
+        for (const bool pairFirst : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << onDemand << pairFirst);
+            Fixture f;
+            ChainShape shape;
+            shape.onDemand = onDemand;
+            ProcessingChain chain(f.env(), shape);
+            if (pairFirst) chain.ensureStages(kPassClipPairBit);
+            chain.ensureStages(kWorkerClipsBit | kPassClipBit);
+            const size_t withClip = heapBytes();
+            ASSERT_TRUE(chain.hasPassClip());
+            EXPECT_EQ(chain.passClipPair(), !onDemand || pairFirst);
+            chain.ensureStages(kPassClipPairBit);
+            EXPECT_TRUE(chain.passClipPair());
+            const Clip* clip = chain.preclipClip();
+            ASSERT_NE(clip, nullptr);
+            EXPECT_NE(clip->twoChannel.rf, nullptr);
+            EXPECT_NE(clip->twoChannel.pairWork[0], nullptr);
+            const size_t pairBytes = heapBytes() - withClip;
+            if (onDemand && !pairFirst) {
+                EXPECT_GE(pairBytes, size_t{3} << 20);
+                EXPECT_LE(pairBytes, size_t{5} << 20);
+            } else {
+                EXPECT_LT(pairBytes, size_t{64} << 10);
+            }
         }
 }
 

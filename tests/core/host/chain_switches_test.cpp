@@ -650,13 +650,14 @@ TEST(ChainSwitches, TheStageDemandCoversEverySwitchItReaches) {
                         {c.noiseGateOn != 0, O::NoiseGate},
                         {c.multiband2On != 0, O::Multiband10}};
             // The workers' hole fillers and clippers (no object).  The
-            // loudness pass's own extra loudness: the console asks for the
-            // clippers before it.
+            // loudness passes' own extra loudness: the console asks for the
+            // clippers before them.  The workers' clippers run the final
+            // clipper's plain pass, without the extra loudness.
             if (c.delossifierShortOn && st.holeFiller.enabled) {
                 ++reached;
                 EXPECT_NE(demand & kHoleFillersBit, 0u) << "settings " << bits << " hole fillers";
             }
-            if ((c.advancedClipperOn && (!loudnessPass || s.extraLoudness)) || st.finalLimiter.enabled) {
+            if (st.finalLimiter.enabled && !c.advancedClipperOn) {
                 ++reached;
                 EXPECT_NE(demand & kWorkerClipsBit, 0u) << "settings " << bits << " clippers";
             }
@@ -680,6 +681,13 @@ TEST(ChainSwitches, TheStageDemandCoversEverySwitchItReaches) {
     stages->holeFiller.enabled = false;
     stages->finalLimiter.enabled = false;
     EXPECT_EQ(stageDemand(off, *stages), 0u);
+    // The extra loudness: the pass clipper, not the workers' clippers, also
+    // with the final limiter on (the clipper's plain pass runs without it).
+    off.extraLoudness = true;
+    for (const bool finalLimiter : {false, true}) {
+        stages->finalLimiter.enabled = finalLimiter;
+        EXPECT_EQ(stageDemand(off, *stages) & (kWorkerClipsBit | kPassClipBit), kPassClipBit) << finalLimiter;
+    }
 }
 
 // The pass clip's parts for the AM stereo pair and the alternate output are
@@ -723,6 +731,56 @@ TEST(ChainSwitches, TheStageDemandMakesThePassClipsOtherPartsFirst) {
         s.compositeClipper = fm;
         EXPECT_EQ(stageDemand(s, *stages) & kPassClipPartsBit, 0u) << fm;
     }
+}
+
+// The pass clip's pair is there before an apply at the host's rate can
+// request the composite clip (in either loudness pass, from a settled
+// output rate): at a high host rate, or with sound-card slot 0 or the
+// forced composite raising the multiplex rate.  FM stereo with the
+// composite clipper at 48 kHz alone does not ask for it; a rate not told
+// counts as any.
+TEST(ChainSwitches, TheStageDemandMakesThePassClipsPairBeforeTheCompositeClip) {
+    auto stages = std::make_unique<StageSettings>();
+    int requested = 0;
+    for (int bits = 0; bits < 64; ++bits)
+        for (const float rate : {44100.0f, 48000.0f, 96000.0f, 120000.0f, 192000.0f}) {
+            HostSettings s;
+            s.fmOn = (bits & 1) != 0;
+            s.stereoEncoder = (bits & 2) != 0;
+            s.compositeClipper = (bits & 4) != 0;
+            s.forceComposite = (bits & 8) != 0;
+            s.extraLoudness = (bits & 16) != 0;
+            const bool slot0 = (bits & 32) != 0;
+            const bool asked = (stageDemand(s, *stages, rate, slot0) & kPassClipPairBit) != 0;
+            EXPECT_EQ(asked, (rateDemand(s, rate, slot0) & kPassClipPairBit) != 0);
+            for (const bool loudnessPass : {false, true}) {
+                HostSettings a = s;
+                if (loudnessPass) a.extraLoudness = true;
+                RunFlagInputs in;
+                in.slot0Wanted = slot0;
+                in.fmOnBefore = true;
+                in.latencyExponent = a.latencyExponent;
+                RunFlags f;
+                ApplyState st;
+                AppliedSettings applied;
+                ApplyInputs ai;
+                ai.hostRate = rate;
+                for (int i = 0; i < 3; ++i) {
+                    deriveRunFlags(a, in, f);
+                    deriveSettings(a, f, ai, st, applied);
+                    in.outputRate = applied.outputRate;
+                    in.compositeClipActive = f.compositeClipRequested;
+                }
+                if (!f.compositeClipRequested) continue;
+                ++requested;
+                EXPECT_TRUE(asked) << bits << " at " << rate << " " << loudnessPass;
+            }
+        }
+    EXPECT_GT(requested, 0);
+    HostSettings s;
+    s.fmOn = s.stereoEncoder = s.compositeClipper = s.extraLoudness = true;
+    EXPECT_EQ(stageDemand(s, *stages, 48000.0f, false) & kPassClipPairBit, 0u);
+    EXPECT_NE(stageDemand(s, *stages) & kPassClipPairBit, 0u);
 }
 
 // The power limiter's history is there before a record can switch its step on.

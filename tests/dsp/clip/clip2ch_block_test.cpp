@@ -337,6 +337,37 @@ TEST(CompositePass, RanFlagOnlyWhenThePassRan) {
     }
 }
 
+// A clip whose pair is made while it runs plain blocks, then asked for the
+// composite, gives the bytes of a clip made with its pair from the start,
+// block by block; a block asked for the composite before the pair is made
+// runs the plain pass.
+TEST(CompositePass, APairMadeLateRunsAsOneMadeAtTheStart) {
+    CompositeRig rig;
+    rig.settings.compositeAlsoLows = false;
+    auto atStart = rig.makeClip(false);
+    auto late = std::make_unique<Clip>(&rig.settings, Clip::kWorkerJob, 0, 0);
+    late->multicore = 0;
+    ASSERT_FALSE(late->twoChannel.hasBuffers());
+    constexpr int kBlocks = 5, kPairAt = 2;
+    for (int k = 0; k < kBlocks; ++k) {
+        SCOPED_TRACE(k);
+        rig.loadPink(k < kPairAt ? 2.0 : 4.0 + k);
+        if (k == kPairAt) late->makePair();
+        const bool composite = k >= kPairAt - 1;
+        rig.runBlock(*atStart, nullptr, composite && k >= kPairAt);
+        std::vector<float> expected(rig.output.data(), rig.output.data() + 2 * Clip::kColumn);
+        std::fill(rig.output.data(), rig.output.data() + 2 * Clip::kColumn, 7.0f);
+        rig.runBlock(*late, nullptr, composite);
+        EXPECT_EQ(late->clip2ChRan, k >= kPairAt ? 1 : 0);
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ(std::memcmp(expected.data() + c * Clip::kColumn, rig.output.data() + c * Clip::kColumn,
+                                  sizeof(float) * kN),
+                      0)
+                << c;
+    }
+    EXPECT_TRUE(late->twoChannel.hasBuffers());
+}
+
 TEST(CompositePass, PreLimiterMonitorEndsTheBlockWithThePreLimitedPair) {
     CompositeRig rig;
     rig.settings.preLimiterEnabled = true;

@@ -314,6 +314,12 @@ void HttpServer::acceptWaiting() {
         c.deadline = Clock::now() + std::chrono::milliseconds(kHttpHeadMs);
         pending_.push_back(std::move(c));
         pendingCount_.store(static_cast<int>(pending_.size()), std::memory_order_release);
+        // A head sent with the connection goes on at once, without a poll round.
+        const size_t last = pending_.size() - 1;
+        if (!readHead(pending_[last]))
+            dropPending(last);
+        else if (pending_[last].whole && !handOverPending(last))
+            return;
     }
 }
 
@@ -370,7 +376,7 @@ bool HttpServer::handOver(const Pending& c) {
     auto busySince = Clock::now();
     for (;;) {
         for (WorkerSlot& w : workers_) {
-            if (w.busy.load(std::memory_order_acquire)) continue;
+            if (w.busy.load()) continue;
             std::memcpy(w.head.data(), head.data(), head.size());
             w.headSize = head.size();
             w.peer = c.peer;
@@ -382,8 +388,11 @@ bool HttpServer::handOver(const Pending& c) {
             }
             w.busy.store(true, std::memory_order_release);
             w.wake.set();
+            waitingForWorker_.store(false, std::memory_order_relaxed);
             return true;
         }
+        // Workers wake the listener only while it waits: the flag first, then one more scan.
+        if (!waitingForWorker_.exchange(true)) continue;
         if (Clock::now() - busySince >= std::chrono::milliseconds(kHttpForceFreeMs)) {
             // Stuck clients cannot hold the server; the sockets stay the workers'.
             forced_.fetch_add(1, std::memory_order_release);
@@ -393,6 +402,7 @@ bool HttpServer::handOver(const Pending& c) {
         pollfd p[2] = {{stopWake_.fd(), POLLIN, 0}, {freedWake_.fd(), POLLIN, 0}};
         const int r = ::poll(p, 2, kBusyScanMs);
         if (stopping_.load(std::memory_order_acquire)) {
+            waitingForWorker_.store(false, std::memory_order_relaxed);
             ::close(fd);
             return false;
         }
@@ -432,8 +442,8 @@ void HttpServer::workerLoop(int index) {
             std::lock_guard<std::mutex> lock(w.socketLock);
             close_socket(w.socket);
         }
-        w.busy.store(false, std::memory_order_release);
-        freedWake_.set();
+        w.busy.store(false);
+        if (waitingForWorker_.load()) freedWake_.set();
     }
 }
 

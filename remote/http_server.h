@@ -230,7 +230,8 @@ private:
     bool bindReported_ = false;
 
     WakeDescriptor stopWake_;
-    WakeDescriptor freedWake_;  // a worker cleared its busy flag
+    WakeDescriptor freedWake_;                   // a worker cleared its busy flag
+    std::atomic<bool> waitingForWorker_{false};  // the listener, every worker busy
     std::atomic<bool> stopping_{false};
     std::atomic<bool> listening_{false};
     std::atomic<uint32_t> listenAddress_{0};

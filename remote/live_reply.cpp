@@ -1,9 +1,11 @@
 #include "remote/live_reply.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +21,7 @@
 #include "params/string_params.h"
 #include "params/wave_displays.h"
 #include "platform/log/error_state.h"
+#include "platform/threads/futex.h"
 #include "remote/web_text.h"
 
 namespace brevant {
@@ -161,8 +164,12 @@ private:
         return e != nullptr && e->writable(id);
     }
     bool processingOn() {
-        const auto* bypass = dynamic_cast<const PBool*>(list_.find(kBypassElement));
-        return bypass == nullptr || !bypass->getValue();
+        // Looked up once a request, read at every item.
+        if (!bypassFound_) {
+            bypass_ = dynamic_cast<const PBool*>(list_.find(kBypassElement));
+            bypassFound_ = true;
+        }
+        return bypass_ == nullptr || !bypass_->getValue();
     }
     float elapsed(int slot) const { return slot == n_ ? elapsed_[0] : elapsed_[1]; }
     void slider(Param& p, const Item& item, int slot, bool changed);
@@ -174,6 +181,8 @@ private:
     void columnRecord(uint16_t kind, const Item& item, int32_t columns, uint32_t h, bool on, int ghosting);
     void payloadRecord(uint16_t kind, const Item& item, uint32_t w, uint32_t h, bool on);
 
+    const PBool* bypass_ = nullptr;
+    bool bypassFound_ = false;
     ParamList& list_;
     RemoteEditHost* host_;
     bool flagged_;
@@ -571,21 +580,23 @@ void LiveReply::handle(const Item& item) {
 }  // namespace
 
 void BlockCounter::advance() {
-    {
-        const std::lock_guard<std::mutex> lock(m_);
-        ++count_;
-    }
-    advanced_.notify_all();
-}
-
-uint64_t BlockCounter::count() const {
-    const std::lock_guard<std::mutex> lock(m_);
-    return count_;
+    count_.fetch_add(1);
+    word_.fetch_add(1);
+    // A waiter counted after this load sees the new count before it sleeps.
+    if (waiting_.load() > 0) futex_wake(word_, std::numeric_limits<int>::max());
 }
 
 bool BlockCounter::waitPast(uint64_t seen, int ms) {
-    std::unique_lock<std::mutex> lock(m_);
-    return advanced_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return count_ > seen; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        waiting_.fetch_add(1);
+        const uint32_t word = word_.load();
+        const bool past = count_.load() > seen;
+        if (!past && std::chrono::steady_clock::now() < deadline) futex_wait_until(word_, word, deadline);
+        waiting_.fetch_sub(1);
+        if (past || count_.load() > seen) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+    }
 }
 
 int live_page_slot(std::string_view afterUpdate) {

@@ -20,11 +20,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <string_view>
 
 #include "params/observer_flags.h"
@@ -83,17 +82,19 @@ enum LiveKind : uint16_t {
 };
 
 // Counts the blocks processed and wakes every waiting worker at each one.
+// Lock-free: the waiters sleep on a futex word and wake without taking a
+// lock, so that the workers a block releases do not queue on each other.
 class BlockCounter {
 public:
     void advance();
-    uint64_t count() const;
+    uint64_t count() const { return count_.load(); }
     // Waits until the count passes `seen`, at most `ms`; true when it did.
     bool waitPast(uint64_t seen, int ms);
 
 private:
-    mutable std::mutex m_;
-    std::condition_variable advanced_;
-    uint64_t count_ = 0;
+    std::atomic<uint64_t> count_{0};
+    std::atomic<uint32_t> word_{0};  // the futex: advanced with the count
+    std::atomic<int> waiting_{0};
 };
 
 // The page slot n of a live data path (after "/update"); -1 when there is

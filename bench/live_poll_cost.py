@@ -20,7 +20,7 @@ import tempfile
 import threading
 import time
 
-from serve_probe import ROOT, ServeProbe
+from serve_probe import ROOT, ServeProbe, get
 
 BUILD = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "release")
 SERVER_CPUS = {int(c) for c in (sys.argv[2] if len(sys.argv) > 2 else "10,11").split(",")}
@@ -103,22 +103,12 @@ def spell(port, path, cpu, interval=0.0):
     stop = threading.Event()
     counts = [0] * CLIENTS
     sizes = [0] * CLIENTS
-    request = ("GET %s HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n" % path).encode()
 
     def client(k):
         due = time.monotonic()
         while not stop.is_set():
-            s = socket.create_connection(("127.0.0.1", port), timeout=5)
-            s.sendall(request)
-            n = 0
-            while True:
-                b = s.recv(65536)
-                if not b:
-                    break
-                n += len(b)
-            s.close()
+            sizes[k] = get(port, path)
             counts[k] += 1
-            sizes[k] = n
             if interval > 0:
                 due += interval
                 wait = due - time.monotonic()

@@ -259,12 +259,13 @@ TEST(ProcessingChainConstruction, ThePassClipMakesItsPairOnlyWhenAsked) {
             ASSERT_NE(clip, nullptr);
             EXPECT_NE(clip->twoChannel.rf, nullptr);
             EXPECT_NE(clip->twoChannel.pairWork[0], nullptr);
-            const size_t pairBytes = heapBytes() - withClip;
+            // Signed: the call may free more than it makes.
+            const int64_t pairBytes = static_cast<int64_t>(heapBytes()) - static_cast<int64_t>(withClip);
             if (onDemand && !pairFirst) {
-                EXPECT_GE(pairBytes, size_t{3} << 20);
-                EXPECT_LE(pairBytes, size_t{5} << 20);
+                EXPECT_GE(pairBytes, int64_t{3} << 20);
+                EXPECT_LE(pairBytes, int64_t{5} << 20);
             } else {
-                EXPECT_LT(pairBytes, size_t{64} << 10);
+                EXPECT_LT(pairBytes, int64_t{64} << 10);
             }
         }
 }

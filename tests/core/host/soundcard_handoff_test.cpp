@@ -109,8 +109,10 @@ TEST(SoundcardHandoff, CostsTheAudioThreadMicrosecondsWhileASlotRestarts) {
     EXPECT_GT(duringRestart, kBlocks / 10) << "the hand-offs must meet running restarts";
     // The target is 2 us for the worst block; a loaded machine's own
     // spread (the empty interval's) reaches far more, so the bounds are on
-    // the typical block and a generous worst.
-    EXPECT_LT(hand.median, 2.0);
+    // the typical block and a generous worst.  The typical block's is its
+    // own: less the empty interval's, the cost of reading the clock (over
+    // 1 us under the thread sanitizer on some machines).
+    EXPECT_LT(hand.median - floor.median, 2.0);
     EXPECT_LT(hand.p99, 50.0);
     EXPECT_LT(hand.worst, 2000.0);
 }

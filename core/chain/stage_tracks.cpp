@@ -386,7 +386,8 @@ void ProcessingChain::appendStageTracks(HistorySet& h, float t) {
 
     // The output passes' clip: per channel its lowest clipping gain, and its
     // multiband clipper's lowest deep-bass and bass gains (all set back to 1).
-    if (Clip* clip = passClip_.get()) {
+    // Read through its published pointer: it may be made while blocks run.
+    if (Clip* clip = preclipClip()) {
         for (int c = 0; c < 2; ++c)
             put(h, L::kClipRecord + c, Clip::takeReading(clip->clipReading[c]), -1.0f, -1.0f, t);
         for (int c = 0; c < 2; ++c)

@@ -16,7 +16,7 @@ void CurveTable::init() {
 }
 
 void CurveTable::setCount64() {
-    valueCount = 64;
+    valueCount = kShortValues;
     firstParam = 12;
 }
 

@@ -11,6 +11,7 @@ namespace brevant {
 
 struct CurveTable {
     static constexpr int kMaxValues = 256;
+    static constexpr int kShortValues = 64;  // setCount64's
 
     std::array<float, kMaxValues> values{};  // band levels, dB
     int32_t firstParam = 0;                  // display range; 9 after init, 12 in most holders

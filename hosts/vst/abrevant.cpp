@@ -365,9 +365,10 @@ void ABrevant::prepareFirstBlocks() {
     // The blocks' length as the apply will choose it.
     const int exponent = std::clamp(settings.latencyExponent, kMinBlockExponent, kMaxBlockExponent);
     // The stages' level curves along the bins at the chain's rates, in
-    // blocks of that length.
+    // blocks of that length: tables of 256 values and the clipper's of 64.
     for (const float rate : {rates.reducedRate, rates.baseRate})
-        (void)prepare_band_curve_grid(rate, 1 << exponent, CurveTable::kMaxValues);
+        for (const int count : {CurveTable::kMaxValues, CurveTable::kShortValues})
+            (void)prepare_band_curve_grid(rate, 1 << exponent, count);
     // The multiband stages' band curves and the phase equaliser's delay
     // curve for the settings the first blocks take; their workers read them
     // in blocks.

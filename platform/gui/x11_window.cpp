@@ -28,12 +28,38 @@ namespace {
 // recorded, not fatal (Xlib's default handler ends the process).  The
 // handler is the process's; it runs on the thread whose call read the
 // error, which is the thread that checks it (each connection is used by one
-// thread at a time), so the record is the thread's own.
-thread_local int g_lastError = 0;
-int record_error(Display*, XErrorEvent* event) {
-    g_lastError = event->error_code;
+// thread at a time), so the record is the thread's own: the last error, its
+// connection and the serial of the request that failed.
+struct ErrorRecord {
+    Display* display = nullptr;
+    unsigned long serial = 0;
+    int code = 0;
+};
+thread_local ErrorRecord g_lastError;
+int record_error(Display* display, XErrorEvent* event) {
+    g_lastError = {display, event->serial, event->error_code};
     return 0;
 }
+
+// Whether the requests made after it failed.  The sync that reads their
+// errors reads those of earlier unsynced requests too (a paint into a
+// window the host destroyed): only an error of a request at or after the
+// first one made here counts.
+class RequestErrors {
+public:
+    explicit RequestErrors(Display* d) : display_(d), first_(NextRequest(d)) {}
+    bool failed() const {
+        XSync(display_, False);
+        const ErrorRecord& e = g_lastError;
+        // Serials wrap: "at or after" within half their range.
+        constexpr unsigned long kHalf = ~0UL / 2;
+        return e.display == display_ && e.code != 0 && e.serial - first_ <= kHalf;
+    }
+
+private:
+    Display* display_;
+    unsigned long first_;
+};
 
 Display* dpy(void* d) {
     return static_cast<Display*>(d);
@@ -117,13 +143,9 @@ bool X11Connection::selectXInput(unsigned long window) {
         for (int type : {XI_TouchBegin, XI_TouchUpdate, XI_TouchEnd}) XISetMask(bits, type);
     XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
     // Its error now, not in a later call's check.
-    const int before = g_lastError;
-    g_lastError = 0;
+    const RequestErrors errors(dpy(display_));
     XISelectEvents(dpy(display_), Window(window), &mask, 1);
-    XSync(dpy(display_), False);
-    const bool selected = g_lastError == 0;
-    g_lastError = before;
-    return selected;
+    return !errors.failed();
 }
 
 void X11Connection::readAxes(int32_t device) {
@@ -427,12 +449,11 @@ std::unique_ptr<X11Window> X11Window::create(X11Connection& connection, unsigned
     w->visual_ = visual;
     w->depth_ = depth;
     w->useShm_ = useShm && connection.shm_ && depth != 16;
-    g_lastError = 0;
+    const RequestErrors errors(d);
     const Window root = RootWindow(d, screen);
     w->window_ = XCreateSimpleWindow(d, topLevel ? root : Window(parent), 0, 0, unsigned(width),
                                      unsigned(height), 0, BlackPixel(d, screen), BlackPixel(d, screen));
-    XSync(d, False);
-    if (g_lastError != 0) {
+    if (errors.failed()) {
         error = "cannot create a window in 0x" + [&] {
             char hex[32];
             snprintf(hex, sizeof hex, "%lx", parent);
@@ -462,9 +483,9 @@ std::unique_ptr<X11Window> X11Window::attach(X11Connection& connection, unsigned
                                              std::string& error, bool useShm) {
     Display* d = dpy(connection.display_);
     XWindowAttributes a{};
-    g_lastError = 0;
+    const RequestErrors errors(d);
     const Status known = XGetWindowAttributes(d, Window(window), &a);
-    if (known == 0 || g_lastError != 0) {
+    if (known == 0 || errors.failed()) {
         error = "no window 0x" + [&] {
             char hex[32];
             snprintf(hex, sizeof hex, "%lx", window);
@@ -644,10 +665,9 @@ uint32_t* X11Window::frameMemory(int32_t width, int32_t height, std::string& err
         if (ok) {
             info->shmaddr = static_cast<char*>(addr);
             info->readOnly = False;
-            g_lastError = 0;
+            const RequestErrors errors(d);
             ok = XShmAttach(d, info) == True;
-            XSync(d, False);
-            ok = ok && g_lastError == 0;
+            ok = !errors.failed() && ok;
         }
         if (info->shmid >= 0) shmctl(info->shmid, IPC_RMID, nullptr);
         if (ok) {

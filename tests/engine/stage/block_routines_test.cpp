@@ -206,7 +206,7 @@ TEST(BandCurve, PreparedStepsGiveTheSameValues) {
                 return got;
             };
             before = all();
-            ASSERT_TRUE(prepare_band_curve_grid(rate, length, 256));
+            for (const int count : {256, 64}) ASSERT_TRUE(prepare_band_curve_grid(rate, length, count));
             const auto after = all();
             ASSERT_EQ(after.size(), before.size());
             for (size_t c = 0; c < after.size(); ++c)

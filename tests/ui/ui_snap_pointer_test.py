@@ -356,7 +356,10 @@ def case_window_live(tmp):
     line = win.stdout.splitlines()[-1].split()
     assert line[:2] == ["window", "refreshes"], win.stdout
     refreshes, fed = int(line[2]), int(line[6])
-    assert 0.85 * seconds * 44100 <= fed <= 1.1 * seconds * 44100, f"fed {fed} frames in {seconds} s"
+    # A sanitizer's chain runs several times slower than real time: the
+    # file never goes in faster than its rate.
+    least = 0.25 if os.environ.get("SANITIZED") else 0.85
+    assert least * seconds * 44100 <= fed <= 1.1 * seconds * 44100, f"fed {fed} frames in {seconds} s"
     assert refreshes >= 10 * seconds, win.stdout
     assert settings(saved).get(("[BS412]", "Enabled")) == "0", settings(saved).get(("[BS412]", "Enabled"))
     print(f"{fed} frames fed in {seconds} s, {refreshes} refreshes")

@@ -41,6 +41,12 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 class StandaloneAppTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -199,7 +205,8 @@ TEST_F(StandaloneAppTest, WithoutAnInputTheBlockCarriesTestTone1) {
     std::printf("first processed block %lld ms after the start; stop %.1f ms\n",
                 static_cast<long long>(app.firstBlockMs()), stopMs);
     EXPECT_GE(app.firstBlockMs(), 0);
-    EXPECT_LT(app.firstBlockMs(), 3000);
+    // A sanitizer's start-up takes several times as long.
+    EXPECT_LT(app.firstBlockMs(), kSanitized ? 9000 : 3000);
 }
 
 // The low-latency thread runs beside the playback thread; after an

@@ -57,6 +57,9 @@ struct AudioRecorder::State {
     Relaxed<int64_t> currentSize{0};
     std::unique_ptr<uint8_t[]> lent;
     size_t lentBytes = 0;
+    // Lent while the readers still hold `lent`; never published.
+    std::unique_ptr<uint8_t[]> scratch;
+    size_t scratchBytes = 0;
     // Outgrown lent buffers: a reader may still hold one until stop.
     std::vector<std::unique_ptr<uint8_t[]>> retired;
     // Each buffer's number; a reader starts at the head of a new one.
@@ -465,7 +468,15 @@ uint8_t* AudioRecorder::streamPrerender(size_t bytes) {
     State& s = *s_;
     // While stopping, no wait: the decoder gets a buffer and its data is
     // dropped.
-    if (!s.stopRequested.load(std::memory_order_acquire)) s.consumedEvent.wait_for(kJoinMs);
+    if (!s.stopRequested.load(std::memory_order_acquire) && !s.consumedEvent.wait_for(kJoinMs) &&
+        s.lent != nullptr && s.current.load(std::memory_order_acquire) == s.lent.get()) {
+        // The readers are still on the lent buffer: this block is dropped.
+        if (bytes > s.scratchBytes || s.scratch == nullptr) {
+            s.scratchBytes = std::max<size_t>(bytes, 1);
+            s.scratch = std::make_unique<uint8_t[]>(s.scratchBytes);
+        }
+        return s.scratch.get();
+    }
     if (bytes > s.lentBytes || s.lent == nullptr) {
         if (s.lent != nullptr) s.retired.push_back(std::move(s.lent));
         const size_t n = std::max<size_t>(bytes, 1);

@@ -115,7 +115,9 @@ public:
 
     // The decoder's side (its threads).  Prerender waits up to kJoinMs for
     // the last buffer to be read and lends a buffer of at least `bytes`;
-    // postrender makes it the current buffer of `samples` frames.
+    // postrender makes it the current buffer of `samples` frames.  A buffer
+    // still being read after the wait is never written: the decoder then
+    // gets a scratch buffer whose data is dropped.
     static constexpr int kStreamBackoff = 16;
     static constexpr char kStreamOpenFailed[] = "Cannot open input stream";
     uint8_t* streamPrerender(size_t bytes);

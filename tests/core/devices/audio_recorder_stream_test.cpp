@@ -147,16 +147,25 @@ TEST(AudioRecorderStream, OpenFailureAndRestartTexts) {
 }
 
 // Prerender waits at most 1 s for the last buffer to be read, and not at
-// all once the recorder stops.
+// all once the recorder stops.  A buffer the readers are still on is never
+// written after the wait: that block goes into one nobody reads, and the
+// readers finish theirs.
 TEST(AudioRecorderStream, PrerenderWaitIsBounded) {
     AudioRecorder rec;
     ASSERT_TRUE(rec.openStreamInput(std::make_shared<FakeStream>(), "fake://x", true));
-    deliver(rec, 2, 4);  // never read
+    deliver(rec, 2, 4);  // half read
+    std::vector<float> got(4, -1.0f);
+    ASSERT_TRUE(rec.readBlock(2, 0, got.data()));
     auto t0 = Clock::now();
-    EXPECT_NE(rec.streamPrerender(16), nullptr);
+    uint8_t* b = rec.streamPrerender(16);
     const double ms = msSince(t0);
     EXPECT_GE(ms, 900.0);
     EXPECT_LT(ms, 2000.0);
+    ASSERT_NE(b, nullptr);
+    std::memset(b, 0x7f, 16);
+    rec.streamPostrender(b, 2, 32000, 4, 16);
+    ASSERT_TRUE(rec.readBlock(2, 0, got.data()));
+    EXPECT_EQ(got, (std::vector<float>{200, 201, 300, 301}));
     rec.stop();
     t0 = Clock::now();
     EXPECT_NE(rec.streamPrerender(16), nullptr);

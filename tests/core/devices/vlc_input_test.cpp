@@ -25,6 +25,12 @@
 namespace brevant {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kSlower = 3.0;
+#else
+constexpr double kSlower = 1.0;
+#endif
+
 using Clock = std::chrono::steady_clock;
 constexpr double kAmplitude = 32768.0 * 0.251188643150958;  // -12 dBFS
 
@@ -174,7 +180,8 @@ TEST(VlcInput, HttpStream) {
                 l.frequency, d.firstMs);
     EXPECT_NEAR(db(l.amplitude, kAmplitude * 0.5), 0.0, 0.2);
     EXPECT_NEAR(l.frequency, testing::kFrequency, 0.5);
-    EXPECT_LT(d.firstMs, 1000.0);
+    // A sanitizer's start of the decoder takes several times as long.
+    EXPECT_LT(d.firstMs, 1000.0 * kSlower);
 }
 
 // Streams that give no audio: a refused connection, 1 MB of bytes that are

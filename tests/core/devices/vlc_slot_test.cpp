@@ -29,6 +29,12 @@
 namespace brevant {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kSlower = 3.0;
+#else
+constexpr double kSlower = 1.0;
+#endif
+
 using Clock = std::chrono::steady_clock;
 
 double msSince(Clock::time_point t) {
@@ -139,8 +145,9 @@ TEST(VlcSlot, AnHttpStreamCutByItsServerIsReopenedAndRecovers) {
     EXPECT_LT(msSince(t), 1000.0);
     ::kill(server, SIGKILL);
     testing::exitWithin(server, 2000);
-    EXPECT_LT(worstRead, 1000.0);
-    EXPECT_LT(worstReopen, 1000.0);
+    // A sanitizer's start of the decoder takes several times as long.
+    EXPECT_LT(worstRead, 1000.0 * kSlower);
+    EXPECT_LT(worstReopen, 1000.0 * kSlower);
 }
 
 }  // namespace

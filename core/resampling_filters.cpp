@@ -2,7 +2,12 @@
 
 namespace brevant {
 
-ConverterFilter::ConverterFilter() : filter_(std::make_unique<OutputFilter>(kOrder, 1, 1, false)) {}
+// One channel spectrum: the conversions use no extra buffer.
+ConverterFilter::ConverterFilter() : filter_(std::make_unique<OutputFilter>(kOrder, 0, 1, false)) {}
+
+int ConverterFilter::enableWord() const {
+    return filter_->channel_spectra[0] != nullptr ? 1 : 0;
+}
 
 int ConverterFilter::spectrumFloats() const {
     // 4 N + 8 floats per channel spectrum, N = 2^14.

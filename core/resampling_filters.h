@@ -1,6 +1,6 @@
 // The framework's rate converters get their filter from the core: an
-// OutputFilter of the signal path with one channel spectrum and the extra
-// buffer (construction order -14: buffers for 2^14-point blocks, no history).
+// OutputFilter of the signal path with one channel spectrum (construction
+// order -14: buffers for 2^14-point blocks, no history).
 #pragma once
 
 #include <memory>
@@ -15,8 +15,8 @@ public:
     static constexpr int kOrder = -14;
 
     ConverterFilter();
-    // The extra-buffer flag: positive while the filter has its buffers.
-    int enableWord() const override { return filter_->extra_flag; }
+    // Positive while the filter has its spectrum buffer.
+    int enableWord() const override;
     float* spectrum() override { return filter_->channel_spectra[0]; }
     int spectrumFloats() const override;
     int* cutoffCache() override { return cutoffCache_; }

@@ -109,6 +109,13 @@ void HostInterface::announceRate(float rate) {
     const uint64_t demand = rateDemand(lastPublished_, told, core_.soundcards.enabled[0] != 0);
     if (CoreChain* chain = core_.chain()) chain->ensureStages(demand);
     if (CoreChain* chain = core_.lowLatencyChain()) chain->ensureStages(demand);
+    // The workers' windows and resampling filters for the rate's factor
+    // before its blocks come.
+    if (told > 0.0f && core_.frameworksRunning()) {
+        const int factor = hostRateFactor(told);
+        core_.frameworkB().prepareWindows(lastPublished_.latencyExponent, factor,
+                                          lastPublished_.fmOn ? 4 : factor);
+    }
 }
 
 void HostInterface::sleepForPublish() {

@@ -22,7 +22,8 @@ int spectrumFloats(int n) {
 
 }  // namespace
 
-DownsampleBlock::DownsampleBlock() : padded_(kPaddedChannelFloats) {
+DownsampleBlock::DownsampleBlock(bool padding) {
+    if (padding) makePadding();
     fftWork = nullptr;
 }
 
@@ -31,7 +32,15 @@ DownsampleBlock::~DownsampleBlock() = default;
 void DownsampleBlock::attach(const StageContext& context, ResamplingFilterFactory* filters) {
     attachBlock(context);
     context_ = context;
+    makeFilter(filters);
+}
+
+void DownsampleBlock::makeFilter(ResamplingFilterFactory* filters) {
     if (!filter_ && filters) filter_ = filters->createResamplingFilter();
+}
+
+void DownsampleBlock::makePadding() {
+    if (padded_.size() == 0) padded_.allocate(kPaddedChannelFloats);
 }
 
 void DownsampleBlock::usePlans(const DftPlans* plans) {
@@ -100,8 +109,9 @@ int DownsampleBlock::convertIn(const BlockDesc& host, const BlockDesc& chain, co
     }
 
     if (host.exponent != processing.exponent) {
-        const bool usable =
-            filter_ && filter_->enableWord() > 0 && filter_->spectrumFloats() >= (2 << host.exponent) + 2;
+        const bool usable = filter_ && filter_->enableWord() > 0 &&
+                            filter_->spectrumFloats() >= (2 << host.exponent) + 2 &&
+                            (n == 1 << host.exponent || padded_.size() != 0);
         assertLog(usable, "DownsampleBlock::convertIn: no resampling filter");
         if (!usable) {
             clearPlanes(chainBlock, kPlaneStride, channels, p);

@@ -37,7 +37,9 @@ constexpr float kDecimationPassband = 0.4875f;
 
 class DownsampleBlock : public Audio {
 public:
-    DownsampleBlock();
+    // `padding` false: no zero-padded channel copy until makePadding (a
+    // converter that never decimates, or not yet).
+    explicit DownsampleBlock(bool padding = true);
     ~DownsampleBlock() override;
     DownsampleBlock(const DownsampleBlock&) = delete;
     DownsampleBlock& operator=(const DownsampleBlock&) = delete;
@@ -47,6 +49,11 @@ public:
     // Binds the worker's context; the first call creates the filter.
     // Allocates: construction time only.
     void attach(const StageContext& context, ResamplingFilterFactory* filters);
+    // A converter attached without filters gets its filter, and the
+    // decimation's padded copy, here; a control thread may call them while
+    // blocks that need neither run.  Allocate.
+    void makeFilter(ResamplingFilterFactory* filters);
+    void makePadding();
     // From now on the DFT set-ups come from `plans` (must outlive this; null:
     // plan them here): nothing is planned on the converter's thread, and a
     // length without a set-up there is refused like a failed set-up (the

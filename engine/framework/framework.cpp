@@ -25,7 +25,8 @@ FrameworkConfig FrameworkConfig::instanceA() {
     return c;
 }
 
-WorkerResources::WorkerResources(ResamplingFilterFactory* filters, const DftPlans* plans, int hostPlanes)
+WorkerResources::WorkerResources(ResamplingFilterFactory* filters, const DftPlans* plans, int hostPlanes,
+                                 bool resampling)
     : chainBlock(kChainBlockFloats),
       spareBlock(kChainBlockFloats),
       chainOutput(kChainBlockFloats),
@@ -43,14 +44,24 @@ WorkerResources::WorkerResources(ResamplingFilterFactory* filters, const DftPlan
         windows[i] = std::make_unique<BlockWindows>(kFirst[i], kFactor[i], false);
         desc[i] = BlockDesc(windows[i].get(), pool);
     }
-    inputConverter = std::make_unique<DownsampleBlock>();
-    inputConverter->attach(context.context(), filters);
+    inputConverter = std::make_unique<DownsampleBlock>(resampling);
+    inputConverter->attach(context.context(), resampling ? filters : nullptr);
     inputConverter->usePlans(plans);
-    for (auto& c : outputConverters) {
-        c = std::make_unique<DownsampleBlock>();
-        c->attach(context.context(), filters);
+    // Output buffer 1 (the second monitor) is written by the monitor's
+    // converter with output 0: it has none of its own.
+    for (int e = 0; e < kOutputRings; ++e) {
+        if (e == 1) continue;
+        auto& c = outputConverters[e];
+        c = std::make_unique<DownsampleBlock>(false);  // only the input decimates
+        c->attach(context.context(), e == 0 || resampling ? filters : nullptr);
         c->usePlans(plans);
     }
+}
+
+void WorkerResources::makeResampling(ResamplingFilterFactory* filters) {
+    inputConverter->makePadding();
+    inputConverter->makeFilter(filters);
+    for (const int e : {2, 3}) outputConverters[e]->makeFilter(filters);
 }
 
 WorkerResources::~WorkerResources() {
@@ -75,6 +86,7 @@ Framework::State::State(const FrameworkConfig& cfg, ResamplingFilterFactory* f, 
     for (int e = 0; e < kOutputRings; ++e)
         if (e >= 2 || !config.monitorRingsOnDemand) outputRings[e].allocate(static_cast<size_t>(R) * F);
     monitorRingsMade.store(!config.monitorRingsOnDemand, std::memory_order_release);
+    resamplingMade.store(!config.resamplingOnDemand, std::memory_order_release);
     stagingBuffer.allocate(static_cast<size_t>(F) * kHostPlaneStride);
     subcarrier.allocate(kSubcarrierFloats);
     frontAffinity.store(AffinitySetting{}.packed());
@@ -134,7 +146,8 @@ void Framework::State::allocateWorker(int w) {
         dftPlansOwner = std::make_unique<DftPlans>(maxHostLength);
         dftPlans.store(dftPlansOwner.get(), std::memory_order_release);
     }
-    wc.resources = std::make_unique<WorkerResources>(filters, dftPlansOwner.get(), hostPlanes);
+    wc.resources = std::make_unique<WorkerResources>(filters, dftPlansOwner.get(), hostPlanes,
+                                                     resamplingMade.load(std::memory_order_relaxed));
     commitWindows(*wc.resources);
     if (chain) chain->workerAllocated(w);
     // A worker without its thread would hold every block handed to it; it
@@ -147,6 +160,14 @@ void Framework::State::commitWindows(WorkerResources& res) const {
     for (int i = 0; i < 5; ++i) res.windows[i]->commit(windowLengths[i]);
 }
 
+void Framework::State::makeResampling() {
+    if (resamplingMade.load(std::memory_order_relaxed)) return;
+    for (int w = 0; w < slots; ++w)
+        if (workers[w].allocated.load(std::memory_order_acquire))
+            workers[w].resources->makeResampling(filters);
+    resamplingMade.store(true, std::memory_order_release);
+}
+
 void Framework::prepareWindows(int exponent, int factor, int multiplexFactor) {
     State& s = *state_;
     const int P = 1 << std::clamp(exponent, kMinBlockExponent, kMaxBlockExponent);
@@ -155,6 +176,7 @@ void Framework::prepareWindows(int exponent, int factor, int multiplexFactor) {
     // As setDescriptors: processing, chain, host, processing x M, chain x M.
     const int lengths[5] = {P, L, L * F, P * M, L * M};
     const std::lock_guard<std::mutex> lock(s.allocationMutex);
+    if (F > 1) s.makeResampling();
     bool more = false;
     for (int i = 0; i < 5; ++i)
         if (lengths[i] > s.windowLengths[i]) {

@@ -89,6 +89,11 @@ struct FrameworkConfig {
     // construction; until then no block is collected into them.  For a
     // host whose monitor runs only while FM or AM is on (no sound card).
     bool monitorRingsOnDemand = false;
+    // The workers' input, host and meter converters get their resampling
+    // filters when prepareWindows (or prepareGeometry, prepareDescriptors)
+    // first sees a factor above 1; a block geometry of such a factor takes
+    // effect only after.  For a host whose rate seldom needs them.
+    bool resamplingOnDemand = false;
 
     static FrameworkConfig instanceB();
     static FrameworkConfig instanceA();

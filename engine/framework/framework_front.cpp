@@ -37,6 +37,7 @@ void Framework::State::checkStall() {
 }
 
 bool Framework::State::setupsReady(const BlockParams& params) {
+    if (params.factor > 1 && !resamplingMade.load(std::memory_order_acquire)) return false;
     int lengths[3];
     if (blockDftLengths(params, lengths) == 0) return true;
     DftPlans* plans = dftPlans.load(std::memory_order_acquire);
@@ -134,6 +135,9 @@ void Framework::State::startBlock(int32_t blockStart) {
     // Workers are allocated on the settings thread (setWorkerCount) or at
     // construction, never here: a block with no worker yet passes through.
     if (!wc.allocated.load(std::memory_order_acquire)) return;
+    // Nor does one of a geometry no converter can resample yet (the first
+    // blocks' before any was set).
+    if (activeParams.factor > 1 && !resamplingMade.load(std::memory_order_acquire)) return;
     if (!waitFor(wc.inputFree, config.handOffTimeoutMs) || stop.load(std::memory_order_acquire)) {
         // The rotation stays at this worker so the collect thread's order holds.
         if (!stop.load(std::memory_order_acquire)) reportStall();

@@ -42,8 +42,13 @@ constexpr int kBlockRecords = 16;
 // their DFT set-ups from `plans`; the host-rate buffers hold `hostPlanes`
 // planes kHostPlaneStride apart (the multiplex reads two).
 struct WorkerResources {
-    WorkerResources(ResamplingFilterFactory* filters, const DftPlans* plans, int hostPlanes = kMaxChannels);
+    // `resampling` false: the input, host and meter converters have no
+    // filter (nor the input its padded copy) until makeResampling; they
+    // need them only at host rates above the chain's (factor 2 or 4).
+    WorkerResources(ResamplingFilterFactory* filters, const DftPlans* plans, int hostPlanes = kMaxChannels,
+                    bool resampling = true);
     ~WorkerResources();
+    void makeResampling(ResamplingFilterFactory* filters);
 
     AlignedArray<float> chainBlock, spareBlock, chainOutput;  // kChainBlockFloats each
     AlignedArray<float> inputBlock;                           // hostPlanes planes
@@ -56,7 +61,7 @@ struct WorkerResources {
     BlockDesc desc[5];  // processing, chain, host, processing x M, chain x M
     OwnedStageContext context;
     std::unique_ptr<DownsampleBlock> inputConverter;
-    std::unique_ptr<DownsampleBlock> outputConverters[kOutputRings];  // by output buffer
+    std::unique_ptr<DownsampleBlock> outputConverters[kOutputRings];  // by output buffer; none for 1
 };
 
 // Front -> worker, per block.
@@ -156,6 +161,9 @@ struct Framework::State {
     AlignedArray<float> outputRings[kOutputRings];
     // Rings 0 and 1 exist (made at construction, or by ensureMonitorRings).
     std::atomic<bool> monitorRingsMade{false};
+    // Every worker's converters can resample (made at allocation, or by
+    // makeResampling); a geometry of factor 2 or 4 waits for it.
+    std::atomic<bool> resamplingMade{true};
     AlignedArray<float> stagingBuffer;
     AlignedArray<float> subcarrier;  // kSubcarrierFloats, front only
     int subcarrierFill = 0;
@@ -168,6 +176,8 @@ struct Framework::State {
     // (under allocationMutex); a worker allocated later commits them too.
     int windowLengths[5] = {};
     void commitWindows(WorkerResources& res) const;
+    // The converters' filters of every allocated worker, under allocationMutex.
+    void makeResampling();
 
     // ---- front only ------------------------------------------------------
     BlockParams pendingParams, activeParams;

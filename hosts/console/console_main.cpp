@@ -275,6 +275,9 @@ CoreOptions offlineCoreOptions() {
     options.receivedMultiplex = false;
     // No sound card: the monitor runs only with FM or AM on.
     options.frameworkB.monitorRingsOnDemand = true;
+    // Files at 44.1 and 48 kHz need no resampling filters; a higher rate's
+    // geometry makes them before it applies (setupWaitMs).
+    options.frameworkB.resamplingOnDemand = true;
     options.hostChannels = 2;  // the host interface hands stereo blocks
     return options;
 }

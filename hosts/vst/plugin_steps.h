@@ -20,13 +20,15 @@ public:
     PluginSteps() : FlavourSteps(Flavour::kPlugin) {}
 
     // The host hands over no multiplex, and the editor has no window yet:
-    // the display histories and the monitor rings are made when needed.
+    // the display histories, the monitor rings and the converters'
+    // resampling filters are made when needed.
     CoreOptions coreOptions() override {
         CoreOptions options{chain()};
         options.displayHistories = false;
         options.receivedMultiplex = false;
         options.frameworkB.monitorRingsOnDemand = true;
-        options.hostChannels = 2;  // the blocks are stereo
+        options.frameworkB.resamplingOnDemand = true;  // 44.1 and 48 kHz need no filters
+        options.hostChannels = 2;                      // the blocks are stereo
         return options;
     }
 };

@@ -159,7 +159,8 @@ int Framework::State::processFrames(float* frames, int count, int subcarrierStep
     if (start < 0) start += R;
     if (const uint64_t caller = current_thread_serial(); caller != schedulingSampledFor) {
         schedulingSampledFor = caller;
-        workerScheduling.store(scheduling_below(current_thread_scheduling()).packed(), std::memory_order_relaxed);
+        workerScheduling.store(scheduling_below(current_thread_scheduling()).packed(),
+                               std::memory_order_relaxed);
     }
     startBlock(start);
     framesSinceHandOff = 0;
@@ -181,7 +182,8 @@ void Framework::State::readFrames(float* frames, int count) {
     const float gain = outputGain.load(std::memory_order_relaxed);
     int i = 0;
     if (readMode != ReadMode::Silent) {
-        const float* ring = readMode == ReadMode::Ring ? outputRings[kHostOutputRing].data() : inputRing.data();
+        const float* ring =
+            readMode == ReadMode::Ring ? outputRings[kHostOutputRing].data() : inputRing.data();
         const int n = std::min(count, std::max(readRemaining, 0));
         for (; i < n; ++i) {
             const float* src = ring + static_cast<size_t>(F) * readPos;

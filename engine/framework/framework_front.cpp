@@ -245,10 +245,27 @@ void Framework::State::startBlock(int32_t blockStart) {
     const int channels = activeParams.channels;
     const int length = activeParams.hostLength;
     int32_t pos = blockStart;
-    for (int i = 0; i < length; ++i) {
-        const float* frame = inputRing.data() + static_cast<size_t>(F) * pos;
-        for (int c = 0; c < channels; ++c) block[static_cast<size_t>(kHostPlaneStride) * c + i] = frame[c];
-        pos = pos + 1 == R ? 0 : pos + 1;
+    if (channels == 2) {
+        // Stretches up to the ring's end, both planes in one pass.
+        float* left = block;
+        float* right = block + kHostPlaneStride;
+        for (int i = 0; i < length;) {
+            const int n = std::min(length - i, R - pos);
+            const float* frame = inputRing.data() + static_cast<size_t>(F) * pos;
+            for (int k = 0; k < n; ++k) {
+                left[i + k] = frame[static_cast<size_t>(F) * k];
+                right[i + k] = frame[static_cast<size_t>(F) * k + 1];
+            }
+            i += n;
+            pos = pos + n == R ? 0 : pos + n;
+        }
+    } else {
+        for (int i = 0; i < length; ++i) {
+            const float* frame = inputRing.data() + static_cast<size_t>(F) * pos;
+            for (int c = 0; c < channels; ++c)
+                block[static_cast<size_t>(kHostPlaneStride) * c + i] = frame[c];
+            pos = pos + 1 == R ? 0 : pos + 1;
+        }
     }
 
     if (feeds && !config.secondInstance) feeds->markInputHistories(markerCounter);

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__SSE__)
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__SSE__)
 #include <xmmintrin.h>
 #endif
 
@@ -49,6 +51,27 @@ int roundedWord(float v) {
     return static_cast<int>(std::nearbyint(v));
 #endif
 }
+
+#if defined(__SSE2__)
+// Four words of the final pass as its loop gives them, one by one, from
+// `values` times `scale` and four dither values; false (nothing written)
+// when a value is not finite.
+inline bool fourWords(const float* values, float scale, const double* dither, int16_t* out) {
+    const __m128 v = _mm_mul_ps(_mm_loadu_ps(values), _mm_set1_ps(scale));
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
+    if (_mm_movemask_ps(_mm_cmple_ps(magnitude, _mm_set1_ps(std::numeric_limits<float>::max()))) != 0xF)
+        return false;
+    const __m128d low = _mm_add_pd(_mm_cvtps_pd(v), _mm_loadu_pd(dither));
+    const __m128d high = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), _mm_loadu_pd(dither + 2));
+    const __m128 sum = _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(sum, _mm_set1_ps(-32768.0f)), _mm_set1_ps(32767.0f));
+    // Rounded in the mode in force, as roundedWord; within 16 bits, so the
+    // saturating pack is the plain narrowing.
+    const __m128i words = _mm_cvtps_epi32(clamped);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(words, words));
+    return true;
+}
+#endif
 
 // Flat dither of 0.95 LSB peak to peak from a 16-bit generator.
 class Dither {
@@ -640,7 +663,14 @@ bool Run::runWords(float* values, int count, int64_t n, int64_t delay, int64_t& 
             int16_t* out = writer_->space(room);
             const int k = std::min({room, count - i, kApplyEvery});
             dither.fill(ditherValues.data(), k);
-            for (int j = 0; j < k; ++j) {
+            int j = 0;
+#if defined(__SSE2__)
+            // Without the progress line's peaks: four words at a time while they are finite.
+            if (!shown)
+                while (j + 4 <= k && fourWords(values + i + j, scale, ditherValues.data() + j, out + j))
+                    j += 4;
+#endif
+            for (; j < k; ++j) {
                 float value = values[i + j] * scale;
                 if (!std::isfinite(value)) [[unlikely]] {
                     ++nonFinite_;

@@ -23,7 +23,7 @@ enum class Signal { Noise, FullScale, Silence };
 
 // A file host's core: the chain, stereo host blocks, no display.
 struct FileCore {
-    explicit FileCore(int hostChannels) {
+    FileCore(int hostChannels, float balance) {
         CoreOptions o;
         o.chain = processingChainFactory();
         o.frameworkB.handOffTimeoutMs = kNoHandOffTimeout;
@@ -37,6 +37,7 @@ struct FileCore {
         host = std::make_unique<HostInterface>(*core);
         HostSettings s;
         s.latencyExponent = 11;
+        s.balance = balance;
         host->publishSettings(s);
     }
     ~FileCore() { core->frameworkB().stop(); }
@@ -64,19 +65,30 @@ TEST(HostRuns, RunsMatchOneCallPerSampleOnAFileHostsCore) {
         float rate;
         int hostChannels;
         Signal signal;
+        float balance;          // 1: none; else the channels' input gains differ
         std::vector<int> runs;  // lengths in samples, repeated
     };
     const Case cases[] = {
-        {"noise, whole apply spans, 48 kHz", 48000.0f, 2, Signal::Noise, {2048}},
-        {"noise, odd runs, 44.1 kHz", 44100.0f, 2, Signal::Noise, {1, 2047, 333, 1715, 7}},
-        {"full scale, right-channel starts, 96 kHz", 96000.0f, 2, Signal::FullScale, {3, 5, 2041, 999}},
-        {"full scale, eight-value ring frames, 32 kHz", 32000.0f, 8, Signal::FullScale, {1, 1, 4095, 3, 600}},
-        {"silence, single samples and long runs, 48 kHz", 48000.0f, 2, Signal::Silence, {1, 1, 4095, 6000}},
+        {"noise, whole apply spans, 48 kHz", 48000.0f, 2, Signal::Noise, 1.0f, {2048}},
+        {"noise, odd runs, a balance, 44.1 kHz", 44100.0f, 2, Signal::Noise, 1.5f, {1, 2047, 333, 1715, 7}},
+        {"full scale, right-channel starts, 96 kHz", 96000.0f, 2, Signal::FullScale, 1.0f, {3, 5, 2041, 999}},
+        {"full scale, eight-value ring frames, 32 kHz",
+         32000.0f,
+         8,
+         Signal::FullScale,
+         1.0f,
+         {1, 1, 4095, 3, 600}},
+        {"silence, single samples and long runs, 48 kHz",
+         48000.0f,
+         2,
+         Signal::Silence,
+         1.0f,
+         {1, 1, 4095, 6000}},
     };
     const int samples = 2 * 30000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FileCore single(c.hostChannels), runs(c.hostChannels);
+        FileCore single(c.hostChannels, c.balance), runs(c.hostChannels, c.balance);
         const std::vector<float> in = signal(c.signal, samples);
         std::vector<float> a = in, b = in;
         for (int i = 0; i < samples; ++i)
@@ -102,8 +114,10 @@ TEST(HostRuns, RunsMatchOneCallPerSampleOnAFileHostsCore) {
         }
         if (c.signal == Signal::Silence)
             EXPECT_LT(outEnergy, 1e-6);
-        else
+        else if (c.balance == 1.0f)
             EXPECT_NEAR(outEnergy / inEnergy, 1.0, 0.03);
+        else
+            EXPECT_GT(outEnergy / inEnergy, 0.1);
         // The bookkeeping the hosts read.
         const HostInterface& x = *single.host;
         const HostInterface& y = *runs.host;

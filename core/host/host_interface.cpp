@@ -523,14 +523,99 @@ void HostInterface::processSamples(float* samples, int count, float sampleRate, 
         apply = false;
         i = 1;
     }
-    // Whole frames, each channel's step with its index known.
-    for (; i + 1 < count; i += 2) {
+    // Whole frames, each channel's step with its index known; after the
+    // frame that applies, in runs where they serve.
+    for (; i + 1 < count;) {
+        if (!apply) {
+            if (const int done = stepFrames(samples + i, (count - i) / 2); done > 0) {
+                i += 2 * done;
+                continue;
+            }
+        }
         sampleStep(samples + i, sampleRate, apply, 0);
         apply = false;
         sampleStep(samples + i + 1, sampleRate, false, 1);
+        i += 2;
     }
     if (i < count) sampleStep(samples + i, sampleRate, apply, 0);
     if (!historiesRead_) pushHistories();
+}
+
+int HostInterface::stepFrames(float* samples, int frames) {
+    // What the runs leave out: the tilt, the histories' values, the
+    // subcarrier's, the per-frame hooks of a host and a waiting apply.
+    if (!ready_ || !core_.frameworksRunning() || hooks_ != &defaultHooks_ || channelCount_ != 2 ||
+        historiesRead_ || scaFrame_ != nullptr || (settings_.inputTilt && !driver_.gainBypass) ||
+        core_.environmentApplyWaiting())
+        return 0;
+    const ScaGenerator* sca = core_.sca.get();
+    if (sca != nullptr && sca->active()) return 0;
+    Framework& fw = core_.frameworkB();
+    if (fw.pendingParams().channels != 2) return 0;
+    const int steps = sca != nullptr ? scaSteps_ : -1;
+    // Statistics come after the hop's last frame: a run ends there.
+    const int hop = std::max(1, applied_.frameworkHop * applied_.rateMultiplier);
+    const int m = std::min({frames, kRunFrames, std::max(1, hop - framesSinceStatistics_)});
+
+    float* run = runFrames_.data();
+    core_.random().fill(runNoise_.data(), m, kNoiseStep);
+    const bool gained = passMode_ != 2;
+    const float gain0 = flags_.inputGain[0], gain1 = flags_.inputGain[1];
+    for (int k = 0; k < m; ++k) {
+        const float noise = runNoise_[static_cast<size_t>(k)];
+        float g0 = samples[2 * k] + noise;
+        float g1 = samples[2 * k + 1] + noise;
+        if (gained) {
+            g0 *= gain0;
+            g1 *= gain1;
+        }
+        if (!(std::fabs(g0) < 4e8f)) g0 = 0.0f;
+        if (!(std::fabs(g1) < 4e8f)) g1 = 0.0f;
+        run[2 * k] = g0;
+        run[2 * k + 1] = g1;
+    }
+    unreadFrames_[0] += m;
+    unreadFrames_[1] += m;
+    inputFrame_[0] = run[2 * m - 2];
+    inputFrame_[1] = run[2 * m - 1];
+    inputFrameFlags_[0] = inputFrameFlags_[1] = 0;
+    frameNoise_ = runNoise_[static_cast<size_t>(m - 1)];
+
+    // Each value leaves one frame later: the first takes the frame before the run's.
+    samples[0] = outputFrame_[0];
+    samples[1] = outputFrame_[1];
+    bool silenced = false;
+    for (int at = 0; at < m;) {
+        const int taken = fw.processHostFrames(run + 2 * at, m - at, steps);
+        // Only a hand-off, the run's last frame, changes the count.
+        for (int k = at; k < at + taken; ++k) {
+            if (k == at + taken - 1) {
+                const int64_t bypassed = fw.bypassedBlocks();
+                if (bypassed != bypassedSeen_) {
+                    bypassedSeen_ = bypassed;
+                    silentFrames_ = fw.activeParams().hostHop();
+                }
+            }
+            if (silentFrames_ > 0) {
+                --silentFrames_;
+                run[2 * k] = run[2 * k + 1] = 0.0f;
+                silenced = true;
+            }
+        }
+        at += taken;
+    }
+    std::copy_n(run, 2 * (m - 1), samples + 2);
+    outputFrame_[0] = run[2 * m - 2];
+    outputFrame_[1] = run[2 * m - 1];
+    if (silenced) std::fill(outputFrame_.begin() + 2, outputFrame_.end(), 0.0f);
+
+    framesSinceStatistics_ += m;
+    while (framesSinceStatistics_ >= hop) {
+        const int n = std::max(1, std::min(framesSinceStatistics_, hop));
+        runStatistics(n);
+        framesSinceStatistics_ -= n;
+    }
+    return m;
 }
 
 void HostInterface::refreshHistoryReaders() {

@@ -224,6 +224,11 @@ private:
     void publishResamplerStatus(bool active);
     // processSample's body, inlined into the block loops.
     inline void sampleStep(float* sample, float sampleRate, bool apply, int channel);
+    // Up to `frames` whole stereo frames from channel 0 without an apply,
+    // as sampleStep on each value in turn, in runs through the framework;
+    // returns the frames done, 0 where only the per-sample step serves
+    // (tilt, histories read, subcarrier values, hooks of a host).
+    int stepFrames(float* samples, int frames);
     void pushHistories();
     // Whether any input history has a reader, looked at each apply: without
     // one no samples are gathered, only counted.
@@ -292,6 +297,10 @@ private:
     int framesSinceStatistics_ = 0;
     int64_t bypassedSeen_ = 0;
     int silentFrames_ = 0;
+    // stepFrames' runs: the frame noise and the frames into the framework.
+    static constexpr int kRunFrames = 256;
+    std::array<float, kRunFrames> runNoise_{};
+    std::array<float, 2 * kRunFrames> runFrames_{};
     // The SCA input's block of this call (null: the input frame), and the
     // frame of it the per-sample step takes.
     const float* scaBlock_ = nullptr;

@@ -103,6 +103,20 @@ int DownsampleBlock::convertIn(const BlockDesc& host, const BlockDesc& chain, co
     const int a = chain.length;
     const int p = processing.length;
     const float* window = host.windows->analysisWindow();
+    if (host.exponent == processing.exponent && p == a && p == n) {
+        // No conversion: the window and the scale in one pass.
+        const float scale = static_cast<float>(p) / static_cast<float>(n);
+        for (int ch = 0; ch < channels; ++ch) {
+            float* x = input + static_cast<size_t>(kHostPlaneStride) * ch;
+            float* y = chainBlock + static_cast<size_t>(kPlaneStride) * ch;
+            for (int i = 0; i < n; ++i) {
+                const float windowed = x[i] * window[i];
+                x[i] = windowed;
+                y[i] = windowed * scale;
+            }
+        }
+        return p;
+    }
     for (int c = 0; c < channels; ++c) {
         float* x = input + static_cast<size_t>(kHostPlaneStride) * c;
         for (int i = 0; i < n; ++i) x[i] *= window[i];

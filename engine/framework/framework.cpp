@@ -268,6 +268,10 @@ int64_t Framework::processHostFrame(float* frame, const float* values, int n) {
     return state_->bypassed.load(std::memory_order_relaxed);
 }
 
+int Framework::processHostFrames(float* frames, int count, int n) {
+    return state_->processFrames(frames, count, n);
+}
+
 void Framework::appendSubcarrier(const float* values, int n) {
     State& s = *state_;
     const int room = kSubcarrierFloats - s.subcarrierFill;

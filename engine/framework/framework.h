@@ -127,6 +127,12 @@ public:
     // The host's frame in one call: appendSubcarrier(values, n) when n >= 0,
     // then processFrame; returns bypassedBlocks() after it.
     int64_t processHostFrame(float* frame, const float* values, int n);
+    // Up to `count` stereo frames, interleaved, as processFrame on each in
+    // turn (with n zeros of the subcarrier before each when n >= 0), up to
+    // and including the first that hands a block over; returns the frames
+    // taken (at least 1 when count > 0).  Any other width than two channels
+    // takes one frame per call.
+    int processHostFrames(float* frames, int count, int n);
     // Normalised (normalizeBlockParams); a record with unusable rates is
     // refused.  Becomes active at once when no frame of the current block
     // has arrived, else at the next hand-off; a geometry whose DFT set-ups

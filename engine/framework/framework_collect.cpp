@@ -29,6 +29,28 @@ void overlapAdd(float* ring, int R, size_t stride, int32_t pos, const float* pla
         const int end = std::min(j < shared ? std::max(shared, 0) : length, j + (R - p));
         const int count = end - j;
         float* frames = ring + stride * p;
+        if (channels == 2) {
+            // Both channels of a frame together: one pass over the ring.
+            const float* left = planes + j;
+            const float* right = planes + kHostPlaneStride + j;
+            if (j < shared) {
+                if (!failed)
+                    for (int k = 0; k < count; ++k) {
+                        frames[stride * k] += left[k];
+                        frames[stride * k + 1] += right[k];
+                    }
+            } else if (failed) {
+                for (int k = 0; k < count; ++k) frames[stride * k] = frames[stride * k + 1] = 0.0f;
+            } else {
+                for (int k = 0; k < count; ++k) {
+                    frames[stride * k] = left[k];
+                    frames[stride * k + 1] = right[k];
+                }
+            }
+            j = end;
+            p = p + count == R ? 0 : p + count;
+            continue;
+        }
         for (int c = 0; c < channels; ++c) {
             const float* plane = planes + static_cast<size_t>(kHostPlaneStride) * c + j;
             float* x = frames + c;

@@ -120,6 +120,83 @@ void Framework::State::processFrame(float* frame) {
     }
 }
 
+int Framework::State::processFrames(float* frames, int count, int subcarrierSteps) {
+    if (count <= 0) return 0;
+    // Zeros of the subcarrier, as many per frame as the host appends: the
+    // values past the buffer's room are dropped either way.
+    const auto appendZeros = [this](int64_t n) {
+        if (n <= 0) return;
+        const int k = static_cast<int>(std::min<int64_t>(n, kSubcarrierFloats - subcarrierFill));
+        std::fill_n(subcarrier.data() + subcarrierFill, k, 0.0f);
+        subcarrierFill += k;
+    };
+    // Before the first block (a geometry may take effect at any frame) or
+    // at another width: frame by frame.
+    if (blockCounter == 0 || pendingParams.channels != 2) {
+        appendZeros(subcarrierSteps);
+        processFrame(frames);
+        return 1;
+    }
+    if (resetRequest.load(std::memory_order_relaxed) &&
+        resetRequest.exchange(false, std::memory_order_relaxed))
+        framesSinceHandOff = 0;
+    const int untilHandOff = std::max(1, activeParams.hostHop() - framesSinceHandOff);
+    const int m = std::min(count, untilHandOff);
+    appendZeros(int64_t{subcarrierSteps} * m);
+    for (int i = 0; i < m; ++i) {
+        float* slot = inputRing.data() + static_cast<size_t>(F) * inputWritePos;
+        slot[0] = frames[2 * i];
+        slot[1] = frames[2 * i + 1];
+        inputWritePos = inputWritePos + 1 == R ? 0 : inputWritePos + 1;
+    }
+    framesSinceHandOff += m;
+    if (m < untilHandOff) {
+        readFrames(frames, m);
+        return m;
+    }
+    // The frames before the hand-off read the hop they belong to.
+    readFrames(frames, m - 1);
+    int32_t start = (inputWritePos - activeParams.hostLength) % R;
+    if (start < 0) start += R;
+    if (const uint64_t caller = current_thread_serial(); caller != schedulingSampledFor) {
+        schedulingSampledFor = caller;
+        workerScheduling.store(scheduling_below(current_thread_scheduling()).packed(),
+                               std::memory_order_relaxed);
+    }
+    startBlock(start);
+    framesSinceHandOff = 0;
+    apply_thread_affinity(frontPlacement, frontAffinity.load(std::memory_order_relaxed));
+    if (stop.load(std::memory_order_acquire)) return m;
+    advanceRead();
+    if (!(pendingParams == activeParams) && setupsReady(pendingParams)) activeParams = pendingParams;
+    readFrames(frames + 2 * (m - 1), 1);
+    return m;
+}
+
+void Framework::State::readFrames(float* frames, int count) {
+    const int mode = outputMode.load(std::memory_order_relaxed);
+    if (mode == 1) {
+        std::fill_n(frames, 2 * count, 0.0f);
+        return;
+    }
+    if (mode != 2) return;
+    const float gain = outputGain.load(std::memory_order_relaxed);
+    int i = 0;
+    if (readMode != ReadMode::Silent) {
+        const float* ring =
+            readMode == ReadMode::Ring ? outputRings[kHostOutputRing].data() : inputRing.data();
+        const int n = std::min(count, std::max(readRemaining, 0));
+        for (; i < n; ++i) {
+            const float* src = ring + static_cast<size_t>(F) * readPos;
+            frames[2 * i] = src[0] * gain;
+            frames[2 * i + 1] = src[1] * gain;
+            readPos = readPos + 1 == R ? 0 : readPos + 1;
+        }
+        readRemaining -= n;
+    }
+    std::fill(frames + 2 * i, frames + 2 * count, 0.0f);
+}
+
 void Framework::State::startBlock(int32_t blockStart) {
     if (stop.load(std::memory_order_acquire)) return;
     const int64_t k = blockCounter++;
@@ -172,10 +249,27 @@ void Framework::State::startBlock(int32_t blockStart) {
     const int channels = activeParams.channels;
     const int length = activeParams.hostLength;
     int32_t pos = blockStart;
-    for (int i = 0; i < length; ++i) {
-        const float* frame = inputRing.data() + static_cast<size_t>(F) * pos;
-        for (int c = 0; c < channels; ++c) block[static_cast<size_t>(kHostPlaneStride) * c + i] = frame[c];
-        pos = pos + 1 == R ? 0 : pos + 1;
+    if (channels == 2) {
+        // Stretches up to the ring's end, both planes in one pass.
+        float* left = block;
+        float* right = block + kHostPlaneStride;
+        for (int i = 0; i < length;) {
+            const int n = std::min(length - i, R - pos);
+            const float* frame = inputRing.data() + static_cast<size_t>(F) * pos;
+            for (int k = 0; k < n; ++k) {
+                left[i + k] = frame[static_cast<size_t>(F) * k];
+                right[i + k] = frame[static_cast<size_t>(F) * k + 1];
+            }
+            i += n;
+            pos = pos + n == R ? 0 : pos + n;
+        }
+    } else {
+        for (int i = 0; i < length; ++i) {
+            const float* frame = inputRing.data() + static_cast<size_t>(F) * pos;
+            for (int c = 0; c < channels; ++c)
+                block[static_cast<size_t>(kHostPlaneStride) * c + i] = frame[c];
+            pos = pos + 1 == R ? 0 : pos + 1;
+        }
     }
 
     if (feeds && !config.secondInstance) feeds->markInputHistories(markerCounter);

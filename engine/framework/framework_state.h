@@ -253,6 +253,9 @@ struct Framework::State {
     bool startWorkerThread(int w);
     // framework_front.cpp
     void processFrame(float* frame);
+    int processFrames(float* frames, int count, int subcarrierSteps);
+    // The host output of `count` stereo frames of the current hop.
+    void readFrames(float* frames, int count);
     void startBlock(int32_t blockStart);
     void advanceRead();
     bool waitFor(AutoResetEvent& event, int ms);

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__SSE__)
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__SSE__)
 #include <xmmintrin.h>
 #endif
 
@@ -50,16 +52,68 @@ int roundedWord(float v) {
 #endif
 }
 
+#if defined(__SSE2__)
+// Four words of the final pass as its loop gives them, one by one, from
+// `values` times `scale` and four dither values; false (nothing written)
+// when a value is not finite.
+inline bool fourWords(const float* values, float scale, const double* dither, int16_t* out) {
+    const __m128 v = _mm_mul_ps(_mm_loadu_ps(values), _mm_set1_ps(scale));
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
+    if (_mm_movemask_ps(_mm_cmple_ps(magnitude, _mm_set1_ps(std::numeric_limits<float>::max()))) != 0xF)
+        return false;
+    const __m128d low = _mm_add_pd(_mm_cvtps_pd(v), _mm_loadu_pd(dither));
+    const __m128d high = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), _mm_loadu_pd(dither + 2));
+    const __m128 sum = _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(sum, _mm_set1_ps(-32768.0f)), _mm_set1_ps(32767.0f));
+    // Rounded in the mode in force, as roundedWord; within 16 bits, so the
+    // saturating pack is the plain narrowing.
+    const __m128i words = _mm_cvtps_epi32(clamped);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(words, words));
+    return true;
+}
+#endif
+
 // Flat dither of 0.95 LSB peak to peak from a 16-bit generator.
 class Dither {
 public:
+    static constexpr int kLanes = 8;
     double next() {
-        state_ = state_ * 1664525u + 1013904223u;
-        const uint32_t r = state_ >> 16;  // 0 .. 65535
-        return 0.95 * (static_cast<double>(r) / 65536.0 - 0.5);
+        state_ = state_ * kA + kC;
+        return valueOf(state_);
+    }
+    // The next `count` values of next() into `out`, eight steps at a time
+    // (lane j is step j of each round): the same sequence without the
+    // chain of one step waiting for the last.
+    void fill(double* out, int count) {
+        uint32_t lane[kLanes];
+        uint32_t s = state_;
+        for (uint32_t& l : lane) l = s = s * kA + kC;
+        int i = 0;
+        for (; i + kLanes <= count; i += kLanes) {
+            for (int j = 0; j < kLanes; ++j) out[i + j] = valueOf(lane[j]);
+            state_ = lane[kLanes - 1];
+            for (uint32_t& l : lane) l = l * kA8 + kC8;
+        }
+        for (; i < count; ++i) out[i] = next();
     }
 
 private:
+    static constexpr uint32_t kA = 1664525u, kC = 1013904223u;
+    // Eight steps at once: x -> kA8 x + kC8.
+    static constexpr uint32_t kA8 = [] {
+        uint32_t a = 1;
+        for (int i = 0; i < kLanes; ++i) a *= kA;
+        return a;
+    }();
+    static constexpr uint32_t kC8 = [] {
+        uint32_t c = 0;
+        for (int i = 0; i < kLanes; ++i) c = c * kA + kC;
+        return c;
+    }();
+    static double valueOf(uint32_t state) {
+        const uint32_t r = state >> 16;  // 0 .. 65535
+        return 0.95 * (static_cast<double>(r) / 65536.0 - 0.5);
+    }
     uint32_t state_ = kDitherSeed;
 };
 
@@ -603,17 +657,27 @@ bool Run::runWords(float* values, int count, int64_t n, int64_t delay, int64_t& 
         const bool shown = !line_.quiet;
         const float scale = outputScale_;
         bool failed = false;
+        std::array<double, kApplyEvery> ditherValues;
         while (i < count) {
             int room = 0;
             int16_t* out = writer_->space(room);
-            const int k = std::min(room, count - i);
-            for (int j = 0; j < k; ++j) {
+            const int k = std::min({room, count - i, kApplyEvery});
+            dither.fill(ditherValues.data(), k);
+            int j = 0;
+#if defined(__SSE2__)
+            // Without the progress line's peaks: four words at a time while they are finite.
+            if (!shown)
+                while (j + 4 <= k && fourWords(values + i + j, scale, ditherValues.data() + j, out + j))
+                    j += 4;
+#endif
+            for (; j < k; ++j) {
                 float value = values[i + j] * scale;
                 if (!std::isfinite(value)) [[unlikely]] {
                     ++nonFinite_;
                     value = 0.0f;
                 }
-                const float sum = static_cast<float>(static_cast<double>(value) + dither.next());
+                const float sum =
+                    static_cast<float>(static_cast<double>(value) + ditherValues[static_cast<size_t>(j)]);
                 // std::clamp without its branches (the sum is finite).
                 const float clamped = std::min(std::max(sum, -32768.0f), 32767.0f);
                 out[j] = static_cast<int16_t>(roundedWord(clamped));

@@ -486,13 +486,19 @@ TEST_F(BrevantWindow, TheAutostartEntryFollowsItsSetting) {
     start();
     ASSERT_TRUE(playing(5000));
     ASSERT_NE(mainWindow(5000), 0u);
+    // The poll reads the file within a second; a sanitizer's program may
+    // take longer, so each change is waited for up to ten (the entry is
+    // written whole and renamed into place).
     const auto setting = [&](const char* on) {
         {
             std::ofstream(home_ / "station.tmp", std::ios::binary)
                 << "[Brevant Configuration]\r\nAuto-start with Windows=" << on << "\r\n";
         }
         fs::rename(home_ / "station.tmp", polled);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        const bool want = on[0] == '1';
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (fs::exists(entry) != want && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     };
     setting("1");
     const std::string text = readAll(entry);

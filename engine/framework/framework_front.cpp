@@ -81,23 +81,7 @@ void Framework::State::processFrame(float* frame) {
     inputWritePos = inputWritePos + 1 == R ? 0 : inputWritePos + 1;
     ++framesSinceHandOff;
 
-    if (framesSinceHandOff >= activeParams.hostHop()) {
-        int32_t start = (inputWritePos - activeParams.hostLength) % R;
-        if (start < 0) start += R;
-        // The host thread's scheduling, for the workers it waits on: sampled
-        // at the first block of each calling thread, not once per block.
-        if (const uint64_t caller = current_thread_serial(); caller != schedulingSampledFor) {
-            schedulingSampledFor = caller;
-            workerScheduling.store(scheduling_below(current_thread_scheduling()).packed(),
-                                   std::memory_order_relaxed);
-        }
-        startBlock(start);
-        framesSinceHandOff = 0;
-        apply_thread_affinity(frontPlacement, frontAffinity.load(std::memory_order_relaxed));
-        if (stop.load(std::memory_order_acquire)) return;
-        advanceRead();
-        if (!(pendingParams == activeParams) && setupsReady(pendingParams)) activeParams = pendingParams;
-    }
+    if (framesSinceHandOff >= activeParams.hostHop() && !handOff()) return;
 
     const int mode = outputMode.load(std::memory_order_relaxed);
     if (mode == 1) {
@@ -156,8 +140,15 @@ int Framework::State::processFrames(float* frames, int count, int subcarrierStep
     }
     // The frames before the hand-off read the hop they belong to.
     readFrames(frames, m - 1);
+    if (handOff()) readFrames(frames + 2 * (m - 1), 1);
+    return m;
+}
+
+bool Framework::State::handOff() {
     int32_t start = (inputWritePos - activeParams.hostLength) % R;
     if (start < 0) start += R;
+    // The host thread's scheduling, for the workers it waits on: sampled
+    // at the first block of each calling thread, not once per block.
     if (const uint64_t caller = current_thread_serial(); caller != schedulingSampledFor) {
         schedulingSampledFor = caller;
         workerScheduling.store(scheduling_below(current_thread_scheduling()).packed(),
@@ -166,11 +157,10 @@ int Framework::State::processFrames(float* frames, int count, int subcarrierStep
     startBlock(start);
     framesSinceHandOff = 0;
     apply_thread_affinity(frontPlacement, frontAffinity.load(std::memory_order_relaxed));
-    if (stop.load(std::memory_order_acquire)) return m;
+    if (stop.load(std::memory_order_acquire)) return false;
     advanceRead();
     if (!(pendingParams == activeParams) && setupsReady(pendingParams)) activeParams = pendingParams;
-    readFrames(frames + 2 * (m - 1), 1);
-    return m;
+    return true;
 }
 
 void Framework::State::readFrames(float* frames, int count) {

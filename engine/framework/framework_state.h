@@ -256,6 +256,9 @@ struct Framework::State {
     int processFrames(float* frames, int count, int subcarrierSteps);
     // The host output of `count` stereo frames of the current hop.
     void readFrames(float* frames, int count);
+    // The hop is complete: its block goes to the current worker and the
+    // host's read moves on.  False once the framework stops.
+    bool handOff();
     void startBlock(int32_t blockStart);
     void advanceRead();
     bool waitFor(AutoResetEvent& event, int ms);

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "core/core_chain.h"
+#include "core/core_random.h"
 #include "core/processor_core.h"
 #include "hosts/console/console_text.h"
 #include "hosts/console/r128_meter.h"
@@ -76,40 +77,15 @@ inline bool fourWords(const float* values, float scale, const double* dither, in
 // Flat dither of 0.95 LSB peak to peak from a 16-bit generator.
 class Dither {
 public:
-    static constexpr int kLanes = 8;
     double next() {
-        state_ = state_ * kA + kC;
+        state_ = Steps::step(state_);
         return valueOf(state_);
     }
-    // The next `count` values of next() into `out`, eight steps at a time
-    // (lane j is step j of each round): the same sequence without the
-    // chain of one step waiting for the last.
-    void fill(double* out, int count) {
-        uint32_t lane[kLanes];
-        uint32_t s = state_;
-        for (uint32_t& l : lane) l = s = s * kA + kC;
-        int i = 0;
-        for (; i + kLanes <= count; i += kLanes) {
-            for (int j = 0; j < kLanes; ++j) out[i + j] = valueOf(lane[j]);
-            state_ = lane[kLanes - 1];
-            for (uint32_t& l : lane) l = l * kA8 + kC8;
-        }
-        for (; i < count; ++i) out[i] = next();
-    }
+    // The next `count` values of next() into `out`.
+    void fill(double* out, int count) { Steps::fill(state_, out, count, valueOf); }
 
 private:
-    static constexpr uint32_t kA = 1664525u, kC = 1013904223u;
-    // Eight steps at once: x -> kA8 x + kC8.
-    static constexpr uint32_t kA8 = [] {
-        uint32_t a = 1;
-        for (int i = 0; i < kLanes; ++i) a *= kA;
-        return a;
-    }();
-    static constexpr uint32_t kC8 = [] {
-        uint32_t c = 0;
-        for (int i = 0; i < kLanes; ++i) c = c * kA + kC;
-        return c;
-    }();
+    using Steps = Lcg<1664525u, 1013904223u>;
     static double valueOf(uint32_t state) {
         const uint32_t r = state >> 16;  // 0 .. 65535
         return 0.95 * (static_cast<double>(r) / 65536.0 - 0.5);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -58,15 +59,51 @@ inline float finiteOr0(float v) {
     return std::isfinite(v) ? v : 0.0f;
 }
 
+#if defined(__SSE2__)
+// Eight roots an instruction where the processor has AVX (square roots are
+// exact either way: the same bits).
+__attribute__((target("avx"))) int32_t fourthRootsAvx(const float* in, float c, float* out, int32_t n) {
+    const __m256 vc = _mm256_set1_ps(c);
+    int32_t k = 0;
+    for (; k + 8 <= n; k += 8)
+        _mm256_storeu_ps(out + k, _mm256_sqrt_ps(_mm256_sqrt_ps(_mm256_mul_ps(_mm256_loadu_ps(in + k), vc))));
+    return k;
+}
+const bool kHasAvx = [] {
+    __builtin_cpu_init();  // a static initialiser may run before the run time's own
+    return __builtin_cpu_supports("avx") != 0;
+}();
+#endif
+
 // out[k] = fourth root of (in[k] * c) for n values of at least 0.
 void fourthRoots(const float* in, float c, float* out, int32_t n) {
     int32_t k = 0;
 #if defined(__SSE2__)
+    if (kHasAvx) k = fourthRootsAvx(in, c, out, n);
     const __m128 vc = _mm_set1_ps(c);
     for (; k + 4 <= n; k += 4)
         _mm_storeu_ps(out + k, _mm_sqrt_ps(_mm_sqrt_ps(_mm_mul_ps(_mm_loadu_ps(in + k), vc))));
 #endif
     for (; k < n; ++k) out[k] = std::sqrt(std::sqrt(in[k] * c));
+}
+
+// The spectrogram's rows: bins 0 .. kLast of a frame.
+constexpr int32_t kLast = 512;
+
+// Bins 0 .. kLast of a frame of `length` bins into `out`: 0 beyond its
+// length and where a bin is not a positive number.
+void cleanBins(const float* frame, int32_t length, float* out) {
+    const int32_t n = std::clamp(length, 0, kLast + 1);
+    int32_t k = 0;
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps(), infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    for (; k + 4 <= n; k += 4) {
+        const __m128 v = _mm_loadu_ps(frame + k);
+        _mm_storeu_ps(out + k, _mm_and_ps(v, _mm_and_ps(_mm_cmpgt_ps(v, zero), _mm_cmplt_ps(v, infinity))));
+    }
+#endif
+    for (; k < n; ++k) out[k] = frame[k] > 0.0f && std::isfinite(frame[k]) ? frame[k] : 0.0f;
+    std::fill(out + n, out + kLast + 1, 0.0f);
 }
 
 // The grid rows of the pre-clip and RF displays, k = 0 .. 10.
@@ -105,14 +142,8 @@ void paint_spectrum(GuiState& gui, int32_t x, int32_t y, int32_t w, int32_t h, P
     if (!f.active || w < 5 || h < 5) return;
     const Clip clip(gui, x + 2, y + 2, w - 4, h - 4);
     const float c = 1.0f / std::max(512.0f, finiteOr0(e.recentPeak(0, w - 4)));
-    constexpr int32_t kLast = 512;
+    constexpr int32_t kBins = kLast + 1;
     const int32_t rows = h - 4;
-    // Bin k of a frame, 0 beyond its length or when not a positive number.
-    const auto bin = [](const float* frame, int32_t length, int32_t k) {
-        if (k < 0 || k >= length) return 0.0f;
-        const float v = frame[k];
-        return v > 0.0f && std::isfinite(v) ? v : 0.0f;
-    };
     // Per column its frame (two in the two-channel form) copied out of the
     // history, then that column's rows top to bottom.
     constexpr int32_t kMaxColumns = 4096;
@@ -135,46 +166,66 @@ void paint_spectrum(GuiState& gui, int32_t x, int32_t y, int32_t w, int32_t h, P
         if (py < clip.y0 || py >= clip.y1) return nullptr;
         return gui.frameBuffer() + size_t(py) * size_t(gui.stride()) + size_t(x + 2);
     };
+    // The columns are worked out kTile at a time into `tile` and written row
+    // by row: a column written pixel by pixel down the frame buffer touches a
+    // cache line for every pixel.
+    constexpr int32_t kTile = 16;
+    uint32_t tile[kBins][kTile];
+    const auto writeTile = [&](int32_t first, int32_t n, int32_t count) {
+        for (int32_t j = 0; j < count; ++j)
+            if (uint32_t* out = rowPixels(j)) std::copy_n(tile[j], n, out + first);
+    };
+    float bins[2][kBins];
+    float roots[2][kBins];
     if (channel >= 0) {
-        const int32_t fb = std::max(1, h - 8 > 0 ? (kLast + 1) / (h - 8) : kLast + 1);
+        const int32_t fb = std::max(1, h - 8 > 0 ? kBins / (h - 8) : kBins);
         const int32_t count = std::min((kLast + fb) / fb, rows);
-        float sums[kLast + 1];
-        float roots[kLast + 1];
-        for (int32_t i = c0; i < c1; ++i) {
-            readColumn(i);
-            for (int32_t j = 0; j < count; ++j) {
-                const int32_t top = kLast - j * fb, bottom = std::max(top - fb + 1, 0);
-                float sum = 0.0f;
-                for (int32_t k = top; k >= bottom; --k) sum += bin(frames[0], lengths[0], k);
-                sums[j] = sum;
+        float sums[kBins];
+        for (int32_t t = c0; t < c1; t += kTile) {
+            const int32_t n = std::min(kTile, c1 - t);
+            for (int32_t i = 0; i < n; ++i) {
+                readColumn(t + i);
+                cleanBins(frames[0], lengths[0], bins[0]);
+                const float* rowSums = bins[0];
+                int32_t first = kLast;  // the bin of row 0 in rowSums, counted down
+                if (fb > 1) {
+                    // Row j: bins kLast - j fb down to the row's last, added in that order.
+                    for (int32_t j = 0; j < count; ++j) {
+                        const int32_t top = kLast - j * fb, bottom = std::max(top - fb + 1, 0);
+                        float sum = 0.0f;
+                        for (int32_t k = top; k >= bottom; --k) sum += bins[0][k];
+                        sums[count - 1 - j] = sum;
+                    }
+                    rowSums = sums;
+                    first = count - 1;
+                }
+                fourthRoots(rowSums, c, roots[0], first + 1);
+                for (int32_t j = 0; j < count; ++j) {
+                    const int32_t l = clampInt(roots[0][first - j] * 1024.0f, 0, 1023);
+                    tile[j][i] = uint32_t(std::min(l, 255)) | uint32_t(std::min(l / 4, 255)) << 8 |
+                                 uint32_t(std::min(l / 2, 255)) << 16;
+                }
             }
-            fourthRoots(sums, c, roots, count);
-            for (int32_t j = 0; j < count; ++j) {
-                uint32_t* out = rowPixels(j);
-                if (out == nullptr) continue;
-                const int32_t l = clampInt(roots[j] * 1024.0f, 0, 1023);
-                out[i] = uint32_t(std::min(l, 255)) | uint32_t(std::min(l / 4, 255)) << 8 |
-                         uint32_t(std::min(l / 2, 255)) << 16;
-            }
+            writeTile(t, n, count);
         }
     } else {
-        // Per column, the bins as rows (bin 512 - k in row k) and their roots.
-        const int32_t count = std::min(kLast + 1, rows);
-        float values[2][kLast + 1];
-        float roots[2][kLast + 1];
-        for (int32_t i = c0; i < c1; ++i) {
-            readColumn(i);
-            for (int32_t ch = 0; ch < 2; ++ch) {
-                for (int32_t k = 0; k < count; ++k) values[ch][k] = bin(frames[ch], lengths[ch], kLast - k);
-                fourthRoots(values[ch], c, roots[ch], count);
+        // Per column, bin kLast - k in row k.
+        const int32_t count = std::min(kBins, rows);
+        for (int32_t t = c0; t < c1; t += kTile) {
+            const int32_t n = std::min(kTile, c1 - t);
+            for (int32_t i = 0; i < n; ++i) {
+                readColumn(t + i);
+                for (int32_t ch = 0; ch < 2; ++ch) {
+                    cleanBins(frames[ch], lengths[ch], bins[ch]);
+                    fourthRoots(bins[ch] + kBins - count, c, roots[ch] + kBins - count, count);
+                }
+                for (int32_t k = 0; k < count; ++k) {
+                    const uint32_t b = uint32_t(clampInt(roots[0][kLast - k] * 320.0f, 0, 255));
+                    const uint32_t r = uint32_t(clampInt(roots[1][kLast - k] * 320.0f, 0, 255));
+                    tile[k][i] = b + r * 0x010100u;
+                }
             }
-            for (int32_t k = 0; k < count; ++k) {
-                uint32_t* out = rowPixels(k);
-                if (out == nullptr) continue;
-                const uint32_t b = uint32_t(clampInt(roots[0][k] * 320.0f, 0, 255));
-                const uint32_t r = uint32_t(clampInt(roots[1][k] * 320.0f, 0, 255));
-                out[i] = b + r * 0x010100u;
-            }
+            writeTile(t, n, count);
         }
     }
 }

@@ -16,16 +16,18 @@ constexpr char kAliasingMessage[] = "SCA subcarrier above the multiplex Nyquist 
 
 }  // namespace
 
-ScaGenerator::ScaGenerator(OutputFilter* first, OutputFilter* second) : context_(true) {
-    for (Channel& c : channels_) c.input = std::make_unique<LowpassStream>(7000.0f, 0.0f);
+ScaGenerator::ScaGenerator(OutputFilter* first, OutputFilter* second) {
     if (first != nullptr && second != nullptr) attachFilters(first, second);
 }
 
 void ScaGenerator::attachFilters(OutputFilter* first, OutputFilter* second) {
     if (made_[0].load(std::memory_order_relaxed) != nullptr) return;
+    // Read by the audio thread only once the filters are published.
+    for (Channel& c : channels_) c.input = std::make_unique<LowpassStream>(7000.0f, 0.0f);
+    context_ = std::make_unique<OwnedStageContext>(true);
     OutputFilter* filters[2] = {first, second};
     for (OutputFilter* f : filters) {
-        f->attachBlock(context_);
+        f->attachBlock(*context_);
         f->configure(kBandPassOrder);
     }
     // The audio thread's configure reads the second only after the first.
@@ -56,12 +58,13 @@ void ScaGenerator::configure(const ScaSetup& s) {
         c.step = usable ? kTwoPi / s.rate : 0.0;
         c.carrierStep = static_cast<double>(s.carrier[k]) * c.step;
         c.amplitude = 327.68f * s.level[k];
+        if (c.bandPass == nullptr) continue;
         c.input->cutoff = s.deviation;
         c.input->lowCut = 0.0f;
         // Both filters take a sample at every multiplex step: at a lower
         // rate their bands would lie above the subcarrier.
         c.input->rate = s.rate;
-        if (c.bandPass != nullptr) c.bandPass->sampleRate = s.rate;
+        c.bandPass->sampleRate = s.rate;
     }
 }
 

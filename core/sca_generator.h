@@ -52,7 +52,8 @@ public:
     static constexpr float kInputLimit = 1048576.0f;
 
     // The two band-pass filters are the core's; they must outlive this.
-    // Without them (null) a channel does not generate until attachFilters.
+    // Without them (null) a channel does not generate until attachFilters,
+    // which also makes the input low-passes and the filters' buffers.
     ScaGenerator(OutputFilter* first, OutputFilter* second);
     ScaGenerator(const ScaGenerator&) = delete;
     ScaGenerator& operator=(const ScaGenerator&) = delete;
@@ -65,7 +66,8 @@ public:
     void generateFrame(const float* frame, int steps, float* out);
 
     // Settings thread, once: the filters made after construction (they must
-    // outlive this); the next configure takes them.
+    // outlive this), the input low-passes and the filters' block buffers;
+    // the next configure takes them.
     void attachFilters(OutputFilter* first, OutputFilter* second);
     bool hasFilters() const { return made_[0].load(std::memory_order_acquire) != nullptr; }
 
@@ -76,7 +78,8 @@ public:
     bool aliasing(int k) const { return channels_[static_cast<size_t>(k)].aliasing; }
 
 private:
-    // Per channel: phase in [0, 2 pi); the input low-pass and the band-pass.
+    // Per channel: phase in [0, 2 pi); the input low-pass and the band-pass
+    // (both made by attachFilters).
     struct Channel {
         std::unique_ptr<LowpassStream> input;
         OutputFilter* bandPass = nullptr;
@@ -91,8 +94,8 @@ private:
 
     std::array<Channel, 2> channels_;
     std::atomic<OutputFilter*> made_[2] = {};
-    OwnedStageContext context_;
-    double deviationStep_ = 0.0;  // phase per sample for an input of 1
+    std::unique_ptr<OwnedStageContext> context_;  // the filters', with them
+    double deviationStep_ = 0.0;                  // phase per sample for an input of 1
 };
 
 }  // namespace brevant

@@ -25,17 +25,29 @@ FrameworkConfig FrameworkConfig::instanceA() {
     return c;
 }
 
+size_t hostPlaneResidency(int hostLength) {
+    int size = 1;
+    while (size < hostLength) size *= 2;
+    return std::min(static_cast<size_t>(size) + 64, static_cast<size_t>(kHostPlaneStride));
+}
+
+size_t subcarrierResidency(int hostLength) {
+    return std::min(static_cast<size_t>(4) * static_cast<size_t>(std::max(hostLength, 0)) + 64,
+                    static_cast<size_t>(kSubcarrierFloats));
+}
+
 WorkerResources::WorkerResources(ResamplingFilterFactory* filters, const DftPlans* plans, int hostPlanes,
                                  bool resampling)
     : chainBlock(kChainBlockFloats),
       spareBlock(kChainBlockFloats),
       chainOutput(kChainBlockFloats),
-      inputBlock(static_cast<size_t>(hostPlanes) * kHostPlaneStride),
-      subcarrierIn(kSubcarrierFloats),
-      subcarrierBlock(kSubcarrierFloats),
+      inputBlock(hostPlanes, kHostPlaneStride, hostPlaneResidency(kMaxChainLength)),
+      subcarrierIn(1, kSubcarrierFloats, subcarrierResidency(kMaxChainLength)),
+      subcarrierBlock(1, kSubcarrierFloats, subcarrierResidency(kMaxChainLength)),
       pool(SampleSetPool::create()),
       context(true) {
-    for (auto& o : workerOutputs) o.allocate(static_cast<size_t>(hostPlanes) * kHostPlaneStride);
+    for (auto& o : workerOutputs)
+        o.reserve(hostPlanes, kHostPlaneStride, hostPlaneResidency(kMaxChainLength));
     // (first flag, factor) per descriptor: processing, chain, host,
     // processing x M, chain x M.
     static constexpr bool kFirst[5] = {true, false, false, true, false};
@@ -64,6 +76,14 @@ void WorkerResources::makeResampling(ResamplingFilterFactory* filters) {
     for (const int e : {2, 3}) outputConverters[e]->makeFilter(filters);
 }
 
+void WorkerResources::commitHostBuffers(int hostLength) {
+    const size_t planes = hostPlaneResidency(hostLength);
+    inputBlock.commit(planes);
+    for (auto& o : workerOutputs) o.commit(planes);
+    subcarrierIn.commit(subcarrierResidency(hostLength));
+    subcarrierBlock.commit(subcarrierResidency(hostLength));
+}
+
 WorkerResources::~WorkerResources() {
     SampleSetPool::destroy(pool);
 }
@@ -87,8 +107,8 @@ Framework::State::State(const FrameworkConfig& cfg, ResamplingFilterFactory* f, 
         if (e >= 2 || !config.monitorRingsOnDemand) outputRings[e].allocate(static_cast<size_t>(R) * F);
     monitorRingsMade.store(!config.monitorRingsOnDemand, std::memory_order_release);
     resamplingMade.store(!config.resamplingOnDemand, std::memory_order_release);
-    stagingBuffer.allocate(static_cast<size_t>(F) * kHostPlaneStride);
-    subcarrier.allocate(kSubcarrierFloats);
+    stagingBuffer.reserve(F, kHostPlaneStride, hostPlaneResidency(kMaxChainLength));
+    subcarrier.reserve(1, kSubcarrierFloats, subcarrierResidency(kMaxChainLength));
     frontAffinity.store(AffinitySetting{}.packed());
     collectAffinity.store(AffinitySetting{}.packed());
     normalize(pendingParams);
@@ -158,6 +178,11 @@ void Framework::State::allocateWorker(int w) {
 
 void Framework::State::commitWindows(WorkerResources& res) const {
     for (int i = 0; i < 5; ++i) res.windows[i]->commit(windowLengths[i]);
+    res.commitHostBuffers(committedHostLength());
+}
+
+int Framework::State::committedHostLength() const {
+    return std::max({kMaxChainLength, windowLengths[2], windowLengths[4]});
 }
 
 void Framework::State::makeResampling() {
@@ -184,6 +209,9 @@ void Framework::prepareWindows(int exponent, int factor, int multiplexFactor) {
             more = true;
         }
     if (!more) return;
+    // The front's and the collect thread's host-rate buffers (their values stay).
+    s.stagingBuffer.commit(hostPlaneResidency(s.committedHostLength()));
+    s.subcarrier.commit(subcarrierResidency(s.committedHostLength()));
     for (int w = 0; w < s.slots; ++w)
         if (s.workers[w].allocated.load(std::memory_order_acquire)) s.commitWindows(*s.workers[w].resources);
 }
@@ -234,6 +262,25 @@ int Framework::windowsCommitted(int worker, int descriptor) const {
         !s.workers[worker].allocated.load(std::memory_order_acquire))
         return 0;
     return s.workers[worker].resources->windows[descriptor]->committedLength();
+}
+
+int Framework::hostBuffersCommitted(int worker) const {
+    const State& s = *state_;
+    if (worker < 0 || worker >= s.slots || !s.workers[worker].allocated.load(std::memory_order_acquire))
+        return 0;
+    return static_cast<int>(s.workers[worker].resources->inputBlock.committed());
+}
+
+int Framework::hostBufferPagesPastCommit(int worker) const {
+    const State& s = *state_;
+    if (worker < 0 || worker >= s.slots || !s.workers[worker].allocated.load(std::memory_order_acquire))
+        return 0;
+    const WorkerResources& res = *s.workers[worker].resources;
+    size_t n = res.inputBlock.residentPagesPastCommit() + res.subcarrierIn.residentPagesPastCommit() +
+               res.subcarrierBlock.residentPagesPastCommit();
+    for (const auto& o : res.workerOutputs) n += o.residentPagesPastCommit();
+    n += s.stagingBuffer.residentPagesPastCommit() + s.subcarrier.residentPagesPastCommit();
+    return static_cast<int>(n);
 }
 
 int Framework::descriptorRebuilds(int worker) const {

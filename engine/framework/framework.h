@@ -195,6 +195,12 @@ public:
     // Values per table resident in descriptor `descriptor` (0..4) of worker
     // `worker` (0 when it is not allocated).
     int windowsCommitted(int worker, int descriptor) const;
+    // Values per plane resident in worker `worker`'s host-rate buffers (its
+    // input, outputs and subcarrier copies; 0 when it is not allocated), and
+    // their pages resident past that, which a block touched first (with the
+    // front's subcarrier and the collect thread's staging buffer).
+    int hostBuffersCommitted(int worker) const;
+    int hostBufferPagesPastCommit(int worker) const;
     // Window tables worker `worker`'s descriptors recomputed so far.
     int descriptorRebuilds(int worker) const;
     void setFrontAffinity(int64_t packedSetting);

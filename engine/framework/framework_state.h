@@ -23,6 +23,7 @@
 #include "engine/framework/framework.h"
 #include "engine/stage/aligned.h"
 #include "engine/stage/block_geometry.h"
+#include "engine/stage/reserved_planes.h"
 #include "engine/stage/sample_pool.h"
 #include "engine/stage/stage_context.h"
 #include "platform/threads/affinity.h"
@@ -38,9 +39,16 @@ inline constexpr char kCollectThreadName[] = "Framework<VAVI>::Collect thread";
 // Blocks the front and the collect thread may be apart, rounded up.
 constexpr int kBlockRecords = 16;
 
+// Values per plane of the host-rate buffers resident for `hostLength`, the
+// longest host or multiplex block: its power-of-two transform and the
+// spectrum's extra values.  The subcarrier takes up to 4 values per frame.
+size_t hostPlaneResidency(int hostLength);
+size_t subcarrierResidency(int hostLength);
+
 // Buffers of one worker, created when it first joins.  The converters take
 // their DFT set-ups from `plans`; the host-rate buffers hold `hostPlanes`
-// planes kHostPlaneStride apart (the multiplex reads two).
+// planes kHostPlaneStride apart (the multiplex reads two), resident for the
+// blocks of factor 1 until commitHostBuffers.
 struct WorkerResources {
     // `resampling` false: the input, host and meter converters have no
     // filter (nor the input its padded copy) until makeResampling; they
@@ -49,13 +57,16 @@ struct WorkerResources {
                     bool resampling = true);
     ~WorkerResources();
     void makeResampling(ResamplingFilterFactory* filters);
+    // Control thread: the host-rate buffers resident for host or multiplex
+    // blocks of up to `hostLength` values.
+    void commitHostBuffers(int hostLength);
 
     AlignedArray<float> chainBlock, spareBlock, chainOutput;  // kChainBlockFloats each
-    AlignedArray<float> inputBlock;                           // hostPlanes planes
+    ReservedPlanes inputBlock;                                // hostPlanes planes
     // The block's subcarrier values: the front's copy, and the worker's,
     // taken with the input (the front may fill the next while the chain runs).
-    AlignedArray<float> subcarrierIn, subcarrierBlock;  // kSubcarrierFloats
-    AlignedArray<float> workerOutputs[kOutputRings];    // 0, 1 monitor; 2 host; 3 meter
+    ReservedPlanes subcarrierIn, subcarrierBlock;  // kSubcarrierFloats
+    ReservedPlanes workerOutputs[kOutputRings];    // 0, 1 monitor; 2 host; 3 meter
     SampleSetPool* pool = nullptr;
     std::unique_ptr<BlockWindows> windows[5];
     BlockDesc desc[5];  // processing, chain, host, processing x M, chain x M
@@ -164,8 +175,8 @@ struct Framework::State {
     // Every worker's converters can resample (made at allocation, or by
     // makeResampling); a geometry of factor 2 or 4 waits for it.
     std::atomic<bool> resamplingMade{true};
-    AlignedArray<float> stagingBuffer;
-    AlignedArray<float> subcarrier;  // kSubcarrierFloats, front only
+    ReservedPlanes stagingBuffer;  // F planes kHostPlaneStride apart
+    ReservedPlanes subcarrier;     // kSubcarrierFloats, front only
     int subcarrierFill = 0;
     // Made with the first worker (allocation thread), then read by the front.
     std::unique_ptr<DftPlans> dftPlansOwner;
@@ -175,7 +186,10 @@ struct Framework::State {
     // The largest window lengths prepareWindows asked for, by descriptor
     // (under allocationMutex); a worker allocated later commits them too.
     int windowLengths[5] = {};
+    // The window tables and the host-rate buffers of `res` for those lengths.
     void commitWindows(WorkerResources& res) const;
+    // The longest host or multiplex block of windowLengths (factor 1's at least).
+    int committedHostLength() const;
     // The converters' filters of every allocated worker, under allocationMutex.
     void makeResampling();
 

@@ -1,45 +1,18 @@
 #include "engine/stage/block_geometry.h"
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <new>
 
+#include "engine/stage/reserved_planes.h"
 #include "engine/stage/sample_pool.h"
 #include "engine/stage/windows.h"
 #include "platform/log/assert_log.h"
 
 namespace brevant {
-
-namespace {
-
-size_t pageBytes() {
-    static const size_t bytes = [] {
-        const long p = ::sysconf(_SC_PAGESIZE);
-        return p > 0 ? static_cast<size_t>(p) : size_t{4096};
-    }();
-    return bytes;
-}
-
-// The pages of [begin, end) resident and writable; their values stay.
-void populate(const float* begin, const float* end) {
-    if (end <= begin) return;
-    const size_t page = pageBytes();
-    const uintptr_t from = reinterpret_cast<uintptr_t>(begin) / page * page;
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(end) + page - 1) / page * page;
-#ifdef MADV_POPULATE_WRITE
-    // Without it (an older kernel) the first write makes them resident.
-    (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-#else
-    (void)from;
-    (void)to;
-#endif
-}
-
-}  // namespace
 
 BlockWindows::BlockWindows(bool first, int factor, bool small) {
     baseLength_ = small ? factor * 256 : first ? factor * 4096 : factor * 6144;
@@ -66,8 +39,8 @@ void BlockWindows::commit(int length) {
     length = std::clamp(length, 0, baseLength_);
     if (length <= committed_.load(std::memory_order_relaxed)) return;
     for (int t = 0; t < kTables; ++t)
-        populate(tables_[t], tables_[t] + (t < kStereoTables ? 2 * length : length));
-    populate(crossfadeWindow_, crossfadeWindow_ + std::min(length, kCrossfadeCapacity));
+        populatePages(tables_[t], tables_[t] + (t < kStereoTables ? 2 * length : length));
+    populatePages(crossfadeWindow_, crossfadeWindow_ + std::min(length, kCrossfadeCapacity));
     committed_.store(length, std::memory_order_relaxed);
 }
 

@@ -763,26 +763,56 @@ TEST(HostBlock, ScaSwitchedOnMidRunGeneratesAsWithFiltersFromTheStart) {
     EXPECT_GT(std::sqrt(sum / static_cast<double>(switched.size() / 2)), 1000.0);
 }
 
-// The workers' window tables are resident for factor 1 (48 kHz, no
-// multiplex); a record that switches FM on (a multiplex at four times the
-// rate) makes them resident for it when it is published, before a block of
-// it runs, not on the worker.
+// The workers' window tables and host-rate buffers are resident for factor
+// 1 (48 kHz, no multiplex); a record that switches FM on (a multiplex at four
+// times the rate) makes them resident for it when it is published, before a
+// block of it runs, not on the worker: no block touches a page past them.
 TEST(HostBlock, PublishingAFourTimesMultiplexCommitsTheWindowsFirst) {
     Rig rig(plain(12, 1));
-    const std::vector<float> in(2 * 16384, 0.0f);
+    std::vector<float> in(2 * 16384);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = 8000.0f * static_cast<float>(std::sin(0.05 * i));
     (void)rig.run(in, 512, 48000);
     Framework& fw = rig.core->frameworkB();
-    EXPECT_EQ(fw.windowsCommitted(0, 2), 6144);  // host: L x 1
-    EXPECT_EQ(fw.windowsCommitted(0, 4), 6144);  // chain x M, M = 1
+    EXPECT_EQ(fw.windowsCommitted(0, 2), 6144);   // host: L x 1
+    EXPECT_EQ(fw.windowsCommitted(0, 4), 6144);   // chain x M, M = 1
+    EXPECT_EQ(fw.hostBuffersCommitted(0), 8256);  // its transform's 8192 and the spectrum's extra
+    EXPECT_EQ(fw.hostBufferPagesPastCommit(0), 0);
     HostSettings s = plain(12, 1);
     s.fmOn = true;
     s.forceComposite = true;
     rig.host.publishSettings(s);
     EXPECT_EQ(fw.windowsCommitted(0, 2), 6144);
-    EXPECT_EQ(fw.windowsCommitted(0, 3), 16384);  // processing x 4
-    EXPECT_EQ(fw.windowsCommitted(0, 4), 24576);  // chain x 4
+    EXPECT_EQ(fw.windowsCommitted(0, 3), 16384);   // processing x 4
+    EXPECT_EQ(fw.windowsCommitted(0, 4), 24576);   // chain x 4
+    EXPECT_EQ(fw.hostBuffersCommitted(0), 24640);  // the whole plane
     (void)rig.run(in, 512, 48000);
     EXPECT_EQ(fw.activeParams().multiplexFactor, 4);
+    EXPECT_EQ(fw.hostBufferPagesPastCommit(0), 0);
+}
+
+// A host rate of factor 2 or 4 makes the host-rate buffers resident for its
+// blocks when it is announced (before its first block), as far as the
+// resampling reaches and no page further.
+TEST(HostBlock, AnnouncedRateCommitsTheHostBuffersForItsFactor) {
+    struct Case {
+        int rate, exponent, committed;
+    };
+    const Case cases[] = {{48000, 12, 8256}, {96000, 12, 16448}, {192000, 12, 24640}, {192000, 9, 8256}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.rate << " Hz, E " << c.exponent);
+        Rig rig(plain(c.exponent, 1));
+        rig.host.announceRate(static_cast<float>(c.rate));
+        Framework& fw = rig.core->frameworkB();
+        EXPECT_EQ(fw.hostBuffersCommitted(0), c.committed);
+        std::vector<float> in(2 * 32768);
+        for (size_t i = 0; i < in.size(); ++i) in[i] = 8000.0f * static_cast<float>(std::sin(0.01 * i));
+        const std::vector<float> out = rig.run(in, 512, c.rate);
+        EXPECT_EQ(fw.activeParams().factor, c.rate / 48000);
+        EXPECT_EQ(fw.hostBufferPagesPastCommit(0), 0);
+        double energy = 0.0;
+        for (size_t i = out.size() / 2; i < out.size(); ++i) energy += static_cast<double>(out[i]) * out[i];
+        EXPECT_GT(energy, 0.0);  // the blocks went through the conversions
+    }
 }
 
 TEST(HostBlock, BypassIsBitExactAndAppliesEveryBlock) {

@@ -149,9 +149,10 @@ TEST(VstWidths, EachWidthWritesItsOwnSettingsFileInTheSameFolder) {
 }
 
 // Three instances that ran blocks at 48 kHz in one process (the probe's
-// own): each took under 92 MB of resident memory (about 84 with the carrier
-// tables of one period, no SCA filters and window tables resident for
-// factor 1), so that several fit a 32-bit host.
+// own): each took under 92 MB of resident memory, the first under 94 MB
+// (the process-wide tables come with it) and each further one under 78
+// (no SCA filters or input low-passes, window tables and host-rate buffers
+// resident for factor 1), so that several fit a 32-bit host.
 // Sanitizer builds keep shadow memory beside every page.
 TEST(VstWidths, ThreeInstancesTakeUnder92MBEach) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -165,10 +166,12 @@ TEST(VstWidths, ThreeInstancesTakeUnder92MBEach) {
     long kb[4] = {};
     for (long& k : kb) in >> k;
     ASSERT_TRUE(in) << out;
-    constexpr long kBoundKb = 92'000'000 / 1024;  // 92 MB in the kB /proc counts
+    // MB in the kB /proc counts.
+    constexpr long kBoundKb = 92'000'000 / 1024, kFirstKb = 94'000'000 / 1024, kFurtherKb = 78'000'000 / 1024;
     EXPECT_LT((kb[3] - kb[0]) / 3, kBoundKb) << out;
-    EXPECT_LT(kb[2] - kb[1], kBoundKb) << out;
-    EXPECT_LT(kb[3] - kb[2], kBoundKb) << out;
+    EXPECT_LT(kb[1] - kb[0], kFirstKb) << out;
+    EXPECT_LT(kb[2] - kb[1], kFurtherKb) << out;
+    EXPECT_LT(kb[3] - kb[2], kFurtherKb) << out;
 }
 
 }  // namespace

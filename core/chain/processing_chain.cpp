@@ -101,7 +101,8 @@ ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& 
         passClip_ = makeClipWithParts();
         preclipClip_.store(passClip_.get(), std::memory_order_release);
     }
-    lateRotation_ = std::make_unique<PhaseRotation>(&env_.settings->phaseRotation, true);
+    lateRotation_ = std::make_unique<PhaseRotation>(&env_.settings->phaseRotation, true,
+                                                    std::clamp(env_.hostChannels, 2, ImpulseFIR::kChannels));
     iirRotation_ = std::make_unique<PhaseRotation>(&env_.settings->phaseRotation);
     vruvHighpass_ = std::make_unique<OutputFilter>(0, 0, 0, false);
     workerAllocated(0);

@@ -95,9 +95,11 @@ struct WorkerStages {
     static constexpr size_t kScratchFloats[3] = {36864, 65536, 65536};
     static constexpr float kScratchMark = 9029.0f;
 
-    // Without `withClip` the clipper is left to be made (by the chain).
-    // `channels`: the host's most channels (the band hand-over's areas).
-    explicit WorkerStages(const StageSettings& settings, bool withClip = true, int channels = 8);
+    // Without `withClip` the clipper is left to be made (by the chain), and
+    // without `withMultiplex` the multiplex's buffers.  `channels`: the
+    // host's most channels (the band hand-over's areas).
+    explicit WorkerStages(const StageSettings& settings, bool withClip = true, int channels = 8,
+                          bool withMultiplex = true);
 
     std::array<AlignedArray<float>, 3> scratch;
     // The per-column contexts of the worker's grid row (no block buffer,

@@ -76,8 +76,6 @@ std::unique_ptr<Audio> makeObject(ChainObject n, StageSettings& s) {
         case O::IirHighpass:
         case O::TrueBassHighpass:
             return std::make_unique<OutputFilterIIR>(&s.iirFilter);
-        case O::PhaseRotationIir:
-            return std::make_unique<PhaseRotationIIR>(&s.phaseRotationIir);
         case O::LowpassBefore:
         case O::Lowpass:
         case O::PostFilterEarly:
@@ -197,6 +195,8 @@ std::unique_ptr<Audio> ProcessingChain::makeRow(const ChainObjectRow& o) {
             return std::make_unique<Multiband3>(true, &s.ravodudUrudezor, kRavodudUrudezorJobs, false,
                                                 channels);
         if (o.object == O::CompressorA2) return std::make_unique<Compressor2>(&s.compressorA2, channels);
+        if (o.object == O::PhaseRotationIir)
+            return std::make_unique<PhaseRotationIIR>(&s.phaseRotationIir, channels);
         if (o.object == O::PhaseEqualizer)
             return std::make_unique<PhaseEqualizer>(&s.phaseEqualizer, channels);
         if (o.object == O::PhaseRotation)

@@ -58,7 +58,8 @@ WorkerStages::WorkerStages(const StageSettings& settings, bool withClip, int cha
         clip->detachPreclipReaders();
     }
     for (auto& h : hardLimits) h = std::make_unique<HardLimit>(&settings.bassBoost);
-    limiterSideFilter = std::make_unique<OutputFilter>(14, 0, 2, false);
+    // The limiters only upsample through it: no history buffers.
+    limiterSideFilter = std::make_unique<OutputFilter>(-14, 0, 2, false);
     stereo2 = std::make_unique<Stereo>(&settings.stereo2);
     multipathStereo = std::make_unique<Stereo>(&settings.multipathStereo);
     const int room = std::clamp(channels, 2, Multiband3::kChannels);  // as the multiband stages'

@@ -127,7 +127,8 @@ struct WorkerStages {
     // The clip the worker's grid row runs for: its own or the chain's pass clip.
     Clip* runningClip = nullptr;
     std::unique_ptr<HardLimit> hardLimits[3];
-    // The limiters' upsampler: two channel spectra up to 16 times a 4,096 block.
+    // The limiters' upsampler: two channel spectra up to 16 times a 4,096
+    // block (no history buffers: it never streams).
     std::unique_ptr<OutputFilter> limiterSideFilter;
     // The second image object (AM mono output) and the multipath one.
     std::unique_ptr<Stereo> stereo2;

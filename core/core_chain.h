@@ -72,6 +72,9 @@ public:
     // published: builds those of `objects` (objectBit) that are built on
     // demand and not yet made.  Never on an audio thread.
     virtual void ensureStages(uint64_t /*objects*/) {}
+    // The same for the multiplex (the core's Mpx and the workers'), before
+    // a record with FM on is published.
+    virtual void ensureMultiplex() {}
     // The host's audio thread, at a statistics tick: one point on each of
     // the stage tracks from the stages' display values, with their resets.
     virtual void appendStageTracks(HistorySet& /*history*/, float /*tick*/) {}

@@ -97,7 +97,7 @@ void ProcessorCore::construct(CoreOptions& options) {
     // on): the store pass hands the RDS data only what differs from that.
     rds->setRtEnabled(rds->rtEnabled != 0, true);
     clockTracker = std::make_unique<RdsClockTracker>(config.clockBands.highHz, config.clockBands.lowHz);
-    mpx = std::make_unique<Mpx>();
+    mpx = std::make_unique<Mpx>(false);  // its buffers made by the chains (ensureMultiplex)
     mpx->attachBlock(blockContexts[0]);
     calibrate = std::make_unique<Calibrate>(blockContexts[1], &settings.calibration);
     metering = std::make_unique<Metering>();

@@ -76,10 +76,6 @@ std::unique_ptr<Audio> makeObject(ChainObject n, StageSettings& s) {
         case O::IirHighpass:
         case O::TrueBassHighpass:
             return std::make_unique<OutputFilterIIR>(&s.iirFilter);
-        case O::PhaseRotationIir:
-            return std::make_unique<PhaseRotationIIR>(&s.phaseRotationIir);
-        case O::PhaseRotation:
-            return std::make_unique<PhaseRotation>(&s.phaseRotation, true);
         case O::LowpassBefore:
         case O::Lowpass:
         case O::PostFilterEarly:
@@ -99,8 +95,6 @@ std::unique_ptr<Audio> makeObject(ChainObject n, StageSettings& s) {
             return std::make_unique<AgcMultiband>(&s.inputAgc);
         case O::BassAgc:
             return std::make_unique<AgcBass>(&s.bassAgc);
-        case O::PhaseEqualizer:
-            return std::make_unique<PhaseEqualizer>(&s.phaseEqualizer);
         case O::CompressorB:
             return std::make_unique<Compressor>(&s.compressorB);
         case O::CompressorB2:
@@ -188,7 +182,8 @@ std::unique_ptr<Audio> ProcessingChain::makeRow(const ChainObjectRow& o) {
                                                     absoluteHistory_.get());
         }
         if (o.object == O::Bs412) return std::make_unique<BS412>(&s.bs412, !shape_.onDemand);
-        // The band compressors' channel areas: the host's channels only.
+        // The band compressors' channel areas and the convolutions' channel
+        // stores: the host's channels only.
         const int channels = std::clamp(env_.hostChannels, 2, Multiband3::kChannels);
         if (o.object == O::Multiband3)
             return std::make_unique<Multiband3>(false, &s.multiband3, kMultiband3Jobs, shape_.onDemand,
@@ -200,6 +195,12 @@ std::unique_ptr<Audio> ProcessingChain::makeRow(const ChainObjectRow& o) {
             return std::make_unique<Multiband3>(true, &s.ravodudUrudezor, kRavodudUrudezorJobs, false,
                                                 channels);
         if (o.object == O::CompressorA2) return std::make_unique<Compressor2>(&s.compressorA2, channels);
+        if (o.object == O::PhaseRotationIir)
+            return std::make_unique<PhaseRotationIIR>(&s.phaseRotationIir, channels);
+        if (o.object == O::PhaseEqualizer)
+            return std::make_unique<PhaseEqualizer>(&s.phaseEqualizer, channels);
+        if (o.object == O::PhaseRotation)
+            return std::make_unique<PhaseRotation>(&s.phaseRotation, true, channels);
         if (o.object == O::CompressorB2) return std::make_unique<Compressor2>(&s.compressorB2, channels);
         return makeObject(o.object, s);
     } catch (const std::bad_alloc&) {

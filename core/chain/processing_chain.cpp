@@ -39,11 +39,12 @@ StageSettings& requireSettings(const ChainEnvironment& env) {
 
 }  // namespace
 
-WorkerStages::WorkerStages(const StageSettings& settings, bool withClip, int channels)
+WorkerStages::WorkerStages(const StageSettings& settings, bool withClip, int channels, bool withMultiplex)
     : passLowpass(0, 0, 0, false),
       txLowpass(0, 0, 0, false),
       pre(true, &settings.emphasis1),
-      de(false, &settings.emphasis2) {
+      de(false, &settings.emphasis2),
+      mpx(withMultiplex) {
     for (size_t i = 0; i < scratch.size(); ++i) scratch[i].allocate(kScratchFloats[i]);
     scratch[0][kScratchFloats[0] - 1] = kScratchMark;
     for (size_t c = 0; c < columns.size(); ++c) {
@@ -57,7 +58,8 @@ WorkerStages::WorkerStages(const StageSettings& settings, bool withClip, int cha
         clip->detachPreclipReaders();
     }
     for (auto& h : hardLimits) h = std::make_unique<HardLimit>(&settings.bassBoost);
-    limiterSideFilter = std::make_unique<OutputFilter>(14, 0, 2, false);
+    // The limiters only upsample through it: no history buffers.
+    limiterSideFilter = std::make_unique<OutputFilter>(-14, 0, 2, false);
     stereo2 = std::make_unique<Stereo>(&settings.stereo2);
     multipathStereo = std::make_unique<Stereo>(&settings.multipathStereo);
     const int room = std::clamp(channels, 2, Multiband3::kChannels);  // as the multiband stages'
@@ -96,12 +98,16 @@ ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& 
     workerClipsOn_ = !shape_.onDemand && (shape_.absent & kWorkerClipsBit) == 0;
     passClipAllParts_ = !shape_.onDemand;
     passClipPair_ = !shape_.onDemand;
+    multiplexOn_ = !shape_.onDemand;
+    if (multiplexOn_ && env_.mpx != nullptr && !env_.mpx->makeBuffers())
+        throw std::runtime_error("ProcessingChain: the multiplex buffers not created");
     makeObjects();
     if (!shape_.onDemand && (shape_.absent & kPassClipBit) == 0) {
         passClip_ = makeClipWithParts();
         preclipClip_.store(passClip_.get(), std::memory_order_release);
     }
-    lateRotation_ = std::make_unique<PhaseRotation>(&env_.settings->phaseRotation, true);
+    lateRotation_ = std::make_unique<PhaseRotation>(&env_.settings->phaseRotation, true,
+                                                    std::clamp(env_.hostChannels, 2, ImpulseFIR::kChannels));
     iirRotation_ = std::make_unique<PhaseRotation>(&env_.settings->phaseRotation);
     vruvHighpass_ = std::make_unique<OutputFilter>(0, 0, 0, false);
     workerAllocated(0);
@@ -130,13 +136,24 @@ void ProcessingChain::workerAllocated(int worker) {
     if (worker < 0 || worker >= grid_.rows() || workers_[static_cast<size_t>(worker)]) return;
     std::lock_guard<std::mutex> lock(ensureMutex_);
     workers_[static_cast<size_t>(worker)] =
-        std::make_unique<WorkerStages>(*env_.settings, false, env_.hostChannels);
+        std::make_unique<WorkerStages>(*env_.settings, false, env_.hostChannels, multiplexOn_);
     WorkerStages& made = *workers_[static_cast<size_t>(worker)];
     if (workerClipsOn_) makeWorkerClip(made);
     if (holeFillersOn_) makeHoleFiller(made);
     made.holeRelay = makeHoleFillerRelay();
     placeGridRow(worker);  // before the cells start: they place themselves
     if (!grid_.rowStarted(worker)) grid_.startRow(worker);
+}
+
+void ProcessingChain::ensureMultiplex() {
+    std::lock_guard<std::mutex> lock(ensureMutex_);
+    if (multiplexOn_) return;
+    // Until both are made the multiplex step passes its blocks.
+    bool made = env_.mpx == nullptr || env_.mpx->makeBuffers();
+    for (auto& w : workers_)
+        if (w) made = w->mpx.makeBuffers() && made;
+    assertLog(made, "ProcessingChain: the multiplex buffers not created");
+    multiplexOn_ = true;
 }
 
 void ProcessingChain::makeHoleFiller(WorkerStages& w) {

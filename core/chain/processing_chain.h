@@ -172,6 +172,7 @@ public:
     int64_t passedBlocks() const override { return progress_.timeouts(); }
     float vezoRuvaHighpass() const override { return vezoRuvaHighpass_.load(std::memory_order_relaxed); }
     void ensureStages(uint64_t objects) override;
+    void ensureMultiplex() override;
     // The pre-ringing killer's delay while its chain switch and its own
     // switch are on for the block, else 0.
     int32_t displayDelaySamples(const WorkerBlock& b) const override;
@@ -405,6 +406,8 @@ private:
     bool passClipAllParts_ = false;
     // The same for its two-channel pair (kPassClipPairBit).
     bool passClipPair_ = false;
+    // The multiplex's buffers, the core's and every worker's, are made.
+    bool multiplexOn_ = false;
     // `parts` 0: the pass clip's parts.
     std::unique_ptr<Clip> makeClipWithParts(int parts = 0) const;
     size_t mainFrom_ = 0;                 // first row of the main part

@@ -393,7 +393,7 @@ void ProcessingChain::hardLimitPass(const ChainStep& row, WorkerBlock& b, int pa
         h.amStereo = c.amStereoClip;
         const bool composite = c.compositeClipActive && first;
         const bool levelAdjustFirst = c.levelAdjustOn && first;
-        MultiplexAssembler* mpx = first && b.multiplexSwitches[0] ? &w.mpx : nullptr;
+        MultiplexAssembler* mpx = first && b.multiplexSwitches[0] && w.mpx.hasBuffers() ? &w.mpx : nullptr;
         // With a level adjustment the limiter works on an adjusted copy; the
         // block takes the factor at the routing.  Without the copy's set the
         // pass buffer is limited as it is.

@@ -121,7 +121,8 @@ void ProcessingChain::runMultiplexStep(WorkerBlock& b) {
     WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
     Mpx& core = *env_.mpx;
     w.mpx.compositeUsed = 0;  // no correction signal unless this block's clipping builds one
-    if (!b.multiplexSwitches[0] || b.processingMpx == nullptr || b.processingMpx->length > Mpx::kMaxLength) {
+    if (!b.multiplexSwitches[0] || !core.hasBuffers() || !w.mpx.hasBuffers() || b.processingMpx == nullptr ||
+        b.processingMpx->length > Mpx::kMaxLength) {
         w.mpx.rdsInUse = 0;
         // The main part's first steps run in the multiplex group, as after
         // the step: the block before may have run the step and be in them.
@@ -189,7 +190,8 @@ MonitorRequest ProcessingChain::monitorOutput(WorkerBlock& b) {
     MonitorRequest m;
     if (!b.monitorSwitches[0] && !b.monitorSwitches[1] && !slotZeroActive()) return m;
     m.wanted = true;
-    if (hasWorkerStages(b.worker) && env_.mpx != nullptr && b.multiplexSwitches[0]) {
+    if (hasWorkerStages(b.worker) && env_.mpx != nullptr && b.multiplexSwitches[0] &&
+        workers_[static_cast<size_t>(b.worker)]->mpx.hasBuffers()) {
         m.multiplex = true;
         m.mpx = &workers_[static_cast<size_t>(b.worker)]->mpx;
     }

@@ -95,9 +95,11 @@ struct WorkerStages {
     static constexpr size_t kScratchFloats[3] = {36864, 65536, 65536};
     static constexpr float kScratchMark = 9029.0f;
 
-    // Without `withClip` the clipper is left to be made (by the chain).
-    // `channels`: the host's most channels (the band hand-over's areas).
-    explicit WorkerStages(const StageSettings& settings, bool withClip = true, int channels = 8);
+    // Without `withClip` the clipper is left to be made (by the chain), and
+    // without `withMultiplex` the multiplex's buffers.  `channels`: the
+    // host's most channels (the band hand-over's areas).
+    explicit WorkerStages(const StageSettings& settings, bool withClip = true, int channels = 8,
+                          bool withMultiplex = true);
 
     std::array<AlignedArray<float>, 3> scratch;
     // The per-column contexts of the worker's grid row (no block buffer,
@@ -125,7 +127,8 @@ struct WorkerStages {
     // The clip the worker's grid row runs for: its own or the chain's pass clip.
     Clip* runningClip = nullptr;
     std::unique_ptr<HardLimit> hardLimits[3];
-    // The limiters' upsampler: two channel spectra up to 16 times a 4,096 block.
+    // The limiters' upsampler: two channel spectra up to 16 times a 4,096
+    // block (no history buffers: it never streams).
     std::unique_ptr<OutputFilter> limiterSideFilter;
     // The second image object (AM mono output) and the multipath one.
     std::unique_ptr<Stereo> stereo2;

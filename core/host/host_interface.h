@@ -341,6 +341,10 @@ void HostInterface::publishWith(const HostSettings& settings, F&& held) {
     const uint64_t demand = stageDemand(settings, core_.settings, rate, slot0);
     if (CoreChain* chain = core_.chain()) chain->ensureStages(demand);
     if (CoreChain* chain = core_.lowLatencyChain()) chain->ensureStages(demand);
+    // The multiplex runs only with FM on.
+    if (settings.fmOn)
+        for (CoreChain* chain : {core_.chain(), core_.lowLatencyChain()})
+            if (chain != nullptr) chain->ensureMultiplex();
     lastPublished_ = settings;
     // The monitor runs while FM or AM is on, or for sound-card slot 0: its
     // rings exist before.

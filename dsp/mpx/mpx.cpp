@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "platform/fft/fft.h"
 
@@ -20,23 +21,37 @@ int slotOf(int segment) {
 
 }  // namespace
 
-Mpx::Mpx()
-    : memory_(static_cast<size_t>(kBuffers) * kBufferFloats),
-      spectrum_(static_cast<size_t>(kSegmentSlots + 1) * kBufferFloats),
-      hilbert_(4 * static_cast<size_t>(kBufferFloats)),
-      weights_(3 * static_cast<size_t>(kBufferFloats)) {
-    for (float*& w : work_) w = alloc_fft_work_buffer();
+Mpx::Mpx(bool withBuffers) {
+    Mpx::reset();
+    if (withBuffers) (void)makeBuffers();
+}
+
+Mpx::~Mpx() {
+    for (float* w : work_) free_fft_work_buffer(w);
+}
+
+bool Mpx::makeBuffers() {
+    std::lock_guard<std::mutex> lock(makeMutex_);
+    if (ready_.load(std::memory_order_relaxed)) return true;
+    try {
+        memory_.allocate(static_cast<size_t>(kBuffers) * kBufferFloats);
+        spectrum_.allocate(static_cast<size_t>(kSegmentSlots + 1) * kBufferFloats);
+        hilbert_.allocate(4 * static_cast<size_t>(kBufferFloats));
+        weights_.allocate(3 * static_cast<size_t>(kBufferFloats));
+        lowpass_ = std::make_unique<LowpassStream>(kRdsCutoffHz, 0.0f);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (float*& w : work_)
+        if (w == nullptr && (w = alloc_fft_work_buffer()) == nullptr) return false;
     float* m = memory_.data();
     float** buffers[kBuffers] = {
         &auxWhole,   &auxSplit,       &subWhole,         &subSplit,  &subPrevious,
         &quadWhole,  &quadSplit,      &quadPrevious,     &composite, &compositePrevious,
         &correction, &correctionTail, &correctionOutput, &rdsPart};
     for (int b = 0; b < kBuffers; ++b) *buffers[b] = m + static_cast<size_t>(b) * kBufferFloats;
-    Mpx::reset();
-}
-
-Mpx::~Mpx() {
-    for (float* w : work_) free_fft_work_buffer(w);
+    ready_.store(true, std::memory_order_release);
+    return true;
 }
 
 void Mpx::reset() {
@@ -48,7 +63,7 @@ void Mpx::reset() {
     multipathLevel = 1.0f;
     correctionCutoff = 16000.0f;
     pilot = stereoSinNow = stereoCosNow = rdsCarrierNow = rdsSymbol = rdsSignal = 0.0f;
-    std::fill(memory_.data(), memory_.data() + static_cast<size_t>(kBuffers) * kBufferFloats, 0.0f);
+    if (hasBuffers()) std::fill(memory_.data(), memory_.data() + memory_.size(), 0.0f);
     tailLive_ = false;
     tailLength_ = tailOverlap_ = 0;
     polar = 0;
@@ -59,7 +74,7 @@ void Mpx::generateBlock(const BlockDesc& desc, RdsData& rds, const float* additi
     quadDesc = &desc;
     const float rate = desc.rate;
     sampleRate = rate;
-    lowpass.rate = rate;
+    lowpass_->rate = rate;
     blockWindow = desc.windows ? desc.windows->analysisWindow() : nullptr;
     const int n = std::min(desc.length, kMaxLength);
     const int e = std::clamp(desc.overlap, 0, n);
@@ -106,7 +121,7 @@ void Mpx::generateBlock(const BlockDesc& desc, RdsData& rds, const float* additi
         quadWhole[i] = quadSplit[i] = stereoCosNow;
         float rdsTerm = 0.0f;
         if (rdsOn) {
-            rdsSymbol = lowpass.step(rdsSymbol);
+            rdsSymbol = lowpass_->step(rdsSymbol);
             rdsSignal = rdsSymbol * kRdsScale * rdsCarrierNow * rdsVolume;
             rdsTerm = rdsSignal;
         }
@@ -157,7 +172,7 @@ void Mpx::beginBlock(const BlockDesc& desc, const Mpx& source) {
     if (desc.exponent != order) setFftOrder(desc.exponent);
     quadDesc = &desc;
     sampleRate = desc.rate;
-    lowpass.rate = desc.rate;
+    lowpass_->rate = desc.rate;
     blockWindow = desc.windows ? desc.windows->analysisWindow() : nullptr;
     const size_t n = static_cast<size_t>(std::clamp(desc.length, 0, kMaxLength));
     const size_t bytes = sizeof(float) * n;

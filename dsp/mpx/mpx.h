@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 #include "dsp/mpx/lowpass_stream.h"
 #include "dsp/mpx/rds_data.h"
@@ -39,9 +41,16 @@ public:
     static float pilotLevelOf(float percent) { return heldLevel(percent, 18.0f, 9.0f); }
     static float scaLevelOf(float percent) { return heldLevel(percent, 20.0f, 10.0f); }
 
-    Mpx();
+    // Without `withBuffers` the signal buffers wait for makeBuffers; until
+    // then the stage carries no signal and its callers pass it by.
+    explicit Mpx(bool withBuffers = true);
     ~Mpx() override;
     void reset() override;
+    // Off the audio path, once (later calls return at once): the signal
+    // buffers, cleared.  False when they could not be made.
+    bool makeBuffers();
+    // Any thread: the buffers are made (acquire).
+    bool hasBuffers() const { return ready_.load(std::memory_order_acquire); }
 
     // Carriers and composite addition of one block (N = desc.length samples,
     // desc.overlap of them shared with the previous block).  `additional`
@@ -105,26 +114,25 @@ public:
     // The descriptor of the block at this stage's rate (generateBlock, beginBlock).
     const BlockDesc* quadDesc = nullptr;
 
-    // One value per sample of the block.
-    float* auxWhole;
-    float* auxSplit;
-    float* subWhole;
-    float* subSplit;
-    float* subPrevious;
-    float* quadWhole;
-    float* quadSplit;
-    float* quadPrevious;
-    float* composite;
-    float* compositePrevious;
-    float* correction;
-    float* correctionTail;
-    float* correctionOutput;
-    float* rdsPart;  // the RDS share of the composite addition, unwindowed
+    // One value per sample of the block (null until the buffers are made).
+    float* auxWhole = nullptr;
+    float* auxSplit = nullptr;
+    float* subWhole = nullptr;
+    float* subSplit = nullptr;
+    float* subPrevious = nullptr;
+    float* quadWhole = nullptr;
+    float* quadSplit = nullptr;
+    float* quadPrevious = nullptr;
+    float* composite = nullptr;
+    float* compositePrevious = nullptr;
+    float* correction = nullptr;
+    float* correctionTail = nullptr;
+    float* correctionOutput = nullptr;
+    float* rdsPart = nullptr;  // the RDS share of the composite addition, unwindowed
 
     // Carrier state after the last sample.
     float pilot = 0.0f, stereoSinNow = 0.0f, stereoCosNow = 0.0f, rdsCarrierNow = 0.0f;
     float rdsSymbol = 0.0f, rdsSignal = 0.0f;
-    LowpassStream lowpass{kRdsCutoffHz, 0.0f};
     const float* blockWindow = nullptr;
 
 private:
@@ -145,6 +153,9 @@ private:
     AlignedArray<float> hilbert_;   // two pairs
     AlignedArray<float> weights_;   // whole-block, first-half and second-half weights
     float* work_[kSegmentSlots + 1] = {};
+    std::unique_ptr<LowpassStream> lowpass_;  // the RDS symbols'
+    std::mutex makeMutex_;
+    std::atomic<bool> ready_{false};
     // The stream's tail as a keeper holds it: live when the block that left
     // it built a correction, with that block's length and overlap.
     bool tailLive_ = false;

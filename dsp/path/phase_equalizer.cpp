@@ -32,9 +32,10 @@ constexpr float kTailFeedBound = 16.0f;
 
 // --- ImpulseFIR --------------------------------------------------------------
 
-ImpulseFIR::ImpulseFIR(bool direct) : direct_(direct) {
+ImpulseFIR::ImpulseFIR(bool direct, int channels)
+    : direct_(direct), channels_(std::clamp(channels, 1, kChannels)) {
     doubleLength = 0;
-    const size_t C = kChannels;
+    const size_t C = static_cast<size_t>(channels_);
     const size_t spectrum = (size_t{1} << kMaxOrder) + 16;
     const size_t rings = direct ? C * 2 * kRing : 0;
     memory_.allocate(kMaxTaps + C * kMaxBlock * 2 + C * kOverlap + rings + kMaxBlock + 2 * spectrum);
@@ -52,9 +53,10 @@ ImpulseFIR::ImpulseFIR(bool direct) : direct_(direct) {
 }
 
 void ImpulseFIR::reset() {
-    std::fill(tailStore_, tailStore_ + static_cast<size_t>(kChannels) * kMaxBlock, 0.0f);
-    std::fill(fedStore_, fedStore_ + static_cast<size_t>(kChannels) * kMaxBlock, 0.0f);
-    std::fill(overlapStore_, overlapStore_ + static_cast<size_t>(kChannels) * kOverlap, 0.0f);
+    const size_t C = static_cast<size_t>(channels_);
+    std::fill(tailStore_, tailStore_ + C * kMaxBlock, 0.0f);
+    std::fill(fedStore_, fedStore_ + C * kMaxBlock, 0.0f);
+    std::fill(overlapStore_, overlapStore_ + C * kOverlap, 0.0f);
     const size_t spectrum = (size_t{1} << kMaxOrder) + 16;
     std::fill(kernelSpectrum_, kernelSpectrum_ + spectrum, 0.0f);
     std::fill(work_, work_ + spectrum, 0.0f);
@@ -66,7 +68,7 @@ void ImpulseFIR::process(const StageContext& context, const BlockDesc& desc, flo
                          bool& toggle, bool direct, float amount) {
     attachBlock(context);
     if (!desc.windows || desc.length <= 0 || desc.length > kMaxBlock) return;
-    const int count = std::clamp(channelCount, 0, kChannels);
+    const int count = std::clamp(channelCount, 0, channels_);
     if (direct && direct_)
         processDirect(desc, block, count, toggle);
     else
@@ -136,7 +138,7 @@ void ImpulseFIR::processFft(const BlockDesc& desc, float* block, int count, bool
     carry = std::clamp(carry, 0, std::min(kOverlap, A - (L - V)));
     if (carry != cachedCarry_) {
         cachedCarry_ = carry;
-        for (int ch = 0; ch < kChannels; ++ch) {
+        for (int ch = 0; ch < channels_; ++ch) {
             std::fill(tailStore_ + static_cast<size_t>(kMaxBlock) * ch,
                       tailStore_ + static_cast<size_t>(kMaxBlock) * ch + L, 0.0f);
             std::fill(fedStore_ + static_cast<size_t>(kMaxBlock) * ch,
@@ -190,7 +192,8 @@ void ImpulseFIR::processFft(const BlockDesc& desc, float* block, int count, bool
 
 // --- PhaseEqualizer ----------------------------------------------------------
 
-PhaseEqualizer::PhaseEqualizer(const PhaseEqualizerSettings* s) : settings(s), fir_(new ImpulseFIR()) {
+PhaseEqualizer::PhaseEqualizer(const PhaseEqualizerSettings* s, int channels)
+    : settings(s), fir_(new ImpulseFIR(true, channels)) {
     memory_.allocate(8208 + kDesignLength + 16);
     curve = memory_.data();
     impulse_response = curve + 8208;

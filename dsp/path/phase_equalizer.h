@@ -24,9 +24,11 @@ public:
     static constexpr int kMaxBlock = 4096;
     static constexpr int kMaxOrder = 14;  // FFT path transforms of at most 16384 points
 
-    // `direct`: the object may run sample by sample (its rings take 1 MB);
-    // one that never does leaves them out and runs every block by FFT.
-    explicit ImpulseFIR(bool direct = true);
+    // `direct`: the object may run sample by sample (its rings take 128 kB
+    // a channel); one that never does leaves them out and runs every block
+    // by FFT.  `channels`: the most channel planes it filters (1 .. 8); the
+    // planes past them pass unchanged.
+    explicit ImpulseFIR(bool direct = true, int channels = kChannels);
     // Clears the tail, fed and overlap stores, the kernel spectrum and the work buffer.
     void reset() override;
 
@@ -54,6 +56,7 @@ private:
     float* kernelSpectrum_;
     float* work_;
     bool direct_ = true;
+    int channels_ = kChannels;
     int ringPos_[kChannels] = {};
     int transformOrder_ = -1;   // v
     int transformLength_ = -1;  // A
@@ -70,7 +73,8 @@ public:
     static constexpr int kDesignOrder = 14;
     static constexpr int kDesignLength = 1 << kDesignOrder;
 
-    explicit PhaseEqualizer(const PhaseEqualizerSettings* settings);
+    // `channels`: the most channel planes a block brings (1 .. 8).
+    explicit PhaseEqualizer(const PhaseEqualizerSettings* settings, int channels = ImpulseFIR::kChannels);
     void reset() override {}
 
     // Chain entry.

@@ -18,9 +18,9 @@ constexpr double kWobbleTurnsAtStart = 40.96;
 
 }  // namespace
 
-PhaseRotation::PhaseRotation(const PhaseRotationSettings* s, bool filtering) : settings(s) {
+PhaseRotation::PhaseRotation(const PhaseRotationSettings* s, bool filtering, int channels) : settings(s) {
     if (filtering) {
-        fir_.reset(new ImpulseFIR(false));
+        fir_.reset(new ImpulseFIR(false, channels));
         spectrum_.allocate((size_t{1} << kMaxOrder) + 2);
     }
     sampleRate = 0.0f;

@@ -30,8 +30,8 @@ public:
 
     // `filtering`: the object runs blocks (process), so it owns the
     // convolution; the display's and the low-latency design's objects only
-    // keep tables.
-    explicit PhaseRotation(const PhaseRotationSettings* settings, bool filtering = false);
+    // keep tables.  `channels`: the most channel planes a block brings (1 .. 8).
+    explicit PhaseRotation(const PhaseRotationSettings* settings, bool filtering = false, int channels = 8);
     ~PhaseRotation() override;
     // Clears the convolution's signal state; the tables stay.
     void reset() override;

@@ -22,19 +22,19 @@ constexpr float kMinCorrection = 0.5f, kMaxCorrection = 2.0f;
 
 // --- ImpulseIIR -------------------------------------------------------------
 
-ImpulseIIR::ImpulseIIR() {
+ImpulseIIR::ImpulseIIR(int channels) : channels_(std::clamp(channels, 1, kChannels)) {
     doubleLength = 0;
-    const size_t K = kTaps;
-    memory_.allocate(K + kChannels * K + 2 * kChannels * K + K);
+    const size_t K = kTaps, C = static_cast<size_t>(channels_);
+    memory_.allocate(K + C * K + 2 * C * K + K);
     kernel = memory_.data();
     inputStore_ = kernel + K;
-    rings_ = inputStore_ + kChannels * K;
-    savedTail_ = rings_ + 2 * kChannels * K;
+    rings_ = inputStore_ + C * K;
+    savedTail_ = rings_ + 2 * C * K;
     ImpulseIIR::reset();
 }
 
 void ImpulseIIR::reset() {
-    std::fill(inputStore_, inputStore_ + static_cast<size_t>(kChannels) * kTaps, 0.0f);
+    std::fill(inputStore_, inputStore_ + static_cast<size_t>(channels_) * kTaps, 0.0f);
     lookahead = 20;
     lookback = 112;
 }
@@ -62,7 +62,7 @@ void ImpulseIIR::process(const BlockDesc& desc, float* block, int channelCount, 
     const float* W = desc.windows->ramp();
     const float* C = desc.windows->analysisOverRamp();
     const float* inverse = desc.windows->exactInverseRamp();
-    const int count = std::clamp(channelCount, 0, kChannels);
+    const int count = std::clamp(channelCount, 0, channels_);
     path::forEachChannel(count, toggle, [&](int ch) {
         float* x = path::plane(block, ch);
         float* s = inputStore_ + static_cast<size_t>(kTaps) * ch;
@@ -95,8 +95,8 @@ void ImpulseIIR::process(const BlockDesc& desc, float* block, int channelCount, 
 
 // --- PhaseRotationIIR -------------------------------------------------------
 
-PhaseRotationIIR::PhaseRotationIIR(const PhaseRotationIirSettings* s)
-    : settings(s), impulse_(new ImpulseIIR()) {
+PhaseRotationIIR::PhaseRotationIIR(const PhaseRotationIirSettings* s, int channels)
+    : settings(s), impulse_(new ImpulseIIR(channels)) {
     doubleLength = 0;
     PhaseRotationIIR::reset();
 }

@@ -21,10 +21,12 @@ public:
     static constexpr int kTaps = 4096;  // kernel length; the ring holds as many inputs
     static constexpr int kChannels = 8;
 
-    ImpulseIIR();
+    // `channels`: the most channel planes it filters (1 .. 8); the planes
+    // past them pass unchanged.
+    explicit ImpulseIIR(int channels = kChannels);
     // Clears the input stores; look-ahead 20, look-back 112.  The rings stay.
     void reset() override;
-    // The convolution over each channel plane (at most 8), in place.
+    // The convolution over each channel plane (at most `channels`), in place.
     void process(const BlockDesc& desc, float* block, int channelCount, bool& toggle);
     // The look-ahead the convolution applies (its delay, in samples) for the
     // given look-ahead and look-back.
@@ -43,12 +45,14 @@ private:
     float* inputStore_;  // per channel the raw input of the last block
     float* rings_;       // per channel 2 x kTaps: every input written twice, kTaps apart
     int ringPos_[kChannels] = {};
-    float* savedTail_;  // the ring entries the provisional tail overwrites
+    float* savedTail_;
+    int channels_ = kChannels;  // the ring entries the provisional tail overwrites
 };
 
 class PhaseRotationIIR : public Audio {
 public:
-    explicit PhaseRotationIIR(const PhaseRotationIirSettings* settings);
+    // `channels`: the most channel planes a block brings (1 .. 8).
+    explicit PhaseRotationIIR(const PhaseRotationIirSettings* settings, int channels = ImpulseIIR::kChannels);
     // Forces a new design at the next block.
     void reset() override;
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,15 +27,20 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 
 struct MultiplexChain {
-    MultiplexChain() {
+    // `onDemand`: the core's chain, whose multiplex buffers (the core's
+    // stage's and the workers') wait for ensureMultiplex; `workers`: those
+    // allocated with the chain.
+    explicit MultiplexChain(bool onDemand = false, int workers = 2) : mpx(std::make_unique<Mpx>(!onDemand)) {
         EXPECT_TRUE(init_fft());
         context = std::make_unique<OwnedStageContext>(false);
         calibrate = std::make_unique<Calibrate>(context->context(), &settings->calibration);
         rds->enabled = 1;
         ChainEnvironment env{nullptr,   settings.get(), nullptr,         source.snaps.get(),
                              rds.get(), mpx.get(),      calibrate.get(), cards.get()};
-        chain = std::make_unique<ProcessingChain>(env);
-        chain->workerAllocated(1);
+        ChainShape shape;
+        shape.onDemand = onDemand;
+        chain = std::make_unique<ProcessingChain>(env, shape);
+        if (workers > 1) chain->workerAllocated(1);
         desc.exponent = 12;
         desc.length = 4096;
         desc.overlap = 1024;
@@ -79,7 +85,7 @@ struct MultiplexChain {
     std::unique_ptr<StageSettings> settings = std::make_unique<StageSettings>();
     testing::BlockSettingsSource source;
     std::unique_ptr<RdsData> rds = std::make_unique<RdsData>();
-    std::unique_ptr<Mpx> mpx = std::make_unique<Mpx>();
+    std::unique_ptr<Mpx> mpx;
     std::unique_ptr<SoundcardSet> cards = std::make_unique<SoundcardSet>();
     std::unique_ptr<OwnedStageContext> context;
     std::unique_ptr<Calibrate> calibrate;
@@ -116,6 +122,38 @@ TEST(MultiplexStep, WorkersCarryOneContinuousStream) {
     }
     EXPECT_LT(worstPilot, amplitude * 1e-3);
     EXPECT_LT(worstStereo, 1e-3);
+}
+
+// Made on demand, the multiplex passes its blocks until ensureMultiplex
+// made its buffers (for the workers there and those allocated later); from
+// then on it carries the stream a chain made with them carries once FM is on.
+TEST(MultiplexStep, AMultiplexMadeWhenFmComesOnCarriesTheStreamOfOneMadeAtTheStart) {
+    constexpr int kBlocks = 6;
+    for (const int workers : {2, 1}) {
+        SCOPED_TRACE(workers);
+        MultiplexChain atStart, late(true, workers);
+        // Block 0 asks for the multiplex before it is made: it passes the
+        // step as with FM off.
+        atStart.run(0, false);
+        const MonitorRequest first = late.run(0, true);
+        EXPECT_TRUE(first.wanted);
+        EXPECT_FALSE(first.multiplex);
+        EXPECT_EQ(first.mpx, nullptr);
+        EXPECT_FALSE(late.mpx->hasBuffers());
+        late.chain->ensureMultiplex();
+        if (workers == 1) late.chain->workerAllocated(1);
+        EXPECT_TRUE(late.mpx->hasBuffers());
+        for (int w = 0; w < 2; ++w) EXPECT_TRUE(late.chain->workerStages(w)->mpx.hasBuffers()) << w;
+        for (int64_t n = 1; n < kBlocks; ++n) {
+            atStart.run(n, true);
+            ASSERT_TRUE(late.run(n, true).multiplex) << n;
+            const Mpx& a = atStart.chain->workerStages(static_cast<int>(n % 2))->mpx;
+            const Mpx& b = late.chain->workerStages(static_cast<int>(n % 2))->mpx;
+            const size_t bytes = sizeof(float) * static_cast<size_t>(late.desc.length);
+            for (const auto field : {&Mpx::composite, &Mpx::subWhole, &Mpx::quadWhole, &Mpx::auxWhole})
+                EXPECT_EQ(std::memcmp(a.*field, b.*field, bytes), 0) << n;
+        }
+    }
 }
 
 TEST(MultiplexStep, TheBlocksSubcarrierValuesJoinTheComposite) {

@@ -150,6 +150,7 @@ TEST(CoreReset, RequestsPostedBeforeATakeAreServedOnce) {
 TEST(CoreReset, WithoutAChainTheMultiplexStageIsClearedAtOnce) {
     CorePtr core = ProcessorCore::create();
     Mpx& m = *core->mpx;
+    ASSERT_TRUE(m.makeBuffers());  // as a chain makes them once FM is on
     m.subPrevious[5] = 1.0f;
     m.composite[7] = 2.0f;
     m.pilot = 0.5f;

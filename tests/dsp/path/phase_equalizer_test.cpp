@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -41,9 +42,11 @@ struct EqRun {
     int latency, taps, published;
 };
 
-EqRun run(const PhaseEqualizerSettings& s, const testing::Planar& in, int e, int V, float fs) {
+// `channels`: the most channel planes the object is made for.
+EqRun run(const PhaseEqualizerSettings& s, const testing::Planar& in, int e, int V, float fs,
+          int channels = ImpulseFIR::kChannels) {
     StageBench bench(e, V, fs);
-    auto pe = std::make_unique<PhaseEqualizer>(&s);
+    auto pe = std::make_unique<PhaseEqualizer>(&s, channels);
     bool toggle = false;
     EqRun r{testing::Planar(in.frames), 0, 0, 0};
     bench.run(in.data.data(), r.out.data.data(), in.frames,
@@ -381,6 +384,30 @@ TEST(PhaseEqualizer, FftPathEqualsDirectPathAndIsBlockSplitInvariant) {
             << c;
         EXPECT_LT(testing::max_difference(fft.out.ch(c), fftSmall.out.ch(c), 4096, in.frames - 4096), 0.05)
             << c;
+    }
+}
+
+// An object made for fewer channels keeps only their stores: the channels
+// it is made for come out as the full object gives them, on either path.
+TEST(PhaseEqualizer, AnObjectForFewerChannelsFiltersThoseAsTheFullOne) {
+    ASSERT_TRUE(init_fft());
+    const float fs = 48000.0f;
+    PhaseEqualizerSettings s;
+    s.init();
+    draw_delay(s, 150.0, 4.0, 600.0, 0.0);
+    testing::Planar in(30000);
+    testing::fill_noise(in.ch(0), in.frames, 10000.0, 3);
+    testing::fill_sine(in.ch(1), in.frames, 10000.0, 220.0, fs);
+    for (const bool direct : {false, true}) {
+        s.directConvolution = direct;
+        const EqRun full = run(s, in, 11, 512, fs);
+        for (const int channels : {1, 2}) {
+            SCOPED_TRACE(::testing::Message() << (direct ? "direct " : "fft ") << channels);
+            const EqRun fewer = run(s, in, 11, 512, fs, channels);
+            ASSERT_GT(fewer.taps, 200);
+            for (int c = 0; c < channels; ++c)
+                EXPECT_EQ(std::memcmp(full.out.ch(c), fewer.out.ch(c), sizeof(float) * in.frames), 0) << c;
+        }
     }
 }
 

@@ -457,32 +457,35 @@ TEST(PhaseRotationIIR, ShortCutsGiveTheKernelTimesTheTaperedCorrection) {
 TEST(ImpulseIIR, ConvolutionIsContinuousAcrossBlocks) {
     ASSERT_TRUE(init_fft());
     // A known kernel (a three-tap FIR, 10 samples late): the output is the
-    // continuous convolution, whatever the block split.
+    // continuous convolution, whatever the block split, in an object for
+    // every channel or for the one it filters.
     const int G = 10, H = 2;
     const float taps[] = {0.5f, -0.25f, 0.125f};
-    for (int V : {0, 64, 256, 512}) {
-        StageBench bench(10, V, 48000.0f, 1);
-        ImpulseIIR f;
-        f.lookahead = G;
-        f.lookback = H;
-        std::fill(f.kernel, f.kernel + ImpulseIIR::kTaps, 0.0f);
-        for (int m = 0; m < 3; ++m) f.kernel[H - m] = taps[m];  // y[n] = sum of kernel[k] u[n - G - H + k]
-        const int frames = bench.length() + 30 * bench.hop();
-        testing::Planar in(frames, 1), out(frames, 1);
-        testing::fill_noise(in.ch(0), frames, 10000.0, 5);
-        bool toggle = false;
-        bench.run(in.data.data(), out.data.data(), frames,
-                  [&](StageContext&, BlockDesc& desc, float* planes, int ch) {
-                      f.process(desc, planes, ch, toggle);
-                  });
-        double worst = 0.0;
-        for (int t = V + 20; t < frames - bench.length(); ++t) {
-            double want = 0.0;
-            for (int m = 0; m < 3; ++m) want += taps[m] * in.ch(0)[t - G - m];
-            worst = testing::worse_of(worst, std::abs(out.ch(0)[t] - want));
+    for (const int channels : {ImpulseIIR::kChannels, 1})
+        for (int V : {0, 64, 256, 512}) {
+            StageBench bench(10, V, 48000.0f, 1);
+            ImpulseIIR f(channels);
+            f.lookahead = G;
+            f.lookback = H;
+            std::fill(f.kernel, f.kernel + ImpulseIIR::kTaps, 0.0f);
+            for (int m = 0; m < 3; ++m)
+                f.kernel[H - m] = taps[m];  // y[n] = sum of kernel[k] u[n - G - H + k]
+            const int frames = bench.length() + 30 * bench.hop();
+            testing::Planar in(frames, 1), out(frames, 1);
+            testing::fill_noise(in.ch(0), frames, 10000.0, 5);
+            bool toggle = false;
+            bench.run(in.data.data(), out.data.data(), frames,
+                      [&](StageContext&, BlockDesc& desc, float* planes, int ch) {
+                          f.process(desc, planes, ch, toggle);
+                      });
+            double worst = 0.0;
+            for (int t = V + 20; t < frames - bench.length(); ++t) {
+                double want = 0.0;
+                for (int m = 0; m < 3; ++m) want += taps[m] * in.ch(0)[t - G - m];
+                worst = testing::worse_of(worst, std::abs(out.ch(0)[t] - want));
+            }
+            EXPECT_LT(worst, 0.01) << "overlap " << V << ", channels " << channels;
         }
-        EXPECT_LT(worst, 0.01) << "overlap " << V;
-    }
 }
 
 TEST(PhaseRotationIIR, DesignsOnlyWhenAnInputChangesAndNeverAllocates) {

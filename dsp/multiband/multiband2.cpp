@@ -14,6 +14,7 @@
 #include "engine/stage/sse_lanes.h"
 #include "engine/stage/stage_context.h"
 #include "platform/env/simd_clones.h"
+#include "platform/fft/fft.h"
 
 namespace brevant {
 
@@ -308,8 +309,9 @@ BREVANT_CLONES void Multiband2<S, W, L, T, L2>::splitBands() {
         }
         float* hl = bandL(b);
         float* hr = bandR(b);
-        fftInverseTo(bandSpecL_, hl, order);
-        fftInverseTo(bandSpecR_, hr, order);
+        // Zero outside [f0, end): the pruned inverse gives the full one's bits.
+        fft_inverse_band(order, bandSpecL_, hl, e.f0, end, fftWork);
+        fft_inverse_band(order, bandSpecR_, hr, e.f0, end, fftWork);
         float* dl = detL(b);
         float* dr = detR(b);
         // The tail of the previous block's detection signal continues into
@@ -1438,8 +1440,6 @@ void Multiband2<S, W, L, T, L2>::recombine(float* block, bool subtract) {
             std::memset(resR_, 0, static_cast<size_t>(N + 2) * sizeof(float));
             any = true;
         }
-        fftForward(ol, bandSpecL_, order);
-        fftForward(orr, bandSpecR_, order);
         auto add = [&](int k, float w) {
             resL_[2 * k] += bandSpecL_[2 * k] * w;
             resL_[2 * k + 1] += bandSpecL_[2 * k + 1] * w;
@@ -1448,8 +1448,14 @@ void Multiband2<S, W, L, T, L2>::recombine(float* block, bool subtract) {
         };
         const Edges& e = edges_[b];
         const int last = N / 2;  // highest bin
+        // Only the bins the sums read are transformed.
+        const auto transform = [&](int from, int to) {
+            fft_forward_bins(order, ol, bandSpecL_, from, to, fftWork);
+            fft_forward_bins(order, orr, bandSpecR_, from, to, fftWork);
+        };
         if (shape) {
             const float* r = resynth_.data() + static_cast<size_t>(b) * kCurveFloats;
+            transform(e.f0, std::min(e.f3, last + 1));
             for (int k = e.f0; k < std::min(e.f3, last + 1); ++k) add(k, r[k]);
         } else {
             int skirt = 3;
@@ -1465,6 +1471,7 @@ void Multiband2<S, W, L, T, L2>::recombine(float* block, bool subtract) {
             int U = std::min(e.f3, last);
             if (s.lowpassOn && cutBin_ < U) U = cutBin_;
             U = std::max(U, K0);
+            transform(K0 - std::min(K0, skirt), U + std::min(last + 1 - U, skirt));
             for (int k = K0; k < U; ++k) add(k, 1.0f);
             const float step = 1.0f / static_cast<float>(skirt);
             for (int i = 0; i < std::min(last + 1 - U, skirt); ++i) add(U + i, 1.0f - step * i);

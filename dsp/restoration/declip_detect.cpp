@@ -24,16 +24,24 @@ void rotate(const float* in, float* out, int N, float t, int to) {
     const float s = static_cast<float>(std::sin(kPi * t));
     out[0] = in[0];
     out[1] = in[1];
-    for (int k = 1; k <= N / 2; ++k) {
-        const float re = in[2 * k], im = in[2 * k + 1];
-        if (k <= to) {
-            out[2 * k] = re * c + im * s;
-            out[2 * k + 1] = im * c - re * s;
-        } else {
-            out[2 * k] = re;
-            out[2 * k + 1] = im;
-        }
+    const int last = std::min(to, N / 2);
+    int k = 1;
+#if defined(__SSE2__)
+    // Two bins a vector: im c - re s as im c + re (-s), the same bits.
+    const __m128 cv = _mm_set1_ps(c), sv = _mm_set_ps(-s, s, -s, s);
+    for (; k + 2 <= last + 1; k += 2) {
+        const __m128 v = _mm_loadu_ps(in + 2 * k);
+        const __m128 swapped = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1));
+        _mm_storeu_ps(out + 2 * k, _mm_add_ps(_mm_mul_ps(v, cv), _mm_mul_ps(swapped, sv)));
     }
+#endif
+    for (; k <= last; ++k) {
+        const float re = in[2 * k], im = in[2 * k + 1];
+        out[2 * k] = re * c + im * s;
+        out[2 * k + 1] = im * c - re * s;
+    }
+    if (k <= N / 2)
+        std::memcpy(out + 2 * k, in + 2 * k, sizeof(float) * 2 * static_cast<size_t>(N / 2 + 1 - k));
 }
 
 }  // namespace
@@ -142,7 +150,15 @@ void Declip1Ch::findTilt(float& used) {
     const int N = length;
     auto entry = [&](float t) {
         float mx, mn;
-        rotatedExtremes(t, mx, mn);
+        // A tilt tried before (the same bits) gives the same extremes.
+        int seen = 0;
+        while (seen < tiltEntries && std::memcmp(&tiltTable[seen][0], &t, sizeof t) != 0) ++seen;
+        if (seen < tiltEntries) {
+            mx = tiltTable[seen][2];
+            mn = tiltTable[seen][3];
+        } else {
+            rotatedExtremes(t, mx, mn);
+        }
         float* e = tiltTable[tiltEntries++];
         e[0] = t;
         e[1] = mx - mn;

@@ -200,6 +200,46 @@ __attribute__((target("avx"))) void pair_pass_avx(const PairPass& p, int k) {
     pair_tail(p, k);
 }
 
+// The steps of pair_pass_avx whose four bins (or their mirrors) meet pairs
+// [r[0], r[1]) or [r[2], r[3]); with `zeroRest` the other steps store what
+// the pass makes of +0 inputs: (+0, +0) at the bins and (+0, -0) at their
+// mirrors.  The tail runs whole.  Each lane's bits are those of the whole
+// pass.
+__attribute__((target("avx"))) void pair_pass_avx_pairs(const PairPass& p, const int (&r)[4], bool zeroRest) {
+    const int m = p.m;
+    const float* in = p.in;
+    float* out = p.out;
+    const bool scaled = p.g != 1.0f;
+    const __m256 conj =
+        _mm256_castsi256_ps(_mm256_set_epi32(INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0));
+    const __m256 hv = _mm256_set1_ps(p.h), gv = _mm256_set1_ps(p.g), zero = _mm256_setzero_ps();
+    const float* wr = p.wr;
+    const float* wi = p.wi;
+    int k = 1;
+    for (; 2 * k + 6 < m; k += 4) {
+        if ((k + 4 > r[0] && k < r[1]) || (k + 4 > r[2] && k < r[3])) {
+            __m256 a = _mm256_loadu_ps(in + 2 * k);
+            __m256 q = _mm256_loadu_ps(in + 2 * (m - k - 3));
+            if (scaled) {
+                a = _mm256_mul_ps(a, gv);
+                q = _mm256_mul_ps(q, gv);
+            }
+            const __m256 b = _mm256_xor_ps(reversed_bins(q), conj);
+            const __m256 e = _mm256_mul_ps(_mm256_add_ps(a, b), hv);
+            const __m256 d = _mm256_sub_ps(a, b);
+            const __m256 ds = _mm256_shuffle_ps(d, d, _MM_SHUFFLE(2, 3, 0, 1));
+            const __m256 t = _mm256_add_ps(_mm256_mul_ps(d, _mm256_loadu_ps(wr + 2 * k)),
+                                           _mm256_mul_ps(ds, _mm256_loadu_ps(wi + 2 * k)));
+            _mm256_storeu_ps(out + 2 * k, _mm256_add_ps(e, t));
+            _mm256_storeu_ps(out + 2 * (m - k - 3), reversed_bins(_mm256_xor_ps(_mm256_sub_ps(e, t), conj)));
+        } else if (zeroRest) {
+            _mm256_storeu_ps(out + 2 * k, zero);
+            _mm256_storeu_ps(out + 2 * (m - k - 3), conj);
+        }
+    }
+    pair_tail(p, k);
+}
+
 // The masked forms with every lane set: the plain ones trip GCC's
 // uninitialised-value warning.
 constexpr __mmask16 kAllLanes16 = 0xFFFF;
@@ -309,10 +349,10 @@ __attribute__((target("avx512f"))) BREVANT_NO_FP_CONTRACT void pair_pass_avx512_
 
 #endif
 
-// True when the pruned passes run (the eight-bin pass, m >= 16).
+// True when the pruned passes run (the four- or eight-bin pass, m >= 16).
 bool pruned_passes(int order) {
 #if defined(__x86_64__)
-    return g_avx512 && order >= 5;
+    return (g_avx512 || g_avx) && order >= 5;
 #else
     (void)order;
     return false;
@@ -387,7 +427,11 @@ void separate_spectra_bins(const float* z, float* x, int order, int first, int e
     pairs_of_bins(m, first, end, r);
 #if defined(__x86_64__)
     const PairTwiddles& t = g_twiddles[order];
-    pair_pass_avx512_pairs({z, x, m, t.forwardRe, t.forwardIm, 0.5f, 1.0f}, r, false);
+    const PairPass p{z, x, m, t.forwardRe, t.forwardIm, 0.5f, 1.0f};
+    if (g_avx512)
+        pair_pass_avx512_pairs(p, r, false);
+    else
+        pair_pass_avx_pairs(p, r, false);
 #endif
     x[0] = z0r + z0i;
     x[1] = 0.0f;
@@ -412,7 +456,11 @@ void join_spectra_band(const float* x, float* z, int order, float g, int first, 
     pairs_of_bins(m, first, end, r);
 #if defined(__x86_64__)
     const PairTwiddles& t = g_twiddles[order];
-    pair_pass_avx512_pairs({x, z, m, t.inverseRe, t.inverseIm, 1.0f, g}, r, true);
+    const PairPass p{x, z, m, t.inverseRe, t.inverseIm, 1.0f, g};
+    if (g_avx512)
+        pair_pass_avx512_pairs(p, r, true);
+    else
+        pair_pass_avx_pairs(p, r, true);
 #endif
     z[0] = x0 + xm;
     z[1] = x0 - xm;

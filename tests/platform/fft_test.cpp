@@ -561,47 +561,55 @@ int mismatches(const Subject& sub, const Expected& want) {
 // spectra zero outside the band (the inverse), random signals with only
 // the kept bins compared (the forward), bands at the edges, across the
 // middle bin and the whole spectrum; in place and apart, with and without
-// a work buffer.
+// a work buffer; with the pruned pass in vectors of 16 and of 8 floats.
 TEST(Fft, PrunedTransformsGiveTheFullTransformsBits) {
     ASSERT_TRUE(init_fft());
     std::unique_ptr<float, WorkFree> work(alloc_fft_work_buffer());
     uint32_t seed = 90u;
-    for (int order = 2; order <= 14; ++order) {
-        const int n = 1 << order, h = n / 2;
-        const int bands[][2] = {{0, h + 1},         {0, h / 4 + 1}, {1, 2},         {h / 4 - 3, h / 4 + 61},
-                                {h / 2, h / 2 + 1}, {h / 3, h - 5}, {h - 2, h + 1}, {-4, n}};
-        for (const auto& band : bands) {
-            const int first = std::clamp(band[0], 0, h + 1), end = std::clamp(band[1], first, h + 1);
-            SCOPED_TRACE(::testing::Message() << "order " << order << " bins " << first << ".." << end);
-            for (const bool inPlace : {false, true})
-                for (float* w : {work.get(), static_cast<float*>(nullptr)}) {
-                    Floats spectrum = make_floats(n + 2), want = make_floats(n + 2), got = make_floats(n + 2);
-                    fill_spectrum(spectrum.get(), n, ++seed);
-                    for (int k = 0; k <= h; ++k)
-                        if (k < first || k >= end) spectrum[2 * k] = spectrum[2 * k + 1] = 0.0f;
-                    ASSERT_TRUE(fft_inverse(order, spectrum.get(), want.get(), w));
-                    if (inPlace) {
-                        std::copy_n(spectrum.get(), n + 2, got.get());
-                        ASSERT_TRUE(fft_inverse_band(order, got.get(), got.get(), band[0], band[1], w));
-                    } else {
-                        ASSERT_TRUE(fft_inverse_band(order, spectrum.get(), got.get(), band[0], band[1], w));
-                    }
-                    EXPECT_EQ(std::memcmp(want.get(), got.get(), sizeof(float) * static_cast<size_t>(n)), 0);
+    for (const int floats : {16, 8})
+        for (int order = 2; order <= 14; ++order) {
+            limit_fft_vector_floats_for_tests(floats);
+            const int n = 1 << order, h = n / 2;
+            const int bands[][2] = {
+                {0, h + 1},         {0, h / 4 + 1}, {1, 2},         {h / 4 - 3, h / 4 + 61},
+                {h / 2, h / 2 + 1}, {h / 3, h - 5}, {h - 2, h + 1}, {-4, n}};
+            for (const auto& band : bands) {
+                const int first = std::clamp(band[0], 0, h + 1), end = std::clamp(band[1], first, h + 1);
+                SCOPED_TRACE(::testing::Message()
+                             << floats << " floats, order " << order << " bins " << first << ".." << end);
+                for (const bool inPlace : {false, true})
+                    for (float* w : {work.get(), static_cast<float*>(nullptr)}) {
+                        Floats spectrum = make_floats(n + 2), want = make_floats(n + 2),
+                               got = make_floats(n + 2);
+                        fill_spectrum(spectrum.get(), n, ++seed);
+                        for (int k = 0; k <= h; ++k)
+                            if (k < first || k >= end) spectrum[2 * k] = spectrum[2 * k + 1] = 0.0f;
+                        ASSERT_TRUE(fft_inverse(order, spectrum.get(), want.get(), w));
+                        if (inPlace) {
+                            std::copy_n(spectrum.get(), n + 2, got.get());
+                            ASSERT_TRUE(fft_inverse_band(order, got.get(), got.get(), band[0], band[1], w));
+                        } else {
+                            ASSERT_TRUE(
+                                fft_inverse_band(order, spectrum.get(), got.get(), band[0], band[1], w));
+                        }
+                        EXPECT_EQ(std::memcmp(want.get(), got.get(), sizeof(float) * static_cast<size_t>(n)),
+                                  0);
 
-                    Floats x = make_floats(n + 2);
-                    fill_noise(x.get(), n, ++seed);
-                    std::copy_n(x.get(), n, got.get());
-                    ASSERT_TRUE(fft_forward(order, x.get(), want.get(), w));
-                    if (inPlace)
-                        ASSERT_TRUE(fft_forward_bins(order, got.get(), got.get(), band[0], band[1], w));
-                    else
-                        ASSERT_TRUE(fft_forward_bins(order, x.get(), got.get(), band[0], band[1], w));
-                    EXPECT_EQ(std::memcmp(want.get() + 2 * first, got.get() + 2 * first,
-                                          sizeof(float) * 2 * static_cast<size_t>(end - first)),
-                              0);
-                }
+                        Floats x = make_floats(n + 2);
+                        fill_noise(x.get(), n, ++seed);
+                        std::copy_n(x.get(), n, got.get());
+                        ASSERT_TRUE(fft_forward(order, x.get(), want.get(), w));
+                        if (inPlace)
+                            ASSERT_TRUE(fft_forward_bins(order, got.get(), got.get(), band[0], band[1], w));
+                        else
+                            ASSERT_TRUE(fft_forward_bins(order, x.get(), got.get(), band[0], band[1], w));
+                        EXPECT_EQ(std::memcmp(want.get() + 2 * first, got.get() + 2 * first,
+                                              sizeof(float) * 2 * static_cast<size_t>(end - first)),
+                                  0);
+                    }
+            }
         }
-    }
+    limit_fft_vector_floats_for_tests(16);
 }
 
 TEST(Fft, NarrowerPassVectorsGiveTheSameBits) {

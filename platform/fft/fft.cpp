@@ -169,34 +169,53 @@ __attribute__((target("avx"))) inline __m256 reversed_bins(__m256 v) {
     return _mm256_shuffle_ps(swapped, swapped, _MM_SHUFFLE(1, 0, 3, 2));
 }
 
+// What one step of the AVX pair pass reads of its record, read once: the
+// stores could alias the record.
+struct PairStepAvx {
+    int m;
+    const float* in;
+    float* out;
+    const float* wr;
+    const float* wi;
+    bool scaled;
+    __m256 conj, hv, gv;
+};
+
+__attribute__((target("avx"))) inline PairStepAvx pair_step_avx_of(const PairPass& p) {
+    return {p.m,
+            p.in,
+            p.out,
+            p.wr,
+            p.wi,
+            p.g != 1.0f,
+            _mm256_castsi256_ps(_mm256_set_epi32(INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0)),
+            _mm256_set1_ps(p.h),
+            _mm256_set1_ps(p.g)};
+}
+
+// Bins k .. k+3 and their mirrors.
+__attribute__((target("avx"), always_inline)) inline void pair_step_avx(const PairStepAvx& s, int k) {
+    const int m = s.m;
+    __m256 a = _mm256_loadu_ps(s.in + 2 * k);
+    __m256 q = _mm256_loadu_ps(s.in + 2 * (m - k - 3));
+    if (s.scaled) {
+        a = _mm256_mul_ps(a, s.gv);
+        q = _mm256_mul_ps(q, s.gv);
+    }
+    const __m256 b = _mm256_xor_ps(reversed_bins(q), s.conj);
+    const __m256 e = _mm256_mul_ps(_mm256_add_ps(a, b), s.hv);
+    const __m256 d = _mm256_sub_ps(a, b);
+    const __m256 ds = _mm256_shuffle_ps(d, d, _MM_SHUFFLE(2, 3, 0, 1));
+    const __m256 t = _mm256_add_ps(_mm256_mul_ps(d, _mm256_loadu_ps(s.wr + 2 * k)),
+                                   _mm256_mul_ps(ds, _mm256_loadu_ps(s.wi + 2 * k)));
+    _mm256_storeu_ps(s.out + 2 * k, _mm256_add_ps(e, t));
+    _mm256_storeu_ps(s.out + 2 * (m - k - 3), reversed_bins(_mm256_xor_ps(_mm256_sub_ps(e, t), s.conj)));
+}
+
 // From bin k on: four bins a step while they last.
 __attribute__((target("avx"))) void pair_pass_avx(const PairPass& p, int k) {
-    const int m = p.m;
-    const float* in = p.in;
-    float* out = p.out;
-    const bool scaled = p.g != 1.0f;
-    const __m256 conj =
-        _mm256_castsi256_ps(_mm256_set_epi32(INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0));
-    const __m256 hv = _mm256_set1_ps(p.h), gv = _mm256_set1_ps(p.g);
-    // Read once: the stores could alias the record.
-    const float* wr = p.wr;
-    const float* wi = p.wi;
-    for (; 2 * k + 6 < m; k += 4) {
-        __m256 a = _mm256_loadu_ps(in + 2 * k);
-        __m256 q = _mm256_loadu_ps(in + 2 * (m - k - 3));
-        if (scaled) {
-            a = _mm256_mul_ps(a, gv);
-            q = _mm256_mul_ps(q, gv);
-        }
-        const __m256 b = _mm256_xor_ps(reversed_bins(q), conj);
-        const __m256 e = _mm256_mul_ps(_mm256_add_ps(a, b), hv);
-        const __m256 d = _mm256_sub_ps(a, b);
-        const __m256 ds = _mm256_shuffle_ps(d, d, _MM_SHUFFLE(2, 3, 0, 1));
-        const __m256 t = _mm256_add_ps(_mm256_mul_ps(d, _mm256_loadu_ps(wr + 2 * k)),
-                                       _mm256_mul_ps(ds, _mm256_loadu_ps(wi + 2 * k)));
-        _mm256_storeu_ps(out + 2 * k, _mm256_add_ps(e, t));
-        _mm256_storeu_ps(out + 2 * (m - k - 3), reversed_bins(_mm256_xor_ps(_mm256_sub_ps(e, t), conj)));
-    }
+    const PairStepAvx s = pair_step_avx_of(p);
+    for (; 2 * k + 6 < s.m; k += 4) pair_step_avx(s, k);
     pair_tail(p, k);
 }
 
@@ -206,35 +225,15 @@ __attribute__((target("avx"))) void pair_pass_avx(const PairPass& p, int k) {
 // mirrors.  The tail runs whole.  Each lane's bits are those of the whole
 // pass.
 __attribute__((target("avx"))) void pair_pass_avx_pairs(const PairPass& p, const int (&r)[4], bool zeroRest) {
-    const int m = p.m;
-    const float* in = p.in;
-    float* out = p.out;
-    const bool scaled = p.g != 1.0f;
-    const __m256 conj =
-        _mm256_castsi256_ps(_mm256_set_epi32(INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0, INT32_MIN, 0));
-    const __m256 hv = _mm256_set1_ps(p.h), gv = _mm256_set1_ps(p.g), zero = _mm256_setzero_ps();
-    const float* wr = p.wr;
-    const float* wi = p.wi;
+    const PairStepAvx s = pair_step_avx_of(p);
+    const __m256 zero = _mm256_setzero_ps();
     int k = 1;
-    for (; 2 * k + 6 < m; k += 4) {
+    for (; 2 * k + 6 < s.m; k += 4) {
         if ((k + 4 > r[0] && k < r[1]) || (k + 4 > r[2] && k < r[3])) {
-            __m256 a = _mm256_loadu_ps(in + 2 * k);
-            __m256 q = _mm256_loadu_ps(in + 2 * (m - k - 3));
-            if (scaled) {
-                a = _mm256_mul_ps(a, gv);
-                q = _mm256_mul_ps(q, gv);
-            }
-            const __m256 b = _mm256_xor_ps(reversed_bins(q), conj);
-            const __m256 e = _mm256_mul_ps(_mm256_add_ps(a, b), hv);
-            const __m256 d = _mm256_sub_ps(a, b);
-            const __m256 ds = _mm256_shuffle_ps(d, d, _MM_SHUFFLE(2, 3, 0, 1));
-            const __m256 t = _mm256_add_ps(_mm256_mul_ps(d, _mm256_loadu_ps(wr + 2 * k)),
-                                           _mm256_mul_ps(ds, _mm256_loadu_ps(wi + 2 * k)));
-            _mm256_storeu_ps(out + 2 * k, _mm256_add_ps(e, t));
-            _mm256_storeu_ps(out + 2 * (m - k - 3), reversed_bins(_mm256_xor_ps(_mm256_sub_ps(e, t), conj)));
+            pair_step_avx(s, k);
         } else if (zeroRest) {
-            _mm256_storeu_ps(out + 2 * k, zero);
-            _mm256_storeu_ps(out + 2 * (m - k - 3), conj);
+            _mm256_storeu_ps(s.out + 2 * k, zero);
+            _mm256_storeu_ps(s.out + 2 * (s.m - k - 3), s.conj);
         }
     }
     pair_tail(p, k);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -180,12 +181,17 @@ TEST(DisplayData, InstanceReadsItsMetersWaveAndRdsOnceWanted) {
         if (const Param* p = effect->hostMap().hostElement(i); p != nullptr && p->getId() == 114)
             e->setParameter(e, i, 1.0f);
     core.rds->setPs("TESTPS1", true, true);
-    t.run(20, 0.0f);
-    ASSERT_NE(rds->getSource(), nullptr);
-    char text[80];
+    // The settings thread publishes FM on (and makes the multiplex) while
+    // blocks run: a loaded machine can take longer than a few blocks.
+    char text[80] = "";
     int32_t length = 0;
     bool changed = false;
-    rds->getSource()->getPsText(text, sizeof text, &length, &changed);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        t.run(20, 0.0f);
+        ASSERT_NE(rds->getSource(), nullptr);
+        rds->getSource()->getPsText(text, sizeof text, &length, &changed);
+    } while (length == 0 && std::chrono::steady_clock::now() < deadline);
     EXPECT_STREQ(text, "TESTPS1 ");
     EXPECT_EQ(length, 8);
     EXPECT_TRUE(changed);

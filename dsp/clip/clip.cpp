@@ -1,5 +1,7 @@
 #include "dsp/clip/clip.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -11,16 +13,25 @@
 
 namespace brevant {
 
-Clip::PartRoom::PartRoom(int room, int made)
-    : parts_(static_cast<Clip1Ch*>(
-          ::operator new(sizeof(Clip1Ch) * static_cast<size_t>(room), std::align_val_t(alignof(Clip1Ch))))),
-      room_(room) {
+namespace {
+
+// Fresh anonymous pages: they read as zero and stay free until written.
+Clip1Ch* mapParts(size_t bytes) {
+    void* m = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<Clip1Ch*>(m);
+}
+
+}  // namespace
+
+Clip::PartRoom::PartRoom(int room, int made, Clip1Ch::Reach reach)
+    : parts_(mapParts(sizeof(Clip1Ch) * static_cast<size_t>(room))), room_(room), reach_(reach) {
     makeUpTo(made, false);  // a part's constructor only clears its arrays
 }
 
 Clip::PartRoom::~PartRoom() {
     for (int i = made_.load(std::memory_order_relaxed); i-- > 0;) parts_[i].~Clip1Ch();
-    ::operator delete(parts_, std::align_val_t(alignof(Clip1Ch)));
+    ::munmap(parts_, sizeof(Clip1Ch) * static_cast<size_t>(room_));
     parts_ = nullptr;
     made_.store(0, std::memory_order_relaxed);
 }
@@ -28,7 +39,7 @@ Clip::PartRoom::~PartRoom() {
 void Clip::PartRoom::makeUpTo(int count, bool detached) {
     count = std::min(count, room_);
     for (int i = made_.load(std::memory_order_relaxed); i < count; ++i) {
-        Clip1Ch* p = ::new (parts_ + i) Clip1Ch();
+        Clip1Ch* p = ::new (parts_ + i) Clip1Ch(reach_);
         if (detached) p->detachPreclipReader();
         made_.store(i + 1, std::memory_order_release);
     }
@@ -36,13 +47,16 @@ void Clip::PartRoom::makeUpTo(int count, bool detached) {
 
 Clip::Clip(const ClipSettings* s, int code, int parts, int withPair, int made)
     : partCount(parts > 0 ? std::clamp(parts, 2, kParts) : partsFor(code)),
-      partsOwner(partCount, made > 0 ? std::clamp(made, 2, partCount) : partCount),
+      partsOwner(partCount, made > 0 ? std::clamp(made, 2, partCount) : partCount,
+                 code == kChainJob ? Clip1Ch::Reach::kFrameLimit : Clip1Ch::Reach::kAll),
       parts(partsOwner.data()),
       twoChannel(withPair < 0 ? code != kChainJob : withPair != 0),  // the chain's clips never run the pair
       jobCode(code),
       settings(s) {
-    std::memset(maskLeft, 0, sizeof maskLeft);
-    std::memset(maskRight, 0, sizeof maskRight);
+    if (code != kChainJob) {  // the frame limit never reads the masks
+        std::memset(maskLeft, 0, sizeof maskLeft);
+        std::memset(maskRight, 0, sizeof maskRight);
+    }
     std::memset(bandCurve, 0, sizeof bandCurve);
     reset();
     windowLength = windowHop = -1;

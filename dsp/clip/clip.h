@@ -148,10 +148,12 @@ public:
     int partBase = 0;
 
     // Room for partCount parts (each a large record: the chain's limiters
-    // make two), of which the first partsMade() exist.
+    // make two), of which the first partsMade() exist.  The room is fresh
+    // pages: a part's areas stay free until it writes them (the chain
+    // clips' parts, which only frame-limit, write few).
     class PartRoom {
     public:
-        PartRoom(int room, int made);
+        PartRoom(int room, int made, Clip1Ch::Reach reach);
         ~PartRoom();
         PartRoom(const PartRoom&) = delete;
         PartRoom& operator=(const PartRoom&) = delete;
@@ -164,6 +166,7 @@ public:
     private:
         Clip1Ch* parts_;
         const int room_;
+        const Clip1Ch::Reach reach_;
         std::atomic<int> made_{0};
     };
     const int partCount;

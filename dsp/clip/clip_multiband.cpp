@@ -21,9 +21,11 @@ void Clip1Ch::resetBassProtection() {
     releaseRingPos = 0;
     bassRmsIndex = 0;
     std::fill(std::begin(bassRmsHistory), std::end(bassRmsHistory), 0.0f);
-    std::memset(overshootByEight, 0, sizeof overshootByEight);
-    std::memset(releaseRing, 0, sizeof releaseRing);
-    std::memset(windowHistogram, 0, sizeof windowHistogram);
+    if (reach_ == Reach::kAll) {  // a frame-limit part never runs the multiband clipper
+        std::memset(overshootByEight, 0, sizeof overshootByEight);
+        std::memset(releaseRing, 0, sizeof releaseRing);
+        std::memset(windowHistogram, 0, sizeof windowHistogram);
+    }
     std::fill(std::begin(windowRatioPeaks), std::end(windowRatioPeaks), 1.0f);
     // No cap until the highs window control has measured a block.
     std::fill(std::begin(highsCaps), std::end(highsCaps), 65536.0f);

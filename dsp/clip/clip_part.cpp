@@ -245,7 +245,7 @@ void Clip1Ch::limitMagnitudesScaled(const float* spectrum, const float* limits, 
     limitScaled<false>(const_cast<float*>(spectrum), limits, bins, factor, scale, out);
 }
 
-Clip1Ch::Clip1Ch() {
+Clip1Ch::Clip1Ch(Reach reach) : reach_(reach) {
     clearState();
 }
 
@@ -257,12 +257,28 @@ void Clip1Ch::clearState() {
     tmp = ownTmp;
     channel = -1;
     curveChanged = 1;
+    windowKey[0] = windowKey[1] = -1;
+    window1024Built = 0;
+    std::fill(std::begin(weightKey), std::end(weightKey), -1.0f);
+    gainKeyLength = gainKeyState = -1;
+    gainKeyImd = -1.0f;
+    std::fill(std::begin(peakMagnitudes), std::end(peakMagnitudes), -1.0f);
+    for (auto& h : histories) std::fill(std::begin(h), std::end(h), -1.0f);
+    if (reach_ == Reach::kFrameLimit) {
+        // The frame limit's rows, work blocks and spectrum made resident
+        // here rather than by the first block.
+        std::fill(segmentCeilings256, segmentCeilings256 + kFrameRows * rowFloats(kFrame), -1.0f);
+        for (float* w : {workBlocks[0], workBlocks[1], spectrumWork}) std::fill(w, w + kColumnFloats, 0.0f);
+        std::memset(frameMagnitudes, 0, sizeof frameMagnitudes);
+        std::memset(sqrtWindow, 0, sizeof sqrtWindow);
+        std::memset(smoothWeights, 0, sizeof smoothWeights);
+        reset();
+        return;
+    }
     std::memset(workBlocks, 0, sizeof workBlocks);
     std::memset(workAreas, 0, sizeof workAreas);
     std::memset(columns, 0, sizeof columns);
     std::memset(peakMap, 0, sizeof peakMap);
-    std::fill(std::begin(peakMagnitudes), std::end(peakMagnitudes), -1.0f);
-    for (auto& h : histories) std::fill(std::begin(h), std::end(h), -1.0f);
     std::fill(std::begin(segmentCeilings256), std::end(segmentCeilings256), -1.0f);
     std::fill(std::begin(segmentCeilings1024), std::end(segmentCeilings1024), -1.0f);
     std::memset(cleared, 0, sizeof cleared);
@@ -272,11 +288,6 @@ void Clip1Ch::clearState() {
     std::memset(segmentWindow1024, 0, sizeof segmentWindow1024);
     std::memset(sqrtWindow, 0, sizeof sqrtWindow);
     std::memset(smoothWeights, 0, sizeof smoothWeights);
-    windowKey[0] = windowKey[1] = -1;
-    window1024Built = 0;
-    std::fill(std::begin(weightKey), std::end(weightKey), -1.0f);
-    gainKeyLength = gainKeyState = -1;
-    gainKeyImd = -1.0f;
     reset();
 }
 

@@ -47,9 +47,20 @@ public:
     // Whether the sixteen-wide loops run (ahead of the eight-wide ones).
     static bool widestLoops();
 
-    Clip1Ch();
+    // What a part's work can reach: every step, or only the frame limit
+    // against a reference (limitToReference at hop kFrameHop on blocks up to
+    // 4,096 samples), the chain clips' work.  A frame-limit part's memory
+    // must read as zero (fresh pages): it writes only the limit's areas and
+    // leaves the rest of its pages untouched.
+    enum class Reach : uint8_t { kAll, kFrameLimit };
+    // Frame rows of the longest frame-limit block.
+    static constexpr int kFrameRows = (4096 - kFrame) / kFrameHop + 1;
+
+    explicit Clip1Ch(Reach reach = Reach::kAll);
+    Reach reach() const { return reach_; }
     void reset() override;
-    // Pointers cleared, work areas zeroed, histories at -1, then reset().
+    // Pointers cleared, work areas zeroed, histories at -1, then reset();
+    // for a frame-limit part only the limit's areas (the rest stays zero).
     void clearState();
 
     // Frames of 256 at hop 128 of one channel (N = 2^order samples, 1024 to
@@ -516,6 +527,7 @@ public:
     int32_t windowHistogram[1025];
 
 private:
+    Reach reach_ = Reach::kAll;
     void fillValleys(int c0, int n, float x, int type, float* ceiling, float K, bool plain);
     void resetBassProtection();
     // Steps of fitClipLevelCurve: the raised band's energy goal from the

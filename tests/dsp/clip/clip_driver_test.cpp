@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <numbers>
@@ -442,10 +445,24 @@ TEST_F(ClipDriver, BassProtectionOnTheGridGivesTheSameBitsWithoutAllocating) {
 namespace brevant {
 namespace {
 
+// Resident pages of a clip's parts (the kernel's page map).
+size_t residentPartPages(const Clip& clip) {
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const size_t bytes = sizeof(Clip1Ch) * static_cast<size_t>(clip.partCount);
+    std::vector<unsigned char> map((bytes + page - 1) / page);
+    if (::mincore(const_cast<Clip1Ch*>(clip.parts), bytes, map.data()) != 0) return SIZE_MAX;
+    size_t n = 0;
+    for (unsigned char m : map) n += m & 1u;
+    return n;
+}
+
 // The chain's frame limit with its two channels on the grid (each on its own
 // part) against both on part 0 of one thread: the same bits for quiet,
 // loud, full-scale and broken blocks of every limiter size, also when
 // column 1 fails; parts sharing their transform work stay on the caller.
+// The chain clips' parts, which hold only the frame limit's areas, give the
+// bits of a clip whose parts hold every area; their blocks make no page
+// resident that the constructor left free, and most of the parts stay free.
 TEST(ChainClipColumns, ChannelsOnTheGridGiveTheOnePartBits) {
     ASSERT_TRUE(init_fft());
     enum Signal { kSilence, kLoudTone, kNoise, kFullScale, kNoiseWithNan };
@@ -506,21 +523,36 @@ TEST(ChainClipColumns, ChannelsOnTheGridGiveTheOnePartBits) {
         d.exponent = k.order;
         d.length = N;
         d.rate = 48000.0f;
+        std::vector<float> everyArea(expected.data(), expected.data() + 2 * kPlaneStride);
+        const auto full = std::make_unique<Clip>(&settings, Clip::kWorkerJob, 2, 0);
+        full->process(sharedContexts, nullptr, d, scratch.data(), everyArea.data(), reference.data(),
+                      k.singlePass, k.singlePass ? 1.0f : 1.125f, k.singlePass ? 1.0f : 1.25f);
         auto one = std::make_unique<Clip>(&settings, Clip::kChainJob);
+        const size_t oneMade = residentPartPages(*one);
         one->process(sharedContexts, nullptr, d, scratch.data(), expected.data(), reference.data(),
                      k.singlePass, k.singlePass ? 1.0f : 1.125f, k.singlePass ? 1.0f : 1.25f);
         auto split = std::make_unique<Clip>(&settings, Clip::kChainJob);
+        const size_t splitMade = residentPartPages(*split);
         GridRow row;
         row.clip = split.get();
         row.throwingColumn = k.throwing;
         split->process(ownContexts, nullptr, d, scratch.data(), target.data(), reference.data(), k.singlePass,
                        k.singlePass ? 1.0f : 1.125f, k.singlePass ? 1.0f : 1.25f, &row);
         EXPECT_EQ(row.jobs.load(), 2);
-        for (int c = 0; c < 2; ++c)
+        for (int c = 0; c < 2; ++c) {
             ASSERT_EQ(std::memcmp(expected.data() + c * kPlaneStride, target.data() + c * kPlaneStride,
                                   sizeof(float) * N),
                       0)
                 << "channel " << c;
+            ASSERT_EQ(std::memcmp(expected.data() + c * kPlaneStride, everyArea.data() + c * kPlaneStride,
+                                  sizeof(float) * N),
+                      0)
+                << "channel " << c;
+        }
+        EXPECT_EQ(residentPartPages(*one), oneMade);
+        EXPECT_EQ(residentPartPages(*split), splitMade);
+        // Of two parts' pages (about 1.7 MB each) at most a quarter.
+        EXPECT_LE(splitMade * static_cast<size_t>(::sysconf(_SC_PAGESIZE)), sizeof(Clip1Ch) / 2);
         // Every value is finite, and the loud tone comes out near the
         // reference's level (single bin of a double DFT over the inner part).
         std::complex<double> out{}, ref{};

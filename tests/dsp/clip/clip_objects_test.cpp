@@ -61,12 +61,23 @@ TEST_F(ClipObjects, FreshStateAndOrderChange) {
     // The chain's frame limit runs on two parts; the worker clip has one per channel.
     EXPECT_EQ(clip->partCount, 2);
     EXPECT_EQ(std::make_unique<Clip>(&settings, Clip::kWorkerJob)->partCount, Clip::kParts);
-    for (const Clip1Ch& p : std::span(clip->parts, static_cast<size_t>(clip->partCount))) {
-        EXPECT_EQ(p.channel, -1);
-        EXPECT_EQ(p.smoothWidth, -1);
-        EXPECT_EQ(p.segmentCeilings256[0], -1.0f);
-        EXPECT_EQ(p.segmentCeilings256[Clip1Ch::kRows * Clip1Ch::rowFloats(256) - 1], -1.0f);
-        EXPECT_EQ(p.peakMagnitudes[Clip1Ch::kBinFloats - 1], -1.0f);
+    // The chain clip's parts frame-limit only: their rows of the longest
+    // frame-limit block at -1 and the rest untouched; the worker's all.
+    const auto worker2 = std::make_unique<Clip>(&settings, Clip::kWorkerJob, 2, 0);
+    for (const auto* c : {clip.get(), worker2.get()}) {
+        const bool frameLimit = c == clip.get();
+        const int rows = frameLimit ? Clip1Ch::kFrameRows : Clip1Ch::kRows;
+        for (const Clip1Ch& p : std::span(c->parts, static_cast<size_t>(c->partCount))) {
+            EXPECT_EQ(p.reach(), frameLimit ? Clip1Ch::Reach::kFrameLimit : Clip1Ch::Reach::kAll);
+            EXPECT_EQ(p.channel, -1);
+            EXPECT_EQ(p.smoothWidth, -1);
+            EXPECT_EQ(p.segmentCeilings256[0], -1.0f);
+            EXPECT_EQ(p.segmentCeilings256[rows * Clip1Ch::rowFloats(256) - 1], -1.0f);
+            EXPECT_EQ(p.segmentCeilings256[Clip1Ch::kRows * Clip1Ch::rowFloats(256) - 1],
+                      frameLimit ? 0.0f : -1.0f);
+            EXPECT_EQ(p.segmentCeilings1024[0], frameLimit ? 0.0f : -1.0f);
+            EXPECT_EQ(p.peakMagnitudes[Clip1Ch::kBinFloats - 1], -1.0f);
+        }
     }
     EXPECT_EQ(clip->twoChannel.slewTable[1023][0], -2.0f);
     // The chain's clips never run the pair: they hold none of its buffers.

@@ -1,6 +1,7 @@
 #include "dsp/dynamics/compressor2.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "dsp/dynamics/agc_level.h"
@@ -12,7 +13,17 @@ namespace {
 
 constexpr Compressor2State kResetState{4096.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
 
+alignas(64) constexpr std::array<float, Compressor2::kArea> kOnes = [] {
+    std::array<float, Compressor2::kArea> a{};
+    a.fill(1.0f);
+    return a;
+}();
+
 }  // namespace
+
+const float* Compressor2::ones() {
+    return kOnes.data();
+}
 
 Compressor2::Compressor2(const Compressor2BandSettings* s, int slots)
     : settings(s), slots_(std::clamp(slots, 1, kSlots)) {
@@ -40,7 +51,6 @@ Compressor2::Compressor2(const Compressor2BandSettings* s, int slots)
     setBlockBits(kMaxOrder);
     Compressor2::reset();
     overlapAboveHalf = 0;
-    std::fill(std::begin(ones), std::end(ones), 1.0f);
     noiseSeed = 0;
 }
 

@@ -217,7 +217,9 @@ public:
     float* finalGains = nullptr;
     float* linkedGains = nullptr;
     float* crossfadeHistory = nullptr;
-    alignas(64) float ones[kArea];
+    // kArea values of 1, the modulation of a call without one (one table
+    // for every object, read only).
+    static const float* ones();
 
     // Detector weighting and its cache.
     uint8_t weightHead = 0, weightBass = 0, weightPeq = 0;

@@ -807,7 +807,7 @@ void runGroups(const Compressor2Options& o, Coefficients* ks, Compressor2State* 
 void Compressor2::compute_gain_block_with(const Compressor2Options& o, bool specialised, const float* levels,
                                           int channel, const float* modulation, int start, int end,
                                           float scale) {
-    if (modulation == nullptr) modulation = ones;
+    if (modulation == nullptr) modulation = ones();
     Coefficients k;
     Compressor2State st;
     const float* x;
@@ -835,7 +835,7 @@ void Compressor2::compute_gain_blocks(Compressor2* const* comps, int count, int 
             comps[b]->compute_gain_block(comps[b]->levelBuffer, channel, modulation, start, end, scales[b]);
         return;
     }
-    if (modulation == nullptr) modulation = comps[0]->ones;
+    if (modulation == nullptr) modulation = ones();
     Coefficients ks[kTogether];
     Compressor2State sts[kTogether];
     const float* xs[kTogether];
@@ -861,7 +861,7 @@ void Compressor2::compute_gain_slots(const float* levels, int count, const float
         for (int c = 0; c < count; ++c) compute_gain_block(levels, c, modulation, start, end, scale);
         return;
     }
-    if (modulation == nullptr) modulation = ones;
+    if (modulation == nullptr) modulation = ones();
     const Compressor2Options o = options();
     Coefficients ks[kSlots];
     Compressor2State sts[kSlots];

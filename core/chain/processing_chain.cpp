@@ -106,9 +106,6 @@ ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& 
         passClip_ = makeClipWithParts();
         preclipClip_.store(passClip_.get(), std::memory_order_release);
     }
-    lateRotation_ = std::make_unique<PhaseRotation>(&env_.settings->phaseRotation, true,
-                                                    std::clamp(env_.hostChannels, 2, ImpulseFIR::kChannels));
-    iirRotation_ = std::make_unique<PhaseRotation>(&env_.settings->phaseRotation);
     vruvHighpass_ = std::make_unique<OutputFilter>(0, 0, 0, false);
     workerAllocated(0);
 }
@@ -490,6 +487,10 @@ void ProcessingChain::runWork(StepWork work, WorkerBlock& b) {
 
 void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
     if (b.processing == nullptr || b.context == nullptr || b.chainBlock == nullptr) return;
+    // A stage made on demand and not made yet, or one this chain has not.
+    if (s.object != O::None && ((kOnDemandObjects | shape_.absent) & objectBit(s.object)) != 0 &&
+        object(s.object) == nullptr)
+        return;
     const BlockSettings bs = settingsFor(b);
     if (s.kind == StepKind::SubStep && s.object == ChainObject::PhaseRotation)
         lateRotation_->settings = &bs.stages.phaseRotation;
@@ -497,10 +498,6 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
         pointSettings(s.object, bs.stages);
     const StageRunner run = stageRunner(s.object);
     if (run == nullptr) return;
-    // A stage made on demand and not made yet, or one this chain has not.
-    if (s.object != O::None && ((kOnDemandObjects | shape_.absent) & objectBit(s.object)) != 0 &&
-        object(s.object) == nullptr)
-        return;
     WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
     StageCall call{*b.processing, *b.context, bs, b.chainBlock, b.channels, w, w.block.toggle};
     (this->*run)(s, b, call);

@@ -248,6 +248,8 @@ void ProcessingChain::ensureStages(uint64_t objects) {
         // Made before any block can run the AM stereo pair or the
         // alternate output; the running clip takes them in at a block's start.
         passClipAllParts_ = true;
+        for (auto& w : workers_)
+            if (w) w->makeColumns(kGridColumns);
         if (passClip_) passClip_->makeParts(passClip_->partCount);
     }
     if ((objects & kPassClipPairBit) != 0 && !passClipPair_) {

@@ -47,10 +47,7 @@ WorkerStages::WorkerStages(const StageSettings& settings, bool withClip, int cha
       mpx(withMultiplex) {
     for (size_t i = 0; i < scratch.size(); ++i) scratch[i].allocate(kScratchFloats[i]);
     scratch[0][kScratchFloats[0] - 1] = kScratchMark;
-    for (size_t c = 0; c < columns.size(); ++c) {
-        columnOwners[c] = std::make_unique<OwnedStageContext>(false);
-        columns[c] = columnOwners[c]->context();
-    }
+    makeColumns(withClip ? kGridColumns : std::clamp(channels, 2, kGridColumns));
     levelScratch.allocate(static_cast<size_t>(8) * kPlaneStride);
     declipActivity.allocate(static_cast<size_t>(kPlaneStride));
     if (withClip) {
@@ -64,6 +61,14 @@ WorkerStages::WorkerStages(const StageSettings& settings, bool withClip, int cha
     multipathStereo = std::make_unique<Stereo>(&settings.multipathStereo);
     const int room = std::clamp(channels, 2, Multiband3::kChannels);  // as the multiband stages'
     bandHandover.allocate(static_cast<size_t>(Multiband3::kBands) * room * kPlaneStride);
+}
+
+void WorkerStages::makeColumns(int count) {
+    for (size_t c = 0; c < static_cast<size_t>(std::min(count, kGridColumns)); ++c) {
+        if (columnOwners[c]) continue;
+        columnOwners[c] = std::make_unique<OwnedStageContext>(false);
+        columns[c] = columnOwners[c]->context();
+    }
 }
 
 ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& shape, ChainObject failObject)
@@ -135,6 +140,8 @@ void ProcessingChain::workerAllocated(int worker) {
     workers_[static_cast<size_t>(worker)] =
         std::make_unique<WorkerStages>(*env_.settings, false, env_.hostChannels, multiplexOn_);
     WorkerStages& made = *workers_[static_cast<size_t>(worker)];
+    // The pass clip's parts past the host's channels use the columns past them.
+    if (passClipAllParts_) made.makeColumns(kGridColumns);
     if (workerClipsOn_) makeWorkerClip(made);
     if (holeFillersOn_) makeHoleFiller(made);
     made.holeRelay = makeHoleFillerRelay();

@@ -104,9 +104,12 @@ struct WorkerStages {
     std::array<AlignedArray<float>, 3> scratch;
     // The per-column contexts of the worker's grid row (no block buffer,
     // an FFT work buffer each), for stages that transform one channel per
-    // column.
+    // column: one per host channel (all with `withClip`), the rest empty
+    // until makeColumns, which runs before any stage part can use them.
     std::array<std::unique_ptr<OwnedStageContext>, kGridColumns> columnOwners;
     std::array<StageContext, kGridColumns> columns{};
+    // Makes the contexts of the first `count` columns (settings thread).
+    void makeColumns(int count);
     // The worker thread's placement (its row's entry 0), applied when it changes.
     PlacementSite placement;
     CoreRandom noise;

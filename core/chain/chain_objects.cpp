@@ -249,7 +249,7 @@ void ProcessingChain::ensureStages(uint64_t objects) {
         // alternate output; the running clip takes them in at a block's start.
         passClipAllParts_ = true;
         for (auto& w : workers_)
-            if (w) w->makeColumns(kGridColumns);
+            if (w) w->makeColumns();
         if (passClip_) passClip_->makeParts(passClip_->partCount);
     }
     if ((objects & kPassClipPairBit) != 0 && !passClipPair_) {

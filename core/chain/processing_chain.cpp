@@ -1,6 +1,8 @@
 #include "core/chain/processing_chain.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include "core/chain/stage_runners.h"
@@ -20,6 +22,7 @@
 #include "dsp/restoration/pnr.h"
 #include "dsp/restoration/rari_du_deri_duda.h"
 #include "platform/env/environment.h"
+#include "platform/fft/fft.h"
 #include "platform/log/assert_log.h"
 #include "platform/threads/affinity.h"
 
@@ -47,7 +50,20 @@ WorkerStages::WorkerStages(const StageSettings& settings, bool withClip, int cha
       mpx(withMultiplex) {
     for (size_t i = 0; i < scratch.size(); ++i) scratch[i].allocate(kScratchFloats[i]);
     scratch[0][kScratchFloats[0] - 1] = kScratchMark;
-    makeColumns(withClip ? kGridColumns : std::clamp(channels, 2, kGridColumns));
+    const size_t own = static_cast<size_t>(std::clamp(channels, 2, kGridColumns));
+    const size_t workFloats = (static_cast<size_t>(fft_work_size()) / sizeof(float) + 15) & ~size_t{15};
+    for (size_t c = 0; c < own; ++c) {
+        columnOwners[c] = std::make_unique<OwnedStageContext>(false);
+        columns[c] = columnOwners[c]->context();
+    }
+    if (own < columns.size()) {
+        spareWorkFloats = (columns.size() - own) * workFloats;
+        spareWork.reset(static_cast<float*>(
+            ::operator new(spareWorkFloats * sizeof(float), std::align_val_t(kEngineAlignment))));
+        for (size_t c = own; c < columns.size(); ++c)
+            columns[c].fftWork = spareWork.get() + (c - own) * workFloats;
+    }
+    if (withClip) makeColumns();
     levelScratch.allocate(static_cast<size_t>(8) * kPlaneStride);
     declipActivity.allocate(static_cast<size_t>(kPlaneStride));
     if (withClip) {
@@ -63,12 +79,14 @@ WorkerStages::WorkerStages(const StageSettings& settings, bool withClip, int cha
     bandHandover.allocate(static_cast<size_t>(Multiband3::kBands) * room * kPlaneStride);
 }
 
-void WorkerStages::makeColumns(int count) {
-    for (size_t c = 0; c < static_cast<size_t>(std::min(count, kGridColumns)); ++c) {
-        if (columnOwners[c]) continue;
-        columnOwners[c] = std::make_unique<OwnedStageContext>(false);
-        columns[c] = columnOwners[c]->context();
-    }
+void WorkerStages::SpareWorkDeleter::operator()(float* p) const {
+    ::operator delete(p, std::align_val_t(kEngineAlignment));
+}
+
+void WorkerStages::makeColumns() {
+    if (spareWorkReady) return;
+    if (spareWork) std::memset(spareWork.get(), 0, spareWorkFloats * sizeof(float));
+    spareWorkReady = true;
 }
 
 ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& shape, ChainObject failObject)
@@ -141,7 +159,7 @@ void ProcessingChain::workerAllocated(int worker) {
         std::make_unique<WorkerStages>(*env_.settings, false, env_.hostChannels, multiplexOn_);
     WorkerStages& made = *workers_[static_cast<size_t>(worker)];
     // The pass clip's parts past the host's channels use the columns past them.
-    if (passClipAllParts_) made.makeColumns(kGridColumns);
+    if (passClipAllParts_) made.makeColumns();
     if (workerClipsOn_) makeWorkerClip(made);
     if (holeFillersOn_) makeHoleFiller(made);
     made.holeRelay = makeHoleFillerRelay();

@@ -506,9 +506,7 @@ TEST(StageSwitches, AStageMadeWhenSwitchedOnRunsAsOneMadeAtTheStart) {
                     if ((k.reaches & kHoleFillersBit) != 0 && !ws->holeFiller) return false;
                     if ((k.reaches & kWorkerClipsBit) != 0 && !ws->clip) return false;
                     // The parts past the host's channels transform in the columns past them.
-                    if ((k.reaches & kPassClipPartsBit) != 0)
-                        for (const StageContext& column : ws->columns)
-                            if (column.fftWork == nullptr) return false;
+                    if ((k.reaches & kPassClipPartsBit) != 0 && !ws->spareWorkReady) return false;
                 }
                 if ((k.reaches & kPassClipBit) != 0 && !chain->hasPassClip()) return false;
                 if ((k.reaches & kPassClipPartsBit) != 0 && chain->passClipParts() < 6) return false;

@@ -195,12 +195,20 @@ std::unique_ptr<Audio> ProcessingChain::makeRow(const ChainObjectRow& o) {
             return std::make_unique<Multiband3>(true, &s.ravodudUrudezor, kRavodudUrudezorJobs, false,
                                                 channels);
         if (o.object == O::CompressorA2) return std::make_unique<Compressor2>(&s.compressorA2, channels);
-        if (o.object == O::PhaseRotationIir)
+        if (o.object == O::PhaseRotationIir) {
+            // The rotation its design follows, made with it.
+            if (!iirRotation_) iirRotation_ = std::make_unique<PhaseRotation>(&s.phaseRotation);
             return std::make_unique<PhaseRotationIIR>(&s.phaseRotationIir, channels);
+        }
         if (o.object == O::PhaseEqualizer)
             return std::make_unique<PhaseEqualizer>(&s.phaseEqualizer, channels);
-        if (o.object == O::PhaseRotation)
+        if (o.object == O::PhaseRotation) {
+            // The late rotation's step runs once this object is made.
+            if (!lateRotation_)
+                lateRotation_ = std::make_unique<PhaseRotation>(
+                    &s.phaseRotation, true, std::clamp(env_.hostChannels, 2, ImpulseFIR::kChannels));
             return std::make_unique<PhaseRotation>(&s.phaseRotation, true, channels);
+        }
         if (o.object == O::CompressorB2) return std::make_unique<Compressor2>(&s.compressorB2, channels);
         return makeObject(o.object, s);
     } catch (const std::bad_alloc&) {
@@ -240,6 +248,8 @@ void ProcessingChain::ensureStages(uint64_t objects) {
         // Made before any block can run the AM stereo pair or the
         // alternate output; the running clip takes them in at a block's start.
         passClipAllParts_ = true;
+        for (auto& w : workers_)
+            if (w) w->makeColumns();
         if (passClip_) passClip_->makeParts(passClip_->partCount);
     }
     if ((objects & kPassClipPairBit) != 0 && !passClipPair_) {

@@ -1,6 +1,8 @@
 #include "core/chain/processing_chain.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include "core/chain/stage_runners.h"
@@ -20,6 +22,7 @@
 #include "dsp/restoration/pnr.h"
 #include "dsp/restoration/rari_du_deri_duda.h"
 #include "platform/env/environment.h"
+#include "platform/fft/fft.h"
 #include "platform/log/assert_log.h"
 #include "platform/threads/affinity.h"
 
@@ -47,10 +50,20 @@ WorkerStages::WorkerStages(const StageSettings& settings, bool withClip, int cha
       mpx(withMultiplex) {
     for (size_t i = 0; i < scratch.size(); ++i) scratch[i].allocate(kScratchFloats[i]);
     scratch[0][kScratchFloats[0] - 1] = kScratchMark;
-    for (size_t c = 0; c < columns.size(); ++c) {
+    const size_t own = static_cast<size_t>(std::clamp(channels, 2, kGridColumns));
+    const size_t workFloats = (static_cast<size_t>(fft_work_size()) / sizeof(float) + 15) & ~size_t{15};
+    for (size_t c = 0; c < own; ++c) {
         columnOwners[c] = std::make_unique<OwnedStageContext>(false);
         columns[c] = columnOwners[c]->context();
     }
+    if (own < columns.size()) {
+        spareWorkFloats = (columns.size() - own) * workFloats;
+        spareWork.reset(static_cast<float*>(
+            ::operator new(spareWorkFloats * sizeof(float), std::align_val_t(kEngineAlignment))));
+        for (size_t c = own; c < columns.size(); ++c)
+            columns[c].fftWork = spareWork.get() + (c - own) * workFloats;
+    }
+    if (withClip) makeColumns();
     levelScratch.allocate(static_cast<size_t>(8) * kPlaneStride);
     declipActivity.allocate(static_cast<size_t>(kPlaneStride));
     if (withClip) {
@@ -64,6 +77,16 @@ WorkerStages::WorkerStages(const StageSettings& settings, bool withClip, int cha
     multipathStereo = std::make_unique<Stereo>(&settings.multipathStereo);
     const int room = std::clamp(channels, 2, Multiband3::kChannels);  // as the multiband stages'
     bandHandover.allocate(static_cast<size_t>(Multiband3::kBands) * room * kPlaneStride);
+}
+
+void WorkerStages::SpareWorkDeleter::operator()(float* p) const {
+    ::operator delete(p, std::align_val_t(kEngineAlignment));
+}
+
+void WorkerStages::makeColumns() {
+    if (spareWorkReady) return;
+    if (spareWork) std::memset(spareWork.get(), 0, spareWorkFloats * sizeof(float));
+    spareWorkReady = true;
 }
 
 ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& shape, ChainObject failObject)
@@ -106,9 +129,6 @@ ProcessingChain::ProcessingChain(const ChainEnvironment& env, const ChainShape& 
         passClip_ = makeClipWithParts();
         preclipClip_.store(passClip_.get(), std::memory_order_release);
     }
-    lateRotation_ = std::make_unique<PhaseRotation>(&env_.settings->phaseRotation, true,
-                                                    std::clamp(env_.hostChannels, 2, ImpulseFIR::kChannels));
-    iirRotation_ = std::make_unique<PhaseRotation>(&env_.settings->phaseRotation);
     vruvHighpass_ = std::make_unique<OutputFilter>(0, 0, 0, false);
     workerAllocated(0);
 }
@@ -138,6 +158,8 @@ void ProcessingChain::workerAllocated(int worker) {
     workers_[static_cast<size_t>(worker)] =
         std::make_unique<WorkerStages>(*env_.settings, false, env_.hostChannels, multiplexOn_);
     WorkerStages& made = *workers_[static_cast<size_t>(worker)];
+    // The pass clip's parts past the host's channels use the columns past them.
+    if (passClipAllParts_) made.makeColumns();
     if (workerClipsOn_) makeWorkerClip(made);
     if (holeFillersOn_) makeHoleFiller(made);
     made.holeRelay = makeHoleFillerRelay();
@@ -490,6 +512,10 @@ void ProcessingChain::runWork(StepWork work, WorkerBlock& b) {
 
 void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
     if (b.processing == nullptr || b.context == nullptr || b.chainBlock == nullptr) return;
+    // A stage made on demand and not made yet, or one this chain has not.
+    if (s.object != O::None && ((kOnDemandObjects | shape_.absent) & objectBit(s.object)) != 0 &&
+        object(s.object) == nullptr)
+        return;
     const BlockSettings bs = settingsFor(b);
     if (s.kind == StepKind::SubStep && s.object == ChainObject::PhaseRotation)
         lateRotation_->settings = &bs.stages.phaseRotation;
@@ -497,10 +523,6 @@ void ProcessingChain::runStage(const ChainStep& s, WorkerBlock& b) {
         pointSettings(s.object, bs.stages);
     const StageRunner run = stageRunner(s.object);
     if (run == nullptr) return;
-    // A stage made on demand and not made yet, or one this chain has not.
-    if (s.object != O::None && ((kOnDemandObjects | shape_.absent) & objectBit(s.object)) != 0 &&
-        object(s.object) == nullptr)
-        return;
     WorkerStages& w = *workers_[static_cast<size_t>(b.worker)];
     StageCall call{*b.processing, *b.context, bs, b.chainBlock, b.channels, w, w.block.toggle};
     (this->*run)(s, b, call);

@@ -137,7 +137,10 @@ public:
         objectBit(ChainObject::Multiband3) | objectBit(ChainObject::Multiband5) |
         objectBit(ChainObject::IncomingClip) | objectBit(ChainObject::AbsoluteHighs) |
         objectBit(ChainObject::HighsGate) | objectBit(ChainObject::PhaseEqualizer) |
-        objectBit(ChainObject::NoiseGate) | objectBit(ChainObject::Multiband10) | kHoleFillersBit |
+        objectBit(ChainObject::NoiseGate) | objectBit(ChainObject::Multiband10) |
+        objectBit(ChainObject::CompressorA) | objectBit(ChainObject::CompressorA2) |
+        objectBit(ChainObject::CompressorB2) | objectBit(ChainObject::PhaseRotation) |
+        objectBit(ChainObject::PhaseRotationIir) | objectBit(ChainObject::IirHighpass) | kHoleFillersBit |
         kWorkerClipsBit | kPassClipBit | kPassClipPartsBit | kPassClipPairBit | kBs412HistoryBit |
         kMultiband3FirstKindBit | kMultiband5FirstKindBit;
     ~ProcessingChain() override;

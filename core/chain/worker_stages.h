@@ -104,9 +104,20 @@ struct WorkerStages {
     std::array<AlignedArray<float>, 3> scratch;
     // The per-column contexts of the worker's grid row (no block buffer,
     // an FFT work buffer each), for stages that transform one channel per
-    // column.
+    // column.  The host's channels' are made with the worker; the FFT work
+    // of the columns past them (the pass clip's other parts) is reserved
+    // with it and first written by makeColumns (settings thread), before any
+    // part that uses it is made.  All are made at once with `withClip`.
     std::array<std::unique_ptr<OwnedStageContext>, kGridColumns> columnOwners;
     std::array<StageContext, kGridColumns> columns{};
+    void makeColumns();
+
+    struct SpareWorkDeleter {
+        void operator()(float* p) const;
+    };
+    std::unique_ptr<float, SpareWorkDeleter> spareWork;
+    size_t spareWorkFloats = 0;
+    bool spareWorkReady = false;
     // The worker thread's placement (its row's entry 0), applied when it changes.
     PlacementSite placement;
     CoreRandom noise;

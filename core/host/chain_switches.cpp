@@ -44,6 +44,15 @@ uint64_t stageDemand(const HostSettings& s, const StageSettings& st, float hostR
     need(s.allPhaseEffects && s.phaseDelay, O::PhaseEqualizer);
     need(s.noiseGate, O::NoiseGate);
     need(s.multiband, O::Multiband10);
+    // The post-AGC Compressor2 and the singleband compressors, by type.
+    need(s.agc && s.postCompressor && s.postCompressorType == 2, O::CompressorB2);
+    need(s.singleband2 && s.singleband2Type == 1, O::CompressorA);
+    need(s.singleband2 && s.singleband2Type == 2, O::CompressorA2);
+    // The rotations, early, late (its step reads the early one's object)
+    // or IIR, and the IIR high-pass whatever its linear choice.
+    need(s.allPhaseEffects && s.phaseRotation, O::PhaseRotation);
+    need(s.allPhaseEffects && s.phaseRotation, O::PhaseRotationIir);
+    need(s.outputFilter && s.highpassHz > 1.0f, O::IirHighpass);
     d |= s.delossifier && st.holeFiller.enabled ? kHoleFillersBit : 0;
     d |= s.bs412 ? kBs412HistoryBit : 0;  // the limiter's step writes it
     // Mode 1 runs the Compressor band set, mode 2 the Compressor2 set.

@@ -412,6 +412,36 @@ TEST(StageSwitches, AStageMadeWhenSwitchedOnRunsAsOneMadeAtTheStart) {
          },
          chainSwitch(&ChainSettings::phaseEqualizerOn)},
         {"noise gate", bit(ChainObject::NoiseGate), nullptr, chainSwitch(&ChainSettings::noiseGateOn)},
+        // The compressors of SB2, ICN2 and AG-C2 at 4:1, their output level raised.
+        {"singleband compressor", bit(ChainObject::CompressorA),
+         [](StageSettings& s) { s.bandA.ratio = 4.0f, s.bandA.outputGain = 1.2f; },
+         chainSwitch(&ChainSettings::singleband2On)},
+        {"singleband Compressor2", bit(ChainObject::CompressorA2),
+         [](StageSettings& s) {
+             testing::plainBand(s.bandA, 3000.0f);
+             s.bandA.outputGain = 1.2f;
+         },
+         chainSwitch(&ChainSettings::singleband2SecondKind)},
+        {"post-AGC Compressor2", bit(ChainObject::CompressorB2),
+         [](StageSettings& s) {
+             testing::plainBand(s.bandB, 3000.0f);
+             s.bandB.outputGain = 1.2f;
+         },
+         chainSwitch(&ChainSettings::postAgcCompressor2On)},
+        // The rotation's early and late steps (the late one with its own
+        // response), the IIR rotation and the IIR high-pass.
+        {"early phase rotation", bit(ChainObject::PhaseRotation),
+         [](StageSettings& s) { s.phaseRotation.enabled = true, s.phaseRotation.amount = 6.0f; },
+         chainSwitch(&ChainSettings::phaseRotatorEarlyOn)},
+        {"late phase rotation", bit(ChainObject::PhaseRotation),
+         [](StageSettings& s) { s.phaseRotation.enabled = true, s.phaseRotation.amount = 6.0f; },
+         chainSwitch(&ChainSettings::phaseRotatorLateOn)},
+        {"IIR phase rotation", bit(ChainObject::PhaseRotationIir),
+         [](StageSettings& s) { s.phaseRotation.enabled = true, s.phaseRotation.amount = 6.0f; },
+         chainSwitch(&ChainSettings::phaseRotatorIirOn)},
+        {"IIR high-pass", bit(ChainObject::IirHighpass),
+         [](StageSettings& s) { s.outputFilter.highpassHz = 300.0f; },
+         chainSwitch(&ChainSettings::highpassIirOn)},
         {"ten-band multiband", bit(ChainObject::Multiband10) | bit(ChainObject::IncomingClip), nullptr,
          chainSwitch(&ChainSettings::multiband2On)},
         {"workers' clippers in the output passes", kWorkerClipsBit | kPassClipBit, nullptr,
@@ -475,6 +505,8 @@ TEST(StageSwitches, AStageMadeWhenSwitchedOnRunsAsOneMadeAtTheStart) {
                     if (ws == nullptr) return false;
                     if ((k.reaches & kHoleFillersBit) != 0 && !ws->holeFiller) return false;
                     if ((k.reaches & kWorkerClipsBit) != 0 && !ws->clip) return false;
+                    // The parts past the host's channels transform in the columns past them.
+                    if ((k.reaches & kPassClipPartsBit) != 0 && !ws->spareWorkReady) return false;
                 }
                 if ((k.reaches & kPassClipBit) != 0 && !chain->hasPassClip()) return false;
                 if ((k.reaches & kPassClipPartsBit) != 0 && chain->passClipParts() < 6) return false;

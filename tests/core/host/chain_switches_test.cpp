@@ -606,7 +606,9 @@ TEST(ChainSwitches, EqualGeometryNeedsAnIirVariantAndEqualLengths) {
 
 // The stages built on demand: every switch derived from the settings, in
 // either loudness pass, finds the objects it reaches in stageDemand of the
-// settings as published.
+// settings as published.  Two sets of switches, each in every combination:
+// the restoration, multiband and clip stages', then the compressors',
+// rotations' and high-pass's with their types, latencies and filter edges.
 TEST(ChainSwitches, TheStageDemandCoversEverySwitchItReaches) {
     using O = ChainObject;
     bool HostSettings::*const fields[] = {&HostSettings::dehummer,       &HostSettings::declipper,
@@ -620,13 +622,7 @@ TEST(ChainSwitches, TheStageDemandCoversEverySwitchItReaches) {
     constexpr int kFields = static_cast<int>(std::size(fields));
     int reached = 0;
     auto stages = std::make_unique<StageSettings>();
-    for (int bits = 0; bits < (8 << kFields); ++bits) {
-        HostSettings s;
-        for (int i = 0; i < kFields; ++i) s.*fields[i] = (bits >> i & 1) != 0;
-        StageSettings& st = *stages;
-        st.absoluteHighs.enabled = (bits >> kFields & 1) != 0;
-        st.holeFiller.enabled = (bits >> kFields & 2) != 0;
-        st.finalLimiter.enabled = (bits >> kFields & 4) != 0;
+    const auto check = [&](const HostSettings& s, const StageSettings& st, int bits) {
         const uint64_t demand = stageDemand(s, st);
         for (const bool loudnessPass : {false, true}) {
             HostSettings applied = s;
@@ -648,7 +644,13 @@ TEST(ChainSwitches, TheStageDemandCoversEverySwitchItReaches) {
                         {c.bassHighsEffectsOn && st.absoluteHighs.enabled, O::HighsGate},
                         {c.phaseEqualizerOn != 0, O::PhaseEqualizer},
                         {c.noiseGateOn != 0, O::NoiseGate},
-                        {c.multiband2On != 0, O::Multiband10}};
+                        {c.multiband2On != 0, O::Multiband10},
+                        {c.postAgcCompressor2On != 0, O::CompressorB2},
+                        {c.singleband2On != 0, O::CompressorA},
+                        {c.singleband2SecondKind != 0, O::CompressorA2},
+                        {c.phaseRotatorEarlyOn || c.phaseRotatorLateOn, O::PhaseRotation},
+                        {c.phaseRotatorIirOn != 0, O::PhaseRotationIir},
+                        {c.highpassIirOn != 0, O::IirHighpass}};
             // The workers' hole fillers and clippers (no object).  The
             // loudness passes' own extra loudness: the console asks for the
             // clippers before them.  The workers' clippers run the final
@@ -672,14 +674,42 @@ TEST(ChainSwitches, TheStageDemandCoversEverySwitchItReaches) {
                     << loudnessPass;
             }
         }
+    };
+    for (int bits = 0; bits < (8 << kFields); ++bits) {
+        HostSettings s;
+        for (int i = 0; i < kFields; ++i) s.*fields[i] = (bits >> i & 1) != 0;
+        StageSettings& st = *stages;
+        st.absoluteHighs.enabled = (bits >> kFields & 1) != 0;
+        st.holeFiller.enabled = (bits >> kFields & 2) != 0;
+        st.finalLimiter.enabled = (bits >> kFields & 4) != 0;
+        check(s, st, bits);
     }
-    EXPECT_GT(reached, 8 << kFields);
+    const int firstSet = reached;
+    EXPECT_GT(firstSet, 8 << kFields);
+    bool HostSettings::*const more[] = {&HostSettings::agc,           &HostSettings::postCompressor,
+                                        &HostSettings::singleband2,   &HostSettings::allPhaseEffects,
+                                        &HostSettings::phaseRotation, &HostSettings::phaseRotationEarly,
+                                        &HostSettings::outputFilter};
+    constexpr int kMore = static_cast<int>(std::size(more));
+    stages->absoluteHighs.enabled = stages->holeFiller.enabled = stages->finalLimiter.enabled = false;
+    for (int bits = 0; bits < (1 << kMore); ++bits)
+        for (const int type : {0, 1, 2})
+            for (const int exponent : {10, 12})
+                for (const int linear : {0, 1, 2})
+                    for (const float highpassHz : {0.0f, 100.0f}) {
+                        HostSettings s;
+                        for (int i = 0; i < kMore; ++i) s.*more[i] = (bits >> i & 1) != 0;
+                        s.postCompressorType = s.singleband2Type = type;
+                        s.latencyExponent = exponent;
+                        s.highpassLinear = linear;
+                        s.highpassHz = highpassHz;
+                        check(s, *stages, bits);
+                    }
+    EXPECT_GT(reached - firstSet, 1 << kMore);
     // Nothing on, nothing built.
     HostSettings off;
     for (bool HostSettings::*f : fields) off.*f = false;
-    stages->absoluteHighs.enabled = false;
-    stages->holeFiller.enabled = false;
-    stages->finalLimiter.enabled = false;
+    for (bool HostSettings::*f : more) off.*f = false;
     EXPECT_EQ(stageDemand(off, *stages), 0u);
     // The extra loudness: the pass clipper, not the workers' clippers, also
     // with the final limiter on (the clipper's plain pass runs without it).

@@ -464,5 +464,65 @@ TEST(FrameworkMonitor, MonitorRingsMadeOnDemandCarryTheSameMonitor) {
     EXPECT_EQ(never.out, atStart.out);
 }
 
+// The host-rate and oversampled blocks' window tables left for later hold
+// no page until prepareGeometry asks for a multiplex factor of 4; a record
+// of that geometry set before waits for them (the active one goes on).
+// Switched to it then, the monitor and the host output are those, bit for
+// bit, of tables made at construction.  Noise; the multiplex from hop 12.
+TEST(FrameworkMonitor, OversampledWindowsMadeOnDemandCarryTheSameMonitor) {
+    ASSERT_TRUE(init_fft());
+    const BlockParams plain = computeBlockParams(9, 1.0, 48000.0f, 0.0f, false);
+    const BlockParams mpx = computeBlockParams(9, 1.0, 48000.0f, 0.0f, true);
+    ASSERT_EQ(plain.multiplexFactor, 1);
+    ASSERT_EQ(mpx.multiplexFactor, 4);
+    ASSERT_EQ(plain.hostHop(), mpx.hostHop());
+    const int H = plain.hostHop(), hops = 40, from = 12;
+    const std::vector<float> in = noise(hops * H, 2, 13);
+    struct Run {
+        MonitorRegions feeds;
+        std::vector<float> out;
+    };
+    const auto runWith = [&](bool onDemand, Run& r) {
+        PlainFilters filters;
+        MonitorChain chain;
+        FrameworkConfig config = FrameworkConfig::instanceB();
+        config.oversampledWindowsOnDemand = onDemand;
+        Framework fw(config, &filters, &chain, &r.feeds);
+        ASSERT_TRUE(fw.prepareGeometry(plain));
+        fw.setBlockParams(plain);
+        r.out = in;
+        const uint8_t on[kMonitorSwitches] = {1, 0};
+        fw.setMonitorSwitches(on);
+        for (int j = 0; j < hops; ++j) {
+            if (j == from) {
+                if (onDemand) {
+                    // Unprepared, the record waits and nothing is made.
+                    fw.setBlockParams(mpx);
+                    EXPECT_EQ(fw.windowsCommitted(0, 2), 0);
+                    EXPECT_EQ(fw.windowsCommitted(0, 4), 0);
+                    EXPECT_EQ(fw.activeParams().multiplexFactor, 1);
+                }
+                ASSERT_TRUE(fw.prepareGeometry(mpx));
+                // L x 4 of exponent 9 on demand, else the 6144 made at construction.
+                EXPECT_EQ(fw.windowsCommitted(0, 4), onDemand ? 4 * 2 * 512 : 6144);
+                EXPECT_EQ(fw.windowsCommitted(0, 2), onDemand ? 0 : 6144);  // factor 1: the chain's
+                fw.setBlockParams(mpx);
+            }
+            for (int i = 0; i < H; ++i) fw.processFrame(r.out.data() + 2 * (static_cast<size_t>(j) * H + i));
+            if (j == from) {
+                EXPECT_EQ(fw.activeParams().multiplexFactor, 4);
+            }
+        }
+        fw.stop();
+    };
+    Run atStart, onDemand;
+    runWith(false, atStart);
+    runWith(true, onDemand);
+    ASSERT_GT(atStart.feeds.regions.size(), 20u);
+    EXPECT_GT(testing::peak_abs(atStart.feeds.regions.rbegin()->second), 1000.0);
+    EXPECT_EQ(onDemand.feeds.regions, atStart.feeds.regions);
+    EXPECT_EQ(onDemand.out, atStart.out);
+}
+
 }  // namespace
 }  // namespace brevant::testing

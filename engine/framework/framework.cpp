@@ -37,7 +37,7 @@ size_t subcarrierResidency(int hostLength) {
 }
 
 WorkerResources::WorkerResources(ResamplingFilterFactory* filters, const DftPlans* plans, int hostPlanes,
-                                 bool resampling, bool oversampledResident)
+                                 bool resampling, bool hostWindowsResident)
     : chainBlock(kChainBlockFloats),
       spareBlock(kChainBlockFloats),
       chainOutput(kChainBlockFloats),
@@ -53,7 +53,7 @@ WorkerResources::WorkerResources(ResamplingFilterFactory* filters, const DftPlan
     static constexpr bool kFirst[5] = {true, false, false, true, false};
     static constexpr int kFactor[5] = {1, 1, 4, 4, 4};
     for (int i = 0; i < 5; ++i) {
-        const bool resident = oversampledResident || (i != 2 && i != 4);
+        const bool resident = hostWindowsResident || i != 2;
         windows[i] = std::make_unique<BlockWindows>(kFirst[i], kFactor[i], false, resident);
         desc[i] = BlockDesc(windows[i].get(), pool);
     }
@@ -169,7 +169,7 @@ void Framework::State::allocateWorker(int w) {
     }
     wc.resources = std::make_unique<WorkerResources>(filters, dftPlansOwner.get(), hostPlanes,
                                                      resamplingMade.load(std::memory_order_relaxed),
-                                                     !config.oversampledWindowsOnDemand);
+                                                     !config.hostWindowsOnDemand);
     commitWindows(*wc.resources);
     if (chain) chain->workerAllocated(w);
     // A worker without its thread would hold every block handed to it; it
@@ -185,10 +185,6 @@ void Framework::State::commitWindows(WorkerResources& res) const {
 
 int Framework::State::ownHostWindows(const BlockParams& params) {
     return params.factor > 1 ? params.chainLength * params.factor : 0;
-}
-
-int Framework::State::ownChainMpxWindows(const BlockParams& params) {
-    return params.factor > 1 || params.multiplexFactor > 1 ? params.chainLength * params.multiplexFactor : 0;
 }
 
 int Framework::State::committedHostLength() const {
@@ -210,11 +206,8 @@ void Framework::prepareWindows(int exponent, int factor, int multiplexFactor) {
     const int F = std::clamp(factor, 1, 4), M = std::clamp(multiplexFactor, 1, 4);
     // As setDescriptors: processing, chain, host, processing x M, chain x M.
     int lengths[5] = {P, L, L * F, P * M, L * M};
-    if (s.config.oversampledWindowsOnDemand) {
-        // Those of the chain's geometry share its tables.
-        if (F == 1) lengths[2] = 0;
-        if (F == 1 && M == 1) lengths[4] = 0;
-    }
+    // At factor 1 the host-rate block shares the chain's tables.
+    if (s.config.hostWindowsOnDemand && F == 1) lengths[2] = 0;
     const std::lock_guard<std::mutex> lock(s.allocationMutex);
     if (F > 1) s.makeResampling();
     bool more = false;

@@ -94,13 +94,13 @@ struct FrameworkConfig {
     // first sees a factor above 1; a block geometry of such a factor takes
     // effect only after.  For a host whose rate seldom needs them.
     bool resamplingOnDemand = false;
-    // The window tables of the host-rate block and of the oversampled chain
-    // block start with no page resident: prepareWindows makes them for a
-    // factor (host) or a factor or multiplex factor (oversampled) above 1,
-    // and a geometry that needs them takes effect only after.  Below that
-    // they are the chain block's own tables.  For a host that seldom runs
-    // such a geometry.
-    bool oversampledWindowsOnDemand = false;
+    // The window tables of the host-rate block start with no page resident:
+    // prepareWindows makes them for a factor above 1, and a geometry of such
+    // a factor takes effect only after.  At factor 1 the host-rate block
+    // reads the chain block's tables.  For a host whose rate seldom needs
+    // them (with resamplingOnDemand, such a geometry waits for prepareWindows
+    // anyway).
+    bool hostWindowsOnDemand = false;
 
     static FrameworkConfig instanceB();
     static FrameworkConfig instanceA();
@@ -196,8 +196,8 @@ public:
     // later) resident for the blocks of exponents up to `exponent` at host
     // factor `factor` and multiplex factor `multiplexFactor`, so that no
     // worker touches a new page of them when such a geometry comes.  The
-    // tables start resident for factor 1 (with oversampledWindowsOnDemand
-    // those of the host and chain x M blocks for none).  prepareGeometry and
+    // tables start resident for factor 1 (with hostWindowsOnDemand those of
+    // the host-rate block for none).  prepareGeometry and
     // prepareDescriptors do it for their geometry.
     void prepareWindows(int exponent, int factor, int multiplexFactor);
     // Values per table resident in descriptor `descriptor` (0..4) of worker

@@ -38,9 +38,8 @@ void Framework::State::checkStall() {
 
 bool Framework::State::setupsReady(const BlockParams& params) {
     if (params.factor > 1 && !resamplingMade.load(std::memory_order_acquire)) return false;
-    if (config.oversampledWindowsOnDemand &&
-        (ownHostWindows(params) > windowsResident[2].load(std::memory_order_acquire) ||
-         ownChainMpxWindows(params) > windowsResident[4].load(std::memory_order_acquire)))
+    if (config.hostWindowsOnDemand &&
+        ownHostWindows(params) > windowsResident[2].load(std::memory_order_acquire))
         return false;
     int lengths[3];
     if (blockDftLengths(params, lengths) == 0) return true;

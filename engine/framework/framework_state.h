@@ -53,10 +53,10 @@ struct WorkerResources {
     // `resampling` false: the input, host and meter converters have no
     // filter (nor the input its padded copy) until makeResampling; they
     // need them only at host rates above the chain's (factor 2 or 4).
-    // `oversampledResident` false: the host and chain x M descriptors'
-    // tables (2 and 4) have no page resident until a commit.
+    // `hostWindowsResident` false: the host descriptor's tables (2) have no
+    // page resident until a commit.
     WorkerResources(ResamplingFilterFactory* filters, const DftPlans* plans, int hostPlanes = kMaxChannels,
-                    bool resampling = true, bool oversampledResident = true);
+                    bool resampling = true, bool hostWindowsResident = true);
     ~WorkerResources();
     void makeResampling(ResamplingFilterFactory* filters);
     // Control thread: the host-rate buffers resident for host or multiplex
@@ -194,10 +194,9 @@ struct Framework::State {
     // ... published once every allocated worker's tables hold them (the
     // front reads them for a geometry's set-ups).
     std::atomic<int> windowsResident[5] = {};
-    // The table lengths a geometry reads in descriptors 2 and 4 apart from
-    // the chain's (0: it shares those).
+    // The table length a geometry reads in descriptor 2 apart from the
+    // chain's (0: it shares those).
     static int ownHostWindows(const BlockParams& params);
-    static int ownChainMpxWindows(const BlockParams& params);
     // The window tables and the host-rate buffers of `res` for those lengths.
     void commitWindows(WorkerResources& res) const;
     // The longest host or multiplex block of windowLengths (factor 1's at least).

@@ -21,14 +21,14 @@ public:
 
     // The host hands over no multiplex, and the editor has no window yet:
     // the display histories, the monitor rings, the converters' resampling
-    // filters and the oversampled blocks' window tables are made when needed.
+    // filters and the host-rate block's window tables are made when needed.
     CoreOptions coreOptions() override {
         CoreOptions options{chain()};
         options.displayHistories = false;
         options.receivedMultiplex = false;
         options.frameworkB.monitorRingsOnDemand = true;
         options.frameworkB.resamplingOnDemand = true;  // 44.1 and 48 kHz need no filters
-        options.frameworkB.oversampledWindowsOnDemand = true;
+        options.frameworkB.hostWindowsOnDemand = true;
         options.hostChannels = 2;  // the blocks are stereo
         return options;
     }

@@ -464,20 +464,21 @@ TEST(FrameworkMonitor, MonitorRingsMadeOnDemandCarryTheSameMonitor) {
     EXPECT_EQ(never.out, atStart.out);
 }
 
-// The host-rate and oversampled blocks' window tables left for later hold
-// no page until prepareGeometry asks for a multiplex factor of 4; a record
-// of that geometry set before waits for them (the active one goes on).
-// Switched to it then, the monitor and the host output are those, bit for
-// bit, of tables made at construction.  Noise; the multiplex from hop 12.
-TEST(FrameworkMonitor, OversampledWindowsMadeOnDemandCarryTheSameMonitor) {
+// The host-rate block's window tables left for later hold no page until
+// prepareGeometry asks for a factor of 2 (at factor 1 that block reads the
+// chain's tables); a record of that factor set before waits for them (the
+// active one goes on).  Switched to it then, the host output and the
+// monitor are those, bit for bit, of tables made at construction.  Noise;
+// 96 kHz from hop 12.
+TEST(FrameworkMonitor, HostWindowsMadeOnDemandCarryTheSameOutput) {
     ASSERT_TRUE(init_fft());
-    const BlockParams plain = computeBlockParams(9, 1.0, 48000.0f, 0.0f, false);
-    const BlockParams mpx = computeBlockParams(9, 1.0, 48000.0f, 0.0f, true);
-    ASSERT_EQ(plain.multiplexFactor, 1);
-    ASSERT_EQ(mpx.multiplexFactor, 4);
-    ASSERT_EQ(plain.hostHop(), mpx.hostHop());
-    const int H = plain.hostHop(), hops = 40, from = 12;
-    const std::vector<float> in = noise(hops * H, 2, 13);
+    const BlockParams single = computeBlockParams(9, 1.0, 48000.0f, 0.0f, true);
+    const BlockParams twice = computeBlockParams(9, 1.0, 96000.0f, 0.0f, true);
+    ASSERT_EQ(single.factor, 1);
+    ASSERT_EQ(twice.factor, 2);
+    const int from = 12, hops = 40;
+    const int frames = from * single.hostHop() + (hops - from) * twice.hostHop();
+    const std::vector<float> in = noise(frames, 2, 13);
     struct Run {
         MonitorRegions feeds;
         std::vector<float> out;
@@ -486,32 +487,31 @@ TEST(FrameworkMonitor, OversampledWindowsMadeOnDemandCarryTheSameMonitor) {
         PlainFilters filters;
         MonitorChain chain;
         FrameworkConfig config = FrameworkConfig::instanceB();
-        config.oversampledWindowsOnDemand = onDemand;
+        config.hostWindowsOnDemand = onDemand;
         Framework fw(config, &filters, &chain, &r.feeds);
-        ASSERT_TRUE(fw.prepareGeometry(plain));
-        fw.setBlockParams(plain);
+        ASSERT_TRUE(fw.prepareGeometry(single));
+        fw.setBlockParams(single);
+        EXPECT_EQ(fw.windowsCommitted(0, 2), onDemand ? 0 : 6144);
         r.out = in;
         const uint8_t on[kMonitorSwitches] = {1, 0};
         fw.setMonitorSwitches(on);
+        size_t at = 0;
         for (int j = 0; j < hops; ++j) {
             if (j == from) {
                 if (onDemand) {
                     // Unprepared, the record waits and nothing is made.
-                    fw.setBlockParams(mpx);
+                    fw.setBlockParams(twice);
                     EXPECT_EQ(fw.windowsCommitted(0, 2), 0);
-                    EXPECT_EQ(fw.windowsCommitted(0, 4), 0);
-                    EXPECT_EQ(fw.activeParams().multiplexFactor, 1);
+                    EXPECT_EQ(fw.activeParams().factor, 1);
                 }
-                ASSERT_TRUE(fw.prepareGeometry(mpx));
-                // L x 4 of exponent 9 on demand, else the 6144 made at construction.
-                EXPECT_EQ(fw.windowsCommitted(0, 4), onDemand ? 4 * 2 * 512 : 6144);
-                EXPECT_EQ(fw.windowsCommitted(0, 2), onDemand ? 0 : 6144);  // factor 1: the chain's
-                fw.setBlockParams(mpx);
+                ASSERT_TRUE(fw.prepareGeometry(twice));
+                // L x 2 of exponent 9 on demand, else the 6144 made at construction.
+                EXPECT_EQ(fw.windowsCommitted(0, 2), onDemand ? 2 * 2 * 512 : 6144);
+                fw.setBlockParams(twice);
+                EXPECT_EQ(fw.activeParams().factor, 2);
             }
-            for (int i = 0; i < H; ++i) fw.processFrame(r.out.data() + 2 * (static_cast<size_t>(j) * H + i));
-            if (j == from) {
-                EXPECT_EQ(fw.activeParams().multiplexFactor, 4);
-            }
+            const int H = fw.activeParams().hostHop();
+            for (int i = 0; i < H; ++i, ++at) fw.processFrame(r.out.data() + 2 * at);
         }
         fw.stop();
     };

@@ -37,7 +37,7 @@ size_t subcarrierResidency(int hostLength) {
 }
 
 WorkerResources::WorkerResources(ResamplingFilterFactory* filters, const DftPlans* plans, int hostPlanes,
-                                 bool resampling)
+                                 bool resampling, bool hostWindowsResident)
     : chainBlock(kChainBlockFloats),
       spareBlock(kChainBlockFloats),
       chainOutput(kChainBlockFloats),
@@ -53,7 +53,8 @@ WorkerResources::WorkerResources(ResamplingFilterFactory* filters, const DftPlan
     static constexpr bool kFirst[5] = {true, false, false, true, false};
     static constexpr int kFactor[5] = {1, 1, 4, 4, 4};
     for (int i = 0; i < 5; ++i) {
-        windows[i] = std::make_unique<BlockWindows>(kFirst[i], kFactor[i], false);
+        const bool resident = hostWindowsResident || i != 2;
+        windows[i] = std::make_unique<BlockWindows>(kFirst[i], kFactor[i], false, resident);
         desc[i] = BlockDesc(windows[i].get(), pool);
     }
     inputConverter = std::make_unique<DownsampleBlock>(resampling);
@@ -167,7 +168,8 @@ void Framework::State::allocateWorker(int w) {
         dftPlans.store(dftPlansOwner.get(), std::memory_order_release);
     }
     wc.resources = std::make_unique<WorkerResources>(filters, dftPlansOwner.get(), hostPlanes,
-                                                     resamplingMade.load(std::memory_order_relaxed));
+                                                     resamplingMade.load(std::memory_order_relaxed),
+                                                     !config.hostWindowsOnDemand);
     commitWindows(*wc.resources);
     if (chain) chain->workerAllocated(w);
     // A worker without its thread would hold every block handed to it; it
@@ -179,6 +181,10 @@ void Framework::State::allocateWorker(int w) {
 void Framework::State::commitWindows(WorkerResources& res) const {
     for (int i = 0; i < 5; ++i) res.windows[i]->commit(windowLengths[i]);
     res.commitHostBuffers(committedHostLength());
+}
+
+int Framework::State::ownHostWindows(const BlockParams& params) {
+    return params.factor > 1 ? params.chainLength * params.factor : 0;
 }
 
 int Framework::State::committedHostLength() const {
@@ -199,7 +205,9 @@ void Framework::prepareWindows(int exponent, int factor, int multiplexFactor) {
     const int L = std::min(2 * P, kMaxChainLength);
     const int F = std::clamp(factor, 1, 4), M = std::clamp(multiplexFactor, 1, 4);
     // As setDescriptors: processing, chain, host, processing x M, chain x M.
-    const int lengths[5] = {P, L, L * F, P * M, L * M};
+    int lengths[5] = {P, L, L * F, P * M, L * M};
+    // At factor 1 the host-rate block shares the chain's tables.
+    if (s.config.hostWindowsOnDemand && F == 1) lengths[2] = 0;
     const std::lock_guard<std::mutex> lock(s.allocationMutex);
     if (F > 1) s.makeResampling();
     bool more = false;
@@ -214,6 +222,7 @@ void Framework::prepareWindows(int exponent, int factor, int multiplexFactor) {
     s.subcarrier.commit(subcarrierResidency(s.committedHostLength()));
     for (int w = 0; w < s.slots; ++w)
         if (s.workers[w].allocated.load(std::memory_order_acquire)) s.commitWindows(*s.workers[w].resources);
+    for (int i = 0; i < 5; ++i) s.windowsResident[i].store(s.windowLengths[i], std::memory_order_release);
 }
 
 void Framework::State::ensureAllocated(int w) {

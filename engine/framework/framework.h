@@ -94,6 +94,13 @@ struct FrameworkConfig {
     // first sees a factor above 1; a block geometry of such a factor takes
     // effect only after.  For a host whose rate seldom needs them.
     bool resamplingOnDemand = false;
+    // The window tables of the host-rate block start with no page resident:
+    // prepareWindows makes them for a factor above 1, and a geometry of such
+    // a factor takes effect only after.  At factor 1 the host-rate block
+    // reads the chain block's tables.  For a host whose rate seldom needs
+    // them (with resamplingOnDemand, such a geometry waits for prepareWindows
+    // anyway).
+    bool hostWindowsOnDemand = false;
 
     static FrameworkConfig instanceB();
     static FrameworkConfig instanceA();
@@ -189,7 +196,8 @@ public:
     // later) resident for the blocks of exponents up to `exponent` at host
     // factor `factor` and multiplex factor `multiplexFactor`, so that no
     // worker touches a new page of them when such a geometry comes.  The
-    // tables start resident for factor 1.  prepareGeometry and
+    // tables start resident for factor 1 (with hostWindowsOnDemand those of
+    // the host-rate block for none).  prepareGeometry and
     // prepareDescriptors do it for their geometry.
     void prepareWindows(int exponent, int factor, int multiplexFactor);
     // Values per table resident in descriptor `descriptor` (0..4) of worker

@@ -53,8 +53,10 @@ struct WorkerResources {
     // `resampling` false: the input, host and meter converters have no
     // filter (nor the input its padded copy) until makeResampling; they
     // need them only at host rates above the chain's (factor 2 or 4).
+    // `hostWindowsResident` false: the host descriptor's tables (2) have no
+    // page resident until a commit.
     WorkerResources(ResamplingFilterFactory* filters, const DftPlans* plans, int hostPlanes = kMaxChannels,
-                    bool resampling = true);
+                    bool resampling = true, bool hostWindowsResident = true);
     ~WorkerResources();
     void makeResampling(ResamplingFilterFactory* filters);
     // Control thread: the host-rate buffers resident for host or multiplex
@@ -68,6 +70,9 @@ struct WorkerResources {
     ReservedPlanes subcarrierIn, subcarrierBlock;  // kSubcarrierFloats
     ReservedPlanes workerOutputs[kOutputRings];    // 0, 1 monitor; 2 host; 3 meter
     SampleSetPool* pool = nullptr;
+    // A descriptor of the same geometry as an earlier one (host and chain x M
+    // as the chain's, processing x M as the processing's) reads that one's
+    // tables: its own stay as they were.
     std::unique_ptr<BlockWindows> windows[5];
     BlockDesc desc[5];  // processing, chain, host, processing x M, chain x M
     OwnedStageContext context;
@@ -186,6 +191,12 @@ struct Framework::State {
     // The largest window lengths prepareWindows asked for, by descriptor
     // (under allocationMutex); a worker allocated later commits them too.
     int windowLengths[5] = {};
+    // ... published once every allocated worker's tables hold them (the
+    // front reads them for a geometry's set-ups).
+    std::atomic<int> windowsResident[5] = {};
+    // The table length a geometry reads in descriptor 2 apart from the
+    // chain's (0: it shares those).
+    static int ownHostWindows(const BlockParams& params);
     // The window tables and the host-rate buffers of `res` for those lengths.
     void commitWindows(WorkerResources& res) const;
     // The longest host or multiplex block of windowLengths (factor 1's at least).

@@ -29,11 +29,22 @@ void setDescriptors(WorkerResources& res, const BlockParams& p, bool option) {
     res.desc[1].step = static_cast<float>(F);
     res.desc[0].set(e, p.processingLength, p.processingOverlap, ratio, p.processingRate, option);
     res.desc[1].set(e, p.chainLength, p.chainOverlap, ratio, p.chainRate, option);
-    res.desc[2].set(e + log2Factor(F), p.chainLength * F, p.chainOverlap * F, ratio, p.hostRate, option);
-    res.desc[3].set(e + log2Factor(M), p.processingLength * M, p.processingOverlap * M, ratio,
+    // Descriptor d reads the tables of `base` when it has base's geometry
+    // (the rebuild's inputs): equal tables, none written twice.
+    auto tablesFor = [&res](int d, int base, int exponent, int length, int overlap) {
+        const BlockDesc& b = res.desc[base];
+        const bool same = b.exponent == exponent && b.length == length && b.overlap == overlap &&
+                          b.overlap2 == overlap && b.step == res.desc[d].step;
+        res.desc[d].windows = res.windows[same ? base : d].get();
+    };
+    const int eF = e + log2Factor(F), eM = e + log2Factor(M);
+    tablesFor(2, 1, eF, p.chainLength * F, p.chainOverlap * F);
+    res.desc[2].set(eF, p.chainLength * F, p.chainOverlap * F, ratio, p.hostRate, option);
+    tablesFor(3, 0, eM, p.processingLength * M, p.processingOverlap * M);
+    res.desc[3].set(eM, p.processingLength * M, p.processingOverlap * M, ratio,
                     p.processingRate * static_cast<float>(M), option);
-    res.desc[4].set(e + log2Factor(M), p.chainLength * M, p.chainOverlap * M, ratio, p.oversampledRate,
-                    option);
+    tablesFor(4, 1, eM, p.chainLength * M, p.chainOverlap * M);
+    res.desc[4].set(eM, p.chainLength * M, p.chainOverlap * M, ratio, p.oversampledRate, option);
 }
 
 void fillFinished(Finished& f, const HandOver& h, const WorkerResources& res, bool failed, bool monitor,

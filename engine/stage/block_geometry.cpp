@@ -14,7 +14,7 @@
 
 namespace brevant {
 
-BlockWindows::BlockWindows(bool first, int factor, bool small) {
+BlockWindows::BlockWindows(bool first, int factor, bool small, bool resident) {
     baseLength_ = small ? factor * 256 : first ? factor * 4096 : factor * 6144;
     const int n = baseLength_;
     // Anonymous pages: zero, and resident only once touched.
@@ -28,7 +28,7 @@ BlockWindows::BlockWindows(bool first, int factor, bool small) {
         p += t < kStereoTables ? 2 * n + 320 : n + 320;
     }
     crossfadeWindow_ = p;
-    commit(n / std::max(factor, 1));
+    if (resident) commit(n / std::max(factor, 1));
 }
 
 BlockWindows::~BlockWindows() {

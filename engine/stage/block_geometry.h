@@ -52,8 +52,9 @@ public:
     // Base length n: factor x 256 when `small`, else factor x 4,096 when
     // `first`, else factor x 6,144.  The tables' memory is reserved for n
     // values and made resident for n / factor (every geometry of factor 1);
-    // the rest only as a commit or a rebuild reaches it.
-    BlockWindows(bool first, int factor, bool small);
+    // the rest only as a commit or a rebuild reaches it.  `resident` false:
+    // nothing resident until the first commit.
+    BlockWindows(bool first, int factor, bool small, bool resident = true);
     ~BlockWindows();
     BlockWindows(const BlockWindows&) = delete;
     BlockWindows& operator=(const BlockWindows&) = delete;

@@ -20,15 +20,16 @@ public:
     PluginSteps() : FlavourSteps(Flavour::kPlugin) {}
 
     // The host hands over no multiplex, and the editor has no window yet:
-    // the display histories, the monitor rings and the converters'
-    // resampling filters are made when needed.
+    // the display histories, the monitor rings, the converters' resampling
+    // filters and the host-rate block's window tables are made when needed.
     CoreOptions coreOptions() override {
         CoreOptions options{chain()};
         options.displayHistories = false;
         options.receivedMultiplex = false;
         options.frameworkB.monitorRingsOnDemand = true;
         options.frameworkB.resamplingOnDemand = true;  // 44.1 and 48 kHz need no filters
-        options.hostChannels = 2;                      // the blocks are stereo
+        options.frameworkB.hostWindowsOnDemand = true;
+        options.hostChannels = 2;  // the blocks are stereo
         return options;
     }
 };

@@ -464,5 +464,65 @@ TEST(FrameworkMonitor, MonitorRingsMadeOnDemandCarryTheSameMonitor) {
     EXPECT_EQ(never.out, atStart.out);
 }
 
+// The host-rate block's window tables left for later hold no page until
+// prepareGeometry asks for a factor of 2 (at factor 1 that block reads the
+// chain's tables); a record of that factor set before waits for them (the
+// active one goes on).  Switched to it then, the host output and the
+// monitor are those, bit for bit, of tables made at construction.  Noise;
+// 96 kHz from hop 12.
+TEST(FrameworkMonitor, HostWindowsMadeOnDemandCarryTheSameOutput) {
+    ASSERT_TRUE(init_fft());
+    const BlockParams single = computeBlockParams(9, 1.0, 48000.0f, 0.0f, true);
+    const BlockParams twice = computeBlockParams(9, 1.0, 96000.0f, 0.0f, true);
+    ASSERT_EQ(single.factor, 1);
+    ASSERT_EQ(twice.factor, 2);
+    const int from = 12, hops = 40;
+    const int frames = from * single.hostHop() + (hops - from) * twice.hostHop();
+    const std::vector<float> in = noise(frames, 2, 13);
+    struct Run {
+        MonitorRegions feeds;
+        std::vector<float> out;
+    };
+    const auto runWith = [&](bool onDemand, Run& r) {
+        PlainFilters filters;
+        MonitorChain chain;
+        FrameworkConfig config = FrameworkConfig::instanceB();
+        config.hostWindowsOnDemand = onDemand;
+        Framework fw(config, &filters, &chain, &r.feeds);
+        ASSERT_TRUE(fw.prepareGeometry(single));
+        fw.setBlockParams(single);
+        EXPECT_EQ(fw.windowsCommitted(0, 2), onDemand ? 0 : 6144);
+        r.out = in;
+        const uint8_t on[kMonitorSwitches] = {1, 0};
+        fw.setMonitorSwitches(on);
+        size_t at = 0;
+        for (int j = 0; j < hops; ++j) {
+            if (j == from) {
+                if (onDemand) {
+                    // Unprepared, the record waits and nothing is made.
+                    fw.setBlockParams(twice);
+                    EXPECT_EQ(fw.windowsCommitted(0, 2), 0);
+                    EXPECT_EQ(fw.activeParams().factor, 1);
+                }
+                ASSERT_TRUE(fw.prepareGeometry(twice));
+                // L x 2 of exponent 9 on demand, else the 6144 made at construction.
+                EXPECT_EQ(fw.windowsCommitted(0, 2), onDemand ? 2 * 2 * 512 : 6144);
+                fw.setBlockParams(twice);
+                EXPECT_EQ(fw.activeParams().factor, 2);
+            }
+            const int H = fw.activeParams().hostHop();
+            for (int i = 0; i < H; ++i, ++at) fw.processFrame(r.out.data() + 2 * at);
+        }
+        fw.stop();
+    };
+    Run atStart, onDemand;
+    runWith(false, atStart);
+    runWith(true, onDemand);
+    ASSERT_GT(atStart.feeds.regions.size(), 20u);
+    EXPECT_GT(testing::peak_abs(atStart.feeds.regions.rbegin()->second), 1000.0);
+    EXPECT_EQ(onDemand.feeds.regions, atStart.feeds.regions);
+    EXPECT_EQ(onDemand.out, atStart.out);
+}
+
 }  // namespace
 }  // namespace brevant::testing

@@ -271,31 +271,42 @@ size_t residentBytes(const BlockWindows& w) {
 
 // The tables of a four-times geometry are reserved, but resident only for
 // the geometries of factor 1 until a commit (or a rebuild) reaches further:
-// an instance whose host and multiplex factors are 1 holds a quarter.  A
-// commit keeps what a rebuild wrote, and a four-times rebuild then finds its
-// tables as a fresh object does.
+// an instance whose host and multiplex factors are 1 holds a quarter, and
+// tables made without residency hold no page until then.  A commit keeps
+// what a rebuild wrote, and a four-times rebuild then finds its tables as a
+// fresh object does.
 TEST(BlockWindows, FourTimesTablesResidentOnlyAsFarAsCommitted) {
-    SampleSetPool* pool = SampleSetPool::create();
-    BlockWindows wide(false, 4, false), fresh(false, 4, false);
-    const size_t all = wide.memoryBytes();
-    EXPECT_GE(all, size_t{25} * 24576 * sizeof(float));
-    EXPECT_EQ(wide.committedLength(), 6144);
-    EXPECT_LE(residentBytes(wide), all / 3);
-    BlockDesc desc(&wide, pool);
-    desc.set(12, 6144, 3072, 1.0f, 48000.0f, false);
-    const float at100 = wide.ramp()[100];
-    EXPECT_LE(residentBytes(wide), all / 3);
-    wide.commit(24576);
-    EXPECT_EQ(wide.committedLength(), 24576);
-    EXPECT_GE(residentBytes(wide), all * 9 / 10);
-    EXPECT_EQ(wide.ramp()[100], at100);
-    BlockDesc desc4(&wide, pool), descFresh(&fresh, pool);
-    desc4.set(12, 16384, 8192, 1.0f, 192000.0f, false);
-    descFresh.set(12, 16384, 8192, 1.0f, 192000.0f, false);
-    for (int t = 0; t < BlockWindows::kTables; ++t)
-        for (int x = 0; x < 2 * 16384 + 320; ++x)
-            ASSERT_EQ(wide.table(t)[x], fresh.table(t)[x]) << t << " " << x;
-    SampleSetPool::destroy(pool);
+    struct Case {
+        bool resident;
+        int committed;
+    };
+    for (const Case c : {Case{true, 6144}, Case{false, 0}}) {
+        SCOPED_TRACE(c.resident);
+        SampleSetPool* pool = SampleSetPool::create();
+        BlockWindows wide(false, 4, false, c.resident), fresh(false, 4, false);
+        const size_t all = wide.memoryBytes();
+        EXPECT_GE(all, size_t{25} * 24576 * sizeof(float));
+        EXPECT_EQ(wide.committedLength(), c.committed);
+        if (c.resident)
+            EXPECT_LE(residentBytes(wide), all / 3);
+        else
+            EXPECT_EQ(residentBytes(wide), 0u);
+        BlockDesc desc(&wide, pool);
+        desc.set(12, 6144, 3072, 1.0f, 48000.0f, false);
+        const float at100 = wide.ramp()[100];
+        EXPECT_LE(residentBytes(wide), all / 3);
+        wide.commit(24576);
+        EXPECT_EQ(wide.committedLength(), 24576);
+        EXPECT_GE(residentBytes(wide), all * 9 / 10);
+        EXPECT_EQ(wide.ramp()[100], at100);
+        BlockDesc desc4(&wide, pool), descFresh(&fresh, pool);
+        desc4.set(12, 16384, 8192, 1.0f, 192000.0f, false);
+        descFresh.set(12, 16384, 8192, 1.0f, 192000.0f, false);
+        for (int t = 0; t < BlockWindows::kTables; ++t)
+            for (int x = 0; x < 2 * 16384 + 320; ++x)
+                ASSERT_EQ(wide.table(t)[x], fresh.table(t)[x]) << t << " " << x;
+        SampleSetPool::destroy(pool);
+    }
 }
 
 TEST(BlockDesc, RebuildsOnlyWhenTheGeometryChanges) {

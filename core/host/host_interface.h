@@ -351,10 +351,12 @@ void HostInterface::publishWith(const HostSettings& settings, F&& held) {
     if ((settings.fmOn || settings.amOn || core_.soundcards.enabled[0] != 0) && core_.frameworksRunning())
         core_.frameworkB().ensureMonitorRings();
     // The workers' window tables hold the geometries the record can reach at
-    // the host's rate (the multiplex factor 4 with FM on) before it applies.
-    if (const float rate = hostRateSeen_.load(std::memory_order_relaxed);
-        rate > 0.0f && core_.frameworksRunning()) {
-        const int factor = hostRateFactor(rate);
+    // the host's rate (the multiplex factor 4 with FM on) before it applies;
+    // before the first block, at the rate the host announced.
+    if (const float seen = hostRateSeen_.load(std::memory_order_relaxed),
+        blockRate = seen > 0.0f ? seen : rate;
+        blockRate > 0.0f && core_.frameworksRunning()) {
+        const int factor = hostRateFactor(blockRate);
         core_.frameworkB().prepareWindows(settings.latencyExponent, factor, settings.fmOn ? 4 : factor);
     }
     // The SCA band-pass filters exist before a record that switches SCA on.

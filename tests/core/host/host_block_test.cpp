@@ -767,27 +767,36 @@ TEST(HostBlock, ScaSwitchedOnMidRunGeneratesAsWithFiltersFromTheStart) {
 // 1 (48 kHz, no multiplex); a record that switches FM on (a multiplex at four
 // times the rate) makes them resident for it when it is published, before a
 // block of it runs, not on the worker: no block touches a page past them.
+// Published after blocks ran, or after the host announced its rate but
+// before its first block.
 TEST(HostBlock, PublishingAFourTimesMultiplexCommitsTheWindowsFirst) {
-    Rig rig(plain(12, 1));
-    std::vector<float> in(2 * 16384);
-    for (size_t i = 0; i < in.size(); ++i) in[i] = 8000.0f * static_cast<float>(std::sin(0.05 * i));
-    (void)rig.run(in, 512, 48000);
-    Framework& fw = rig.core->frameworkB();
-    EXPECT_EQ(fw.windowsCommitted(0, 2), 6144);   // host: L x 1
-    EXPECT_EQ(fw.windowsCommitted(0, 4), 6144);   // chain x M, M = 1
-    EXPECT_EQ(fw.hostBuffersCommitted(0), 8256);  // its transform's 8192 and the spectrum's extra
-    EXPECT_EQ(fw.hostBufferPagesPastCommit(0), 0);
-    HostSettings s = plain(12, 1);
-    s.fmOn = true;
-    s.forceComposite = true;
-    rig.host.publishSettings(s);
-    EXPECT_EQ(fw.windowsCommitted(0, 2), 6144);
-    EXPECT_EQ(fw.windowsCommitted(0, 3), 16384);   // processing x 4
-    EXPECT_EQ(fw.windowsCommitted(0, 4), 24576);   // chain x 4
-    EXPECT_EQ(fw.hostBuffersCommitted(0), 24640);  // the whole plane
-    (void)rig.run(in, 512, 48000);
-    EXPECT_EQ(fw.activeParams().multiplexFactor, 4);
-    EXPECT_EQ(fw.hostBufferPagesPastCommit(0), 0);
+    for (const bool blocksFirst : {true, false}) {
+        SCOPED_TRACE(blocksFirst ? "after blocks" : "rate announced, no block yet");
+        Rig rig(plain(12, 1));
+        std::vector<float> in(2 * 16384);
+        for (size_t i = 0; i < in.size(); ++i) in[i] = 8000.0f * static_cast<float>(std::sin(0.05 * i));
+        Framework& fw = rig.core->frameworkB();
+        if (blocksFirst) {
+            (void)rig.run(in, 512, 48000);
+            EXPECT_EQ(fw.windowsCommitted(0, 2), 6144);   // host: L x 1
+            EXPECT_EQ(fw.windowsCommitted(0, 4), 6144);   // chain x M, M = 1
+            EXPECT_EQ(fw.hostBuffersCommitted(0), 8256);  // its transform's 8192 and the spectrum's extra
+            EXPECT_EQ(fw.hostBufferPagesPastCommit(0), 0);
+        } else {
+            rig.host.announceRate(48000.0f);
+        }
+        HostSettings s = plain(12, 1);
+        s.fmOn = true;
+        s.forceComposite = true;
+        rig.host.publishSettings(s);
+        EXPECT_EQ(fw.windowsCommitted(0, 2), 6144);
+        EXPECT_EQ(fw.windowsCommitted(0, 3), 16384);   // processing x 4
+        EXPECT_EQ(fw.windowsCommitted(0, 4), 24576);   // chain x 4
+        EXPECT_EQ(fw.hostBuffersCommitted(0), 24640);  // the whole plane
+        (void)rig.run(in, 512, 48000);
+        EXPECT_EQ(fw.activeParams().multiplexFactor, 4);
+        EXPECT_EQ(fw.hostBufferPagesPastCommit(0), 0);
+    }
 }
 
 // A host rate of factor 2 or 4 makes the host-rate buffers resident for its

@@ -114,7 +114,7 @@ int32_t CoreFeeds::appendActivity(const CollectedBlock& cb) {
 void CoreFeeds::collected(const CollectedBlock& cb) {
     if (stageReset_.take()) {
         if (metering_ != nullptr) metering_->reset();
-        if (analysis_ != nullptr) analysis_->rfAnalyser().reset();
+        if (Rf* rf = analysis_ != nullptr ? analysis_->madeRf() : nullptr) rf->reset();
     }
     const int32_t displayDelay = appendActivity(cb);
     if (!cb.failed) feedMeters(cb);
@@ -196,10 +196,10 @@ void CoreFeeds::feedOutputs(const CollectedBlock& cb, int32_t displayDelay) {
                 a->ring(kMonitorHistory + c).appendBlock(staging + static_cast<size_t>(c) * stride, H0, m);
             a->ring(kMonitorMono).appendBlock(staging, H0, m);
             storeComposite(a->compositeDisplay(), staging, H0, mon.rate, !cb.monitorAudio, m);
-            if (rfSpectrumOn_.load(std::memory_order_relaxed)) {
-                Rf& rf = a->rfAnalyser();
-                rf.sampleRate = mon.rate;
-                for (int32_t i = 0; i < H0; ++i) rf.addSample(staging[i]);
+            Rf* rf = a->madeRf();
+            if (rf != nullptr && rfSpectrumOn_.load(std::memory_order_relaxed)) {
+                rf->sampleRate = mon.rate;
+                for (int32_t i = 0; i < H0; ++i) rf->addSample(staging[i]);
             }
         }
         const RingRegion& alt = cb.rings[kAlternateMonitorRing];

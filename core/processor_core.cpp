@@ -103,7 +103,11 @@ void ProcessorCore::construct(CoreOptions& options) {
     metering = std::make_unique<Metering>();
     for (auto& t : tilts) t = std::make_unique<Tilt>();
 
-    analysis = std::make_unique<AnalysisSet>(blockContexts, &settings.phaseRotation);
+    // Displays that come later make the RF spectrum with their binding.
+    AnalysisSet::Options analysisOptions;
+    analysisOptions.rfOnDemand = !options.displayHistories;
+    analysisOptions.fmDisplays = options.receivedMultiplex;
+    analysis = std::make_unique<AnalysisSet>(blockContexts, &settings.phaseRotation, analysisOptions);
     snapshots = std::make_unique<StageSettingsSnapshots>();
     if (options.chain) {
         chain_ = options.chain(ChainEnvironment{

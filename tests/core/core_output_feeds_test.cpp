@@ -53,8 +53,8 @@ protected:
         rebuild();
     }
     // Fresh histories, sound-card set and devices.
-    void rebuild() {
-        analysis_ = std::make_unique<AnalysisSet>(contexts_, &phase_);
+    void rebuild(AnalysisSet::Options options = {}) {
+        analysis_ = std::make_unique<AnalysisSet>(contexts_, &phase_, options);
         cards_ = std::make_unique<SoundcardSet>();
         cards_->resampler.mode = 2;  // no rate matching: slot 4 plays the block as it is
         for (int slot : {0, 4}) {
@@ -420,25 +420,37 @@ TEST_F(OutputFeeds, DisplaysAreAlignedAfterEveryBlockByTheChainOverlapAndTheInpu
 }
 
 // The RF analyser takes channel 0 of the monitor at the monitor ring's
-// rate while the RF view is on, one spectrum per 3,072 samples.
+// rate while the RF view is on, one spectrum per 3,072 samples.  Made on
+// demand, it exists only from its first use and takes the blocks from
+// then on as the one made with the set.
 TEST_F(OutputFeeds, RfAnalyserTakesTheMonitorWhileTheViewIsOn) {
-    for (const bool on : {false, true}) {
-        rebuild();
-        cards_->active[0] = 0;  // nothing plays here
-        cards_->active[4] = 0;
-        feeds_.setDisplayValues(false, false, on);
-        Rf& rf = analysis_->rfAnalyser();
-        const int blocks = 21;  // 6,300 samples
-        for (int k = 0; k < blocks; ++k) feeds_.collected(block(true, 2));
-        EXPECT_EQ(rf.changeCounter(), on ? 2 : 0);
-        if (!on) continue;
-        EXPECT_EQ(rf.sampleRate, 192000.0f);
-        // The newest samples are the last region's channel 0.
-        for (int i = 1; i <= 10; ++i)
-            EXPECT_EQ(rf.analysisRing[(rf.analysisWrite - i) & (Rf::kMaxBlock - 1)],
-                      ringValue(kMonitorRing, 0, (kPosition + kHop - i) % kRingFrames))
-                << i;
-    }
+    for (const bool onDemand : {false, true})
+        for (const bool on : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "on demand " << onDemand << ", view on " << on);
+            AnalysisSet::Options options;
+            options.rfOnDemand = onDemand;
+            rebuild(options);
+            cards_->active[0] = 0;  // nothing plays here
+            cards_->active[4] = 0;
+            feeds_.setDisplayValues(false, false, on);
+            if (onDemand) {
+                EXPECT_EQ(analysis_->madeRf(), nullptr);
+                for (int k = 0; k < 30; ++k) feeds_.collected(block(true, 2));
+                EXPECT_EQ(analysis_->madeRf(), nullptr);
+            }
+            Rf& rf = analysis_->rfAnalyser();
+            EXPECT_EQ(analysis_->madeRf(), &rf);
+            const int blocks = 21;  // 6,300 samples
+            for (int k = 0; k < blocks; ++k) feeds_.collected(block(true, 2));
+            EXPECT_EQ(rf.changeCounter(), on ? 2 : 0);
+            if (!on) continue;
+            EXPECT_EQ(rf.sampleRate, 192000.0f);
+            // The newest samples are the last region's channel 0.
+            for (int i = 1; i <= 10; ++i)
+                EXPECT_EQ(rf.analysisRing[(rf.analysisWrite - i) & (Rf::kMaxBlock - 1)],
+                          ringValue(kMonitorRing, 0, (kPosition + kHop - i) % kRingFrames))
+                    << i;
+        }
 }
 
 TEST_F(OutputFeeds, InputHistoriesMarkEveryHandOff) {

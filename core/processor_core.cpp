@@ -96,7 +96,9 @@ void ProcessorCore::construct(CoreOptions& options) {
     // RadioText goes on air as stored (off until a settings file turns it
     // on): the store pass hands the RDS data only what differs from that.
     rds->setRtEnabled(rds->rtEnabled != 0, true);
-    clockTracker = std::make_unique<RdsClockTracker>(config.clockBands.highHz, config.clockBands.lowHz);
+    // Only a received multiplex has a clock to track.
+    if (options.receivedMultiplex)
+        clockTracker = std::make_unique<RdsClockTracker>(config.clockBands.highHz, config.clockBands.lowHz);
     mpx = std::make_unique<Mpx>(false);  // its buffers made by the chains (ensureMultiplex)
     mpx->attachBlock(blockContexts[0]);
     calibrate = std::make_unique<Calibrate>(blockContexts[1], &settings.calibration);

@@ -315,6 +315,7 @@ bool AppInstance::wantDisplays() {
     if (displaysWanted_.load()) return true;
     if (!core_ || !params_) return false;
     if (!core_->history.keepTracks()) return false;
+    if (CoreFeeds* feeds = core_->feeds()) feeds->ensureActivitySlots();
     if (core_->analysis) core_->analysis->attachReaders();
     displayBinding_ = std::make_unique<DisplayBinding>(*core_);
     displayBinding_->bind(*params_);

@@ -130,7 +130,7 @@ void ProcessorCore::construct(CoreOptions& options) {
     config.unsetByte = 0;
 
     // Threads last: everything they use exists.
-    coreFeeds_ = std::make_unique<CoreFeeds>(options.feeds);
+    coreFeeds_ = std::make_unique<CoreFeeds>(options.feeds, !options.displayHistories);
     if (chain_) coreFeeds_->setLimiter(chain_->bs412Limiter());
     coreFeeds_->setDeclipActivity(chain_.get(), analysis.get());
     coreFeeds_->setMetering(metering.get());

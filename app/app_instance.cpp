@@ -315,6 +315,7 @@ bool AppInstance::wantDisplays() {
     if (displaysWanted_.load()) return true;
     if (!core_ || !params_) return false;
     if (!core_->history.keepTracks()) return false;
+    if (CoreFeeds* feeds = core_->feeds()) feeds->ensureActivitySlots();
     if (core_->analysis) core_->analysis->attachReaders();
     displayBinding_ = std::make_unique<DisplayBinding>(*core_);
     displayBinding_->bind(*params_);
@@ -340,8 +341,31 @@ NoiseProfileStore* AppInstance::noiseProfiles() {
     return profiles_.get();
 }
 
+namespace {
+
+bool sameProfiles(const NoiseProfileStore& a, const NoiseProfileStore& b) {
+    if (a.present != b.present) return false;
+    for (int k = 0; k < kNoiseProfileCount; ++k) {
+        const NoiseProfile &x = a.profiles[k], &y = b.profiles[k];
+        if (x.blockSize != y.blockSize || x.overlap != y.overlap || x.channels != y.channels ||
+            std::memcmp(x.channel, y.channel, sizeof x.channel) != 0)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void AppInstance::noiseProfilesLoaded() {
-    if (core_ && profiles_) noiseProfilesToCore(*profiles_, *core_);
+    if (!core_ || !profiles_) return;
+    noiseProfilesToCore(*profiles_, *core_);
+    // Every use takes the store through noiseProfiles, which refreshes it
+    // from the core first: a store that a fresh one refreshed the same way
+    // equals goes, and the next noiseProfiles call makes it again.
+    auto fresh = std::make_unique<NoiseProfileStore>();
+    noiseProfilesFromCore(*core_, *fresh);
+    noiseProfilesFromCore(*core_, *profiles_);
+    if (sameProfiles(*fresh, *profiles_)) profiles_.reset();
 }
 
 std::string AppInstance::moduleFolder() const {

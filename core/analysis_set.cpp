@@ -23,10 +23,11 @@ constexpr int kRingOrder[AnalysisSet::kRings] = {16, 0,  1,  2,  3,  4,  5,  6, 
 
 }  // namespace
 
-AnalysisSet::AnalysisSet(const StageContext* contexts, const PhaseRotationSettings* phaseRotation)
+AnalysisSet::AnalysisSet(const StageContext* contexts, const PhaseRotationSettings* phaseRotation,
+                         Options options)
     : phaseRotation_(std::make_unique<PhaseRotation>(phaseRotation)),
-      phaseBuilding_(std::make_unique<PhaseCurve>()),
-      rf_(std::make_unique<Rf>(rfContext_.context(), nullptr)) {
+      phaseBuilding_(std::make_unique<PhaseCurve>()) {
+    if (!options.rfOnDemand) (void)rfAnalyser();
     for (int slot : kRingOrder) {
         const RingLayout s = ringLayout(slot);
         auto& r = rings_[static_cast<size_t>(slot)];
@@ -34,16 +35,30 @@ AnalysisSet::AnalysisSet(const StageContext* contexts, const PhaseRotationSettin
         if (s.factor == 4) r->setMode(4);
     }
     composite_ = std::make_unique<OldSamples>(contexts[kOwnerContext], kCompositeSamples * 8, 1);
-    fm_ = std::make_unique<FmDisplays>();
-    for (int k = 0; k < 2; ++k) {
-        fm_->spectrum[k] = std::make_unique<OldSamples>(fmContext_.context(), 192000, 4);
-        fm_->spectrum[k]->setMode(4);
-        fm_->audio[k] = std::make_unique<OldSamples>(fmContext_.context(), 192000, 1);
-        fm_->raw[k] = std::make_unique<OldSamples>(fmContext_.context(), 192000, 1);
-        fm_->corrected[k] = std::make_unique<OldSamples>(fmContext_.context(), 192000, 1);
+    if (options.fmDisplays) {
+        fmContext_ = std::make_unique<OwnedStageContext>(false);
+        const StageContext& fc = fmContext_->context();
+        fm_ = std::make_unique<FmDisplays>();
+        for (int k = 0; k < 2; ++k) {
+            fm_->spectrum[k] = std::make_unique<OldSamples>(fc, 192000, 4);
+            fm_->spectrum[k]->setMode(4);
+            fm_->audio[k] = std::make_unique<OldSamples>(fc, 192000, 1);
+            fm_->raw[k] = std::make_unique<OldSamples>(fc, 192000, 1);
+            fm_->corrected[k] = std::make_unique<OldSamples>(fc, 192000, 1);
+        }
     }
     lastValue = 0;
     refreshPhaseDisplay();
+}
+
+Rf& AnalysisSet::rfAnalyser() {
+    if (Rf* rf = madeRf()) return *rf;
+    const std::lock_guard<std::mutex> lock(rfMutex_);
+    if (!rf_) {
+        rf_ = std::make_unique<RfParts>();
+        rfMade_.store(&rf_->rf, std::memory_order_release);
+    }
+    return rf_->rf;
 }
 
 void AnalysisSet::refreshPhaseDisplay() {

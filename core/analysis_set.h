@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "dsp/mpx/fm_analyser.h"
 #include "dsp/mpx/rf.h"
@@ -50,8 +51,19 @@ public:
     static constexpr int kHostRingSlots[kHostRings] = {0, 1, 2, 3, 4, 5, 6, 8};
     static constexpr bool hostWritten(int slot) { return (slot >= 0 && slot <= 6) || slot == 8; }
 
+    struct Options {
+        // The RF spectrum made by its first rfAnalyser call instead of
+        // with the set (a host whose displays come later).
+        bool rfOnDemand = false;
+        // The analysers of a received multiplex (fmDisplays); without
+        // them the set has none.
+        bool fmDisplays = true;
+    };
+
     // `contexts`: the core's seven block contexts.
-    AnalysisSet(const StageContext* contexts, const PhaseRotationSettings* phaseRotation);
+    AnalysisSet(const StageContext* contexts, const PhaseRotationSettings* phaseRotation)
+        : AnalysisSet(contexts, phaseRotation, Options{}) {}
+    AnalysisSet(const StageContext* contexts, const PhaseRotationSettings* phaseRotation, Options options);
     ~AnalysisSet();
     AnalysisSet(const AnalysisSet&) = delete;
     AnalysisSet& operator=(const AnalysisSet&) = delete;
@@ -83,8 +95,11 @@ public:
     void phaseCurve(PhaseCurve& out) const { out = phaseCurve_.load(); }
     bool takePhaseDisplayChanged() { return phaseChanged_.exchange(0, std::memory_order_acq_rel) != 0; }
     // The RF spectrum of the monitor output (collect thread), with FFT
-    // scratch of its own.
-    Rf& rfAnalyser() { return *rf_; }
+    // scratch of its own.  rfAnalyser makes it when it does not exist yet
+    // (allocates: never on the collect thread, which takes madeRf, null
+    // until then).
+    Rf& rfAnalyser();
+    Rf* madeRf() const { return rfMade_.load(std::memory_order_acquire); }
 
     // The stand-alone program's analysers of a received multiplex: per
     // analyser its multiplex analyser, a spectrum and an audio history; per
@@ -95,6 +110,7 @@ public:
         std::unique_ptr<OldSamples> spectrum[2], audio[2], raw[2], corrected[2];
     };
     FmDisplays& fmDisplays() { return *fm_; }
+    bool hasFmDisplays() const { return fm_ != nullptr; }
 
     // Every ring's reader count (old_samples.h): a host that reads no
     // history (no display, no web remote) detaches the one every ring
@@ -142,6 +158,7 @@ public:
 private:
     template <class F>
     void forEachFmHistory(F&& f) {
+        if (!fm_) return;
         for (int k = 0; k < 2; ++k)
             for (auto* h : {&fm_->spectrum[k], &fm_->audio[k], &fm_->raw[k], &fm_->corrected[k]}) f(**h);
     }
@@ -150,9 +167,14 @@ private:
     std::unique_ptr<PhaseCurve> phaseBuilding_;  // the refresh's own, 8 KB
     SeqLock<PhaseCurve> phaseCurve_;
     std::atomic<uint8_t> phaseChanged_{0};
-    OwnedStageContext rfContext_{false};
-    std::unique_ptr<Rf> rf_;
-    OwnedStageContext fmContext_{false};
+    struct RfParts {
+        OwnedStageContext context{false};
+        Rf rf{context.context(), nullptr};
+    };
+    std::mutex rfMutex_;  // rfAnalyser's callers
+    std::unique_ptr<RfParts> rf_;
+    std::atomic<Rf*> rfMade_{nullptr};
+    std::unique_ptr<OwnedStageContext> fmContext_;
     std::unique_ptr<FmDisplays> fm_;
     std::array<std::unique_ptr<OldSamples>, kRings> rings_;
     std::unique_ptr<OldSamples> composite_;

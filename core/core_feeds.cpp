@@ -43,9 +43,16 @@ void storeComposite(OldSamples& h, const float* multiplex, int32_t count, float 
 
 }  // namespace
 
-CoreFeeds::CoreFeeds(FrameworkFeeds* next) : next_(next) {
+CoreFeeds::CoreFeeds(FrameworkFeeds* next, bool activityOnDemand) : next_(next) {
+    if (!activityOnDemand) ensureActivitySlots();
+}
+
+void CoreFeeds::ensureActivitySlots() {
+    const std::lock_guard<std::mutex> lock(activityMutex_);
+    if (activityMade_.load(std::memory_order_relaxed)) return;
     for (WorkerActivity& w : activity_)
         for (ActivitySlot& s : w.slots) s.values.allocate(static_cast<size_t>(kPlaneStride));
+    activityMade_.store(true, std::memory_order_release);
 }
 
 void CoreFeeds::setBs412Feed(bool meterOn, bool atMeterRing, bool stereo) {
@@ -81,7 +88,8 @@ void CoreFeeds::workerDisplays(const WorkerBlock& b) {
             const float* a = chain_ != nullptr ? chain_->declipActivity(b.worker) : nullptr;
             const bool shown = a != nullptr && b.chain != nullptr && P == b.chain->length;
             // Copied only for a reader of the history.
-            slot.filled = analysis_->ring(AnalysisSet::kDeclipActivity).readers() > 0;
+            slot.filled = activityMade_.load(std::memory_order_acquire) &&
+                          analysis_->ring(AnalysisSet::kDeclipActivity).readers() > 0;
             if (slot.filled && shown)
                 std::memcpy(slot.values.data(), a + Q / 2, sizeof(float) * static_cast<size_t>(count));
             else if (slot.filled)
@@ -114,7 +122,7 @@ int32_t CoreFeeds::appendActivity(const CollectedBlock& cb) {
 void CoreFeeds::collected(const CollectedBlock& cb) {
     if (stageReset_.take()) {
         if (metering_ != nullptr) metering_->reset();
-        if (analysis_ != nullptr) analysis_->rfAnalyser().reset();
+        if (Rf* rf = analysis_ != nullptr ? analysis_->madeRf() : nullptr) rf->reset();
     }
     const int32_t displayDelay = appendActivity(cb);
     if (!cb.failed) feedMeters(cb);
@@ -196,10 +204,10 @@ void CoreFeeds::feedOutputs(const CollectedBlock& cb, int32_t displayDelay) {
                 a->ring(kMonitorHistory + c).appendBlock(staging + static_cast<size_t>(c) * stride, H0, m);
             a->ring(kMonitorMono).appendBlock(staging, H0, m);
             storeComposite(a->compositeDisplay(), staging, H0, mon.rate, !cb.monitorAudio, m);
-            if (rfSpectrumOn_.load(std::memory_order_relaxed)) {
-                Rf& rf = a->rfAnalyser();
-                rf.sampleRate = mon.rate;
-                for (int32_t i = 0; i < H0; ++i) rf.addSample(staging[i]);
+            Rf* rf = a->madeRf();
+            if (rf != nullptr && rfSpectrumOn_.load(std::memory_order_relaxed)) {
+                rf->sampleRate = mon.rate;
+                for (int32_t i = 0; i < H0; ++i) rf->addSample(staging[i]);
             }
         }
         const RingRegion& alt = cb.rings[kAlternateMonitorRing];

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "core/reset_request.h"
 #include "engine/framework/framework.h"
@@ -23,7 +24,12 @@ class Tilt;
 
 class CoreFeeds : public FrameworkFeeds {
 public:
-    explicit CoreFeeds(FrameworkFeeds* next);
+    // `activityOnDemand`: the declipping activity's slots are made by
+    // ensureActivitySlots, before history 19's first reader attaches;
+    // until then the workers copy nothing (the history moves on unwritten).
+    explicit CoreFeeds(FrameworkFeeds* next, bool activityOnDemand = false);
+    // Off the audio path (allocates), before the readers attach.
+    void ensureActivitySlots();
 
     // Before the collect thread starts.
     void setLimiter(BS412* limiter) { limiter_ = limiter; }
@@ -96,6 +102,8 @@ private:
     const CoreChain* chain_ = nullptr;
     AnalysisSet* analysis_ = nullptr;
     std::array<WorkerActivity, kMaxWorkers> activity_;
+    std::mutex activityMutex_;               // ensureActivitySlots' callers
+    std::atomic<bool> activityMade_{false};  // the slots' values exist
     void feedMeters(const CollectedBlock& cb);
     // Monitor, host-output and meter sections, the sound-card hand-off and
     // the display alignment.

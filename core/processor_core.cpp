@@ -96,14 +96,20 @@ void ProcessorCore::construct(CoreOptions& options) {
     // RadioText goes on air as stored (off until a settings file turns it
     // on): the store pass hands the RDS data only what differs from that.
     rds->setRtEnabled(rds->rtEnabled != 0, true);
-    clockTracker = std::make_unique<RdsClockTracker>(config.clockBands.highHz, config.clockBands.lowHz);
+    // Only a received multiplex has a clock to track.
+    if (options.receivedMultiplex)
+        clockTracker = std::make_unique<RdsClockTracker>(config.clockBands.highHz, config.clockBands.lowHz);
     mpx = std::make_unique<Mpx>(false);  // its buffers made by the chains (ensureMultiplex)
     mpx->attachBlock(blockContexts[0]);
     calibrate = std::make_unique<Calibrate>(blockContexts[1], &settings.calibration);
     metering = std::make_unique<Metering>();
     for (auto& t : tilts) t = std::make_unique<Tilt>();
 
-    analysis = std::make_unique<AnalysisSet>(blockContexts, &settings.phaseRotation);
+    // Displays that come later make the RF spectrum with their binding.
+    AnalysisSet::Options analysisOptions;
+    analysisOptions.rfOnDemand = !options.displayHistories;
+    analysisOptions.fmDisplays = options.receivedMultiplex;
+    analysis = std::make_unique<AnalysisSet>(blockContexts, &settings.phaseRotation, analysisOptions);
     snapshots = std::make_unique<StageSettingsSnapshots>();
     if (options.chain) {
         chain_ = options.chain(ChainEnvironment{
@@ -124,7 +130,7 @@ void ProcessorCore::construct(CoreOptions& options) {
     config.unsetByte = 0;
 
     // Threads last: everything they use exists.
-    coreFeeds_ = std::make_unique<CoreFeeds>(options.feeds);
+    coreFeeds_ = std::make_unique<CoreFeeds>(options.feeds, !options.displayHistories);
     if (chain_) coreFeeds_->setLimiter(chain_->bs412Limiter());
     coreFeeds_->setDeclipActivity(chain_.get(), analysis.get());
     coreFeeds_->setMetering(metering.get());

@@ -6,9 +6,13 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
+#include "catalogue/binding/noise_profile_transfer.h"
+#include "core/chain/processing_chain.h"
+#include "params/noise_profiles.h"
 #include "platform/fft/fft.h"
 #include "platform/log/error_state.h"
 #include "tests/core/core_test_support.h"
@@ -115,6 +119,72 @@ TEST(AppInstance, StartsAgainOnlyAfterItsShutdown) {
         EXPECT_GT(testing::threadCount(), baseline);
     }
     EXPECT_TRUE(testing::waitForThreadCount(baseline, 1000)) << testing::threadCount();
+}
+
+// A settings load reads the noise profiles into the instance's store and
+// hands them to the core; the next save takes the store again.  It must
+// find what the load read, refreshed from the core, as a store kept in
+// between holds it: on a chain without the noise remover (the store keeps
+// everything) and on the processing chain (profile 0 and the presence
+// flag come from the remover).
+TEST(AppInstance, ALoadsNoiseProfilesReachTheNextSaveAsAKeptStoreHoldsThem) {
+    ASSERT_TRUE(init_fft());
+    class ChainSteps : public RecordingSteps {
+    public:
+        ChainFactory chain() override { return processingChainFactory(); }
+    };
+    struct Case {
+        const char* name;
+        int profile;  // the file's profile, -1 for none
+    };
+    const Case cases[] = {
+        {"no profile in the file", -1}, {"a Normal profile", 0}, {"a Low Latency Monitoring profile", 1}};
+    for (const bool withRemover : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.name << (withRemover ? ", processing chain" : ""));
+            RecordingSteps counting;
+            ChainSteps processing;
+            AppInstance instance(withRemover ? static_cast<InstanceSteps*>(&processing) : &counting);
+            ASSERT_TRUE(instance.start_instance(HostWindow{}));
+            ASSERT_EQ(instance.core()->chain()->noiseRemover() != nullptr, withRemover);
+            auto written = std::make_unique<NoiseProfileStore>();
+            if (c.profile >= 0) {
+                NoiseProfile& p = written->profiles[c.profile];
+                p.blockSize = 8;
+                p.overlap = 4;
+                p.channels = 2;
+                for (int m = 0; m <= 4; ++m) {
+                    p.channel[0].min[m] = 0.5f + static_cast<float>(m);
+                    p.channel[1].sig[m] = -0.25f * static_cast<float>(m + 1);
+                }
+            }
+            SettingsMap file;
+            writeNoiseProfiles(*written, file);
+
+            RegistryCore& registry = instance.registry();
+            NoiseProfileStore* store = registry.noiseProfiles();
+            ASSERT_NE(store, nullptr);
+            (void)readNoiseProfiles(file, *store);
+            auto kept = std::make_unique<NoiseProfileStore>(*store);
+            registry.noiseProfilesLoaded();
+            noiseProfilesFromCore(*instance.core(), *kept);
+
+            const NoiseProfileStore* taken = registry.noiseProfiles();
+            ASSERT_NE(taken, nullptr);
+            EXPECT_EQ(taken->present, kept->present);
+            for (int k = 0; k < kNoiseProfileCount; ++k) {
+                SCOPED_TRACE(k);
+                const NoiseProfile &got = taken->profiles[k], &want = kept->profiles[k];
+                EXPECT_EQ(got.blockSize, want.blockSize);
+                EXPECT_EQ(got.overlap, want.overlap);
+                EXPECT_EQ(got.channels, want.channels);
+                EXPECT_EQ(std::memcmp(got.channel, want.channel, sizeof got.channel), 0);
+            }
+            if (c.profile == 1) {
+                EXPECT_EQ(taken->profiles[1].channel[0].min[3], 3.5f);
+            }
+            instance.shutdown();
+        }
 }
 
 TEST(BlockGate, ShutdownWaitsForTheBlockInProgress) {

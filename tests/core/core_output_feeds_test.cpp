@@ -53,8 +53,8 @@ protected:
         rebuild();
     }
     // Fresh histories, sound-card set and devices.
-    void rebuild() {
-        analysis_ = std::make_unique<AnalysisSet>(contexts_, &phase_);
+    void rebuild(AnalysisSet::Options options = {}) {
+        analysis_ = std::make_unique<AnalysisSet>(contexts_, &phase_, options);
         cards_ = std::make_unique<SoundcardSet>();
         cards_->resampler.mode = 2;  // no rate matching: slot 4 plays the block as it is
         for (int slot : {0, 4}) {
@@ -280,83 +280,90 @@ TEST_F(OutputFeeds, UnreadHistoriesMoveOnAndHoldTheReadSetsSamplesOnceAttached) 
     BlockDesc processing;
     processing.length = 4096;
     processing.overlap = 2048;
-    // Without and with the monitor's full output (the host output staged alone).
-    for (const bool full : {false, true}) {
-        SCOPED_TRACE(full ? "full output" : "host output only");
-        rebuild();
-        auto unread = std::make_unique<AnalysisSet>(contexts_, &phase_);
-        unread->detachReaders();
-        CoreFeeds other{nullptr};
-        feeds_.setDeclipActivity(&chain, analysis_.get());
-        other.setDeclipActivity(&chain, unread.get());
-        feeds_.setOutputs(nullptr, nullptr);
-        other.setOutputs(nullptr, nullptr);
-        int64_t number = 0;
-        auto run = [&](int blocks) {
-            for (int b = 0; b < blocks; ++b) {
-                WorkerBlock wb;
-                wb.worker = 1;
-                wb.number = ++number;
-                wb.processing = &processing;
-                wb.chain = &processing;
-                CollectedBlock cb = block(full, 2);
-                cb.worker = 1;
-                cb.number = number;
-                cb.marker = static_cast<int>(number % 8);
-                for (int e = 0; e < kOutputRings; ++e)
-                    cb.rings[e].position = static_cast<int32_t>(37 * number);
-                for (CoreFeeds* f : {&feeds_, &other}) {
-                    f->workerDisplays(wb);
-                    f->collected(cb);
+    // Without and with the monitor's full output (the host output staged
+    // alone); the unread set's feeds with the activity slots from the start
+    // or made just before the attach.
+    for (const bool full : {false, true})
+        for (const bool onDemand : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << (full ? "full output" : "host output only")
+                                              << (onDemand ? ", slots on demand" : ""));
+            rebuild();
+            auto unread = std::make_unique<AnalysisSet>(contexts_, &phase_);
+            unread->detachReaders();
+            CoreFeeds other{nullptr, onDemand};
+            feeds_.setDeclipActivity(&chain, analysis_.get());
+            other.setDeclipActivity(&chain, unread.get());
+            feeds_.setOutputs(nullptr, nullptr);
+            other.setOutputs(nullptr, nullptr);
+            int64_t number = 0;
+            auto run = [&](int blocks) {
+                for (int b = 0; b < blocks; ++b) {
+                    WorkerBlock wb;
+                    wb.worker = 1;
+                    wb.number = ++number;
+                    wb.processing = &processing;
+                    wb.chain = &processing;
+                    CollectedBlock cb = block(full, 2);
+                    cb.worker = 1;
+                    cb.number = number;
+                    cb.marker = static_cast<int>(number % 8);
+                    for (int e = 0; e < kOutputRings; ++e)
+                        cb.rings[e].position = static_cast<int32_t>(37 * number);
+                    for (CoreFeeds* f : {&feeds_, &other}) {
+                        f->workerDisplays(wb);
+                        f->collected(cb);
+                    }
                 }
+            };
+            const int histories[] = {10, 11, 12, 13, 14, 15, AnalysisSet::kDeclipActivity};
+            auto samples = [](OldSamples& h) {
+                OldSamples::ReadScope scope(h, 0);
+                std::vector<int16_t> out(static_cast<size_t>(scope.length()));
+                scope.copyBefore(h.writePosition(), out.data(), scope.length());
+                return out;
+            };
+            const std::vector<float> upsampled(
+                unread->ring(10).spectralUpsampled(0),
+                unread->ring(10).spectralUpsampled(0) + kSpectralUpsampledFloats);
+            run(5);
+            int64_t at[AnalysisSet::kRings] = {};
+            for (int h : histories) {
+                SCOPED_TRACE(h);
+                OldSamples &r = analysis_->ring(h), &u = unread->ring(h);
+                ASSERT_GT(r.writePosition() + r.wrapCount(), 0);
+                EXPECT_EQ(u.writePosition(), r.writePosition());
+                EXPECT_EQ(u.wrapCount(), r.wrapCount());
+                for (int m = 0; m < 8; ++m) EXPECT_EQ(u.markerPosition(m), r.markerPosition(m));
+                const std::vector<int16_t> s = samples(u);
+                EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](int16_t v) { return v == 0; }))
+                    << "stored unread";
+                at[h] = static_cast<int64_t>(u.wrapCount()) * u.historyLength() + u.writePosition();
             }
-        };
-        const int histories[] = {10, 11, 12, 13, 14, 15, AnalysisSet::kDeclipActivity};
-        auto samples = [](OldSamples& h) {
-            OldSamples::ReadScope scope(h, 0);
-            std::vector<int16_t> out(static_cast<size_t>(scope.length()));
-            scope.copyBefore(h.writePosition(), out.data(), scope.length());
-            return out;
-        };
-        const std::vector<float> upsampled(unread->ring(10).spectralUpsampled(0),
-                                           unread->ring(10).spectralUpsampled(0) + kSpectralUpsampledFloats);
-        run(5);
-        int64_t at[AnalysisSet::kRings] = {};
-        for (int h : histories) {
-            SCOPED_TRACE(h);
-            OldSamples &r = analysis_->ring(h), &u = unread->ring(h);
-            ASSERT_GT(r.writePosition() + r.wrapCount(), 0);
-            EXPECT_EQ(u.writePosition(), r.writePosition());
-            EXPECT_EQ(u.wrapCount(), r.wrapCount());
-            for (int m = 0; m < 8; ++m) EXPECT_EQ(u.markerPosition(m), r.markerPosition(m));
-            const std::vector<int16_t> s = samples(u);
-            EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](int16_t v) { return v == 0; })) << "stored unread";
-            at[h] = static_cast<int64_t>(u.wrapCount()) * u.historyLength() + u.writePosition();
+            EXPECT_GT(analysis_->ring(AnalysisSet::kDeclipActivity).wrapCount(), 0);
+            EXPECT_TRUE(std::equal(upsampled.begin(), upsampled.end(), unread->ring(10).spectralUpsampled(0)))
+                << "a spectral frame transformed unread";
+            if (onDemand) other.ensureActivitySlots();
+            unread->attachReaders();
+            run(2);
+            for (int h : histories) {
+                SCOPED_TRACE(h);
+                OldSamples &r = analysis_->ring(h), &u = unread->ring(h);
+                EXPECT_EQ(u.writePosition(), r.writePosition());
+                EXPECT_EQ(u.wrapCount(), r.wrapCount());
+                const int64_t L = u.historyLength();
+                const int64_t fresh = static_cast<int64_t>(u.wrapCount()) * L + u.writePosition() - at[h];
+                ASSERT_GT(fresh, 0);
+                ASSERT_LE(fresh, L);
+                const std::vector<int16_t> got = samples(u), want = samples(r);
+                ASSERT_EQ(got.size(), want.size());
+                const auto from = static_cast<std::ptrdiff_t>(L - fresh);
+                EXPECT_TRUE(std::equal(got.begin() + from, got.end(), want.begin() + from))
+                    << "stored since the attach";
+                EXPECT_TRUE(std::all_of(got.begin(), got.begin() + from, [](int16_t v) { return v == 0; }))
+                    << "from before the attach";
+                EXPECT_TRUE(std::any_of(got.begin() + from, got.end(), [](int16_t v) { return v != 0; }));
+            }
         }
-        EXPECT_GT(analysis_->ring(AnalysisSet::kDeclipActivity).wrapCount(), 0);
-        EXPECT_TRUE(std::equal(upsampled.begin(), upsampled.end(), unread->ring(10).spectralUpsampled(0)))
-            << "a spectral frame transformed unread";
-        unread->attachReaders();
-        run(2);
-        for (int h : histories) {
-            SCOPED_TRACE(h);
-            OldSamples &r = analysis_->ring(h), &u = unread->ring(h);
-            EXPECT_EQ(u.writePosition(), r.writePosition());
-            EXPECT_EQ(u.wrapCount(), r.wrapCount());
-            const int64_t L = u.historyLength();
-            const int64_t fresh = static_cast<int64_t>(u.wrapCount()) * L + u.writePosition() - at[h];
-            ASSERT_GT(fresh, 0);
-            ASSERT_LE(fresh, L);
-            const std::vector<int16_t> got = samples(u), want = samples(r);
-            ASSERT_EQ(got.size(), want.size());
-            const auto from = static_cast<std::ptrdiff_t>(L - fresh);
-            EXPECT_TRUE(std::equal(got.begin() + from, got.end(), want.begin() + from))
-                << "stored since the attach";
-            EXPECT_TRUE(std::all_of(got.begin(), got.begin() + from, [](int16_t v) { return v == 0; }))
-                << "from before the attach";
-            EXPECT_TRUE(std::any_of(got.begin() + from, got.end(), [](int16_t v) { return v != 0; }));
-        }
-    }
 }
 
 TEST_F(OutputFeeds, DisplaysAreAlignedAfterEveryBlockByTheChainOverlapAndTheInputDelay) {
@@ -420,25 +427,37 @@ TEST_F(OutputFeeds, DisplaysAreAlignedAfterEveryBlockByTheChainOverlapAndTheInpu
 }
 
 // The RF analyser takes channel 0 of the monitor at the monitor ring's
-// rate while the RF view is on, one spectrum per 3,072 samples.
+// rate while the RF view is on, one spectrum per 3,072 samples.  Made on
+// demand, it exists only from its first use and takes the blocks from
+// then on as the one made with the set.
 TEST_F(OutputFeeds, RfAnalyserTakesTheMonitorWhileTheViewIsOn) {
-    for (const bool on : {false, true}) {
-        rebuild();
-        cards_->active[0] = 0;  // nothing plays here
-        cards_->active[4] = 0;
-        feeds_.setDisplayValues(false, false, on);
-        Rf& rf = analysis_->rfAnalyser();
-        const int blocks = 21;  // 6,300 samples
-        for (int k = 0; k < blocks; ++k) feeds_.collected(block(true, 2));
-        EXPECT_EQ(rf.changeCounter(), on ? 2 : 0);
-        if (!on) continue;
-        EXPECT_EQ(rf.sampleRate, 192000.0f);
-        // The newest samples are the last region's channel 0.
-        for (int i = 1; i <= 10; ++i)
-            EXPECT_EQ(rf.analysisRing[(rf.analysisWrite - i) & (Rf::kMaxBlock - 1)],
-                      ringValue(kMonitorRing, 0, (kPosition + kHop - i) % kRingFrames))
-                << i;
-    }
+    for (const bool onDemand : {false, true})
+        for (const bool on : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "on demand " << onDemand << ", view on " << on);
+            AnalysisSet::Options options;
+            options.rfOnDemand = onDemand;
+            rebuild(options);
+            cards_->active[0] = 0;  // nothing plays here
+            cards_->active[4] = 0;
+            feeds_.setDisplayValues(false, false, on);
+            if (onDemand) {
+                EXPECT_EQ(analysis_->madeRf(), nullptr);
+                for (int k = 0; k < 30; ++k) feeds_.collected(block(true, 2));
+                EXPECT_EQ(analysis_->madeRf(), nullptr);
+            }
+            Rf& rf = analysis_->rfAnalyser();
+            EXPECT_EQ(analysis_->madeRf(), &rf);
+            const int blocks = 21;  // 6,300 samples
+            for (int k = 0; k < blocks; ++k) feeds_.collected(block(true, 2));
+            EXPECT_EQ(rf.changeCounter(), on ? 2 : 0);
+            if (!on) continue;
+            EXPECT_EQ(rf.sampleRate, 192000.0f);
+            // The newest samples are the last region's channel 0.
+            for (int i = 1; i <= 10; ++i)
+                EXPECT_EQ(rf.analysisRing[(rf.analysisWrite - i) & (Rf::kMaxBlock - 1)],
+                          ringValue(kMonitorRing, 0, (kPosition + kHop - i) % kRingFrames))
+                    << i;
+        }
 }
 
 TEST_F(OutputFeeds, InputHistoriesMarkEveryHandOff) {

@@ -1,7 +1,6 @@
 #include "app/app_instance.h"
 
 #include <cfenv>
-#include <cstring>
 #include <exception>
 #include <string>
 
@@ -341,31 +340,14 @@ NoiseProfileStore* AppInstance::noiseProfiles() {
     return profiles_.get();
 }
 
-namespace {
-
-bool sameProfiles(const NoiseProfileStore& a, const NoiseProfileStore& b) {
-    if (a.present != b.present) return false;
-    for (int k = 0; k < kNoiseProfileCount; ++k) {
-        const NoiseProfile &x = a.profiles[k], &y = b.profiles[k];
-        if (x.blockSize != y.blockSize || x.overlap != y.overlap || x.channels != y.channels ||
-            std::memcmp(x.channel, y.channel, sizeof x.channel) != 0)
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 void AppInstance::noiseProfilesLoaded() {
     if (!core_ || !profiles_) return;
     noiseProfilesToCore(*profiles_, *core_);
     // Every use takes the store through noiseProfiles, which refreshes it
-    // from the core first: a store that a fresh one refreshed the same way
-    // equals goes, and the next noiseProfiles call makes it again.
-    auto fresh = std::make_unique<NoiseProfileStore>();
-    noiseProfilesFromCore(*core_, *fresh);
+    // from the core first: a store holding nothing else goes, and the next
+    // noiseProfiles call makes it again.
     noiseProfilesFromCore(*core_, *profiles_);
-    if (sameProfiles(*fresh, *profiles_)) profiles_.reset();
+    if (noiseProfilesOnlyFromCore(*core_, *profiles_)) profiles_.reset();
 }
 
 std::string AppInstance::moduleFolder() const {

@@ -12,6 +12,11 @@ namespace brevant {
 
 namespace {
 
+bool unwritten(const NoiseProfile& p) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&p);
+    return std::all_of(bytes, bytes + sizeof p, [](unsigned char b) { return b == 0; });
+}
+
 Pnr* noiseRemover(ProcessorCore& core) {
     CoreChain* chain = core.chain();
     return chain != nullptr ? chain->noiseRemover() : nullptr;
@@ -50,6 +55,15 @@ void noiseProfilesToCore(const NoiseProfileStore& store, ProcessorCore& core) {
         std::copy(in.channel[c].sig, in.channel[c].sig + kNoiseProfileBins, p->sigmaCurve[c].begin());
     }
     pnr->publishProfile(*p);
+}
+
+bool noiseProfilesOnlyFromCore(ProcessorCore& core, const NoiseProfileStore& store) {
+    // The refresh writes slot 0 and `present` when there is a noise remover,
+    // nothing otherwise.
+    if (noiseRemover(core) == nullptr && (store.present != 0 || !unwritten(store.profiles[0]))) return false;
+    for (int k = 1; k < kNoiseProfileCount; ++k)
+        if (!unwritten(store.profiles[k])) return false;
+    return true;
 }
 
 }  // namespace brevant

@@ -16,4 +16,8 @@ void noiseProfilesFromCore(ProcessorCore& core, NoiseProfileStore& store);
 // remover, adopted at its next block.
 void noiseProfilesToCore(const NoiseProfileStore& store, ProcessorCore& core);
 
+// Whether a store that noiseProfilesFromCore has just refreshed holds only
+// what that call writes into a new store: nothing the core cannot give back.
+bool noiseProfilesOnlyFromCore(ProcessorCore& core, const NoiseProfileStore& store);
+
 }  // namespace brevant

@@ -67,6 +67,7 @@ struct Rig {
         input = rings[kHostOutputRing];
         cards->deviceRate = 48000;
         cards->active[0] = 1;
+        cards->prepareRateMatching();
         cards->active[4] = 1;
         cards->device[0] = 1;
         cards->device[4] = 2;  // another device: slot 4 is rate-matched

@@ -28,23 +28,24 @@ AnalysisSet::AnalysisSet(const StageContext* contexts, const PhaseRotationSettin
     : phaseRotation_(std::make_unique<PhaseRotation>(phaseRotation)),
       phaseBuilding_(std::make_unique<PhaseCurve>()) {
     if (!options.rfOnDemand) (void)rfAnalyser();
+    const bool unread = options.unreadRings;
     for (int slot : kRingOrder) {
         const RingLayout s = ringLayout(slot);
         auto& r = rings_[static_cast<size_t>(slot)];
-        r = std::make_unique<OldSamples>(contexts[s.context], s.n, s.factor);
+        r = std::make_unique<OldSamples>(contexts[s.context], s.n, s.factor, unread);
         if (s.factor == 4) r->setMode(4);
     }
-    composite_ = std::make_unique<OldSamples>(contexts[kOwnerContext], kCompositeSamples * 8, 1);
+    composite_ = std::make_unique<OldSamples>(contexts[kOwnerContext], kCompositeSamples * 8, 1, unread);
     if (options.fmDisplays) {
         fmContext_ = std::make_unique<OwnedStageContext>(false);
         const StageContext& fc = fmContext_->context();
         fm_ = std::make_unique<FmDisplays>();
         for (int k = 0; k < 2; ++k) {
-            fm_->spectrum[k] = std::make_unique<OldSamples>(fc, 192000, 4);
+            fm_->spectrum[k] = std::make_unique<OldSamples>(fc, 192000, 4, unread);
             fm_->spectrum[k]->setMode(4);
-            fm_->audio[k] = std::make_unique<OldSamples>(fc, 192000, 1);
-            fm_->raw[k] = std::make_unique<OldSamples>(fc, 192000, 1);
-            fm_->corrected[k] = std::make_unique<OldSamples>(fc, 192000, 1);
+            fm_->audio[k] = std::make_unique<OldSamples>(fc, 192000, 1, unread);
+            fm_->raw[k] = std::make_unique<OldSamples>(fc, 192000, 1, unread);
+            fm_->corrected[k] = std::make_unique<OldSamples>(fc, 192000, 1, unread);
         }
     }
     lastValue = 0;

@@ -58,6 +58,10 @@ public:
         // The analysers of a received multiplex (fmDisplays); without
         // them the set has none.
         bool fmDisplays = true;
+        // Every history made with no reader attached and no page of its
+        // ring in memory until attachReaders (a host whose displays come
+        // later).
+        bool unreadRings = false;
     };
 
     // `contexts`: the core's seven block contexts.

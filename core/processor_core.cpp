@@ -109,6 +109,7 @@ void ProcessorCore::construct(CoreOptions& options) {
     AnalysisSet::Options analysisOptions;
     analysisOptions.rfOnDemand = !options.displayHistories;
     analysisOptions.fmDisplays = options.receivedMultiplex;
+    analysisOptions.unreadRings = !options.displayHistories;
     analysis = std::make_unique<AnalysisSet>(blockContexts, &settings.phaseRotation, analysisOptions);
     snapshots = std::make_unique<StageSettingsSnapshots>();
     if (options.chain) {

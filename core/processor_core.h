@@ -73,8 +73,9 @@ struct CoreOptions {
     FrameworkFeeds* feeds = nullptr;
     // What a file run has no reader or writer for: the statistics
     // histories of the displays (false: one scratch track takes the
-    // points) and the ring of a received multiplex's RDS clock (false: the
-    // host never passes a multiplex to Modify_samples).
+    // points, and the analysis rings start unread until attachReaders)
+    // and the ring of a received multiplex's RDS clock (false: the host
+    // never passes a multiplex to Modify_samples).
     bool displayHistories = true;
     bool receivedMultiplex = true;
     // The most channels a host block brings (1 .. 8): the worker clips'

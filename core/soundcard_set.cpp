@@ -215,8 +215,7 @@ bool pollDeviceStall(WaveDeviceState& d) {
     return stalled || hung;
 }
 
-SoundcardSet::SoundcardSet()
-    : resampled_(std::make_unique<float[]>(static_cast<size_t>(ResamplerBank::kChannels) * kPlaneFrames)) {
+SoundcardSet::SoundcardSet() : resampled_(ResamplerBank::kChannels, static_cast<size_t>(kPlaneFrames), 0) {
     for (auto& a : activity) a = std::make_unique<SlotActivity>();
     for (int s = 0; s < kSlots; ++s) {
         openMarks[s][0] = 1;
@@ -498,6 +497,7 @@ bool SoundcardSet::startSoundCards(int slot, bool secondOutput, bool fresh) {
                                                           5.0f + reportedLatency[slot], smallHeaders, fresh);
         }
     } else {
+        if (slot == 4) prepareRateMatching();
         if (!ownedPlayers_[slot]) {
             ownedPlayers_[slot] = std::make_unique<AudioPlayer>(activity[slot].get());
             players[slot] = ownedPlayers_[slot].get();
@@ -766,7 +766,7 @@ void SoundcardSet::pushOutput(int slot, int n, float* buffer, int frames, float 
             for (int c = 0; c < n; ++c) {
                 Resample& r = resampler.channels[static_cast<size_t>(c)];
                 const float* in = buffer + static_cast<size_t>(c) * kPlaneFrames;
-                float* out = resampled_.get() + static_cast<size_t>(c) * kPlaneFrames;
+                float* out = resampled_.data() + static_cast<size_t>(c) * kPlaneFrames;
                 int k = 0;
                 for (int i = 0; i < frames; ++i) {
                     r.push(in[i]);
@@ -774,7 +774,7 @@ void SoundcardSet::pushOutput(int slot, int n, float* buffer, int frames, float 
                 }
                 outputs = k;
             }
-            block = resampled_.get();
+            block = resampled_.data();
             frames = outputs;
         }
     }

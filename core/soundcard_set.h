@@ -14,6 +14,7 @@
 
 #include "dsp/path/resample.h"
 #include "engine/framework/downsample_block.h"
+#include "engine/stage/reserved_planes.h"
 #include "platform/threads/events.h"
 #include "platform/threads/relaxed.h"
 #include "platform/threads/seqlock.h"
@@ -249,6 +250,11 @@ public:
     // when needed).  The buffer's delayed channel is changed in place.
     // A slot on the driver (onDriver) writes into the driver outputs.
     void pushOutput(int slot, int n, float* buffer, int frames, float trim);
+    // A control thread, before slot 4 is active: its rate-matched planes
+    // resident (reserved with the set, no page in memory until then).
+    void prepareRateMatching() { resampled_.commit(static_cast<size_t>(kPlaneFrames)); }
+    // Pages of those planes in memory (the kernel's page map).
+    size_t rateMatchingPages() const { return resampled_.residentPages(); }
     // The driver's outputs (must outlive the set); null: none.
     void setDriverOutputs(DriverOutputs* outputs) {
         driverOutputs_.store(outputs, std::memory_order_release);
@@ -392,7 +398,7 @@ private:
     // Slot-0 delay line, and slot 4's rate-matched planes.
     std::array<float, 200> delayLine_{};
     int delayPos_ = 0;
-    std::unique_ptr<float[]> resampled_;
+    ReservedPlanes resampled_;
     int64_t droppedSeen_[kSlots] = {};
     WaveDeviceSource* source_ = nullptr;
     StreamDeviceSource* streams_ = nullptr;

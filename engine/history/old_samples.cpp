@@ -1,5 +1,8 @@
 #include "engine/history/old_samples.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -8,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "platform/fft/fft.h"
 #include "platform/log/assert_log.h"
@@ -100,29 +104,56 @@ void copyWords(const std::atomic<uint64_t>* words, int32_t at, int32_t n, Put&& 
 
 }  // namespace
 
-HistoryRing* HistoryRing::create(int32_t capacity) {
+HistoryRing* HistoryRing::create(int32_t capacity, bool resident) {
     auto ring = std::make_unique<HistoryRing>();
-    const size_t n = wordCount(capacity);
-    void* raw = ::operator new(sizeof(std::atomic<uint64_t>) * n, std::align_val_t(kEngineAlignment));
-    auto* words = static_cast<std::atomic<uint64_t>*>(raw);
-    for (size_t i = 0; i < n; ++i) new (words + i) std::atomic<uint64_t>(0);
-    ring->words = words;
+    // Fresh anonymous pages read as zeros, so a ring not resident is cleared
+    // without a write.
+    const size_t bytes = std::max<size_t>(sizeof(std::atomic<uint64_t>) * wordCount(capacity), 1);
+    void* m = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) throw std::bad_alloc();
+    ring->words = static_cast<std::atomic<uint64_t>*>(m);
     ring->capacity = capacity;
+    ring->resident.store(false, std::memory_order_relaxed);
     for (auto& flag : ring->readerFlags) flag.store(0, std::memory_order_relaxed);
+    if (resident) ring->makeResident();
     return ring.release();
 }
 
 void HistoryRing::destroy(HistoryRing* ring) {
     if (!ring) return;
-    ::operator delete(ring->words, std::align_val_t(kEngineAlignment));
+    ::munmap(ring->words, std::max<size_t>(sizeof(std::atomic<uint64_t>) * wordCount(ring->capacity), 1));
     delete ring;
 }
 
+void HistoryRing::makeResident() {
+    if (resident.load(std::memory_order_acquire)) return;
+    clear();
+    resident.store(true, std::memory_order_release);
+}
+
+size_t HistoryRing::residentBytes() const {
+    const long p = ::sysconf(_SC_PAGESIZE);
+    const size_t page = p > 0 ? static_cast<size_t>(p) : size_t{4096};
+    const size_t bytes = sizeof(std::atomic<uint64_t>) * wordCount(capacity);
+    std::vector<unsigned char> map((bytes + page - 1) / page);
+    if (map.empty() || ::mincore(words, bytes, map.data()) != 0) return 0;
+    size_t n = 0;
+    for (const unsigned char m : map) n += m & 1u;
+    return std::min(n * page, bytes);
+}
+
 int16_t HistoryRing::load(int32_t i) const {
+    if (!resident.load(std::memory_order_acquire)) return 0;
     return lane(words[i / kPerWord].load(std::memory_order_relaxed), i % kPerWord);
 }
 
+// A ring not resident reads as zeros without a look at its pages (a read
+// would map them).
 void HistoryRing::copy(int32_t at, int32_t n, int16_t* out) const {
+    if (!resident.load(std::memory_order_acquire)) {
+        std::fill(out, out + std::max(n, 0), int16_t{0});
+        return;
+    }
     copyWords(words, at, n, [out](const int16_t* s, int32_t done, int32_t take) {
         std::memcpy(out + done, s, sizeof(int16_t) * static_cast<size_t>(take));
     });
@@ -130,6 +161,10 @@ void HistoryRing::copy(int32_t at, int32_t n, int16_t* out) const {
 
 void HistoryRing::copyScaled(int32_t at, int32_t n, int32_t* out, int32_t factor,
                              ring_copy::ScaledKernel kernel) const {
+    if (!resident.load(std::memory_order_acquire)) {
+        std::fill(out, out + std::max(n, 0), 0);
+        return;
+    }
     (kernel != nullptr ? kernel : ring_copy::bestScaledKernel())(words, at, n, out, factor);
 }
 
@@ -167,7 +202,7 @@ void HistoryRing::copyFrom(const HistoryRing& from, int32_t n) {
     }
 }
 
-OldSamples::OldSamples(const StageContext& owner, int32_t n, int32_t factor) : owner_(owner) {
+OldSamples::OldSamples(const StageContext& owner, int32_t n, int32_t factor, bool unread) : owner_(owner) {
     const int64_t wanted = static_cast<int64_t>(n) * factor / 8;
     const auto length = static_cast<int32_t>(std::clamp<int64_t>(wanted, 1, kHistoryMaxLength));
     if (factor >= 2) {
@@ -176,7 +211,8 @@ OldSamples::OldSamples(const StageContext& owner, int32_t n, int32_t factor) : o
             spectralUpsampled_[i].allocate(kSpectralUpsampledFloats);
         }
     }
-    current_.store(HistoryRing::create(length), kSeq);
+    current_.store(HistoryRing::create(length, !unread), kSeq);
+    if (unread) readers_.store(0, kSeq);
     // The completed swap steps of a fresh history: nothing to free, the
     // length is the first ring's.
     nextLength_.store(length, kSeq);
@@ -334,6 +370,11 @@ void OldSamples::attachReader() {
     // The writer clears the ring before its next store: the samples it
     // stores and the clear keep their order.
     if (readers_.load(std::memory_order_relaxed) <= 0) {
+        // The writer stores nothing yet, and rings are freed only under
+        // the mutex.  One the writer adopts meanwhile is resident.
+        mutex_.lock();
+        current_.load(kSeq)->makeResident();
+        mutex_.unlock();
         clearPending_.store(true, std::memory_order_relaxed);
         readers_.store(1, std::memory_order_release);
         return;
@@ -344,6 +385,11 @@ void OldSamples::attachReader() {
 void OldSamples::detachReader() {
     std::lock_guard<std::mutex> lock(attachMutex_);
     if (readers_.load(std::memory_order_relaxed) > 0) readers_.fetch_sub(1, std::memory_order_relaxed);
+}
+
+size_t OldSamples::residentBytes() {
+    std::lock_guard<TimedMutex> lock(mutex_);
+    return current_.load(kSeq)->residentBytes();
 }
 
 // ---- writer side -------------------------------------------------------------
@@ -522,7 +568,8 @@ bool OldSamples::adoptLongerRing() {
     int32_t asked = pendingLength_.load(kSeq);
     HistoryRing* old = current_.load(std::memory_order_relaxed);
     const int32_t n = std::min({length_.load(std::memory_order_acquire), old->capacity, ring->capacity});
-    ring->copyFrom(*old, n);
+    // A ring never made resident holds zeros, as the new one does.
+    if (old->resident.load(std::memory_order_acquire)) ring->copyFrom(*old, n);
     current_.store(ring, kSeq);
     nextLength_.store(ring->capacity, kSeq);
     // A request that arrived meanwhile keeps its pending length (and its ring).

@@ -19,7 +19,8 @@
 // (a spectral one keeps its frame as it came and transforms it only when
 // the first frame after an attach needs it for the cross-fade).
 // Every history starts with one reader attached (a process that says
-// nothing keeps the samples); a host with no display detaches it.  When
+// nothing keeps the samples) unless made unread, with no page of its ring
+// in memory until the first attach; a host with no display detaches it.  When
 // the first reader attaches, the writer clears the ring before its next
 // store (work bounded by the capacity, as adoptLongerRing's), so that the
 // reader reads silence before its attach and the stored samples from then on.
@@ -65,18 +66,25 @@ static_assert(std::atomic<uint64_t>::is_always_lock_free && sizeof(std::atomic<u
 // Sample i is bits 16 (i % 4) .. 16 (i % 4) + 15 of word i / 4.
 struct HistoryRing {
     static constexpr int32_t kPerWord = 4;
-    std::atomic<uint64_t>* words;  // (capacity + 3) / 4, 64-byte aligned
+    std::atomic<uint64_t>* words;  // (capacity + 3) / 4, page aligned
     int32_t capacity;              // samples, fixed at creation
-    // Set by a reader while it reads this ring; on lines apart from the two
-    // above, which the writer reads at every store.
+    // False while no page of the words was written (they read 0).
+    std::atomic<bool> resident;
+    // Set by a reader while it reads this ring; on lines apart from the
+    // fields above, which the writer reads at every store.
     alignas(64) std::atomic<int32_t> readerFlags[kHistoryReaderSlots];
 
-    // A cleared ring; allocates (never on the audio path).
-    static HistoryRing* create(int32_t capacity);
+    // A cleared ring; allocates (never on the audio path).  Not `resident`:
+    // no page is written until makeResident.
+    static HistoryRing* create(int32_t capacity, bool resident = true);
     static void destroy(HistoryRing* ring);
+    // Writes every page (as zeros) unless resident; never while a writer stores.
+    void makeResident();
+    // Bytes of the words that are in memory.
+    size_t residentBytes() const;
 
     // Readers (any thread).  The copies take samples at .. at + n - 1,
-    // within the capacity.
+    // within the capacity; a ring not resident gives zeros.
     int16_t load(int32_t i) const;
     void copy(int32_t at, int32_t n, int16_t* out) const;
     // `kernel`: one of ring_copy::scaledKernels; null: the fastest.
@@ -93,7 +101,9 @@ class OldSamples : public Audio {
 public:
     // Ring length n * factor / 8 (at least 1, at most kHistoryMaxLength).
     // With factor >= 2 the spectral buffers are allocated and cleared.  Mode 1.
-    OldSamples(const StageContext& owner, int32_t n, int32_t factor);
+    // `unread`: no reader attached, and no page of the ring in memory
+    // until the first attach.
+    OldSamples(const StageContext& owner, int32_t n, int32_t factor, bool unread = false);
     ~OldSamples() override;
 
     OldSamples(const OldSamples&) = delete;
@@ -143,11 +153,14 @@ public:
     };
 
     // Attaches or detaches a reader of the samples.  The attach that ends a
-    // spell without readers has the writer clear the ring first.  Both take
-    // a mutex of their own, which the writer never takes.
+    // spell without readers makes the ring's pages resident (a history made
+    // unread) and has the writer clear the ring first.  Both take mutexes
+    // the writer never takes.
     void attachReader();
     void detachReader();
     int32_t readers() const { return readers_.load(std::memory_order_relaxed); }
+    // Bytes of the current ring's samples in memory.
+    size_t residentBytes();
 
     // ---- writer side (one thread) ------------------------------------------
 

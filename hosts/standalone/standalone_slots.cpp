@@ -218,7 +218,9 @@ void StandaloneSlots::openSoundcards() {
     const bool driverUp = anyAsio && asio_->running();
     for (int j : {0, 1, 4}) {
         s.onDriver[j] = asio[j];
-        if (asio[j] && driverUp && s.wanted[j]) s.active[j] = 1;
+        if (!(asio[j] && driverUp && s.wanted[j])) continue;
+        if (j == 4) s.prepareRateMatching();
+        s.active[j] = 1;
     }
     if (!asio[2]) {
         const int32_t r = s.reportedRate[2];

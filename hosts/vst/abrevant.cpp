@@ -169,8 +169,8 @@ ABrevant::ABrevant(vst::HostCallback host) : EffectBase(host, 1, kHostParameters
             if (!closing_) runPendingStore();
         });
         host_ = std::make_unique<HostInterface>(*app_->core(), controlHooks_.get());
-        // No window reads the history rings yet: they move on unwritten
-        // until the editor's first open.
+        // No window reads the history rings yet (the core makes them
+        // unread): they move on unwritten until the editor's first open.
         if (app_->core()->analysis) app_->core()->analysis->detachReaders();
         host_->announceRate(getSampleRate());
         publishSettings();
@@ -178,7 +178,8 @@ ABrevant::ABrevant(vst::HostCallback host) : EffectBase(host, 1, kHostParameters
         // Preset choices publish their settings whole.
         steps_.bindPresetHost(host_.get());
         setEditor(new VstEditor(*this));
-        sizeBuffers(std::max(getBlockSize(), kMinBufferFrames));
+        // The resume sizes them for the block size the host announces.
+        sizeBuffers(kMinBufferFrames);
     } catch (...) {
         return;
     }

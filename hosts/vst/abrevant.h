@@ -48,9 +48,11 @@ namespace brevant::vst_host {
 
 // "BRVN"
 inline constexpr int32_t kUniqueId = vst::fourCharacters('B', 'R', 'V', 'N');
-// The interleave buffer holds at least this many frames; a larger host
-// block is processed in pieces of the buffer's size.
-inline constexpr int32_t kMinBufferFrames = 4096;
+// The interleave buffer holds at least this many frames, and grows to the
+// host's announced block size off the audio thread (setBlockSize while no
+// block runs, resume); a larger host block is processed in pieces of the
+// buffer's size.
+inline constexpr int32_t kMinBufferFrames = 512;
 // A host that announces more gets a buffer of this size (and pieces).
 inline constexpr int32_t kMaxBufferFrames = 65536;
 // The private requests on the live RDS data (the host's vendor-specific

@@ -273,7 +273,8 @@ TEST_F(OutputFeeds, DeclipActivityGoesToHistory19FromHalfTheOverlapAtTheChainLen
 // same blocks: while unread its output histories and history 19 store
 // nothing and transform no spectral frame, their positions, wraps and
 // markers move as the read ones'; once attached, every sample stored since
-// is the read set's, and the part before it silent.
+// is the read set's, and the part before it silent.  A set made with its
+// rings unread has no page of any ring in memory until the attach.
 TEST_F(OutputFeeds, UnreadHistoriesMoveOnAndHoldTheReadSetsSamplesOnceAttached) {
     ActivityChain chain;
     for (size_t i = 0; i < chain.values.size(); ++i) chain.values[i] = 3.0f * static_cast<float>(i % 5000);
@@ -282,88 +283,103 @@ TEST_F(OutputFeeds, UnreadHistoriesMoveOnAndHoldTheReadSetsSamplesOnceAttached) 
     processing.overlap = 2048;
     // Without and with the monitor's full output (the host output staged
     // alone); the unread set's feeds with the activity slots from the start
-    // or made just before the attach.
+    // or made just before the attach; the set detached or made unread.
     for (const bool full : {false, true})
-        for (const bool onDemand : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << (full ? "full output" : "host output only")
-                                              << (onDemand ? ", slots on demand" : ""));
-            rebuild();
-            auto unread = std::make_unique<AnalysisSet>(contexts_, &phase_);
-            unread->detachReaders();
-            CoreFeeds other{nullptr, onDemand};
-            feeds_.setDeclipActivity(&chain, analysis_.get());
-            other.setDeclipActivity(&chain, unread.get());
-            feeds_.setOutputs(nullptr, nullptr);
-            other.setOutputs(nullptr, nullptr);
-            int64_t number = 0;
-            auto run = [&](int blocks) {
-                for (int b = 0; b < blocks; ++b) {
-                    WorkerBlock wb;
-                    wb.worker = 1;
-                    wb.number = ++number;
-                    wb.processing = &processing;
-                    wb.chain = &processing;
-                    CollectedBlock cb = block(full, 2);
-                    cb.worker = 1;
-                    cb.number = number;
-                    cb.marker = static_cast<int>(number % 8);
-                    for (int e = 0; e < kOutputRings; ++e)
-                        cb.rings[e].position = static_cast<int32_t>(37 * number);
-                    for (CoreFeeds* f : {&feeds_, &other}) {
-                        f->workerDisplays(wb);
-                        f->collected(cb);
+        for (const bool onDemand : {false, true})
+            for (const bool madeUnread : {false, true}) {
+                SCOPED_TRACE(::testing::Message()
+                             << (full ? "full output" : "host output only")
+                             << (onDemand ? ", slots on demand" : "") << (madeUnread ? ", made unread" : ""));
+                rebuild();
+                AnalysisSet::Options unreadOptions;
+                unreadOptions.unreadRings = madeUnread;
+                auto unread = std::make_unique<AnalysisSet>(contexts_, &phase_, unreadOptions);
+                if (!madeUnread) unread->detachReaders();
+                auto everyHistory = [&](auto&& f) {
+                    for (int h = 0; h < AnalysisSet::kRings; ++h) f(unread->ring(h));
+                    f(unread->compositeDisplay());
+                };
+                CoreFeeds other{nullptr, onDemand};
+                feeds_.setDeclipActivity(&chain, analysis_.get());
+                other.setDeclipActivity(&chain, unread.get());
+                feeds_.setOutputs(nullptr, nullptr);
+                other.setOutputs(nullptr, nullptr);
+                int64_t number = 0;
+                auto run = [&](int blocks) {
+                    for (int b = 0; b < blocks; ++b) {
+                        WorkerBlock wb;
+                        wb.worker = 1;
+                        wb.number = ++number;
+                        wb.processing = &processing;
+                        wb.chain = &processing;
+                        CollectedBlock cb = block(full, 2);
+                        cb.worker = 1;
+                        cb.number = number;
+                        cb.marker = static_cast<int>(number % 8);
+                        for (int e = 0; e < kOutputRings; ++e)
+                            cb.rings[e].position = static_cast<int32_t>(37 * number);
+                        for (CoreFeeds* f : {&feeds_, &other}) {
+                            f->workerDisplays(wb);
+                            f->collected(cb);
+                        }
                     }
+                };
+                const int histories[] = {10, 11, 12, 13, 14, 15, AnalysisSet::kDeclipActivity};
+                auto samples = [](OldSamples& h) {
+                    OldSamples::ReadScope scope(h, 0);
+                    std::vector<int16_t> out(static_cast<size_t>(scope.length()));
+                    scope.copyBefore(h.writePosition(), out.data(), scope.length());
+                    return out;
+                };
+                const std::vector<float> upsampled(
+                    unread->ring(10).spectralUpsampled(0),
+                    unread->ring(10).spectralUpsampled(0) + kSpectralUpsampledFloats);
+                run(5);
+                int64_t at[AnalysisSet::kRings] = {};
+                for (int h : histories) {
+                    SCOPED_TRACE(h);
+                    OldSamples &r = analysis_->ring(h), &u = unread->ring(h);
+                    ASSERT_GT(r.writePosition() + r.wrapCount(), 0);
+                    EXPECT_EQ(u.writePosition(), r.writePosition());
+                    EXPECT_EQ(u.wrapCount(), r.wrapCount());
+                    for (int m = 0; m < 8; ++m) EXPECT_EQ(u.markerPosition(m), r.markerPosition(m));
+                    const std::vector<int16_t> s = samples(u);
+                    EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](int16_t v) { return v == 0; }))
+                        << "stored unread";
+                    at[h] = static_cast<int64_t>(u.wrapCount()) * u.historyLength() + u.writePosition();
                 }
-            };
-            const int histories[] = {10, 11, 12, 13, 14, 15, AnalysisSet::kDeclipActivity};
-            auto samples = [](OldSamples& h) {
-                OldSamples::ReadScope scope(h, 0);
-                std::vector<int16_t> out(static_cast<size_t>(scope.length()));
-                scope.copyBefore(h.writePosition(), out.data(), scope.length());
-                return out;
-            };
-            const std::vector<float> upsampled(
-                unread->ring(10).spectralUpsampled(0),
-                unread->ring(10).spectralUpsampled(0) + kSpectralUpsampledFloats);
-            run(5);
-            int64_t at[AnalysisSet::kRings] = {};
-            for (int h : histories) {
-                SCOPED_TRACE(h);
-                OldSamples &r = analysis_->ring(h), &u = unread->ring(h);
-                ASSERT_GT(r.writePosition() + r.wrapCount(), 0);
-                EXPECT_EQ(u.writePosition(), r.writePosition());
-                EXPECT_EQ(u.wrapCount(), r.wrapCount());
-                for (int m = 0; m < 8; ++m) EXPECT_EQ(u.markerPosition(m), r.markerPosition(m));
-                const std::vector<int16_t> s = samples(u);
-                EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](int16_t v) { return v == 0; }))
-                    << "stored unread";
-                at[h] = static_cast<int64_t>(u.wrapCount()) * u.historyLength() + u.writePosition();
+                EXPECT_GT(analysis_->ring(AnalysisSet::kDeclipActivity).wrapCount(), 0);
+                EXPECT_TRUE(
+                    std::equal(upsampled.begin(), upsampled.end(), unread->ring(10).spectralUpsampled(0)))
+                    << "a spectral frame transformed unread";
+                if (madeUnread)
+                    everyHistory([](OldSamples& h) { EXPECT_EQ(h.residentBytes(), 0u) << "written unread"; });
+                if (onDemand) other.ensureActivitySlots();
+                unread->attachReaders();
+                everyHistory([](OldSamples& h) {
+                    EXPECT_GE(h.residentBytes(), sizeof(int16_t) * static_cast<size_t>(h.historyLength()));
+                });
+                run(2);
+                for (int h : histories) {
+                    SCOPED_TRACE(h);
+                    OldSamples &r = analysis_->ring(h), &u = unread->ring(h);
+                    EXPECT_EQ(u.writePosition(), r.writePosition());
+                    EXPECT_EQ(u.wrapCount(), r.wrapCount());
+                    const int64_t L = u.historyLength();
+                    const int64_t fresh = static_cast<int64_t>(u.wrapCount()) * L + u.writePosition() - at[h];
+                    ASSERT_GT(fresh, 0);
+                    ASSERT_LE(fresh, L);
+                    const std::vector<int16_t> got = samples(u), want = samples(r);
+                    ASSERT_EQ(got.size(), want.size());
+                    const auto from = static_cast<std::ptrdiff_t>(L - fresh);
+                    EXPECT_TRUE(std::equal(got.begin() + from, got.end(), want.begin() + from))
+                        << "stored since the attach";
+                    EXPECT_TRUE(std::all_of(got.begin(), got.begin() + from, [](int16_t v) {
+                        return v == 0;
+                    })) << "from before the attach";
+                    EXPECT_TRUE(std::any_of(got.begin() + from, got.end(), [](int16_t v) { return v != 0; }));
+                }
             }
-            EXPECT_GT(analysis_->ring(AnalysisSet::kDeclipActivity).wrapCount(), 0);
-            EXPECT_TRUE(std::equal(upsampled.begin(), upsampled.end(), unread->ring(10).spectralUpsampled(0)))
-                << "a spectral frame transformed unread";
-            if (onDemand) other.ensureActivitySlots();
-            unread->attachReaders();
-            run(2);
-            for (int h : histories) {
-                SCOPED_TRACE(h);
-                OldSamples &r = analysis_->ring(h), &u = unread->ring(h);
-                EXPECT_EQ(u.writePosition(), r.writePosition());
-                EXPECT_EQ(u.wrapCount(), r.wrapCount());
-                const int64_t L = u.historyLength();
-                const int64_t fresh = static_cast<int64_t>(u.wrapCount()) * L + u.writePosition() - at[h];
-                ASSERT_GT(fresh, 0);
-                ASSERT_LE(fresh, L);
-                const std::vector<int16_t> got = samples(u), want = samples(r);
-                ASSERT_EQ(got.size(), want.size());
-                const auto from = static_cast<std::ptrdiff_t>(L - fresh);
-                EXPECT_TRUE(std::equal(got.begin() + from, got.end(), want.begin() + from))
-                    << "stored since the attach";
-                EXPECT_TRUE(std::all_of(got.begin(), got.begin() + from, [](int16_t v) { return v == 0; }))
-                    << "from before the attach";
-                EXPECT_TRUE(std::any_of(got.begin() + from, got.end(), [](int16_t v) { return v != 0; }));
-            }
-        }
 }
 
 TEST_F(OutputFeeds, DisplaysAreAlignedAfterEveryBlockByTheChainOverlapAndTheInputDelay) {

@@ -319,6 +319,7 @@ struct Slot4Rig {
         set->resampler.clock = testClock;
         set->deviceRate = kRate;
         set->latency[4] = latency;
+        set->prepareRateMatching();
         set->active[4] = 1;
         set->level[2] = 1.0f;
         player.configure(&device, kRate, latency);

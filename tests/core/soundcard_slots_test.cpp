@@ -2,6 +2,7 @@
 // quarter-second latency rule, restarts, the close against a mover's busy
 // mark, status texts, device names and their codes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -119,6 +120,27 @@ TEST(SoundcardSlots, DefaultsChangeEverySlotAndTheOpensAreFresh) {
     EXPECT_TRUE(s.slotOpen(4));
     EXPECT_FALSE(s.statusText(4, text)) << text;
     EXPECT_EQ(s.freshOpen, 0);
+}
+
+// Slot 4's rate-matched planes take no memory until its device opens:
+// not with the set, nor for another slot's device.  Its open makes all of
+// them resident before a block can play on it.
+TEST(SoundcardSlots, RateMatchedPlanesBecomeResidentWithSlotFoursOpen) {
+    Rig rig;
+    SoundcardSet& s = *rig.set;
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const size_t bytes = sizeof(float) * ResamplerBank::kChannels * SoundcardSet::kPlaneFrames;
+    EXPECT_EQ(s.rateMatchingPages(), 0u);
+    s.enabled[0] = 1;
+    s.channelPair[0][0] = -1;
+    ASSERT_TRUE(rig.cycle(1000));
+    ASSERT_TRUE(s.slotOpen(0));
+    EXPECT_EQ(s.rateMatchingPages(), 0u) << "slot 0's open";
+    s.enabled[4] = 1;
+    s.channelPair[4][0] = -1;
+    ASSERT_TRUE(rig.cycle(2000));
+    ASSERT_TRUE(s.slotOpen(4));
+    EXPECT_EQ(s.rateMatchingPages(), (bytes + page - 1) / page);
 }
 
 TEST(SoundcardSlots, BlockBytesFollowTheMainInputRate) {

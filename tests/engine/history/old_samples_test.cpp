@@ -201,23 +201,30 @@ TEST(OldSamplesStore, SuspendedWriterStoresNothingButMarkersStillRecord) {
 // With no reader attached the ring keeps its positions, wraps and markers
 // as a read one does, and stores no sample; the first reader to attach
 // reads silence before its attach and the samples from then on, as a ring
-// read throughout holds them.
+// read throughout holds them.  A history made unread has no page of its
+// ring in memory until that attach, and all of it after.
 TEST(OldSamplesReaders, UnreadRingMovesOnAndTheNextReaderSeesSilenceThenTheSamples) {
     struct Case {
         const char* name;
-        int32_t unreadSamples;  // stored with no reader, after 700 read ones
-        int32_t readSamples;    // stored after the attach
+        int32_t unreadSamples;    // stored with no reader, after 700 read ones
+        int32_t readSamples;      // stored after the attach
+        bool madeUnread = false;  // the 700 unread too
     };
-    const Case cases[] = {
-        {"short spell", 300, 500}, {"past a wrap", 2600, 900}, {"reader fills the ring", 100, 2400}};
+    const Case cases[] = {{"short spell", 300, 500},
+                          {"past a wrap", 2600, 900},
+                          {"reader fills the ring", 100, 2400},
+                          {"made unread", 300, 500, true},
+                          {"made unread, past a wrap", 2600, 2400, true}};
+    constexpr size_t kRingBytes = 2400 * sizeof(int16_t);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        OldSamples read(kNoOwner, 19200, 1), unread(kNoOwner, 19200, 1);  // 2,400 samples
-        EXPECT_EQ(unread.readers(), 1);
+        OldSamples read(kNoOwner, 19200, 1), unread(kNoOwner, 19200, 1, c.madeUnread);  // 2,400 samples
+        EXPECT_EQ(unread.readers(), c.madeUnread ? 0 : 1);
+        EXPECT_EQ(unread.residentBytes(), c.madeUnread ? 0u : kRingBytes);
         int64_t k = 0;
         for (OldSamples* h : {&read, &unread}) pushRamp(*h, k, 700);
         k += 700;
-        unread.detachReader();
+        if (!c.madeUnread) unread.detachReader();
         EXPECT_EQ(unread.readers(), 0);
         for (OldSamples* h : {&read, &unread}) {
             pushRamp(*h, k, c.unreadSamples);
@@ -227,7 +234,11 @@ TEST(OldSamplesReaders, UnreadRingMovesOnAndTheNextReaderSeesSilenceThenTheSampl
         EXPECT_EQ(unread.writePosition(), read.writePosition());
         EXPECT_EQ(unread.wrapCount(), read.wrapCount());
         EXPECT_EQ(unread.markerPosition(3), read.markerPosition(3));
+        if (c.madeUnread) {
+            EXPECT_EQ(unread.residentBytes(), 0u) << "nothing written while unread";
+        }
         unread.attachReader();
+        EXPECT_EQ(unread.residentBytes(), kRingBytes) << "resident once attached";
         for (OldSamples* h : {&read, &unread}) pushRamp(*h, k, c.readSamples);
         k += c.readSamples;
         EXPECT_EQ(unread.writePosition(), read.writePosition());
@@ -256,6 +267,7 @@ TEST(OldSamplesReaders, UnreadSpectralRingTransformsNothingAndTheNextReaderSeesW
         const char* name;
         int32_t readFirst, unread, readAfter;  // input samples in each spell
         int32_t block;                         // input samples per block
+        bool madeUnread = false;               // readFirst unread too
     };
     const Case cases[] = {
         {"unread from the start", 0, 3000, 2000, 100},
@@ -263,11 +275,14 @@ TEST(OldSamplesReaders, UnreadSpectralRingTransformsNothingAndTheNextReaderSeesW
         {"many frames, past wraps", 700, 5000, 1500, 480},
         {"attach with one sample to a frame", 256, 223, 2000, 1},
         {"blocks across frames", 1000, 2345, 1999, 300},
+        {"made unread", 0, 3000, 2000, 100, true},
+        {"made unread, many frames", 700, 5000, 1500, 480, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         OwnedStageContext ownerA, ownerB;
-        OldSamples read(ownerA.context(), 19200, 4), unread(ownerB.context(), 19200, 4);  // 9,600 samples
+        OldSamples read(ownerA.context(), 19200, 4),
+            unread(ownerB.context(), 19200, 4, c.madeUnread);  // 9,600 samples
         for (OldSamples* h : {&read, &unread}) {
             h->setMode(4);
             h->setRate(192000.0f);
@@ -294,7 +309,7 @@ TEST(OldSamplesReaders, UnreadSpectralRingTransformsNothingAndTheNextReaderSeesW
             }
         };
         feed(c.readFirst);
-        unread.detachReader();
+        if (!c.madeUnread) unread.detachReader();
         std::vector<float> upsampled[2];
         for (int i = 0; i < 2; ++i)
             upsampled[i].assign(unread.spectralUpsampled(i), unread.spectralUpsampled(i) + 1056);
@@ -308,6 +323,9 @@ TEST(OldSamplesReaders, UnreadSpectralRingTransformsNothingAndTheNextReaderSeesW
         EXPECT_EQ(unread.wrapCount(), read.wrapCount());
         EXPECT_EQ(unread.markerPosition(marker), read.markerPosition(marker));
         const int64_t at = static_cast<int64_t>(unread.wrapCount()) * L + unread.writePosition();
+        if (c.madeUnread) {
+            EXPECT_EQ(unread.residentBytes(), 0u) << "nothing written while unread";
+        }
         unread.attachReader();
         feed(c.readAfter);
         for (OldSamples* h : {&read, &unread}) h->setReadPosition(marker);

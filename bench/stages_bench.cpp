@@ -194,7 +194,7 @@ BENCHMARK(BM_TiltTwoChannels);
 void BM_EmphasisPhaseCorrectDeemphasis(benchmark::State& state) {
     CurveSettings s;
     s.init();
-    auto e = std::make_unique<Emphasis>(false, &s);
+    auto e = std::make_unique<Emphasis>(false, &s, Emphasis::Phase::Table);
     e->phaseCorrect = 1;
     run(state, [&](Rig& r, float* b) { e->process(r.ctx, r.desc, b, b, 2, r.toggle); });
 }

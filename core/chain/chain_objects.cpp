@@ -111,6 +111,8 @@ std::unique_ptr<Audio> makeObject(ChainObject n, StageSettings& s) {
             return std::make_unique<Emphasis>(true, &s.emphasis1);
         case O::DeEmphasis:
         case O::StreamDeEmphasisEnd:
+            // The two that can take out the main pre-emphasis with its phase.
+            return std::make_unique<Emphasis>(false, &s.emphasis2, Emphasis::Phase::Table);
         case O::DeesserDeEmphasis:
         case O::StreamDeEmphasis:
         case O::Bs412DeEmphasis:

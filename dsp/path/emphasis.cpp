@@ -9,6 +9,7 @@
 #include "engine/stage/block_routines.h"
 #include "engine/stage/sse_lanes.h"
 #include "platform/env/simd_clones.h"
+#include "platform/log/assert_log.h"
 
 namespace brevant {
 
@@ -58,8 +59,8 @@ float loudnessHeadCorrection(float f) {
     return piecewise(kHeadHz, kHeadGain, kHeadSlope, f);
 }
 
-Emphasis::Emphasis(bool pre, const CurveSettings* s) : preEmphasis(pre ? 1 : 0), settings(s) {
-    phaseMemory_.allocate(kPhaseFloats);
+Emphasis::Emphasis(bool pre, const CurveSettings* s, Phase phase) : preEmphasis(pre ? 1 : 0), settings(s) {
+    if (phase == Phase::Table) phaseMemory_.allocate(kPhaseFloats);
     phaseTable = phaseMemory_.data();
     noCurve_.init();
     sampleRate = 0.0f;
@@ -102,7 +103,12 @@ void Emphasis::buildCurve(const CurveTable& levels) {
     } else {
         Z = kZeroFlat;
     }
-    const uint8_t phase = (!preEmphasis && fc > 0.0f && phaseCorrect) ? 1 : 0;
+    uint8_t phase = (!preEmphasis && fc > 0.0f && phaseCorrect) ? 1 : 0;
+    if (phase && phaseTable == nullptr) {
+        assertLog(phaseRefused_, "Emphasis: phase asked of a filter without its table");
+        phaseRefused_ = 1;
+        phase = 0;
+    }
     const uint8_t curveOn = settings && settings->curveOn ? 1 : 0;
     const int N = length;
     const float fs = sampleRate;

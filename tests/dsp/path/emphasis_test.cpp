@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/fft/fft.h"
+#include "platform/log/error_state.h"
 #include "tests/dsp/path/path_test_util.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/stage_bench.h"
@@ -116,7 +117,7 @@ TEST(Emphasis, PhaseCorrectDeemphasisUndoesThePreemphasis) {
         CurveSettings s;
         s.init();
         s.mode = standard;
-        Emphasis pre(true, &s), de(false, &s);
+        Emphasis pre(true, &s), de(false, &s, Emphasis::Phase::Table);
         de.phaseCorrect = 1;
         const std::vector<Measured> alone = measure({&de}, 48000.0f, 12, 2048);
         ASSERT_TRUE(de.phaseActive);
@@ -140,6 +141,26 @@ TEST(Emphasis, PhaseCorrectDeemphasisUndoesThePreemphasis) {
     measure({&pre, &nrsc}, 48000.0f, 10, 256);
     EXPECT_FALSE(pre.phaseActive);
     EXPECT_FALSE(nrsc.phaseActive);
+}
+
+TEST(Emphasis, APhaseRequestWithoutTheTableGivesThePlainDeemphasis) {
+    ASSERT_TRUE(init_fft());
+    CurveSettings s;
+    s.init();
+    s.mode = 1;
+    Emphasis plain(false, &s), asked(false, &s);
+    asked.phaseCorrect = 1;
+    ASSERT_EQ(asked.phaseTable, nullptr);
+    reset_error_state();
+    const std::vector<Measured> want = measure({&plain}, 48000.0f, 12, 2048);
+    const std::vector<Measured> got = measure({&asked}, 48000.0f, 12, 2048);
+    EXPECT_FALSE(asked.phaseActive);
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].db, want[i].db) << kTestHz[i];
+        EXPECT_EQ(got[i].phase, want[i].phase) << kTestHz[i];
+    }
+    EXPECT_EQ(error_state().errorCount.load(), 1);  // once, not per block
+    reset_error_state();
 }
 
 TEST(Emphasis, WeightingCurves) {

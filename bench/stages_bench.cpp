@@ -203,7 +203,7 @@ BENCHMARK(BM_EmphasisPhaseCorrectDeemphasis);
 void BM_EmphasisStereoToneReduction(benchmark::State& state) {
     CurveSettings s;
     s.init();
-    auto e = std::make_unique<Emphasis>(true, &s);
+    auto e = std::make_unique<Emphasis>(true, &s, Emphasis::Phase::None, Emphasis::Tone::Reduction);
     e->toneReduction = 0.5f;
     run(state, [&](Rig& r, float*) {
         float* x = r.refillInterleaved();

@@ -59,8 +59,14 @@ float loudnessHeadCorrection(float f) {
     return piecewise(kHeadHz, kHeadGain, kHeadSlope, f);
 }
 
-Emphasis::Emphasis(bool pre, const CurveSettings* s, Phase phase) : preEmphasis(pre ? 1 : 0), settings(s) {
+Emphasis::Emphasis(bool pre, const CurveSettings* s, Phase phase, Tone tone)
+    : preEmphasis(pre ? 1 : 0), settings(s) {
     if (phase == Phase::Table) phaseMemory_.allocate(kPhaseFloats);
+    if (tone == Tone::Reduction) {
+        toneMemory_.allocate(3 * static_cast<size_t>(kMagnitudeBins));
+        magnitudes_ = toneMemory_.data();
+        binMagnitudes_ = magnitudes_ + 2 * kMagnitudeBins;
+    }
     phaseTable = phaseMemory_.data();
     noCurve_.init();
     sampleRate = 0.0f;
@@ -214,8 +220,12 @@ BREVANT_CLONES void Emphasis::applyStereoSpectrum(float* spectrum) {
     const int N = length;
     for (int k = 0; k < N / 2; ++k)
         for (int f = 0; f < 4; ++f) spectrum[4 * k + f] *= binGains[k];
-    if (toneReduction > 0.0f)
+    if (toneReduction > 0.0f && magnitudes_ == nullptr) {
+        assertLog(toneRefused_, "Emphasis: tone reduction asked of a filter without its tables");
+        toneRefused_ = 1;
+    } else if (toneReduction > 0.0f) {
         for (int c = 0; c < 2; ++c) reduceTone(spectrum, c);
+    }
 }
 
 void Emphasis::reduceTone(float* spectrum, int c) {
@@ -253,7 +263,7 @@ void Emphasis::reduceTone(float* spectrum, int c) {
 #endif
     for (; b < bins; ++b) full[b] = magnitude(b);
     auto magnitudeOf = [&](int k) { return k < bins ? full[k] : magnitude(k); };
-    float* mag = magnitudes + c;  // channel c at every second float
+    float* mag = magnitudes_ + c;  // channel c at every second float
     float P1 = 1.0f, P4 = 1.0f;
     if (lo <= hi)
         for (int k = lo; k <= hi; ++k) mag[2 * k] = magnitudeOf(k);

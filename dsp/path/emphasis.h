@@ -32,10 +32,14 @@ public:
     // Whether a de-emphasis can apply its phase (phaseCorrect): only then
     // does it hold the phase table (kPhaseFloats).
     enum class Phase : uint8_t { None, Table };
+    // Whether the stereo path can reduce tones (toneReduction): only then
+    // does it hold the magnitude tables.
+    enum class Tone : uint8_t { None, Reduction };
 
     // direction: 1 raises the highs (pre-emphasis), 0 cuts them.  `settings`
     // (standard, band-curve switch, level table) may be null: flat, no curve.
-    Emphasis(bool preEmphasis, const CurveSettings* settings, Phase phase = Phase::None);
+    Emphasis(bool preEmphasis, const CurveSettings* settings, Phase phase = Phase::None,
+             Tone tone = Tone::None);
     // The options back to their defaults; the cache and the tables stay.
     void reset() override;
 
@@ -56,7 +60,7 @@ public:
     uint8_t headCorrection = 0;
     uint8_t bassCorrection = 0;
     uint8_t deemphasizeWeighting = 0;
-    float toneReduction = 0.0f;
+    float toneReduction = 0.0f;  // ignored, with a failed check, without the magnitude tables
     uint8_t nrscCurve = 0;
     uint8_t customTimeConstant = 0;
     float timeConstantUs = 25.0f;
@@ -70,16 +74,19 @@ public:
     float binGains[kGainBins] = {};
     float* phaseTable;  // when phaseActive: complex responses of bins 0 .. N/2; null without one
     float bandLevels[kLevelBins] = {};
-    float magnitudes[2 * kMagnitudeBins] = {};
     int rebuilds = 0;  // how often buildCurve recomputed
 
 private:
     bool ready(const BlockDesc& desc);
     void reduceTone(float* spectrum, int channel);
 
-    float binMagnitudes_[kMagnitudeBins] = {};  // one channel's, for reduceTone
+    // reduceTone's: both channels' magnitudes (interleaved) and one channel's
+    // every bin, in toneMemory_; null without Tone::Reduction.
+    float* magnitudes_ = nullptr;
+    float* binMagnitudes_ = nullptr;
 
     AlignedArray<float> phaseMemory_;
+    AlignedArray<float> toneMemory_;
     CurveTable noCurve_;
     // cache of buildCurve
     float cachedZero_ = -1.0f, cachedPole_ = -1.0f, cachedRate_ = -1.0f;
@@ -87,7 +94,8 @@ private:
     int32_t cachedCounter_ = 0;
     int cachedLength_ = -1;
     uint8_t cachedPhase_ = 0;
-    uint8_t phaseRefused_ = 0;  // the failed check is logged once
+    uint8_t phaseRefused_ = 0;  // the failed checks are logged once
+    uint8_t toneRefused_ = 0;
 };
 
 }  // namespace brevant

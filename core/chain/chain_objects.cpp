@@ -147,8 +147,6 @@ std::unique_ptr<Audio> makeObject(ChainObject n, StageSettings& s) {
             return std::make_unique<Multiband3>(false, &s.multiband5, kMultiband5Jobs);
         case O::StereoBoost:
             return std::make_unique<StereoBoostWrapper>(&s.stereoBoost);
-        case O::TrueBass:
-            return std::make_unique<VezoRuva>(&s.trueBass);
         case O::Stereo:
             return std::make_unique<Stereo>(&s.stereo);
         case O::Stereo2:
@@ -212,6 +210,7 @@ std::unique_ptr<Audio> ProcessingChain::makeRow(const ChainObjectRow& o) {
             return std::make_unique<PhaseRotation>(&s.phaseRotation, true, channels);
         }
         if (o.object == O::CompressorB2) return std::make_unique<Compressor2>(&s.compressorB2, channels);
+        if (o.object == O::TrueBass) return std::make_unique<VezoRuva>(&s.trueBass, channels);
         return makeObject(o.object, s);
     } catch (const std::bad_alloc&) {
         return nullptr;

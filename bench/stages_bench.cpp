@@ -194,7 +194,7 @@ BENCHMARK(BM_TiltTwoChannels);
 void BM_EmphasisPhaseCorrectDeemphasis(benchmark::State& state) {
     CurveSettings s;
     s.init();
-    auto e = std::make_unique<Emphasis>(false, &s);
+    auto e = std::make_unique<Emphasis>(false, &s, Emphasis::Phase::Table);
     e->phaseCorrect = 1;
     run(state, [&](Rig& r, float* b) { e->process(r.ctx, r.desc, b, b, 2, r.toggle); });
 }
@@ -203,7 +203,7 @@ BENCHMARK(BM_EmphasisPhaseCorrectDeemphasis);
 void BM_EmphasisStereoToneReduction(benchmark::State& state) {
     CurveSettings s;
     s.init();
-    auto e = std::make_unique<Emphasis>(true, &s);
+    auto e = std::make_unique<Emphasis>(true, &s, Emphasis::Phase::None, Emphasis::Tone::Reduction);
     e->toneReduction = 0.5f;
     run(state, [&](Rig& r, float*) {
         float* x = r.refillInterleaved();

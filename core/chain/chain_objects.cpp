@@ -111,6 +111,8 @@ std::unique_ptr<Audio> makeObject(ChainObject n, StageSettings& s) {
             return std::make_unique<Emphasis>(true, &s.emphasis1);
         case O::DeEmphasis:
         case O::StreamDeEmphasisEnd:
+            // The two that can take out the main pre-emphasis with its phase.
+            return std::make_unique<Emphasis>(false, &s.emphasis2, Emphasis::Phase::Table);
         case O::DeesserDeEmphasis:
         case O::StreamDeEmphasis:
         case O::Bs412DeEmphasis:
@@ -145,8 +147,6 @@ std::unique_ptr<Audio> makeObject(ChainObject n, StageSettings& s) {
             return std::make_unique<Multiband3>(false, &s.multiband5, kMultiband5Jobs);
         case O::StereoBoost:
             return std::make_unique<StereoBoostWrapper>(&s.stereoBoost);
-        case O::TrueBass:
-            return std::make_unique<VezoRuva>(&s.trueBass);
         case O::Stereo:
             return std::make_unique<Stereo>(&s.stereo);
         case O::Stereo2:
@@ -210,6 +210,7 @@ std::unique_ptr<Audio> ProcessingChain::makeRow(const ChainObjectRow& o) {
             return std::make_unique<PhaseRotation>(&s.phaseRotation, true, channels);
         }
         if (o.object == O::CompressorB2) return std::make_unique<Compressor2>(&s.compressorB2, channels);
+        if (o.object == O::TrueBass) return std::make_unique<VezoRuva>(&s.trueBass, channels);
         return makeObject(o.object, s);
     } catch (const std::bad_alloc&) {
         return nullptr;

@@ -87,7 +87,8 @@ AgcMultiband::AgcMultiband(const AgcMultibandSettings* s) : settings(s) {
     setCrossover(*crossOutput1, 250.0f, 400.0f);
     setCrossover(*crossMeasure2, 1000.0f, 5300.0f);
     setCrossover(*crossOutput2, 1000.0f, 5300.0f);
-    weighting = std::make_unique<Emphasis>(true, s != nullptr ? s->sideChain : nullptr);
+    weighting = std::make_unique<Emphasis>(true, s != nullptr ? s->sideChain : nullptr, Emphasis::Phase::None,
+                                           Emphasis::Tone::Reduction);
     for (auto* a : {&bandAgc1, &bandPreview, &bandAgc2, &bandAgc3, &fullAgc, &bassAgc, &highsAgc})
         *a = std::make_unique<Agc>();
     for (auto& m : extraMax) m.store(1.0f, std::memory_order_relaxed);

@@ -9,6 +9,7 @@
 #include "engine/stage/block_routines.h"
 #include "engine/stage/sse_lanes.h"
 #include "platform/env/simd_clones.h"
+#include "platform/log/assert_log.h"
 
 namespace brevant {
 
@@ -58,8 +59,14 @@ float loudnessHeadCorrection(float f) {
     return piecewise(kHeadHz, kHeadGain, kHeadSlope, f);
 }
 
-Emphasis::Emphasis(bool pre, const CurveSettings* s) : preEmphasis(pre ? 1 : 0), settings(s) {
-    phaseMemory_.allocate(kPhaseFloats);
+Emphasis::Emphasis(bool pre, const CurveSettings* s, Phase phase, Tone tone)
+    : preEmphasis(pre ? 1 : 0), settings(s) {
+    if (phase == Phase::Table) phaseMemory_.allocate(kPhaseFloats);
+    if (tone == Tone::Reduction) {
+        toneMemory_.allocate(3 * static_cast<size_t>(kMagnitudeBins));
+        magnitudes_ = toneMemory_.data();
+        binMagnitudes_ = magnitudes_ + 2 * kMagnitudeBins;
+    }
     phaseTable = phaseMemory_.data();
     noCurve_.init();
     sampleRate = 0.0f;
@@ -102,7 +109,12 @@ void Emphasis::buildCurve(const CurveTable& levels) {
     } else {
         Z = kZeroFlat;
     }
-    const uint8_t phase = (!preEmphasis && fc > 0.0f && phaseCorrect) ? 1 : 0;
+    uint8_t phase = (!preEmphasis && fc > 0.0f && phaseCorrect) ? 1 : 0;
+    if (phase && phaseTable == nullptr) {
+        assertLog(phaseRefused_, "Emphasis: phase asked of a filter without its table");
+        phaseRefused_ = 1;
+        phase = 0;
+    }
     const uint8_t curveOn = settings && settings->curveOn ? 1 : 0;
     const int N = length;
     const float fs = sampleRate;
@@ -208,8 +220,12 @@ BREVANT_CLONES void Emphasis::applyStereoSpectrum(float* spectrum) {
     const int N = length;
     for (int k = 0; k < N / 2; ++k)
         for (int f = 0; f < 4; ++f) spectrum[4 * k + f] *= binGains[k];
-    if (toneReduction > 0.0f)
+    if (toneReduction > 0.0f && magnitudes_ == nullptr) {
+        assertLog(toneRefused_, "Emphasis: tone reduction asked of a filter without its tables");
+        toneRefused_ = 1;
+    } else if (toneReduction > 0.0f) {
         for (int c = 0; c < 2; ++c) reduceTone(spectrum, c);
+    }
 }
 
 void Emphasis::reduceTone(float* spectrum, int c) {
@@ -247,7 +263,7 @@ void Emphasis::reduceTone(float* spectrum, int c) {
 #endif
     for (; b < bins; ++b) full[b] = magnitude(b);
     auto magnitudeOf = [&](int k) { return k < bins ? full[k] : magnitude(k); };
-    float* mag = magnitudes + c;  // channel c at every second float
+    float* mag = magnitudes_ + c;  // channel c at every second float
     float P1 = 1.0f, P4 = 1.0f;
     if (lo <= hi)
         for (int k = lo; k <= hi; ++k) mag[2 * k] = magnitudeOf(k);

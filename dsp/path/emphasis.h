@@ -29,9 +29,17 @@ public:
     static constexpr int kLevelBins = 2336;
     static constexpr int kMagnitudeBins = 2056;
 
+    // Whether a de-emphasis can apply its phase (phaseCorrect): only then
+    // does it hold the phase table (kPhaseFloats).
+    enum class Phase : uint8_t { None, Table };
+    // Whether the stereo path can reduce tones (toneReduction): only then
+    // does it hold the magnitude tables.
+    enum class Tone : uint8_t { None, Reduction };
+
     // direction: 1 raises the highs (pre-emphasis), 0 cuts them.  `settings`
     // (standard, band-curve switch, level table) may be null: flat, no curve.
-    Emphasis(bool preEmphasis, const CurveSettings* settings);
+    Emphasis(bool preEmphasis, const CurveSettings* settings, Phase phase = Phase::None,
+             Tone tone = Tone::None);
     // The options back to their defaults; the cache and the tables stay.
     void reset() override;
 
@@ -52,11 +60,11 @@ public:
     uint8_t headCorrection = 0;
     uint8_t bassCorrection = 0;
     uint8_t deemphasizeWeighting = 0;
-    float toneReduction = 0.0f;
+    float toneReduction = 0.0f;  // ignored, with a failed check, without the magnitude tables
     uint8_t nrscCurve = 0;
     uint8_t customTimeConstant = 0;
     float timeConstantUs = 25.0f;
-    uint8_t phaseCorrect = 0;
+    uint8_t phaseCorrect = 0;  // ignored, with a failed check, without the phase table
     // The standard (0 50 us, 1 75 us, other values none) instead of the
     // settings block's; -2: the block's.
     int32_t standardOverride = -2;
@@ -64,18 +72,21 @@ public:
     const CurveSettings* settings;
     uint8_t phaseActive = 0;
     float binGains[kGainBins] = {};
-    float* phaseTable;  // when phaseActive: complex responses of bins 0 .. N/2
+    float* phaseTable;  // when phaseActive: complex responses of bins 0 .. N/2; null without one
     float bandLevels[kLevelBins] = {};
-    float magnitudes[2 * kMagnitudeBins] = {};
     int rebuilds = 0;  // how often buildCurve recomputed
 
 private:
     bool ready(const BlockDesc& desc);
     void reduceTone(float* spectrum, int channel);
 
-    float binMagnitudes_[kMagnitudeBins] = {};  // one channel's, for reduceTone
+    // reduceTone's: both channels' magnitudes (interleaved) and one channel's
+    // every bin, in toneMemory_; null without Tone::Reduction.
+    float* magnitudes_ = nullptr;
+    float* binMagnitudes_ = nullptr;
 
     AlignedArray<float> phaseMemory_;
+    AlignedArray<float> toneMemory_;
     CurveTable noCurve_;
     // cache of buildCurve
     float cachedZero_ = -1.0f, cachedPole_ = -1.0f, cachedRate_ = -1.0f;
@@ -83,6 +94,8 @@ private:
     int32_t cachedCounter_ = 0;
     int cachedLength_ = -1;
     uint8_t cachedPhase_ = 0;
+    uint8_t phaseRefused_ = 0;  // the failed checks are logged once
+    uint8_t toneRefused_ = 0;
 };
 
 }  // namespace brevant

@@ -28,11 +28,13 @@ void addRelaxed(std::atomic<float>& a, float v) {
 
 }  // namespace
 
-VezoRuva_Wideband::VezoRuva_Wideband(const VezoRuvaBandSettings* s)
-    : settings(s), memory_(static_cast<size_t>(2 * kChannels + 3) * kPlaneStride) {
+VezoRuva_Wideband::VezoRuva_Wideband(const VezoRuvaBandSettings* s, int channels)
+    : settings(s),
+      channelRoom_(std::clamp(channels, 1, kChannels)),
+      memory_(static_cast<size_t>(2 * channelRoom_ + 3) * kPlaneStride) {
     tail_in_ = memory_.data();
-    tail_low_ = tail_in_ + static_cast<size_t>(kChannels) * kPlaneStride;
-    limit_ = tail_low_ + static_cast<size_t>(kChannels) * kPlaneStride;
+    tail_low_ = tail_in_ + static_cast<size_t>(channelRoom_) * kPlaneStride;
+    limit_ = tail_low_ + static_cast<size_t>(channelRoom_) * kPlaneStride;
     peakTaper_.factors = limit_ + kPlaneStride;
     lookTaper_.factors = peakTaper_.factors + kPlaneStride;
     VezoRuva_Wideband::reset();
@@ -43,7 +45,7 @@ VezoRuva_Wideband::VezoRuva_Wideband(const VezoRuvaBandSettings* s)
 void VezoRuva_Wideband::reset() {
     std::fill(std::begin(peak_in), std::end(peak_in), 1.0f);
     std::fill(std::begin(peak_low), std::end(peak_low), 1.0f);
-    std::fill(tail_in_, tail_in_ + 2 * static_cast<size_t>(kChannels) * kPlaneStride, 0.0f);
+    std::fill(tail_in_, tail_in_ + 2 * static_cast<size_t>(channelRoom_) * kPlaneStride, 0.0f);
     for (auto& l : level_sums) l.store(0.0f, kRelaxed);
 }
 
@@ -104,13 +106,16 @@ void VezoRuva_Wideband::process(const StageContext& context, const BlockDesc& de
     float* G = claim_ss_named(desc.pool, "VRUV_NO");
     if (Y != nullptr && G != nullptr) {
         channels = std::clamp(channels, 0, kChannels);
+        const int own = std::min(channels, channelRoom_);
         const bool descending = toggle;
         toggle = !toggle;
-        for (int j = 0; j < channels; ++j) {
-            const int c = descending ? channels - 1 - j : j;
+        for (int j = 0; j < own; ++j) {
+            const int c = descending ? own - 1 - j : j;
             processChannel(c, input + static_cast<size_t>(kPlaneStride) * c,
                            output + static_cast<size_t>(kPlaneStride) * c, Y, G);
         }
+        for (int c = own; c < channels; ++c)
+            std::fill_n(output + static_cast<size_t>(kPlaneStride) * c, length_, 0.0f);
     } else {
         // No work areas: the path adds nothing (not what its buffer held).
         for (int c = 0; c < std::clamp(channels, 0, kChannels); ++c)
@@ -257,9 +262,9 @@ void VezoRuva_Wideband::processChannel(int ch, const float* x, float* out, float
     for (int k = 0; k < N; ++k) out[k] = Y[k] * level;
 }
 
-VezoRuva::VezoRuva(const VezoRuvaSettings* s) : settings(s) {
-    path1 = std::make_unique<VezoRuva_Wideband>(&s->band[0]);
-    path2 = std::make_unique<VezoRuva_Wideband>(&s->band[1]);
+VezoRuva::VezoRuva(const VezoRuvaSettings* s, int channels) : settings(s) {
+    path1 = std::make_unique<VezoRuva_Wideband>(&s->band[0], channels);
+    path2 = std::make_unique<VezoRuva_Wideband>(&s->band[1], channels);
     VezoRuva::reset();
 }
 

@@ -24,7 +24,9 @@ class VezoRuva_Wideband : public Audio {
 public:
     static constexpr int kChannels = 8;
 
-    explicit VezoRuva_Wideband(const VezoRuvaBandSettings* settings);
+    // `channels`: the most channels its blocks hold (1 .. kChannels): the
+    // tails are sized by them, and a block's further channels get no harmonics.
+    explicit VezoRuva_Wideband(const VezoRuvaBandSettings* settings, int channels = kChannels);
     ~VezoRuva_Wideband() override = default;
     VezoRuva_Wideband(const VezoRuva_Wideband&) = delete;
     VezoRuva_Wideband& operator=(const VezoRuva_Wideband&) = delete;
@@ -55,8 +57,9 @@ private:
     // Bins start .. N/2 of a packed spectrum times factors[k].
     void scaleBins(float* spectrum, int start, const float* factors) const;
 
+    int channelRoom_ = kChannels;  // before memory_, which it sizes
     AlignedArray<float> memory_;
-    float* tail_in_ = nullptr;   // kChannels x kPlaneStride: windowed tail of the tapered input
+    float* tail_in_ = nullptr;   // channelRoom_ x kPlaneStride: windowed tail of the tapered input
     float* tail_low_ = nullptr;  // the same of the low band
     float* limit_ = nullptr;     // per-sample limit, then per-bin limit curve
     // Per-bin factors of a taper (first x ratio^(k - start) as taperSpectrum's
@@ -84,7 +87,8 @@ struct VezoRuvaSelection {
 
 class VezoRuva : public Audio {
 public:
-    explicit VezoRuva(const VezoRuvaSettings* settings);
+    // `channels` as the paths': the most channels its blocks hold.
+    explicit VezoRuva(const VezoRuvaSettings* settings, int channels = VezoRuva_Wideband::kChannels);
     ~VezoRuva() override = default;
     void reset() override;
 

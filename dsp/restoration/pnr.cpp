@@ -32,12 +32,10 @@ Pnr::Pnr(PnrSettings* liveRecord, bool lowLatencyPath)
       slot(lowLatencyPath ? 1 : 0),
       active_(std::make_unique<Published>()),
       spare_(std::make_unique<Published>()),
-      result_(std::make_unique<Published>()),
-      readerCopy_(std::make_unique<Published>()),
       sortBuffer_(std::make_unique<float[]>(kFrames)),
       sortScratch_(std::make_unique<float[]>(kFrames)) {
     // From a record on the heap: the empty profile never passes the stack.
-    published_ = std::make_unique<SeqLock<Published>>(*result_);
+    published_ = std::make_unique<SeqLock<Published>>(*active_);
     adoptedVersion_.store(published_->version(), std::memory_order_relaxed);
     Pnr::reset();
     thread_.start(lowLatencyPath ? "Pnr profile (monitor)" : "Pnr profile", [this] { backgroundLoop(); });
@@ -76,6 +74,7 @@ void Pnr::publishProfile(const PnrProfile& profile) {
     bool ready = false;
     {
         std::lock_guard<std::mutex> lock(publishMutex_);
+        if (!result_) result_ = std::make_unique<Published>();
         loads_.fetch_add(1, std::memory_order_release);
         result_->computed = 0;
         result_->profile = profile;
@@ -97,9 +96,16 @@ void Pnr::publishProfile(const PnrProfile& profile) {
 }
 
 void Pnr::currentProfile(PnrProfile& out) const {
-    std::lock_guard<std::mutex> lock(readerMutex_);
-    published_->loadInto(*readerCopy_);
-    out = readerCopy_->profile;
+    // The newest publication is the record it was stored from.
+    std::lock_guard<std::mutex> lock(publishMutex_);
+    if (result_) {
+        out = result_->profile;
+        return;
+    }
+    out.blockSize = out.overlap = out.channelCount = 0;
+    out.geometryMatches = false;
+    for (PnrProfile::Curves* curves : {&out.minimumCurve, &out.averageCurve, &out.sigmaCurve})
+        for (auto& channel : *curves) channel.fill(0.0f);
 }
 
 bool Pnr::busy() const {
@@ -152,6 +158,13 @@ void Pnr::computeProfile() {
         std::lock_guard<std::mutex> lock(publishMutex_);
         // A profile loaded since the frames were handed over stands.
         if (loads_.load(std::memory_order_relaxed) != computeLoads_) {
+            storeState_.store(store_ ? kReady : kNone, std::memory_order_release);
+            return;
+        }
+        if (!result_) result_.reset(new (std::nothrow) Published());
+        if (!result_) {
+            // Blocks pass until a load or the next collection's profile.
+            assertLog(false, "Pnr: no memory for the noise profile, none computed");
             storeState_.store(store_ ? kReady : kNone, std::memory_order_release);
             return;
         }

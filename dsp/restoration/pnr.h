@@ -70,7 +70,8 @@ public:
     // A loaded profile for this slot: adopted at the next block, which takes
     // its geometry as known.  Sets profileReady and the resync request.
     void publishProfile(const PnrProfile& profile);
-    // The slot's newest profile (empty: block size 0) into `out`.
+    // The slot's newest profile (empty: block size 0) into `out`; waits
+    // while one is being computed.
     void currentProfile(PnrProfile& out) const;
     // True while a frame store is being allocated or a profile computed and
     // not yet adopted.
@@ -98,8 +99,8 @@ private:
     std::atomic<uint32_t> adoptedVersion_{0};
     bool awaiting_ = false;  // frames handed over, their profile not yet adopted
     std::unique_ptr<SeqLock<Published>> published_;
-    std::mutex publishMutex_;  // control thread and background thread
-    uint32_t serial_ = 0;      // under publishMutex_
+    mutable std::mutex publishMutex_;  // control threads and the background thread
+    uint32_t serial_ = 0;              // under publishMutex_
 
     // Frame store: kFrames x channels x (N/2 + 1) magnitudes, owned by the
     // audio thread in kReady, by the background thread in kWanted and kCompute.
@@ -117,9 +118,9 @@ private:
     std::atomic<uint32_t> loads_{0};  // profiles published by publishProfile
     float computeLowTrim_ = 0.1f, computeHighTrim_ = 0.1f, computePercentile_ = 0.1f;
 
-    std::unique_ptr<Published> result_;  // under publishMutex_
-    mutable std::mutex readerMutex_;
-    std::unique_ptr<Published> readerCopy_;  // under readerMutex_
+    // The newest publication (under publishMutex_), made by the first one;
+    // until then the empty profile.
+    std::unique_ptr<Published> result_;
     std::unique_ptr<float[]> sortBuffer_;
     std::unique_ptr<float[]> sortScratch_;
     AutoResetEvent wake_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/fft/fft.h"
+#include "platform/log/error_state.h"
 #include "tests/dsp/path/path_test_util.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/stage_bench.h"
@@ -116,7 +117,7 @@ TEST(Emphasis, PhaseCorrectDeemphasisUndoesThePreemphasis) {
         CurveSettings s;
         s.init();
         s.mode = standard;
-        Emphasis pre(true, &s), de(false, &s);
+        Emphasis pre(true, &s), de(false, &s, Emphasis::Phase::Table);
         de.phaseCorrect = 1;
         const std::vector<Measured> alone = measure({&de}, 48000.0f, 12, 2048);
         ASSERT_TRUE(de.phaseActive);
@@ -236,7 +237,7 @@ TEST(Emphasis, ToneReductionTurnsDownASingleStrongPartial) {
         block[2 * m + 1] = noise[m];
     }
     for (float amount : {0.0f, 0.3f, 0.6f}) {
-        Emphasis e(true, &s);
+        Emphasis e(true, &s, Emphasis::Phase::None, Emphasis::Tone::Reduction);
         e.toneReduction = amount;
         EXPECT_NEAR(stereo_gain(e, block, n, fs, 0), 1.0 - amount, 0.02) << amount;  // the tone
         EXPECT_GT(stereo_gain(e, block, n, fs, 1), 0.9) << amount;                   // broadband noise
@@ -259,17 +260,60 @@ TEST(Emphasis, ToneReductionTurnsDownASingleStrongPartial) {
             for (int bin : c.others) x += std::sin(2 * testing::kPi * bin * m / N + 0.1 * bin);
             block[2 * m] = static_cast<float>(1000.0 * x);
         }
-        Emphasis e(true, &s);
+        Emphasis e(true, &s, Emphasis::Phase::None, Emphasis::Tone::Reduction);
         e.toneReduction = 0.9f;
         EXPECT_NEAR(stereo_gain(e, block, n, fs, 0), c.gain, 0.01) << c.top;
     }
+}
+
+// A phase or tone request on a filter made without its tables: the filter
+// as without the request, and one failed check however many blocks ask.
+TEST(Emphasis, RequestsWithoutTheirTablesGiveThePlainFilter) {
+    ASSERT_TRUE(init_fft());
+    CurveSettings s;
+    s.init();
+    s.mode = 1;
+    {
+        Emphasis plain(false, &s), asked(false, &s);
+        asked.phaseCorrect = 1;
+        ASSERT_EQ(asked.phaseTable, nullptr);
+        reset_error_state();
+        const std::vector<Measured> want = measure({&plain}, 48000.0f, 12, 2048);
+        const std::vector<Measured> got = measure({&asked}, 48000.0f, 12, 2048);
+        EXPECT_FALSE(asked.phaseActive);
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].db, want[i].db) << kTestHz[i];
+            EXPECT_EQ(got[i].phase, want[i].phase) << kTestHz[i];
+        }
+        EXPECT_EQ(error_state().errorCount.load(), 1);
+    }
+    {
+        // A strong partial at 797 Hz over noise, which the reduction would turn down.
+        const int n = 11, N = 1 << n;
+        std::vector<float> block(2 * N + 8, 0.0f), noise(N);
+        testing::fill_noise(noise.data(), N, 5000.0, 3);
+        for (int m = 0; m < N; ++m) {
+            block[2 * m] = static_cast<float>(10000.0 * std::sin(2 * testing::kPi * 34 * m / N));
+            block[2 * m + 1] = block[2 * m] + noise[m];
+        }
+        Emphasis plain(true, &s), asked(true, &s);
+        asked.toneReduction = 0.6f;
+        reset_error_state();
+        for (int c = 0; c < 2; ++c)
+            for (int repeat = 0; repeat < 2; ++repeat)
+                EXPECT_EQ(stereo_gain(asked, block, n, 48000.0f, c),
+                          stereo_gain(plain, block, n, 48000.0f, c))
+                    << c;
+        EXPECT_EQ(error_state().errorCount.load(), 1);
+    }
+    reset_error_state();
 }
 
 TEST(Emphasis, ChannelOrderAlternatesAndNothingAllocates) {
     ASSERT_TRUE(init_fft());
     CurveSettings s;
     s.init();
-    auto e = std::make_unique<Emphasis>(true, &s);
+    auto e = std::make_unique<Emphasis>(true, &s, Emphasis::Phase::Table, Emphasis::Tone::Reduction);
     e->phaseCorrect = 1;
     OwnedStageContext ctx;
     BlockWindows windows(true, 1, false);

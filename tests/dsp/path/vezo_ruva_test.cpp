@@ -91,6 +91,40 @@ TEST(VezoRuvaPath, TwoBassTonesGainTheirDifferenceTone) {
     }
 }
 
+// A path made for fewer channels than a block holds: the harmonics of its
+// channels bit for bit as a path made for all of them gives, none beyond.
+TEST(VezoRuvaPath, APathMadeForFewerChannelsGivesTheirHarmonicsAndNoneBeyond) {
+    constexpr int kChannels = 3;
+    const int frames = 12 * kLength;
+    Planar in(frames, kChannels);
+    for (int c = 0; c < kChannels; ++c)
+        for (int t = 0; t < frames; ++t)
+            in.ch(c)[t] = static_cast<float>(8000.0 * std::sin(2 * testing::kPi * 100.0 * t / kRate + c) +
+                                             8000.0 * std::sin(2 * testing::kPi * 150.0 * t / kRate + 0.4));
+    auto run = [&](int room) {
+        VezoRuvaBandSettings settings = bandOne();
+        auto path = std::make_unique<VezoRuva_Wideband>(&settings, room);
+        StageBench bench(kExponent, kLength / 2, kRate, kChannels);
+        std::vector<float> input(kChannels * static_cast<size_t>(kPlaneStride));
+        bool toggle = false;
+        Planar out(frames, kChannels);
+        bench.run(in.data.data(), out.data.data(), frames,
+                  [&](StageContext& c, BlockDesc& d, float* p, int ch) {
+                      std::copy(p, p + input.size(), input.begin());
+                      path->process(c, d, input.data(), p, ch, toggle);
+                  });
+        return out;
+    };
+    const Planar all = run(VezoRuva_Wideband::kChannels);
+    ASSERT_GT(rms(all.ch(kChannels - 1), 2 * kLength, frames - 2 * kLength), 1.0);
+    for (int room : {2, 1}) {
+        const Planar some = run(room);
+        for (int c = 0; c < kChannels; ++c)
+            for (int t = 0; t < frames; ++t)
+                ASSERT_EQ(some.ch(c)[t], c < room ? all.ch(c)[t] : 0.0f) << room << " " << c << " " << t;
+    }
+}
+
 // A voice rumble below 0 (outside its range) allows none, like 0: the
 // path's output is 0's bit for bit.  It squared the negative factor, so -1
 // gave a bass tone the harmonics of +1 and -5 a limit five times wider

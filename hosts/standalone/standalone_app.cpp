@@ -131,7 +131,12 @@ void StandaloneApp::startStandalone() {
                                                SoundcardHooks::kInputWindow, SoundcardHooks::kOutputWindow,
                                                &core.resampler);
     hooks_ = std::make_unique<StandaloneHooks>(*app_);
-    host_ = std::make_unique<HostInterface>(core, hooks_.get());
+    {
+        // Its first record copies the live values, which the web server's
+        // page passes write under the list mutex.
+        const ListLock lock(app_->params()->listMutex());
+        host_ = std::make_unique<HostInterface>(core, hooks_.get());
+    }
     entry_ = std::make_unique<StandaloneBlockEntry>(core, *host_, slots_.get());
     // No window reads the history rings.
     if (core.analysis) core.analysis->detachReaders();

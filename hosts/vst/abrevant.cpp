@@ -168,7 +168,12 @@ ABrevant::ABrevant(vst::HostCallback host) : EffectBase(host, 1, kHostParameters
             const std::lock_guard<std::recursive_mutex> lock(storeMutex_);
             if (!closing_) runPendingStore();
         });
-        host_ = std::make_unique<HostInterface>(*app_->core(), controlHooks_.get());
+        {
+            // Its first record copies the live values, which the web server's
+            // page passes write under the list mutex.
+            const ListLock lock(app_->params()->listMutex());
+            host_ = std::make_unique<HostInterface>(*app_->core(), controlHooks_.get());
+        }
         // No window reads the history rings yet (the core makes them
         // unread): they move on unwritten until the editor's first open.
         if (app_->core()->analysis) app_->core()->analysis->detachReaders();

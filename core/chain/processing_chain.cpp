@@ -57,11 +57,9 @@ WorkerStages::WorkerStages(const StageSettings& settings, bool withClip, int cha
         columns[c] = columnOwners[c]->context();
     }
     if (own < columns.size()) {
-        spareWorkFloats = (columns.size() - own) * workFloats;
-        spareWork.reset(static_cast<float*>(
-            ::operator new(spareWorkFloats * sizeof(float), std::align_val_t(kEngineAlignment))));
+        spareWork.allocate((columns.size() - own) * workFloats);
         for (size_t c = own; c < columns.size(); ++c)
-            columns[c].fftWork = spareWork.get() + (c - own) * workFloats;
+            columns[c].fftWork = spareWork.data() + (c - own) * workFloats;
     }
     if (withClip) makeColumns();
     levelScratch.allocate(static_cast<size_t>(8) * kPlaneStride);
@@ -79,13 +77,9 @@ WorkerStages::WorkerStages(const StageSettings& settings, bool withClip, int cha
     bandHandover.allocate(static_cast<size_t>(Multiband3::kBands) * room * kPlaneStride);
 }
 
-void WorkerStages::SpareWorkDeleter::operator()(float* p) const {
-    ::operator delete(p, std::align_val_t(kEngineAlignment));
-}
-
 void WorkerStages::makeColumns() {
     if (spareWorkReady) return;
-    if (spareWork) std::memset(spareWork.get(), 0, spareWorkFloats * sizeof(float));
+    if (spareWork.data() != nullptr) std::memset(spareWork.data(), 0, spareWork.bytes());
     spareWorkReady = true;
 }
 

@@ -22,6 +22,7 @@
 #include "dsp/restoration/rari_du_deri_duda.h"
 #include "engine/framework/worker_grid.h"
 #include "engine/stage/aligned.h"
+#include "engine/stage/fresh_pages.h"
 #include "engine/stage/stage_context.h"
 #include "platform/threads/affinity.h"
 
@@ -112,11 +113,7 @@ struct WorkerStages {
     std::array<StageContext, kGridColumns> columns{};
     void makeColumns();
 
-    struct SpareWorkDeleter {
-        void operator()(float* p) const;
-    };
-    std::unique_ptr<float, SpareWorkDeleter> spareWork;
-    size_t spareWorkFloats = 0;
+    FreshArray<float> spareWork;
     bool spareWorkReady = false;
     // The worker thread's placement (its row's entry 0), applied when it changes.
     PlacementSite placement;

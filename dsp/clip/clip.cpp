@@ -1,7 +1,5 @@
 #include "dsp/clip/clip.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -13,33 +11,21 @@
 
 namespace brevant {
 
-namespace {
-
-// Fresh anonymous pages: they read as zero and stay free until written.
-Clip1Ch* mapParts(size_t bytes) {
-    void* m = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED) throw std::bad_alloc();
-    return static_cast<Clip1Ch*>(m);
-}
-
-}  // namespace
-
 Clip::PartRoom::PartRoom(int room, int made, Clip1Ch::Reach reach)
-    : parts_(mapParts(sizeof(Clip1Ch) * static_cast<size_t>(room))), room_(room), reach_(reach) {
+    : parts_(static_cast<size_t>(room)), room_(room), reach_(reach) {
     makeUpTo(made, false);  // a part's constructor only clears its arrays
 }
 
 Clip::PartRoom::~PartRoom() {
     for (int i = made_.load(std::memory_order_relaxed); i-- > 0;) parts_[i].~Clip1Ch();
-    ::munmap(parts_, sizeof(Clip1Ch) * static_cast<size_t>(room_));
-    parts_ = nullptr;
+    parts_.release();
     made_.store(0, std::memory_order_relaxed);
 }
 
 void Clip::PartRoom::makeUpTo(int count, bool detached) {
     count = std::min(count, room_);
     for (int i = made_.load(std::memory_order_relaxed); i < count; ++i) {
-        Clip1Ch* p = ::new (parts_ + i) Clip1Ch(reach_);
+        Clip1Ch* p = ::new (parts_.data() + i) Clip1Ch(reach_);
         if (detached) p->detachPreclipReader();
         made_.store(i + 1, std::memory_order_release);
     }

@@ -12,6 +12,7 @@
 #include "dsp/clip/clip_pair.h"
 #include "dsp/clip/clip_part.h"
 #include "engine/stage/audio.h"
+#include "engine/stage/fresh_pages.h"
 
 namespace brevant {
 
@@ -157,14 +158,14 @@ public:
         ~PartRoom();
         PartRoom(const PartRoom&) = delete;
         PartRoom& operator=(const PartRoom&) = delete;
-        Clip1Ch* data() const { return parts_; }
+        Clip1Ch* data() const { return parts_.data(); }
         int made() const { return made_.load(std::memory_order_acquire); }
         // Makes parts made() .. count - 1 (never on the audio path); with
         // `detached` their pre-clip records have no reader.
         void makeUpTo(int count, bool detached);
 
     private:
-        Clip1Ch* parts_;
+        FreshArray<Clip1Ch> parts_;
         const int room_;
         const Clip1Ch::Reach reach_;
         std::atomic<int> made_{0};

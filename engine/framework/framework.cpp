@@ -53,7 +53,7 @@ WorkerResources::WorkerResources(ResamplingFilterFactory* filters, const DftPlan
     static constexpr bool kFirst[5] = {true, false, false, true, false};
     static constexpr int kFactor[5] = {1, 1, 4, 4, 4};
     for (int i = 0; i < 5; ++i) {
-        const bool resident = hostWindowsResident || i != 2;
+        const bool resident = hostWindowsResident || (i != 2 && i != 4);
         windows[i] = std::make_unique<BlockWindows>(kFirst[i], kFactor[i], false, resident);
         desc[i] = BlockDesc(windows[i].get(), pool);
     }
@@ -187,6 +187,10 @@ int Framework::State::ownHostWindows(const BlockParams& params) {
     return params.factor > 1 ? params.chainLength * params.factor : 0;
 }
 
+int Framework::State::ownOversampledWindows(const BlockParams& params) {
+    return params.factor > 1 || params.multiplexFactor > 1 ? params.chainLength * params.multiplexFactor : 0;
+}
+
 int Framework::State::committedHostLength() const {
     return std::max({kMaxChainLength, windowLengths[2], windowLengths[4]});
 }
@@ -206,8 +210,10 @@ void Framework::prepareWindows(int exponent, int factor, int multiplexFactor) {
     const int F = std::clamp(factor, 1, 4), M = std::clamp(multiplexFactor, 1, 4);
     // As setDescriptors: processing, chain, host, processing x M, chain x M.
     int lengths[5] = {P, L, L * F, P * M, L * M};
-    // At factor 1 the host-rate block shares the chain's tables.
+    // At factor 1 the host-rate block shares the chain's tables, and so
+    // does the oversampled one at multiplex factor 1.
     if (s.config.hostWindowsOnDemand && F == 1) lengths[2] = 0;
+    if (s.config.hostWindowsOnDemand && F == 1 && M == 1) lengths[4] = 0;
     const std::lock_guard<std::mutex> lock(s.allocationMutex);
     if (F > 1) s.makeResampling();
     bool more = false;

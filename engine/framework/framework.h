@@ -94,12 +94,13 @@ struct FrameworkConfig {
     // first sees a factor above 1; a block geometry of such a factor takes
     // effect only after.  For a host whose rate seldom needs them.
     bool resamplingOnDemand = false;
-    // The window tables of the host-rate block start with no page resident:
-    // prepareWindows makes them for a factor above 1, and a geometry of such
-    // a factor takes effect only after.  At factor 1 the host-rate block
-    // reads the chain block's tables.  For a host whose rate seldom needs
-    // them (with resamplingOnDemand, such a geometry waits for prepareWindows
-    // anyway).
+    // The window tables of the host-rate and the oversampled block start
+    // with no page resident: prepareWindows makes them for a factor (the
+    // oversampled one's also for a multiplex factor) above 1, and a geometry
+    // of such a factor takes effect only after.  At factor 1 those blocks
+    // read the chain block's tables.  For a host whose rate seldom needs
+    // them and whose records pass prepareWindows before they apply (with
+    // resamplingOnDemand, a host factor above 1 waits for it anyway).
     bool hostWindowsOnDemand = false;
 
     static FrameworkConfig instanceB();
@@ -197,7 +198,7 @@ public:
     // factor `factor` and multiplex factor `multiplexFactor`, so that no
     // worker touches a new page of them when such a geometry comes.  The
     // tables start resident for factor 1 (with hostWindowsOnDemand those of
-    // the host-rate block for none).  prepareGeometry and
+    // the host-rate and the oversampled block for none).  prepareGeometry and
     // prepareDescriptors do it for their geometry.
     void prepareWindows(int exponent, int factor, int multiplexFactor);
     // Values per table resident in descriptor `descriptor` (0..4) of worker

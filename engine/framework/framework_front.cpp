@@ -39,7 +39,8 @@ void Framework::State::checkStall() {
 bool Framework::State::setupsReady(const BlockParams& params) {
     if (params.factor > 1 && !resamplingMade.load(std::memory_order_acquire)) return false;
     if (config.hostWindowsOnDemand &&
-        ownHostWindows(params) > windowsResident[2].load(std::memory_order_acquire))
+        (ownHostWindows(params) > windowsResident[2].load(std::memory_order_acquire) ||
+         ownOversampledWindows(params) > windowsResident[4].load(std::memory_order_acquire)))
         return false;
     int lengths[3];
     if (blockDftLengths(params, lengths) == 0) return true;

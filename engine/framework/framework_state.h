@@ -197,6 +197,8 @@ struct Framework::State {
     // The table length a geometry reads in descriptor 2 apart from the
     // chain's (0: it shares those).
     static int ownHostWindows(const BlockParams& params);
+    // ... and in descriptor 4, the oversampled block's.
+    static int ownOversampledWindows(const BlockParams& params);
     // The window tables and the host-rate buffers of `res` for those lengths.
     void commitWindows(WorkerResources& res) const;
     // The longest host or multiplex block of windowLengths (factor 1's at least).

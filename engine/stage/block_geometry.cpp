@@ -1,11 +1,8 @@
 #include "engine/stage/block_geometry.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <new>
 
 #include "engine/stage/reserved_planes.h"
 #include "engine/stage/sample_pool.h"
@@ -17,22 +14,14 @@ namespace brevant {
 BlockWindows::BlockWindows(bool first, int factor, bool small, bool resident) {
     baseLength_ = small ? factor * 256 : first ? factor * 4096 : factor * 6144;
     const int n = baseLength_;
-    // Anonymous pages: zero, and resident only once touched.
-    memoryBytes_ = (static_cast<size_t>(25) * n + 7040 + kCrossfadeCapacity) * sizeof(float);
-    void* m = ::mmap(nullptr, memoryBytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED) throw std::bad_alloc();
-    memory_ = static_cast<float*>(m);
-    float* p = memory_;
+    memory_.allocate(static_cast<size_t>(25) * n + 7040 + kCrossfadeCapacity);
+    float* p = memory_.data();
     for (int t = 0; t < kTables; ++t) {
         tables_[t] = p;
         p += t < kStereoTables ? 2 * n + 320 : n + 320;
     }
     crossfadeWindow_ = p;
     if (resident) commit(n / std::max(factor, 1));
-}
-
-BlockWindows::~BlockWindows() {
-    ::munmap(memory_, memoryBytes_);
 }
 
 void BlockWindows::commit(int length) {

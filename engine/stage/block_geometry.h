@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/stage/aligned.h"
+#include "engine/stage/fresh_pages.h"
 
 namespace brevant {
 
@@ -55,7 +56,7 @@ public:
     // the rest only as a commit or a rebuild reaches it.  `resident` false:
     // nothing resident until the first commit.
     BlockWindows(bool first, int factor, bool small, bool resident = true);
-    ~BlockWindows();
+    ~BlockWindows() = default;
     BlockWindows(const BlockWindows&) = delete;
     BlockWindows& operator=(const BlockWindows&) = delete;
 
@@ -65,8 +66,8 @@ public:
     void commit(int length);
     int committedLength() const { return committed_.load(std::memory_order_relaxed); }
     // The reserved memory, for residency checks.
-    const void* memory() const { return memory_; }
-    size_t memoryBytes() const { return memoryBytes_; }
+    const void* memory() const { return memory_.data(); }
+    size_t memoryBytes() const { return memory_.bytes(); }
 
     // Rebuilds every table for the descriptor's geometry; nothing is done
     // when length, overlaps, exponent and flag are those of the last rebuild.
@@ -113,8 +114,7 @@ public:
     int rebuildCount() const { return rebuildCount_; }  // tables recomputed so far
 
 private:
-    float* memory_ = nullptr;
-    size_t memoryBytes_ = 0;
+    FreshArray<float> memory_;
     std::atomic<int> committed_{0};
     float* tables_[kTables] = {};
     float floorWeight_ = 0.0f;

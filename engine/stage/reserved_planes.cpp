@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <new>
 
 namespace brevant {
 
@@ -36,32 +35,20 @@ void populatePages(const float* begin, const float* end) {
 }
 
 void ReservedPlanes::reserve(int planes, size_t stride, size_t resident) {
-    if (data_ != nullptr) ::munmap(data_, bytes_);
-    data_ = nullptr;
+    memory_.release();
     committed_.store(0, std::memory_order_relaxed);
-    planes_ = std::max(planes, 0);
+    planes_ = 0;
     stride_ = stride;
-    bytes_ = size() * sizeof(float);
-    if (bytes_ == 0) return;
-    void* m = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED) {
-        planes_ = 0;
-        bytes_ = 0;
-        throw std::bad_alloc();
-    }
-    data_ = static_cast<float*>(m);
+    memory_.allocate(static_cast<size_t>(std::max(planes, 0)) * stride);
+    if (memory_.size() != 0) planes_ = std::max(planes, 0);
     commit(resident);
-}
-
-ReservedPlanes::~ReservedPlanes() {
-    if (data_ != nullptr) ::munmap(data_, bytes_);
 }
 
 void ReservedPlanes::commit(size_t length) {
     length = std::min(length, stride_);
-    if (data_ == nullptr || length <= committed_.load(std::memory_order_relaxed)) return;
+    if (memory_.data() == nullptr || length <= committed_.load(std::memory_order_relaxed)) return;
     for (int p = 0; p < planes_; ++p) {
-        const float* plane = data_ + static_cast<size_t>(p) * stride_;
+        const float* plane = memory_.data() + static_cast<size_t>(p) * stride_;
         populatePages(plane, plane + length);
     }
     committed_.store(length, std::memory_order_relaxed);
@@ -69,8 +56,9 @@ void ReservedPlanes::commit(size_t length) {
 
 std::vector<unsigned char> ReservedPlanes::pageMap() const {
     const size_t page = pageBytes();
-    std::vector<unsigned char> map((bytes_ + page - 1) / page);
-    if (data_ != nullptr && ::mincore(data_, bytes_, map.data()) != 0) map.assign(map.size(), 1);
+    std::vector<unsigned char> map((memory_.bytes() + page - 1) / page);
+    if (memory_.data() != nullptr && ::mincore(memory_.data(), memory_.bytes(), map.data()) != 0)
+        map.assign(map.size(), 1);
     for (unsigned char& m : map) m &= 1u;
     return map;
 }

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "engine/stage/fresh_pages.h"
+
 namespace brevant {
 
 // The pages of [begin, end) resident and writable; their values stay, so
@@ -19,7 +21,6 @@ class ReservedPlanes {
 public:
     ReservedPlanes() = default;
     ReservedPlanes(int planes, size_t stride, size_t resident) { reserve(planes, stride, resident); }
-    ~ReservedPlanes();
     ReservedPlanes(const ReservedPlanes&) = delete;
     ReservedPlanes& operator=(const ReservedPlanes&) = delete;
 
@@ -37,16 +38,15 @@ public:
     size_t residentPages() const;
     size_t residentPagesPastCommit() const;
 
-    float* data() { return data_; }
-    const float* data() const { return data_; }
-    size_t size() const { return static_cast<size_t>(planes_) * stride_; }
+    float* data() { return memory_.data(); }
+    const float* data() const { return memory_.data(); }
+    size_t size() const { return memory_.size(); }
     size_t stride() const { return stride_; }
 
 private:
     std::vector<unsigned char> pageMap() const;
 
-    float* data_ = nullptr;
-    size_t bytes_ = 0;
+    FreshArray<float> memory_;
     int planes_ = 0;
     size_t stride_ = 0;
     std::atomic<size_t> committed_{0};

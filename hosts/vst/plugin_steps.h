@@ -21,7 +21,8 @@ public:
 
     // The host hands over no multiplex, and the editor has no window yet:
     // the display histories, the monitor rings, the converters' resampling
-    // filters and the host-rate block's window tables are made when needed.
+    // filters and the host-rate and oversampled blocks' window tables are
+    // made when needed.
     CoreOptions coreOptions() override {
         CoreOptions options{chain()};
         options.displayHistories = false;

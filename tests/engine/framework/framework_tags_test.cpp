@@ -464,64 +464,79 @@ TEST(FrameworkMonitor, MonitorRingsMadeOnDemandCarryTheSameMonitor) {
     EXPECT_EQ(never.out, atStart.out);
 }
 
-// The host-rate block's window tables left for later hold no page until
-// prepareGeometry asks for a factor of 2 (at factor 1 that block reads the
-// chain's tables); a record of that factor set before waits for them (the
-// active one goes on).  Switched to it then, the host output and the
-// monitor are those, bit for bit, of tables made at construction.  Noise;
-// 96 kHz from hop 12.
+// The host-rate and the oversampled block's window tables left for later
+// hold no page until prepareGeometry asks for a factor of 2 (host) or a
+// multiplex factor of 4 (at factor 1 those blocks read the chain's
+// tables); a record of that factor set before waits for them (the active
+// one goes on).  Switched to it then, the host output and the monitor are
+// those, bit for bit, of tables made at construction.  Noise; the second
+// record from hop 12.
 TEST(FrameworkMonitor, HostWindowsMadeOnDemandCarryTheSameOutput) {
     ASSERT_TRUE(init_fft());
-    const BlockParams single = computeBlockParams(9, 1.0, 48000.0f, 0.0f, true);
-    const BlockParams twice = computeBlockParams(9, 1.0, 96000.0f, 0.0f, true);
-    ASSERT_EQ(single.factor, 1);
-    ASSERT_EQ(twice.factor, 2);
-    const int from = 12, hops = 40;
-    const int frames = from * single.hostHop() + (hops - from) * twice.hostHop();
-    const std::vector<float> in = noise(frames, 2, 13);
-    struct Run {
-        MonitorRegions feeds;
-        std::vector<float> out;
+    struct Case {
+        const char* name;
+        BlockParams first, second;
+        int descriptor;
+        int BlockParams::*factor;  // the field the second record raises
+        int made;                  // its tables' values on demand, L x factor
     };
-    const auto runWith = [&](bool onDemand, Run& r) {
-        PlainFilters filters;
-        MonitorChain chain;
-        FrameworkConfig config = FrameworkConfig::instanceB();
-        config.hostWindowsOnDemand = onDemand;
-        Framework fw(config, &filters, &chain, &r.feeds);
-        ASSERT_TRUE(fw.prepareGeometry(single));
-        fw.setBlockParams(single);
-        EXPECT_EQ(fw.windowsCommitted(0, 2), onDemand ? 0 : 6144);
-        r.out = in;
-        const uint8_t on[kMonitorSwitches] = {1, 0};
-        fw.setMonitorSwitches(on);
-        size_t at = 0;
-        for (int j = 0; j < hops; ++j) {
-            if (j == from) {
-                if (onDemand) {
-                    // Unprepared, the record waits and nothing is made.
-                    fw.setBlockParams(twice);
-                    EXPECT_EQ(fw.windowsCommitted(0, 2), 0);
-                    EXPECT_EQ(fw.activeParams().factor, 1);
+    const Case cases[] = {
+        {"96 kHz", computeBlockParams(9, 1.0, 48000.0f, 0.0f, true),
+         computeBlockParams(9, 1.0, 96000.0f, 0.0f, true), 2, &BlockParams::factor, 2 * 2 * 512},
+        {"multiplex on", computeBlockParams(9, 1.0, 48000.0f),
+         computeBlockParams(9, 1.0, 48000.0f, 0.0f, true), 4, &BlockParams::multiplexFactor, 4 * 2 * 512},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.first.*c.factor, 1);
+        ASSERT_GT(c.second.*c.factor, 1);
+        const int from = 12, hops = 40;
+        const int frames = from * c.first.hostHop() + (hops - from) * c.second.hostHop();
+        const std::vector<float> in = noise(frames, 2, 13);
+        struct Run {
+            MonitorRegions feeds;
+            std::vector<float> out;
+        };
+        const auto runWith = [&](bool onDemand, Run& r) {
+            PlainFilters filters;
+            MonitorChain chain;
+            FrameworkConfig config = FrameworkConfig::instanceB();
+            config.hostWindowsOnDemand = onDemand;
+            Framework fw(config, &filters, &chain, &r.feeds);
+            ASSERT_TRUE(fw.prepareGeometry(c.first));
+            fw.setBlockParams(c.first);
+            EXPECT_EQ(fw.windowsCommitted(0, c.descriptor), onDemand ? 0 : 6144);
+            r.out = in;
+            const uint8_t on[kMonitorSwitches] = {1, 0};
+            fw.setMonitorSwitches(on);
+            size_t at = 0;
+            for (int j = 0; j < hops; ++j) {
+                if (j == from) {
+                    if (onDemand) {
+                        // Unprepared, the record waits and nothing is made.
+                        fw.setBlockParams(c.second);
+                        EXPECT_EQ(fw.windowsCommitted(0, c.descriptor), 0);
+                        EXPECT_EQ(fw.activeParams().*c.factor, 1);
+                    }
+                    ASSERT_TRUE(fw.prepareGeometry(c.second));
+                    // Exponent 9's on demand, else the 6144 made at construction.
+                    EXPECT_EQ(fw.windowsCommitted(0, c.descriptor), onDemand ? c.made : 6144);
+                    fw.setBlockParams(c.second);
+                    EXPECT_EQ(fw.activeParams().*c.factor, c.second.*c.factor);
                 }
-                ASSERT_TRUE(fw.prepareGeometry(twice));
-                // L x 2 of exponent 9 on demand, else the 6144 made at construction.
-                EXPECT_EQ(fw.windowsCommitted(0, 2), onDemand ? 2 * 2 * 512 : 6144);
-                fw.setBlockParams(twice);
-                EXPECT_EQ(fw.activeParams().factor, 2);
+                const int H = fw.activeParams().hostHop();
+                for (int i = 0; i < H; ++i, ++at) fw.processFrame(r.out.data() + 2 * at);
             }
-            const int H = fw.activeParams().hostHop();
-            for (int i = 0; i < H; ++i, ++at) fw.processFrame(r.out.data() + 2 * at);
-        }
-        fw.stop();
-    };
-    Run atStart, onDemand;
-    runWith(false, atStart);
-    runWith(true, onDemand);
-    ASSERT_GT(atStart.feeds.regions.size(), 20u);
-    EXPECT_GT(testing::peak_abs(atStart.feeds.regions.rbegin()->second), 1000.0);
-    EXPECT_EQ(onDemand.feeds.regions, atStart.feeds.regions);
-    EXPECT_EQ(onDemand.out, atStart.out);
+            fw.stop();
+        };
+        Run atStart, onDemand;
+        runWith(false, atStart);
+        runWith(true, onDemand);
+        ASSERT_GT(atStart.feeds.regions.size(), 20u);
+        EXPECT_GT(testing::peak_abs(atStart.feeds.regions.rbegin()->second), 1000.0);
+        EXPECT_EQ(onDemand.feeds.regions, atStart.feeds.regions);
+        EXPECT_EQ(onDemand.out, atStart.out);
+    }
 }
 
 }  // namespace

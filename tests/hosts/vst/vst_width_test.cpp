@@ -149,17 +149,19 @@ TEST(VstWidths, EachWidthWritesItsOwnSettingsFileInTheSameFolder) {
 }
 
 // Three instances that ran blocks at 48 kHz in one process (the probe's
-// own): each took under 68 MB of resident memory, the first under 78 MB
-// (the process-wide tables come with it) and each further one under 64
+// own): each took under 64 MB of resident memory, the first under 74 MB
+// (the process-wide tables come with it) and each further one under 59
 // (no SCA filters or input low-passes and no multiplex buffers while FM is
 // off, no received-multiplex analysers or RDS clock tracker on a core that
 // receives no multiplex, no RF analyser before a display, only the stages
 // the settings switch on, phase
 // convolutions and column contexts for the host's two channels, window
 // tables and host-rate buffers resident for factor 1, the chain clips'
-// frame limit only), so that several fit a 32-bit host.  Sanitizer builds
+// frame limit only, history rings resident from their first reader,
+// phase tables only in the filters that can use them), so that several
+// fit a 32-bit host.  Sanitizer builds
 // keep shadow memory beside every page.
-TEST(VstWidths, ThreeInstancesTakeUnder68MBEach) {
+TEST(VstWidths, ThreeInstancesTakeUnder64MBEach) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "resident memory of a sanitizer build";
 #endif
@@ -172,7 +174,7 @@ TEST(VstWidths, ThreeInstancesTakeUnder68MBEach) {
     for (long& k : kb) in >> k;
     ASSERT_TRUE(in) << out;
     // MB in the kB /proc counts.
-    constexpr long kBoundKb = 68'000'000 / 1024, kFirstKb = 78'000'000 / 1024, kFurtherKb = 64'000'000 / 1024;
+    constexpr long kBoundKb = 64'000'000 / 1024, kFirstKb = 74'000'000 / 1024, kFurtherKb = 59'000'000 / 1024;
     EXPECT_LT((kb[3] - kb[0]) / 3, kBoundKb) << out;
     EXPECT_LT(kb[1] - kb[0], kFirstKb) << out;
     EXPECT_LT(kb[2] - kb[1], kFurtherKb) << out;

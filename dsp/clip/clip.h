@@ -158,7 +158,7 @@ public:
         ~PartRoom();
         PartRoom(const PartRoom&) = delete;
         PartRoom& operator=(const PartRoom&) = delete;
-        Clip1Ch* data() const { return parts_.data(); }
+        Clip1Ch* data() { return parts_.data(); }
         int made() const { return made_.load(std::memory_order_acquire); }
         // Makes parts made() .. count - 1 (never on the audio path); with
         // `detached` their pre-clip records have no reader.

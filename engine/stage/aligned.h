@@ -10,7 +10,20 @@ namespace brevant {
 
 constexpr size_t kEngineAlignment = 64;
 
-template <class T>
+// Where an owning array's storage comes from: the heap, 64-byte aligned
+// and zero-filled.
+struct AlignedHeap {
+    static void* take(size_t bytes) {
+        void* p = ::operator new(bytes, std::align_val_t(kEngineAlignment));
+        std::memset(p, 0, bytes);
+        return p;
+    }
+    static void give(void* p, size_t /*bytes*/) { ::operator delete(p, std::align_val_t(kEngineAlignment)); }
+};
+
+// `count` elements of trivial type T on storage that reads as zero, owned
+// and released with the array.
+template <class T, class Storage = AlignedHeap>
 class AlignedArray {
 public:
     AlignedArray() = default;
@@ -33,16 +46,15 @@ public:
     }
     ~AlignedArray() { release(); }
 
-    // Zero-filled storage for `count` elements (trivial types only).
+    // What was held before is released first.
     void allocate(size_t count) {
         release();
         if (count == 0) return;
-        data_ = static_cast<T*>(::operator new(count * sizeof(T), std::align_val_t(kEngineAlignment)));
-        std::memset(static_cast<void*>(data_), 0, count * sizeof(T));
+        data_ = static_cast<T*>(Storage::take(count * sizeof(T)));
         count_ = count;
     }
     void release() {
-        if (data_) ::operator delete(data_, std::align_val_t(kEngineAlignment));
+        if (data_) Storage::give(data_, bytes());
         data_ = nullptr;
         count_ = 0;
     }
@@ -50,6 +62,7 @@ public:
     T* data() { return data_; }
     const T* data() const { return data_; }
     size_t size() const { return count_; }
+    size_t bytes() const { return count_ * sizeof(T); }
     T& operator[](size_t i) { return data_[i]; }
     const T& operator[](size_t i) const { return data_[i]; }
 

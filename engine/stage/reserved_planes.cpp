@@ -57,7 +57,8 @@ void ReservedPlanes::commit(size_t length) {
 std::vector<unsigned char> ReservedPlanes::pageMap() const {
     const size_t page = pageBytes();
     std::vector<unsigned char> map((memory_.bytes() + page - 1) / page);
-    if (memory_.data() != nullptr && ::mincore(memory_.data(), memory_.bytes(), map.data()) != 0)
+    if (memory_.data() != nullptr &&
+        ::mincore(const_cast<float*>(memory_.data()), memory_.bytes(), map.data()) != 0)
         map.assign(map.size(), 1);
     for (unsigned char& m : map) m &= 1u;
     return map;

@@ -131,7 +131,14 @@ class Transmitter(CanvasCase):
         self.open("/right/10245,1600", settle=1.0)
         end = time.monotonic() + 8
         while True:
-            w, h, tops = self.b.evaluate(TOPS + "('10251', 90)")
+            try:
+                w, h, tops = self.b.evaluate(TOPS + "('10251', 90)")
+            except RuntimeError:
+                # The canvas is laid out once the page's first records came.
+                if time.monotonic() > end:
+                    raise
+                self.b.pump(0.2)
+                continue
             if min(tops) < h // 2 or time.monotonic() > end:
                 break
             self.b.pump(0.2)

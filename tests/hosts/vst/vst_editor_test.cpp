@@ -84,18 +84,10 @@ pid_t threadId(const std::string& wanted) {
 
 // User plus system time of a thread of this process, in seconds.
 double threadCpu(pid_t tid) {
-    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) return -1.0;
-    std::istringstream rest(text.substr(close + 2));
-    std::string field;
-    long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::atoll(field.c_str());
-        if (i == 15) stime = std::atoll(field.c_str());
-    }
-    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+    // The thread's CPU clock (as pthread_getcpuclockid makes it from a
+    // thread id) in nanoseconds: the stat file's 10 ms clock ticks are too
+    // coarse for a share of 1 % over two seconds.
+    return clockSeconds(static_cast<clockid_t>(static_cast<int>(~static_cast<unsigned>(tid) << 3) | 6));
 }
 
 // The lines of xwininfo -root -children: the top-level windows.

@@ -38,18 +38,22 @@ bool ProcessorCore::destroy(ProcessorCore* core) {
         flag_error();
         return false;
     }
+    const bool trim = core->trimAtDestroy_;
     delete core;
 #ifdef __GLIBC__
     // The engine's buffers went back to the allocator, which would keep most
     // of them resident (a host that deletes its instances expects them back).
-    (void)malloc_trim(0);
+    if (trim) (void)malloc_trim(0);
+#else
+    (void)trim;
 #endif
     return true;
 }
 
 ProcessorCore::ProcessorCore() : ProcessorCore(CoreOptions{}) {}
 
-ProcessorCore::ProcessorCore(CoreOptions options) : history(options.displayHistories) {
+ProcessorCore::ProcessorCore(CoreOptions options)
+    : history(options.displayHistories), trimAtDestroy_(options.trimAtDestroy) {
     construct(options);
 }
 

@@ -82,6 +82,9 @@ struct CoreOptions {
     // channel parts, the band compressors' channel areas and the frameworks'
     // ring frames follow.
     int hostChannels = 8;
+    // destroy() hands the freed buffers back to the system (malloc_trim);
+    // a program that ends right after it leaves that to the exit.
+    bool trimAtDestroy = true;
 };
 
 class ProcessorCore {
@@ -238,6 +241,7 @@ private:
     DspWorker dspWorker_;
     bool shutDown_ = false;
     bool stoppedCleanly_ = true;
+    bool trimAtDestroy_ = true;
 };
 
 }  // namespace brevant

@@ -279,6 +279,8 @@ CoreOptions offlineCoreOptions() {
     // geometry makes them before it applies (setupWaitMs).
     options.frameworkB.resamplingOnDemand = true;
     options.hostChannels = 2;  // the host interface hands stereo blocks
+    // The program ends after the run: its exit returns the memory.
+    options.trimAtDestroy = false;
     return options;
 }
 

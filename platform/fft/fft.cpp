@@ -531,8 +531,10 @@ namespace {
 
 // plan(a, b, flags, slots) fills the aligned plans, then the unaligned
 // ones, on two 64-byte aligned arrays of n + 2 floats.
+// Kinds from `firstKind` on must be made.
 template <class Plan>
-bool plan_both(int n, unsigned rigor, fftwf_plan* aligned, fftwf_plan* unaligned, int kinds, Plan plan) {
+bool plan_both(int n, unsigned rigor, fftwf_plan* aligned, fftwf_plan* unaligned, int kinds, Plan plan,
+               int firstKind = 0) {
     float* a = alloc_aligned(n + 2);
     float* b = alloc_aligned(n + 2);
     bool ok = a != nullptr && b != nullptr;
@@ -540,7 +542,7 @@ bool plan_both(int n, unsigned rigor, fftwf_plan* aligned, fftwf_plan* unaligned
         for (const bool misaligned : {false, true}) {
             fftwf_plan* slot = misaligned ? unaligned : aligned;
             plan(a, b, rigor | (misaligned ? FFTW_UNALIGNED : 0u), slot);
-            for (int k = 0; k < kinds; ++k) ok = ok && slot[k] != nullptr;
+            for (int k = firstKind; k < kinds; ++k) ok = ok && slot[k] != nullptr;
         }
     }
     free_aligned(a);
@@ -563,11 +565,12 @@ fftwf_complex* complex_of(float* p) {
 
 }  // namespace
 
-bool make_plans(int n, PlanSet& set, unsigned rigor) {
+bool make_plans(int n, PlanSet& set, unsigned rigor, bool outOfPlaceForward) {
+    static_assert(kForward == 0);
     return plan_both(
         n, rigor, set.aligned, set.unaligned, kPlanKinds,
-        [n](float* a, float* b, unsigned flags, fftwf_plan* slot) {
-            slot[kForward] = fftwf_plan_dft_r2c_1d(n, a, complex_of(b), flags);
+        [n, outOfPlaceForward](float* a, float* b, unsigned flags, fftwf_plan* slot) {
+            if (outOfPlaceForward) slot[kForward] = fftwf_plan_dft_r2c_1d(n, a, complex_of(b), flags);
             // In place FFTW may choose a buffering plan, which allocates on
             // each call: always when unaligned, for some lengths when aligned,
             // and for powers of two when it measures.
@@ -577,7 +580,8 @@ bool make_plans(int n, PlanSet& set, unsigned rigor) {
             slot[kInverseDestroy] = fftwf_plan_dft_c2r_1d(n, complex_of(a), b, flags);
             slot[kInversePreserve] = fftwf_plan_dft_c2r_1d(n, complex_of(a), b, flags | FFTW_PRESERVE_INPUT);
             slot[kInverseInPlace] = fftwf_plan_dft_c2r_1d(n, complex_of(a), a, flags);
-        });
+        },
+        outOfPlaceForward ? kForward : kForwardInPlace);
 }
 
 void destroy_plans(PlanSet& set) {
@@ -642,7 +646,10 @@ bool init_fft() {
                                    std::memory_order_relaxed);
             const int fault = g_faultOrder.load(std::memory_order_relaxed);
             for (int order = kFftMinOrder; ok && order <= kFftMaxOrder; ++order) {
-                ok = order != fault && fft_detail::make_plans(1 << order, g_plans[order]);
+                // From the half-length order on an out-of-place forward runs
+                // the half plan: the real one is never picked.
+                ok = order != fault && fft_detail::make_plans(1 << order, g_plans[order], FFTW_ESTIMATE,
+                                                              order < fft_detail::kHalfMinOrder);
                 if (ok && order >= fft_detail::kHalfMinOrder)
                     ok = fft_detail::make_half_plans(1 << order, g_halfPlans[order]) &&
                          make_twiddles(order, g_twiddles[order]);

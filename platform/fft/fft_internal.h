@@ -34,8 +34,10 @@ struct PlanSet {
 // mutex.  On failure `set` holds the plans that were made.  `rigor` is the
 // planner's mode: FFTW_ESTIMATE at run time, which takes the plan the stored
 // wisdom holds for the problem when it has one (the wisdom tool plans
-// FFTW_PATIENT with the same calls).
-bool make_plans(int n, PlanSet& set, unsigned rigor = FFTW_ESTIMATE);
+// FFTW_PATIENT with the same calls).  Without `outOfPlaceForward` the
+// kForward plans stay null (a transform whose out-of-place forward runs
+// otherwise).
+bool make_plans(int n, PlanSet& set, unsigned rigor = FFTW_ESTIMATE, bool outOfPlaceForward = true);
 
 // A real transform of n = 2m points as a complex one of m points: the even
 // samples as real parts, the odd ones as imaginary parts, and one pass that

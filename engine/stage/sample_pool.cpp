@@ -1,5 +1,7 @@
 #include "engine/stage/sample_pool.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -29,6 +31,7 @@ void initSampleSets(SampleSetPool* pool) {
     pool->ss_last_freed_index = -1;
     pool->failAtClaim = -1;
     pool->claimCount = 0;
+    pool->poisonClaims = false;
 }
 
 float* claim_ss(SampleSetPool* pool) {
@@ -52,6 +55,7 @@ float* claim_ss(SampleSetPool* pool) {
         --pool->ss_last_freed_index;
         result = pool->ss[i];
     }
+    if (result != nullptr && pool->poisonClaims) std::fill(result, result + kSampleSetFloats, std::nanf(""));
     assertLog(result != nullptr, "claim_ss: result != NULL");
     return result;
 }
@@ -96,6 +100,7 @@ float* claimbigf(SampleSetPool* pool, int first, int /*count*/) {
     }
     for (int i = first; i < first + kBigBufferSets; ++i) pool->ss_inuse[i] = 1;
     float* region = pool->ss[first];
+    if (pool->poisonClaims) std::fill(region, region + kBigBufferFloats, std::nanf(""));
     region[kBigBufferFloats - 1] = kBigBufferGuard;
     return region;
 }

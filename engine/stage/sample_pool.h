@@ -22,6 +22,9 @@ struct SampleSetPool {
     // reset_ss (0: the first), as a pool with no set left would; -1: never.
     int failAtClaim;
     int claimCount;
+    // Test hook: every set and big buffer handed out reads NaN first, so a
+    // caller that reads what it did not write shows in its output.
+    bool poisonClaims;
 
     // Aligned heap instance, initialised by initSampleSets.
     static SampleSetPool* create();

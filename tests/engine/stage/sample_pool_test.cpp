@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,28 @@ TEST_F(PoolTest, TheChosenClaimOfEachBlockFails) {
     pool_->failAtClaim = -1;
     reset_ss(pool_);
     for (int i = 0; i < max_ss; ++i) ASSERT_EQ(index_of(claim_ss(pool_)), i);
+}
+
+// The poisoning hook: a set or big buffer written by its last holder reads
+// NaN throughout when claimed again, the big buffer's guard excepted.
+TEST_F(PoolTest, PoisonedClaimsReadNaNWhateverTheLastHolderWrote) {
+    pool_->poisonClaims = true;
+    reset_ss(pool_);
+    float* a = claim_ss(pool_);
+    std::fill(a, a + kSampleSetFloats, 0.5f);
+    release_ss(pool_, a);
+    float* b = claim_ss(pool_);
+    ASSERT_EQ(b, a);
+    EXPECT_EQ(std::count_if(b, b + kSampleSetFloats, [](float v) { return std::isnan(v); }),
+              kSampleSetFloats);
+    release_ss(pool_, b);
+    float* big = claimbigf(pool_, 0);
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(std::count_if(big, big + kBigBufferFloats, [](float v) { return std::isnan(v); }),
+              kBigBufferFloats - 1);
+    EXPECT_EQ(big[kBigBufferFloats - 1], kBigBufferGuard);
+    releasebigf(pool_, 0);
+    EXPECT_EQ(errors(), 0);
 }
 
 // Sets released and then taken by a big buffer stay the buffer's: the next

@@ -34,6 +34,7 @@ public:
     // that hands on a set it never wrote is seen.
     void prepareWorker(WorkerBlock& b) override {
         b.pool->failAtClaim = poolFailingClaim.load(std::memory_order_relaxed);
+        b.pool->poisonClaims = poisonClaims.load(std::memory_order_relaxed);
         if (b.pool->failAtClaim >= 0)
             for (auto& set : b.pool->ss) std::fill(std::begin(set), std::end(set), std::nanf(""));
         ProcessingChain::prepareWorker(b);
@@ -53,6 +54,7 @@ public:
     std::atomic<int64_t> heldAfterBlock{0};
     std::atomic<int> poolFailingClaim{-1};  // of every block's claims from its pool; -1: none
     std::atomic<int> claimsInABlock{0};     // the most any block made
+    std::atomic<bool> poisonClaims{false};  // every set claimed reads NaN until written
 };
 
 class HostRig {

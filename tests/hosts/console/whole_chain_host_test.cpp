@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -596,6 +597,36 @@ TEST_F(WholeChainHost, PoolIsFreeAfterEveryBlockAndFailedClaimsStayBalanced) {
         EXPECT_EQ(rig.poolChain->heldAfterBlock.load(), 0);
         EXPECT_EQ(rig.chain->unbalancedClaims(), 0);
         EXPECT_EQ(rig.chain->progress().timeouts(), 0);
+    }
+}
+
+// No stage reads a part of a sample set it did not write: with every set
+// and big buffer reading NaN when claimed, each pool case gives the bytes
+// of the plain run.
+TEST_F(WholeChainHost, NoStageReadsASampleSetBeforeWritingIt) {
+    ASSERT_FALSE(reset().empty());
+    constexpr int kRate = 44100;
+    const std::vector<int16_t> in = programme(kRate, 0.5, 2);
+    for (const PoolCase& c : kPoolCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> out[2];
+        for (int poisoned = 0; poisoned < 2; ++poisoned) {
+            HostRig rig(poolSettings(reset(), c), home());
+            ASSERT_TRUE(rig.loaded);
+            rig.poolChain->poisonClaims.store(poisoned != 0);
+            if (c.hear >= 0) rig.hear(c.hear);
+            if (c.selection > 0) rig.hostSettings.signalSelection = c.selection;
+            out[poisoned] = rig.run(in, kRate);
+            EXPECT_GT(rig.poolChain->blocks.load(), 10);
+        }
+        ASSERT_EQ(out[0].size(), out[1].size());
+        ASSERT_FALSE(out[0].empty());
+        EXPECT_EQ(nonFinite(out[1]), 0u);
+        EXPECT_GT(*std::max_element(out[0].begin(), out[0].end()), 1000.0f);
+        size_t differing = 0;
+        for (size_t i = 0; i < out[0].size(); ++i)
+            differing += std::memcmp(&out[0][i], &out[1][i], sizeof(float)) != 0;
+        EXPECT_EQ(differing, 0u);
     }
 }
 

@@ -252,7 +252,6 @@ Multiband3::Multiband3(bool nd, const Multiband3Settings* s, int base, bool firs
     if (!deferFirst) makeFirstKind();
     if (!bandsOnDemand && !makeBands(kBands)) throw std::bad_alloc();
     const size_t curves = size_t(kBands) * kCurveFloats;
-    bandSignals_.allocate(size_t(kBands) * channelRoom_ * kArea);
     for (AlignedArray<float>* a : {&splitCurves_, &postCurves_}) a->allocate(curves);
     flatTopCurve_.allocate(kCurveFloats);
     table_.allocate(kGrid / 2 + 8);
@@ -260,7 +259,6 @@ Multiband3::Multiband3(bool nd, const Multiband3Settings* s, int base, bool firs
     gateHistory_.allocate(size_t(channelRoom_) * kArea);
     for (AlignedArray<float>* a : {&splitCurves_, &postCurves_, &flatTopCurve_})
         std::fill(a->data(), a->data() + a->size(), 0.0f);
-    std::fill(bandSignals_.data(), bandSignals_.data() + bandSignals_.size(), 0.0f);
     display_ = std::make_unique<SeqLock<DisplayBand>[]>(kBands);
     displayScratch_ = std::make_unique<DisplayBand>();
     reset();
@@ -271,6 +269,8 @@ Multiband3::~Multiband3() = default;
 bool Multiband3::makeFirstKind() {
     if (firstKindMade()) return true;
     try {
+        // The band areas only mode 1 reads (zero-filled).
+        if (bandSignals_.size() == 0) bandSignals_.allocate(size_t(kBands) * channelRoom_ * kArea);
         for (int b = 0; b < kBands; ++b) {
             if (compressors_[b] || !(kindFlags_ & 1) || own_->compressorBandSettings[b] == nullptr) continue;
             compressors_[b] = std::make_unique<Compressor>(own_->compressorBandSettings[b]);

@@ -227,7 +227,7 @@ private:
 
     // curves in use (worker) and their design
     int channelRoom_ = kChannels;      // channel areas per band
-    AlignedArray<float> bandSignals_;  // kBands x channelRoom_ areas
+    AlignedArray<float> bandSignals_;  // kBands x channelRoom_ areas, mode 1 (with its set)
     AlignedArray<float> splitCurves_, postCurves_, flatTopCurve_;
     AlignedArray<float> table_;
     AlignedArray<float> couplingScratch_;

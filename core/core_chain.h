@@ -71,7 +71,7 @@ public:
     // Settings thread, before a record the settings may switch them on in is
     // published: builds those of `objects` (objectBit) that are built on
     // demand and not yet made.  Never on an audio thread.
-    virtual void ensureStages(uint64_t /*objects*/) {}
+    virtual void ensureStages(ObjectSet /*objects*/) {}
     // The same for the multiplex (the core's Mpx and the workers'), before
     // a record with FM on is published.
     virtual void ensureMultiplex() {}

@@ -75,26 +75,89 @@ constexpr int objectNumber(ChainObject o) {
     return static_cast<int>(o);
 }
 
+// A set of chain objects and of the chain's other parts made on demand:
+// 128 bits, bit n for object n (objectBit) and the named bits below.
+class ObjectSet {
+public:
+    static constexpr int kBits = 128;
+    constexpr ObjectSet() = default;
+    // The set of the low 64 bits `low` (0: the empty set).
+    constexpr ObjectSet(uint64_t low) : words_{low, 0} {}  // NOLINT(google-explicit-constructor)
+    static constexpr ObjectSet bit(int n) {
+        ObjectSet s;
+        s.words_[n / 64] = uint64_t{1} << (n % 64);
+        return s;
+    }
+    constexpr bool test(int n) const { return ((words_[n / 64] >> (n % 64)) & 1) != 0; }
+    constexpr bool any() const { return (words_[0] | words_[1]) != 0; }
+    constexpr explicit operator bool() const { return any(); }
+    // The highest bit set at or below `top` among bits first .. top, minus
+    // first, plus 1 (0: none set).
+    constexpr int countUpTo(int first, int top) const {
+        for (int n = top; n >= first; --n)
+            if (test(n)) return n - first + 1;
+        return 0;
+    }
+
+    constexpr ObjectSet operator~() const {
+        ObjectSet s;
+        s.words_[0] = ~words_[0];
+        s.words_[1] = ~words_[1];
+        return s;
+    }
+    constexpr ObjectSet& operator|=(const ObjectSet& o) {
+        words_[0] |= o.words_[0];
+        words_[1] |= o.words_[1];
+        return *this;
+    }
+    constexpr ObjectSet& operator&=(const ObjectSet& o) {
+        words_[0] &= o.words_[0];
+        words_[1] &= o.words_[1];
+        return *this;
+    }
+    friend constexpr ObjectSet operator|(ObjectSet a, const ObjectSet& b) { return a |= b; }
+    friend constexpr ObjectSet operator&(ObjectSet a, const ObjectSet& b) { return a &= b; }
+    constexpr bool operator==(const ObjectSet&) const = default;
+
+private:
+    uint64_t words_[2] = {0, 0};
+};
+
 // The object's bit in a set of objects.
-constexpr uint64_t objectBit(ChainObject o) {
-    return uint64_t{1} << static_cast<int>(o);
+constexpr ObjectSet objectBit(ChainObject o) {
+    return ObjectSet::bit(static_cast<int>(o));
 }
 
 // Bits of no object in a set of objects: the workers' own hole fillers,
 // their own clippers, the BS.412 limiter's history and the multiband
 // stages' first-kind band sets.
-constexpr uint64_t kHoleFillersBit = objectBit(ChainObject::None);
-constexpr uint64_t kWorkerClipsBit = uint64_t{1} << 63;
-constexpr uint64_t kBs412HistoryBit = uint64_t{1} << 62;
+constexpr ObjectSet kHoleFillersBit = objectBit(ChainObject::None);
+constexpr ObjectSet kWorkerClipsBit = ObjectSet::bit(63);
+constexpr ObjectSet kBs412HistoryBit = ObjectSet::bit(62);
 // The Compressor band sets (mode 1) of the two multiband stages with both kinds.
-constexpr uint64_t kMultiband3FirstKindBit = uint64_t{1} << 61;
-constexpr uint64_t kMultiband5FirstKindBit = uint64_t{1} << 60;
+constexpr ObjectSet kMultiband3FirstKindBit = ObjectSet::bit(61);
+constexpr ObjectSet kMultiband5FirstKindBit = ObjectSet::bit(60);
 // The clipper of the chain's output passes (the extra loudness).
-constexpr uint64_t kPassClipBit = uint64_t{1} << 59;
+constexpr ObjectSet kPassClipBit = ObjectSet::bit(59);
 // That clipper's parts for the AM stereo pair and the alternate output.
-constexpr uint64_t kPassClipPartsBit = uint64_t{1} << 58;
+constexpr ObjectSet kPassClipPartsBit = ObjectSet::bit(58);
 // Its two-channel pair (the composite clip).
-constexpr uint64_t kPassClipPairBit = uint64_t{1} << 57;
+constexpr ObjectSet kPassClipPairBit = ObjectSet::bit(57);
+// The Compressor2 bands of the two multiband stages with both kinds: band b
+// of the first at bit kMultiband3BandsFirst + b, of the second at
+// kMultiband5BandsFirst + b (nine each).
+constexpr int kMultibandBandBits = 9;
+constexpr int kMultiband3BandsFirst = 64;
+constexpr int kMultiband5BandsFirst = kMultiband3BandsFirst + kMultibandBandBits;
+// Bands 0 .. count - 1 of the stage's first bit `first`.
+constexpr ObjectSet multibandBandBits(int first, int count) {
+    ObjectSet s;
+    for (int b = 0; b < count && b < kMultibandBandBits; ++b) s |= ObjectSet::bit(first + b);
+    return s;
+}
+static_assert(kChainObjects < 57 && kMultiband5BandsFirst + kMultibandBandBits <= ObjectSet::kBits);
+constexpr ObjectSet kMultibandBandsBits = multibandBandBits(kMultiband3BandsFirst, kMultibandBandBits) |
+                                          multibandBandBits(kMultiband5BandsFirst, kMultibandBandBits);
 
 // The object's index in tables of kChainObjects + 1 entries (0: none).
 constexpr size_t objectIndex(ChainObject o) {

@@ -187,10 +187,10 @@ std::unique_ptr<Audio> ProcessingChain::makeRow(const ChainObjectRow& o) {
         const int channels = std::clamp(env_.hostChannels, 2, Multiband3::kChannels);
         if (o.object == O::Multiband3)
             return std::make_unique<Multiband3>(false, &s.multiband3, kMultiband3Jobs, shape_.onDemand,
-                                                channels);
+                                                channels, shape_.onDemand);
         if (o.object == O::Multiband5)
             return std::make_unique<Multiband3>(false, &s.multiband5, kMultiband5Jobs, shape_.onDemand,
-                                                channels);
+                                                channels, shape_.onDemand);
         if (o.object == O::RavodudUrudezor)
             return std::make_unique<Multiband3>(true, &s.ravodudUrudezor, kRavodudUrudezorJobs, false,
                                                 channels);
@@ -231,7 +231,7 @@ void ProcessingChain::makeObjects() {
     }
 }
 
-void ProcessingChain::ensureStages(uint64_t objects) {
+void ProcessingChain::ensureStages(ObjectSet objects) {
     objects &= kOnDemandObjects & ~shape_.absent;
     if (objects == 0) return;
     std::lock_guard<std::mutex> lock(ensureMutex_);
@@ -283,6 +283,14 @@ void ProcessingChain::ensureStages(uint64_t objects) {
         if ((objects & bit) == 0 || object(stage) == nullptr) continue;
         const bool made = objectAs<Multiband3>(stage).makeFirstKind();
         assertLog(made, "ProcessingChain: a multiband stage's Compressor bands not created");
+    }
+    // Their Compressor2 bands up to the highest band asked for.
+    for (const auto& [first, stage] :
+         {std::pair{kMultiband3BandsFirst, O::Multiband3}, std::pair{kMultiband5BandsFirst, O::Multiband5}}) {
+        const int count = objects.countUpTo(first, first + kMultibandBandBits - 1);
+        if (count == 0 || object(stage) == nullptr) continue;
+        const bool made = objectAs<Multiband3>(stage).makeBands(count);
+        assertLog(made, "ProcessingChain: a multiband stage's Compressor2 bands not created");
     }
 }
 

@@ -66,7 +66,7 @@ constexpr int kStandaloneGridColumns = 2;
 struct ChainShape {
     // The stage objects the low-latency chain leaves out (the chain clips,
     // the workers' clips and the output passes' clip among them).
-    static constexpr uint64_t kLowLatencyAbsent =
+    static constexpr ObjectSet kLowLatencyAbsent =
         objectBit(ChainObject::Delossifier) | objectBit(ChainObject::PhaseRotationIir) |
         objectBit(ChainObject::PhaseRotation) | objectBit(ChainObject::BassBoost) |
         objectBit(ChainObject::PostFilterEarly) | objectBit(ChainObject::PostFilterLate) |
@@ -87,7 +87,7 @@ struct ChainShape {
     int gridColumns = kGridColumns;
     // Objects (objectBit, and the clip bits) this chain never makes, not
     // even on demand: the steps that use them pass the block.
-    uint64_t absent = 0;
+    ObjectSet absent = ObjectSet{};
     // Instance A: the affinity table's place of worker 0 (the next worker's
     // follows); -1: every CPU.
     int affinityPlace = -1;
@@ -131,7 +131,7 @@ public:
     // not make: each built by ensureStages before its switch can be on (the
     // BS.412 limiter is always made, its history on demand).
     // A step whose object is missing passes the block.
-    static constexpr uint64_t kOnDemandObjects =
+    static constexpr ObjectSet kOnDemandObjects =
         objectBit(ChainObject::NoiseClip) | objectBit(ChainObject::Declip) |
         objectBit(ChainObject::Dequantizer) | objectBit(ChainObject::RavodudUrudezor) |
         objectBit(ChainObject::Multiband3) | objectBit(ChainObject::Multiband5) |
@@ -142,7 +142,7 @@ public:
         objectBit(ChainObject::CompressorB2) | objectBit(ChainObject::PhaseRotation) |
         objectBit(ChainObject::PhaseRotationIir) | objectBit(ChainObject::IirHighpass) | kHoleFillersBit |
         kWorkerClipsBit | kPassClipBit | kPassClipPartsBit | kPassClipPairBit | kBs412HistoryBit |
-        kMultiband3FirstKindBit | kMultiband5FirstKindBit;
+        kMultiband3FirstKindBit | kMultiband5FirstKindBit | kMultibandBandsBits;
     ~ProcessingChain() override;
     ProcessingChain(const ProcessingChain&) = delete;
     ProcessingChain& operator=(const ProcessingChain&) = delete;
@@ -174,7 +174,7 @@ public:
     int phaseEqualizerDelay() const override;
     int64_t passedBlocks() const override { return progress_.timeouts(); }
     float vezoRuvaHighpass() const override { return vezoRuvaHighpass_.load(std::memory_order_relaxed); }
-    void ensureStages(uint64_t objects) override;
+    void ensureStages(ObjectSet objects) override;
     void ensureMultiplex() override;
     // The pre-ringing killer's delay while its chain switch and its own
     // switch are on for the block, else 0.

@@ -426,6 +426,11 @@ void ProcessingChain::appendStageTracks(HistorySet& h, float t) {
                 } else if (c2 != nullptr) {
                     p[c] = compressor2Point(*c2, c);
                     if (k > 0 && d.medianShown[k]) medians[c] = c2->medianGain(c);
+                } else if (!first && m->bandPending(b)) {
+                    // A band not made yet shows as one that never ran: no
+                    // gain, no reduction, an empty histogram.
+                    p[c] = {0.0f, 1.0f, unit(1.0f)};
+                    if (k > 0 && d.medianShown[k]) medians[c] = 0.0f;
                 }
             }
             if (k == 0) {

@@ -5,6 +5,7 @@
 
 #include "core/core_values.h"
 #include "dsp/mpx/mpx.h"
+#include "dsp/multiband/multiband3.h"
 
 namespace brevant {
 
@@ -16,19 +17,19 @@ uint8_t b(bool v) {
 
 }  // namespace
 
-uint64_t rateDemand(const HostSettings& s, float hostRate, bool slot0Wanted) {
+ObjectSet rateDemand(const HostSettings& s, float hostRate, bool slot0Wanted) {
     // The composite clip runs at an output rate of 120,000 Hz and more: the
     // host's, or the multiplex's, which an output to slot 0 or the forced
     // composite raise above it.  The loudness passes switch the extra
     // loudness on alone.
     const bool highRate = hostRate < 0.0f || hostRate >= kMultiplexRate || slot0Wanted || s.forceComposite;
-    return s.fmOn && s.stereoEncoder && s.compositeClipper && highRate ? kPassClipPairBit : 0;
+    return s.fmOn && s.stereoEncoder && s.compositeClipper && highRate ? kPassClipPairBit : ObjectSet{};
 }
 
-uint64_t stageDemand(const HostSettings& s, const StageSettings& st, float hostRate, bool slot0Wanted) {
+ObjectSet stageDemand(const HostSettings& s, const StageSettings& st, float hostRate, bool slot0Wanted) {
     using O = ChainObject;
-    uint64_t d = 0;
-    const auto need = [&d](bool on, O o) { d |= on ? objectBit(o) : 0; };
+    ObjectSet d;
+    const auto need = [&d](bool on, O o) { d |= on ? objectBit(o) : ObjectSet{}; };
     need(s.dehummer, O::NoiseClip);
     need(s.declipper, O::Declip);
     need(s.dequantizer, O::Dequantizer);
@@ -58,6 +59,9 @@ uint64_t stageDemand(const HostSettings& s, const StageSettings& st, float hostR
     // Mode 1 runs the Compressor band set, mode 2 the Compressor2 set.
     d |= s.multiband3 && st.multiband3.mode == 1 ? kMultiband3FirstKindBit : 0;
     d |= s.multiband5 && st.multiband5.mode == 1 ? kMultiband5FirstKindBit : 0;
+    // Their Compressor2 bands up to the band count, whatever the mode.
+    d |= multibandBandBits(kMultiband3BandsFirst, s.multiband3 ? Multiband3::bandsOf(st.multiband3) : 0);
+    d |= multibandBandBits(kMultiband5BandsFirst, s.multiband5 ? Multiband3::bandsOf(st.multiband5) : 0);
     // The output passes' clip, and the workers' clips of the final
     // clipper's plain pass (run only without the extra loudness).  The
     // loudness passes switch the extra loudness on (applying the gain) or

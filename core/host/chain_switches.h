@@ -23,11 +23,11 @@ struct ChainSwitchInputs {
 // superset of what the switches derived from them reach.  `hostRate`: the
 // rate the blocks run at (below 0: any rate); `slot0Wanted`: sound-card
 // output slot 0 is enabled.
-uint64_t stageDemand(const HostSettings& s, const StageSettings& st, float hostRate = -1.0f,
-                     bool slot0Wanted = false);
+ObjectSet stageDemand(const HostSettings& s, const StageSettings& st, float hostRate = -1.0f,
+                      bool slot0Wanted = false);
 // Of those, the ones only the host rate or slot 0 decides: the output
 // passes' composite clip (kPassClipPairBit).
-uint64_t rateDemand(const HostSettings& s, float hostRate, bool slot0Wanted);
+ObjectSet rateDemand(const HostSettings& s, float hostRate, bool slot0Wanted);
 
 // Fills every field of `out`; returns the subcarrier share 1 - mainChannelGain.
 float updateChainSwitches(const HostSettings& s, const RunFlags& f, const AppliedSettings& a,

@@ -106,7 +106,7 @@ void HostInterface::announceRate(float rate) {
     std::lock_guard<std::mutex> lock(publishMutex_);
     const float told = std::isfinite(rate) ? std::max(rate, 0.0f) : 0.0f;
     announcedRate_.store(told, std::memory_order_relaxed);
-    const uint64_t demand = rateDemand(lastPublished_, told, core_.soundcards.enabled[0] != 0);
+    const ObjectSet demand = rateDemand(lastPublished_, told, core_.soundcards.enabled[0] != 0);
     if (CoreChain* chain = core_.chain()) chain->ensureStages(demand);
     if (CoreChain* chain = core_.lowLatencyChain()) chain->ensureStages(demand);
     // The workers' windows and resampling filters for the rate's factor

@@ -338,7 +338,7 @@ void HostInterface::publishWith(const HostSettings& settings, F&& held) {
     // The stages the record can switch on exist before any block has it.
     const float rate = announcedRate_.load(std::memory_order_relaxed);
     const bool slot0 = core_.soundcards.enabled[0] != 0;
-    const uint64_t demand = stageDemand(settings, core_.settings, rate, slot0);
+    const ObjectSet demand = stageDemand(settings, core_.settings, rate, slot0);
     if (CoreChain* chain = core_.chain()) chain->ensureStages(demand);
     if (CoreChain* chain = core_.lowLatencyChain()) chain->ensureStages(demand);
     // The multiplex runs only with FM on.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -237,21 +238,20 @@ void coupledGains16(const float* w, const float* const* g, int count, const floa
 
 }  // namespace
 
-Multiband3::Multiband3(bool nd, const Multiband3Settings* s, int base, bool firstKindOnDemand, int channels)
+Multiband3::Multiband3(bool nd, const Multiband3Settings* s, int base, bool firstKindOnDemand, int channels,
+                       bool bandsOnDemand)
     : variantND(nd ? 1 : 0), jobBase(base), settings(s), own_(s) {
     channelRoom_ = std::clamp(channels, 2, kChannels);
     kindFlags_ = s->kindFlags;
+    secondKind_ = (kindFlags_ & 2) != 0 && s->compressor2BandSettings[0] != nullptr;
     mode_ = s->mode;
     setFftOrder(kMaxOrder);
     sampleRate = 60000.0f;
     // A stage with both kinds runs mode 2 unless its settings say 1.
     const bool deferFirst = firstKindOnDemand && !variantND && (kindFlags_ & 3) == 3 && s->mode != 1;
     if (!deferFirst) makeFirstKind();
-    for (int b = 0; b < kBands; ++b)
-        if ((kindFlags_ & 2) && s->compressor2BandSettings[b] != nullptr)
-            compressors2_[b] = std::make_unique<Compressor2>(s->compressor2BandSettings[b], channelRoom_);
+    if (!bandsOnDemand && !makeBands(kBands)) throw std::bad_alloc();
     const size_t curves = size_t(kBands) * kCurveFloats;
-    bandSignals_.allocate(size_t(kBands) * channelRoom_ * kArea);
     for (AlignedArray<float>* a : {&splitCurves_, &postCurves_}) a->allocate(curves);
     flatTopCurve_.allocate(kCurveFloats);
     table_.allocate(kGrid / 2 + 8);
@@ -259,7 +259,6 @@ Multiband3::Multiband3(bool nd, const Multiband3Settings* s, int base, bool firs
     gateHistory_.allocate(size_t(channelRoom_) * kArea);
     for (AlignedArray<float>* a : {&splitCurves_, &postCurves_, &flatTopCurve_})
         std::fill(a->data(), a->data() + a->size(), 0.0f);
-    std::fill(bandSignals_.data(), bandSignals_.data() + bandSignals_.size(), 0.0f);
     display_ = std::make_unique<SeqLock<DisplayBand>[]>(kBands);
     displayScratch_ = std::make_unique<DisplayBand>();
     reset();
@@ -270,6 +269,8 @@ Multiband3::~Multiband3() = default;
 bool Multiband3::makeFirstKind() {
     if (firstKindMade()) return true;
     try {
+        // The band areas only mode 1 reads (zero-filled).
+        if (bandSignals_.size() == 0) bandSignals_.allocate(size_t(kBands) * channelRoom_ * kArea);
         for (int b = 0; b < kBands; ++b) {
             if (compressors_[b] || !(kindFlags_ & 1) || own_->compressorBandSettings[b] == nullptr) continue;
             compressors_[b] = std::make_unique<Compressor>(own_->compressorBandSettings[b]);
@@ -279,6 +280,24 @@ bool Multiband3::makeFirstKind() {
         return false;
     }
     firstKindMade_.store(true, std::memory_order_release);
+    return true;
+}
+
+bool Multiband3::makeBands(int count) {
+    const int n = std::clamp(count, 0, kBands);
+    const int made = bandsMade();
+    if (n <= made) return true;
+    try {
+        for (int b = made; b < n; ++b) {
+            if (compressors2_[b] || !(kindFlags_ & 2) || own_->compressor2BandSettings[b] == nullptr)
+                continue;
+            compressors2_[b] = std::make_unique<Compressor2>(own_->compressor2BandSettings[b], channelRoom_);
+            liveBands2_[b].store(compressors2_[b].get(), std::memory_order_release);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    bandsMade_.store(n, std::memory_order_release);
     return true;
 }
 
@@ -301,13 +320,13 @@ void Multiband3::clearCompressorHistories() {
     const bool first = (settings->mode == 1 || variantND) && firstKindMade();
     for (int b = 0; b < kBands; ++b) {
         if (first && compressors_[b]) compressors_[b]->clearHistory();
-        if (!first && compressors2_[b]) compressors2_[b]->clearHistory();
+        if (Compressor2* c2 = compressor2(b); !first && c2 != nullptr) c2->clearHistory();
     }
 }
 
 float Multiband3::largestBandGain(const Multiband3Settings& s) const {
     const int n = bandsOf(s);
-    const bool first = s.mode == 1 || variantND || !compressors2_[0];
+    const bool first = s.mode == 1 || variantND || !secondKind_;
     float best = 0.0f;
     for (int b = 0; b < n; ++b) {
         const BandSettings* band = s.bandSettings[b];
@@ -315,10 +334,12 @@ float Multiband3::largestBandGain(const Multiband3Settings& s) const {
         // From the settings handed in (a block's own), not from what the
         // band compressor last prepared, which may be another block's.
         const Compressor2BandSettings* c2 = s.compressor2BandSettings[b];
+        const Compressor2* made = compressor2(b);
         const float g = first ? Compressor::makeupFor(*band) * band->outputGain
                         : c2 != nullptr && c2->band != nullptr
                             ? Compressor2::makeupFor(*c2) * band->outputGain
-                            : compressors2_[b]->makeupGain() * band->outputGain;
+                        : made != nullptr ? made->makeupGain() * band->outputGain
+                                          : band->outputGain;
         best = std::max(best, g);
     }
     return best > 0.0f ? best : 1.0f;
@@ -342,7 +363,7 @@ void Multiband3::process(const StageContext* transformSet, WorkerGrid* grid, int
     attachBlock(transformSet[0]);
     // A file's band count is clamped; a huge exponent never reaches here.
     mode_ = s.mode == 1 ? 1 : 2;
-    if (variantND || !compressors2_[0]) mode_ = 1;
+    if (variantND || !secondKind_) mode_ = 1;
     if (mode_ == 1 && (!firstKindMade() || !compressors_[0])) return;
     grid_ = grid;
     row_ = row;
@@ -375,6 +396,7 @@ void Multiband3::process(const StageContext* transformSet, WorkerGrid* grid, int
     auto passBands = [&] {
         if (outputBands != nullptr) outputBands[0] = std::numeric_limits<float>::quiet_NaN();
     };
+    if (mode_ == 2 && bandsMade() < n) return passBands();
     SampleSetPool* pool = desc.pool;
     fftBuffer_ = claim_ss_named(pool, "fft");
     if (fftBuffer_ == nullptr) return passBands();

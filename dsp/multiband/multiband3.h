@@ -60,8 +60,9 @@ public:
     // only by makeFirstKind (unless its settings ask for mode 1 already).
     // `channels`: the most channels its blocks hold (2 .. kChannels): the
     // band areas are sized by them, and a block's further channels pass.
+    // `bandsOnDemand`: its Compressor2 bands are made only by makeBands.
     Multiband3(bool variantND, const Multiband3Settings* settings, int jobBase,
-               bool firstKindOnDemand = false, int channels = kChannels);
+               bool firstKindOnDemand = false, int channels = kChannels, bool bandsOnDemand = false);
     ~Multiband3() override;
     Multiband3(const Multiband3&) = delete;
     Multiband3& operator=(const Multiband3&) = delete;
@@ -73,6 +74,17 @@ public:
     // when out of memory (a mode-1 block then passes).
     bool makeFirstKind();
     bool firstKindMade() const { return firstKindMade_.load(std::memory_order_acquire); }
+    // The Compressor2 bands 0 .. count - 1 (a stage with that kind): made
+    // before the first record with that band count is published (not on the
+    // worker).  False when out of memory (a mode-2 block with more bands
+    // than are made passes).
+    bool makeBands(int count);
+    int bandsMade() const { return bandsMade_.load(std::memory_order_acquire); }
+    // Band b is a Compressor2 band not made yet.
+    bool bandPending(int b) const {
+        return (kindFlags_ & 2) != 0 && own_->compressor2BandSettings[b] != nullptr &&
+               compressor2(b) == nullptr;
+    }
 
     // One block in place (channel c at kArea c, 1 .. 8 channels).  With a
     // grid, the channel passes run on `row`'s columns (multicore as given).
@@ -139,7 +151,8 @@ public:
     float* bandArea(int b, int c) { return bandSignals_.data() + (size_t(channelRoom_) * b + c) * kArea; }
     int channelRoom() const { return channelRoom_; }
     float matrix(int j, int k) const { return matrix_[j][k]; }
-    Compressor2* compressor2(int b) { return compressors2_[b].get(); }
+    // Any thread: null until the band is made.
+    Compressor2* compressor2(int b) const { return liveBands2_[b].load(std::memory_order_acquire); }
     // Tests: receives channel 0's gate values of every block that gates.
     float* gateTap = nullptr;
     float gateValue(int c) const { return gateState_[c]; }
@@ -183,7 +196,11 @@ private:
 
     std::unique_ptr<Compressor> compressors_[kBands];
     std::unique_ptr<Compressor2> compressors2_[kBands];
+    // What readers on other threads take (a band may be made meanwhile).
+    std::atomic<Compressor2*> liveBands2_[kBands] = {};
+    std::atomic<int> bandsMade_{0};
     int kindFlags_ = 0;
+    bool secondKind_ = false;  // it has the Compressor2 bands
     std::atomic<bool> firstKindMade_{false};
     // The record the stage was made with (its band records stay put).
     const Multiband3Settings* const own_;
@@ -210,7 +227,7 @@ private:
 
     // curves in use (worker) and their design
     int channelRoom_ = kChannels;      // channel areas per band
-    AlignedArray<float> bandSignals_;  // kBands x channelRoom_ areas
+    AlignedArray<float> bandSignals_;  // kBands x channelRoom_ areas, mode 1 (with its set)
     AlignedArray<float> splitCurves_, postCurves_, flatTopCurve_;
     AlignedArray<float> table_;
     AlignedArray<float> couplingScratch_;

@@ -55,7 +55,7 @@ TEST(LowLatencyChain, LeavesOutItsAbsentStagesAndRunsTwoColumns) {
         ProcessingChain chain(f.env(), c.shape);
         made[&c - cases] = threadCount() - before;
         EXPECT_EQ(chain.grid().columns(), c.columns);
-        chain.ensureStages(~uint64_t{0});
+        chain.ensureStages(~ObjectSet{});
         int absent = 0;
         for (const ChainObjectRow& o : chainObjects()) {
             const bool left = (c.shape.absent & objectBit(o.object)) != 0;

@@ -279,8 +279,8 @@ TEST(ProcessingChainConstruction, TheMultibandCompressorSetsAreMadeWhenAsked) {
         ChainShape shape;
         shape.onDemand = onDemand;
         ProcessingChain chain(f.env(), shape);
-        const uint64_t stages = objectBit(ChainObject::Multiband3) | objectBit(ChainObject::Multiband5) |
-                                objectBit(ChainObject::RavodudUrudezor);
+        const ObjectSet stages = objectBit(ChainObject::Multiband3) | objectBit(ChainObject::Multiband5) |
+                                 objectBit(ChainObject::RavodudUrudezor);
         chain.ensureStages(stages);
         auto& mb3 = *static_cast<Multiband3*>(chain.object(ChainObject::Multiband3));
         auto& mb5 = *static_cast<Multiband3*>(chain.object(ChainObject::Multiband5));
@@ -289,7 +289,15 @@ TEST(ProcessingChainConstruction, TheMultibandCompressorSetsAreMadeWhenAsked) {
         EXPECT_NE(nd.compressor(0), nullptr);
         EXPECT_EQ(mb3.firstKindMade(), !onDemand);
         EXPECT_EQ(mb5.firstKindMade(), !onDemand);
-        EXPECT_NE(mb3.compressor2(0), nullptr);
+        // The Compressor2 bands up to the highest asked for, each stage its own.
+        EXPECT_EQ(mb3.compressor2(0) == nullptr, onDemand);
+        chain.ensureStages(multibandBandBits(kMultiband3BandsFirst, 5));
+        EXPECT_NE(mb3.compressor2(4), nullptr);
+        EXPECT_EQ(mb3.compressor2(5) == nullptr, onDemand);
+        EXPECT_EQ(mb5.compressor2(0) == nullptr, onDemand);
+        chain.ensureStages(multibandBandBits(kMultiband5BandsFirst, 9));
+        EXPECT_NE(mb5.compressor2(8), nullptr);
+        EXPECT_EQ(mb3.compressor2(5) == nullptr, onDemand);
         chain.ensureStages(kMultiband3FirstKindBit);
         EXPECT_TRUE(mb3.firstKindMade());
         EXPECT_NE(mb3.compressor(8), nullptr);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/chain/processing_chain.h"
+#include "dsp/multiband/multiband3.h"
 #include "engine/settings/stage_settings.h"
 #include "platform/fft/fft.h"
 #include "tests/core/chain/block_settings_support.h"
@@ -364,25 +365,45 @@ TEST(StageSwitches, AStageMadeWhenSwitchedOnRunsAsOneMadeAtTheStart) {
     // A case: what its switch reaches, the stage's set-up and the switch.
     struct Demand {
         const char* name;
-        uint64_t reaches;  // objectBit, kHoleFillersBit, kWorkerClipsBit
+        ObjectSet reaches;  // objectBit, kHoleFillersBit, kWorkerClipsBit
         std::function<void(StageSettings&)> setup;
         std::function<void(StageSettings&, ChainSettings&)> on;
         // Made and switched on from the start (on demand: asked at block 0).
-        uint64_t before = 0;
+        ObjectSet before = ObjectSet{};
         std::function<void(ChainSettings&)> base = nullptr;
     };
     const auto chainSwitch = [](uint8_t ChainSettings::*on) {
         return [on](StageSettings&, ChainSettings& cs) { cs.*on = 1; };
     };
     const auto bit = [](ChainObject o) { return objectBit(o); };
+    const auto bands3 = [](int n) { return multibandBandBits(kMultiband3BandsFirst, n); };
+    const auto bands5 = [](int n) { return multibandBandBits(kMultiband5BandsFirst, n); };
     const std::vector<Demand> cases = {
         // The multibands keep the incoming copy, which its clip holds.
-        {"multiband 3", bit(ChainObject::Multiband3) | bit(ChainObject::IncomingClip),
+        {"multiband 3", bit(ChainObject::Multiband3) | bit(ChainObject::IncomingClip) | bands3(9),
          [](StageSettings& s) { drivenBands(s.multiband3, 1000.0f); },
          chainSwitch(&ChainSettings::multiband3On)},
-        {"multiband 5", bit(ChainObject::Multiband5) | bit(ChainObject::IncomingClip),
+        {"multiband 5", bit(ChainObject::Multiband5) | bit(ChainObject::IncomingClip) | bands5(9),
          [](StageSettings& s) { drivenBands(s.multiband5, 1000.0f); },
          chainSwitch(&ChainSettings::multiband5On)},
+        // A running multiband stage's bands past its band count, made when
+        // the count rises.
+        {"multiband 3 from three bands to seven", bands3(7),
+         [](StageSettings& s) {
+             drivenBands(s.multiband3, 1000.0f);
+             s.multiband3.bandCount = 3;
+         },
+         [](StageSettings& s, ChainSettings&) { s.multiband3.bandCount = 7; },
+         bit(ChainObject::Multiband3) | bit(ChainObject::IncomingClip) | bands3(3),
+         [](ChainSettings& cs) { cs.multiband3On = 1; }},
+        {"multiband 5 from one band to nine", bands5(9),
+         [](StageSettings& s) {
+             drivenBands(s.multiband5, 1000.0f);
+             s.multiband5.bandCount = 1;
+         },
+         [](StageSettings& s, ChainSettings&) { s.multiband5.bandCount = 9; },
+         bit(ChainObject::Multiband5) | bit(ChainObject::IncomingClip) | bands5(1),
+         [](ChainSettings& cs) { cs.multiband5On = 1; }},
         {"Ravodud Urudezor", bit(ChainObject::RavodudUrudezor),
          [](StageSettings& s) { drivenBands(s.ravodudUrudezor, 1000.0f); },
          chainSwitch(&ChainSettings::ravodudUrudezorOn)},
@@ -498,7 +519,7 @@ TEST(StageSwitches, AStageMadeWhenSwitchedOnRunsAsOneMadeAtTheStart) {
             // Every part the switch reaches is there.
             const auto built = [&] {
                 for (int o = 1; o <= kChainObjects; ++o)
-                    if ((k.reaches >> o & 1) != 0 && chain->object(static_cast<ChainObject>(o)) == nullptr)
+                    if (k.reaches.test(o) && chain->object(static_cast<ChainObject>(o)) == nullptr)
                         return false;
                 for (int w = 0; w < run.workers; ++w) {
                     const WorkerStages* ws = chain->workerStages(w);
@@ -507,6 +528,14 @@ TEST(StageSwitches, AStageMadeWhenSwitchedOnRunsAsOneMadeAtTheStart) {
                     if ((k.reaches & kWorkerClipsBit) != 0 && !ws->clip) return false;
                     // The parts past the host's channels transform in the columns past them.
                     if ((k.reaches & kPassClipPartsBit) != 0 && !ws->spareWorkReady) return false;
+                }
+                // The multiband stages' bands up to the highest asked for.
+                for (const auto& [first, stage] :
+                     {std::pair{kMultiband3BandsFirst, ChainObject::Multiband3},
+                      std::pair{kMultiband5BandsFirst, ChainObject::Multiband5}}) {
+                    const int n = k.reaches.countUpTo(first, first + kMultibandBandBits - 1);
+                    const auto* mb = static_cast<const Multiband3*>(chain->object(stage));
+                    if (n > 0 && (mb == nullptr || mb->compressor2(n - 1) == nullptr)) return false;
                 }
                 if ((k.reaches & kPassClipBit) != 0 && !chain->hasPassClip()) return false;
                 if ((k.reaches & kPassClipPartsBit) != 0 && chain->passClipParts() < 6) return false;

@@ -623,7 +623,7 @@ TEST(ChainSwitches, TheStageDemandCoversEverySwitchItReaches) {
     int reached = 0;
     auto stages = std::make_unique<StageSettings>();
     const auto check = [&](const HostSettings& s, const StageSettings& st, int bits) {
-        const uint64_t demand = stageDemand(s, st);
+        const ObjectSet demand = stageDemand(s, st);
         for (const bool loudnessPass : {false, true}) {
             HostSettings applied = s;
             if (loudnessPass) applied.extraLoudness = true;
@@ -838,7 +838,7 @@ TEST(ChainSwitches, TheStageDemandMakesTheMultibandModeOneSetsFirst) {
             s.multiband5 = on;
             stages->multiband3.mode = mode;
             stages->multiband5.mode = 3 - mode;
-            const uint64_t d = stageDemand(s, *stages);
+            const ObjectSet d = stageDemand(s, *stages);
             EXPECT_EQ((d & kMultiband3FirstKindBit) != 0, on && mode == 1) << on << " " << mode;
             EXPECT_EQ((d & kMultiband5FirstKindBit) != 0, on && mode == 2) << on << " " << mode;
         }

@@ -110,34 +110,95 @@ TEST_F(Multiband3Test, NeutralBandsGiveTheInputTimesTheGains) {
         }
 }
 
-// A stage with both kinds made for mode 2 holds no Compressor set; made
-// later, before the switch to mode 1, the set gives the bytes of a stage
-// that held it from the start.
-TEST_F(Multiband3Test, TheCompressorSetMadeBeforeModeOneChangesNoSample) {
+// What a running stage makes later gives the bytes of a stage that held it
+// from the start: a stage with both kinds made for mode 2 holds no
+// Compressor set until before the switch to mode 1; one made with its
+// Compressor2 bands on demand holds only the bands its count reaches until
+// before the count rises.
+TEST_F(Multiband3Test, WhatAStageMakesBeforeItsSettingsReachItChangesNoSample) {
+    struct Case {
+        const char* name;
+        int bandCount;                          // from the start (mode 2)
+        std::function<void(Multiband3&)> lazy;  // the later stage's state at the start
+        std::function<void(Multiband3&)> make;  // made before the change
+        std::function<void(Multiband3Settings&)> change;
+        bool firstKindLater, bandsLater;
+    };
+    const Case cases[] = {
+        {"the Compressor set before mode 1", 9,
+         [](Multiband3& m) {
+             EXPECT_FALSE(m.firstKindMade());
+             EXPECT_EQ(m.compressor(0), nullptr);
+         },
+         [](Multiband3& m) {
+             ASSERT_TRUE(m.makeFirstKind());
+             ASSERT_NE(m.compressor(8), nullptr);
+         },
+         [](Multiband3Settings& s) { s.mode = 1; }, true, false},
+        {"Compressor2 bands before the band count rises", 3,
+         [](Multiband3& m) {
+             ASSERT_TRUE(m.makeBands(3));
+             EXPECT_NE(m.compressor2(2), nullptr);
+             EXPECT_EQ(m.compressor2(3), nullptr);
+             EXPECT_TRUE(m.bandPending(3));
+         },
+         [](Multiband3& m) {
+             ASSERT_TRUE(m.makeBands(7));
+             EXPECT_NE(m.compressor2(6), nullptr);
+             EXPECT_EQ(m.compressor2(7), nullptr);
+         },
+         [](Multiband3Settings& s) { s.bandCount = 7; }, false, true},
+    };
     const Planar in = noise(8 * 4096, 2, 20000.0);
-    Planar outs[2] = {Planar(in.frames, 2), Planar(in.frames, 2)};
-    for (int lazy = 0; lazy < 2; ++lazy) {
-        auto s = multibandBlock();
-        s->mode = 2;
-        for (BandSettings* b : s->bandSettings) b->threshold = 300.0f;
-        Multiband3 stage(false, s.get(), 30, lazy == 1);
-        EXPECT_EQ(stage.firstKindMade(), lazy == 0);
-        EXPECT_EQ(stage.compressor(0) == nullptr, lazy == 1);
-        Runner r(12);
-        Planar& out = outs[lazy];
-        r.run(stage, in, out);
-        ASSERT_TRUE(stage.makeFirstKind());
-        ASSERT_NE(stage.compressor(8), nullptr);
-        s->mode = 1;
-        Planar second(in.frames, 2);
-        r.run(stage, in, second);
-        out.data.insert(out.data.end(), second.data.begin(), second.data.end());
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Planar outs[2] = {Planar(in.frames, 2), Planar(in.frames, 2)};
+        for (int lazy = 0; lazy < 2; ++lazy) {
+            auto s = multibandBlock();
+            s->mode = 2;
+            s->bandCount = k.bandCount;
+            for (BandSettings* b : s->bandSettings) b->threshold = 300.0f;
+            Multiband3 stage(false, s.get(), 30, lazy == 1 && k.firstKindLater, Multiband3::kChannels,
+                             lazy == 1 && k.bandsLater);
+            if (lazy == 1) k.lazy(stage);
+            Runner r(12);
+            Planar& out = outs[lazy];
+            r.run(stage, in, out);
+            if (lazy == 1) k.make(stage);
+            k.change(*s);
+            Planar second(in.frames, 2);
+            r.run(stage, in, second);
+            out.data.insert(out.data.end(), second.data.begin(), second.data.end());
+        }
+        ASSERT_EQ(outs[0].data.size(), outs[1].data.size());
+        EXPECT_EQ(std::memcmp(outs[0].data.data(), outs[1].data.data(), outs[0].data.size() * sizeof(float)),
+                  0);
+        // The change took effect (the second part differs from the first).
+        const size_t half = outs[0].data.size() / 2;
+        EXPECT_NE(std::memcmp(outs[0].data.data(), outs[0].data.data() + half, half * sizeof(float)), 0);
     }
-    ASSERT_EQ(outs[0].data.size(), outs[1].data.size());
-    EXPECT_EQ(std::memcmp(outs[0].data.data(), outs[1].data.data(), outs[0].data.size() * sizeof(float)), 0);
-    // Mode 1 ran (it differs from mode 2's part).
-    const size_t half = outs[0].data.size() / 2;
-    EXPECT_NE(std::memcmp(outs[0].data.data(), outs[0].data.data() + half, half * sizeof(float)), 0);
+}
+
+// A block asking for more Compressor2 bands than the stage made passes as
+// if the stage were not there.
+TEST_F(Multiband3Test, ABlockAskingForBandsNotMadePassesUnchanged) {
+    const Planar in = noise(4 * 4096, 2, 20000.0);
+    auto s = multibandBlock();
+    s->mode = 2;
+    s->bandCount = 5;
+    for (BandSettings* b : s->bandSettings) b->threshold = 300.0f;
+    Multiband3 stage(false, s.get(), 30, false, Multiband3::kChannels, true);
+    ASSERT_TRUE(stage.makeBands(4));
+    Runner r(12), none(12);
+    Planar out(in.frames, 2), passed(in.frames, 2);
+    r.run(stage, in, out);
+    none.bench.run(in.data.data(), passed.data.data(), in.frames,
+                   [](StageContext&, BlockDesc&, float*, int) {});
+    EXPECT_EQ(std::memcmp(out.data.data(), passed.data.data(), out.data.size() * sizeof(float)), 0);
+    // With the fifth band made the blocks run.
+    ASSERT_TRUE(stage.makeBands(5));
+    r.run(stage, in, out);
+    EXPECT_NE(std::memcmp(out.data.data(), passed.data.data(), out.data.size() * sizeof(float)), 0);
 }
 
 // A stage made for a stereo host's two channels gives the bytes of one made

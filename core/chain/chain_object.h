@@ -81,8 +81,8 @@ constexpr uint64_t objectBit(ChainObject o) {
 }
 
 // Bits of no object in a set of objects: the workers' own hole fillers,
-// their own clippers, the BS.412 limiter's history and the multiband
-// stages' first-kind band sets.
+// their own clippers, the BS.412 limiter's history and measurement rings
+// and the multiband stages' first-kind band sets.
 constexpr uint64_t kHoleFillersBit = objectBit(ChainObject::None);
 constexpr uint64_t kWorkerClipsBit = uint64_t{1} << 63;
 constexpr uint64_t kBs412HistoryBit = uint64_t{1} << 62;

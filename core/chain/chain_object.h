@@ -129,8 +129,8 @@ constexpr ObjectSet objectBit(ChainObject o) {
 }
 
 // Bits of no object in a set of objects: the workers' own hole fillers,
-// their own clippers, the BS.412 limiter's history and the multiband
-// stages' first-kind band sets.
+// their own clippers, the BS.412 limiter's history and measurement rings
+// and the multiband stages' first-kind band sets.
 constexpr ObjectSet kHoleFillersBit = objectBit(ChainObject::None);
 constexpr ObjectSet kWorkerClipsBit = ObjectSet::bit(63);
 constexpr ObjectSet kBs412HistoryBit = ObjectSet::bit(62);

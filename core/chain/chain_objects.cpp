@@ -265,8 +265,11 @@ void ProcessingChain::ensureStages(ObjectSet objects) {
     }
     if ((objects & kBs412HistoryBit) != 0 && object(O::Bs412) != nullptr) {
         // Without it the limiter runs as it does with it; only its history stays empty.
-        const bool made = objectAs<BS412>(O::Bs412).makeHistory();
+        BS412& limiter = objectAs<BS412>(O::Bs412);
+        const bool made = limiter.makeHistory();
         assertLog(made, "ProcessingChain: the BS412 history not created");
+        // A multiplex rate reaches the limiter only while it is on.
+        limiter.makeRings();
     }
     for (const ChainObjectRow& o : chainObjects()) {
         if (!o.exists || (objects & objectBit(o.object)) == 0 || objects_[objectIndex(o.object)]) continue;

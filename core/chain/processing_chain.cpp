@@ -69,8 +69,12 @@ WorkerStages::WorkerStages(const StageSettings& settings, bool withClip, int cha
         clip->detachPreclipReaders();
     }
     for (auto& h : hardLimits) h = std::make_unique<HardLimit>(&settings.bassBoost);
-    // The limiters only upsample through it: no history buffers.
-    limiterSideFilter = std::make_unique<OutputFilter>(-14, 0, 2, false);
+    // The limiters only upsample through it: no history buffers.  Blocks of
+    // at most 2^12 go up 4 times on channel 0; 16 times on channel 1 only
+    // into the multiplex (with its buffers).
+    limiterSideFilter = std::make_unique<OutputFilter>(-14, 0, 2, false, true);
+    limiterSideFilter->makeChannelResident(0, kMaxBlockExponent + 2);
+    if (withMultiplex) limiterSideFilter->makeChannelResident(1, kMaxBlockExponent + 4);
     stereo2 = std::make_unique<Stereo>(&settings.stereo2);
     multipathStereo = std::make_unique<Stereo>(&settings.multipathStereo);
     const int room = std::clamp(channels, 2, Multiband3::kChannels);  // as the multiband stages'
@@ -166,8 +170,12 @@ void ProcessingChain::ensureMultiplex() {
     if (multiplexOn_) return;
     // Until both are made the multiplex step passes its blocks.
     bool made = env_.mpx == nullptr || env_.mpx->makeBuffers();
-    for (auto& w : workers_)
-        if (w) made = w->mpx.makeBuffers() && made;
+    for (auto& w : workers_) {
+        if (!w) continue;
+        // The limiters' channel 1 serves only the multiplex: resident before it runs.
+        w->limiterSideFilter->makeChannelResident(1, kMaxBlockExponent + 4);
+        made = w->mpx.makeBuffers() && made;
+    }
     assertLog(made, "ProcessingChain: the multiplex buffers not created");
     multiplexOn_ = true;
 }

@@ -136,7 +136,8 @@ struct WorkerStages {
     Clip* runningClip = nullptr;
     std::unique_ptr<HardLimit> hardLimits[3];
     // The limiters' upsampler: two channel spectra up to 16 times a 4,096
-    // block (no history buffers: it never streams).
+    // block (no history buffers: it never streams), on fresh pages: channel
+    // 0 resident for 4 times, channel 1 for 16 times once the multiplex is.
     std::unique_ptr<OutputFilter> limiterSideFilter;
     // The second image object (AM mono output) and the multipath one.
     std::unique_ptr<Stereo> stereo2;

@@ -55,11 +55,12 @@ BS412::BS412(const BS412Settings* s, bool history)
       deBasserNormalAgc(std::make_unique<Agc>()),
       deBasserWeightedAgc(std::make_unique<Agc>()),
       complementFilter(std::make_unique<OutputFilter>(0, 0, 0, false)),
-      hopRing_(new float[kMaxHops]()),
-      walkPrefix_(new float[kMaxHops]()),
-      walkWeight_(new float[kMaxHops]()),
-      chunkRing_(new int64_t[kMaxChunks]()) {
+      hopRing_(kMaxHops),
+      walkPrefix_(kMaxHops),
+      walkWeight_(kMaxHops),
+      chunkRing_(kMaxChunks) {
     if (history && !makeHistory()) throw std::bad_alloc();
+    if (history) makeRings();
     setUpStages();
     sampleRate = -1.0f;
     cachedMpxRate_ = -1.0f;
@@ -98,6 +99,15 @@ bool BS412::makeHistory() {
     return true;
 }
 
+void BS412::makeRings() {
+    if (ringsResident_) return;
+    // Zero already: written to take their pages now.
+    for (FreshArray<float>* ring : {&hopRing_, &walkPrefix_, &walkWeight_})
+        std::fill(ring->data(), ring->data() + ring->size(), 0.0f);
+    std::fill(chunkRing_.data(), chunkRing_.data() + chunkRing_.size(), int64_t{0});
+    ringsResident_ = true;
+}
+
 void BS412::enableHistory() {
     historyValid_.store(true, std::memory_order_relaxed);
 }
@@ -116,7 +126,8 @@ void BS412::restartMeasurement(uint32_t request) {
         const double chunks = std::trunc((60.0 * static_cast<double>(rate) + 128.0) / kChunk);
         n = static_cast<int32_t>(std::clamp(chunks, 0.0, static_cast<double>(kMaxChunks)));
     }
-    std::fill(chunkRing_.get(), chunkRing_.get() + kMaxChunks, int64_t{0});
+    // Only entries below n are read until the next restart.
+    std::fill(chunkRing_.data(), chunkRing_.data() + n, int64_t{0});
     chunkIndex_ = 0;
     energyTotal_ = 0;
     chunkEnergy_ = 0.0f;
@@ -225,7 +236,7 @@ float BS412::updateGain(const BlockDesc& desc, double power) {
     const int32_t e = static_cast<int32_t>(std::trunc(static_cast<double>(h) * mpxRate / sampleRate));
     if (count <= 0 || e <= 0) return 1.0f;
     if (count != hopRingLength_) {
-        std::fill(hopRing_.get(), hopRing_.get() + count, 0.0f);
+        std::fill(hopRing_.data(), hopRing_.data() + count, 0.0f);
         hopRingLength_ = count;
         hopIndex_ = 0;
     }
@@ -254,8 +265,8 @@ float BS412::updateGain(const BlockDesc& desc, double power) {
     // per block, so that a walk's allowance at m is a * weight - prefix with
     // a = K - U of its offset.  Each walk keeps its smallest allowance: sqrt
     // and max(1, .) are monotone.
-    float* prefix = walkPrefix_.get();
-    float* weight = walkWeight_.get();
+    float* prefix = walkPrefix_.data();
+    float* weight = walkWeight_.data();
     {
         double u = 0.0;
         int32_t index = hopIndex_;

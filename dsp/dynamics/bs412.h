@@ -6,7 +6,9 @@
 // (limitMpxPower).  Only the collect thread writes the measurement; the
 // worker asks it to restart by a request counter, and reads the 60-second
 // energy as 0 until the collect thread has done the restart.  Every buffer
-// is sized for the largest geometry at construction.
+// is sized for the largest geometry at construction; the measurement's rings
+// lie on fresh pages, written only while a multiplex rate is set, and are
+// made resident by makeRings before the first record that can set one.
 //
 // Glossary:
 //   energy60        sum of clamped squared multiplex samples of the last 60 s
@@ -41,6 +43,7 @@
 #include "engine/stage/audio.h"
 #include "engine/stage/block_geometry.h"
 #include "engine/stage/bounded_int.h"
+#include "engine/stage/fresh_pages.h"
 
 namespace brevant {
 
@@ -53,7 +56,7 @@ public:
     static constexpr int kHistorySlots = 345600;  // 4 a second for 24 hours
 
     // Without `history` the history is made by makeHistory (24 hours of
-    // slots, 14 MB): until then it has no data.
+    // slots, 14 MB), until then without data, and the rings by makeRings.
     explicit BS412(const BS412Settings* settings, bool history = true);
     ~BS412() override;
     BS412(const BS412&) = delete;
@@ -121,6 +124,11 @@ public:
     // on an audio thread.  False when there is no memory for it.
     bool makeHistory();
     bool hasHistory() const { return history_.load(std::memory_order_acquire) != nullptr; }
+    // Makes the measurement's rings (0.9 MB) resident unless they are: never
+    // on an audio thread, and before a multiplex rate reaches the limiter
+    // (while none is set, neither thread writes them).
+    void makeRings();
+    bool ringsResident() const { return ringsResident_; }
     int32_t historyIndex() const { return historyIndex_.load(std::memory_order_relaxed); }
     // Lets the collect thread write the peak track (set at the first step
     // before the clipper, or by an owner that shows the history).
@@ -178,9 +186,9 @@ private:
     float cachedMpxRate_ = -2.0f;
     float cachedRate_ = -2.0f;
     uint32_t resetRequested_ = 0;
-    std::unique_ptr<float[]> hopRing_;
-    std::unique_ptr<float[]> walkPrefix_;
-    std::unique_ptr<float[]> walkWeight_;
+    FreshArray<float> hopRing_;
+    FreshArray<float> walkPrefix_;
+    FreshArray<float> walkWeight_;
     int32_t hopRingLength_ = -1;
     int32_t hopIndex_ = 0;
 
@@ -213,7 +221,7 @@ private:
 
     // Collect thread's side.
     uint32_t resetSeen_ = 0;
-    std::unique_ptr<int64_t[]> chunkRing_;
+    FreshArray<int64_t> chunkRing_;
     int32_t chunkIndex_ = 0;
     int64_t energyTotal_ = 0;
     float chunkEnergy_ = 0.0f;
@@ -223,6 +231,7 @@ private:
 
     // Written once by makeHistory; the writers skip their stores while null.
     std::unique_ptr<std::atomic<float>[]> historyOwner_;
+    bool ringsResident_ = false;  // makeRings's
     std::atomic<std::atomic<float>*> history_{nullptr};
     float historyTime_ = 0.0f;  // frames counted toward the next slot
     std::atomic<uint8_t> historyChanged_[2] = {0, 0};

@@ -18,7 +18,8 @@ size_t rounded(size_t floats) {
 
 }  // namespace
 
-OutputFilter::OutputFilter(int order, int extra, int channels, bool withStore) : settings(&ownedSettings_) {
+OutputFilter::OutputFilter(int order, int extra, int channels, bool withStore, bool fresh)
+    : settings(&ownedSettings_) {
     const int m = std::clamp(std::abs(order), 0, 16);
     bufferOrder_ = m;
     if (m > 0) {
@@ -37,14 +38,23 @@ OutputFilter::OutputFilter(int order, int extra, int channels, bool withStore) :
             total += rounded(2 * Nm + 8);      // emit store
         }
         if (withStore) total += rounded(kSpectrumStoreFloats);
-        memory_.allocate(total);
-        float* p = memory_.data();
+        float* p = nullptr;
+        if (fresh) {
+            freshMemory_.allocate(total);
+            p = freshMemory_.data();
+        } else {
+            memory_.allocate(total);
+            p = memory_.data();
+        }
         auto take = [&p](size_t floats) {
             float* q = p;
             p += rounded(floats);
             return q;
         };
-        for (int c = 0; c < channel_count; ++c) channel_spectra[c] = take(channelFloats_);
+        for (int c = 0; c < channel_count; ++c) {
+            channel_spectra[c] = take(channelFloats_);
+            resident_[c] = fresh ? 0 : channelFloats_;
+        }
         if (extra > 0) extra_spectrum = take(channelFloats_);
         if (withHistory_) {
             history_frame = take(channelFloats_);
@@ -151,12 +161,21 @@ void OutputFilter::storeHistory() {
     emitFrame(history_frame, emitStore_, shift);
 }
 
+void OutputFilter::makeChannelResident(int channel, int n) {
+    if (channel < 0 || channel >= channel_count || n < 1 || n > 16) return;
+    const size_t floats = std::min((size_t{1} << n) + 2, channelFloats_);
+    if (floats <= resident_[channel]) return;
+    // Zero already: written to take their pages now.
+    std::fill(channel_spectra[channel] + resident_[channel], channel_spectra[channel] + floats, 0.0f);
+    resident_[channel] = floats;
+}
+
 void OutputFilter::upsampleChannelFft(const StageContext& context, const float* source, int nIn,
                                       float* destination, int nOut, int channel) {
     attachBlock(context);
     if (channel < 0 || channel >= channel_count) return;
     if (nIn < 1 || nIn > 16 || nOut < nIn || nOut > 16) return;
-    if ((size_t{1} << nOut) + 2 > channelFloats_) return;
+    if ((size_t{1} << nOut) + 2 > resident_[channel]) return;
     upsampleChannelSpectrum(source, nIn, destination, nOut, channel_spectra[channel],
                             recorded_orders[channel]);
 }

@@ -12,6 +12,7 @@
 #include "engine/settings/filter_settings.h"
 #include "engine/stage/aligned.h"
 #include "engine/stage/audio.h"
+#include "engine/stage/fresh_pages.h"
 
 namespace brevant {
 
@@ -22,7 +23,10 @@ public:
     // (at most 3) channel spectra of 4 N_m + 8 floats and, with extra > 0, one
     // more; withStore adds the 16,392-float spectrum store of runFilter.
     // Order 0 gives a filter without buffers (chain stages, filter banks).
-    OutputFilter(int order, int extra, int channels, bool withStore);
+    // With `fresh` the buffers lie on fresh pages, and upsampleChannelFft
+    // counts only the part of a channel spectrum made resident
+    // (makeChannelResident).
+    OutputFilter(int order, int extra, int channels, bool withStore, bool fresh = false);
     ~OutputFilter() override = default;
     OutputFilter(const OutputFilter&) = delete;
     OutputFilter& operator=(const OutputFilter&) = delete;
@@ -61,6 +65,10 @@ public:
     // buffer too small for nOut, leaves the destination untouched.
     void upsampleChannelFft(const StageContext& context, const float* source, int nIn, float* destination,
                             int nOut, int channel);
+    // A filter on fresh pages: makes channel spectrum `channel` resident for
+    // rate conversions up to order n (2^n + 2 floats).  Off the audio path,
+    // before a conversion that reaches them.
+    void makeChannelResident(int channel, int n);
 
     // The filter's own record; owners and the chain write it before a run.
     OutputFilterSettings* settings;
@@ -92,10 +100,12 @@ private:
     int bufferOrder_ = 0;  // |construction order|
     bool withHistory_ = false;
     size_t channelFloats_ = 0;
-    float* crossfade_ = nullptr;         // the base's crossfade table (step values)
-    StagePair* frameScratch_ = nullptr;  // frame builder's pairs
-    StagePair* emitStore_ = nullptr;     // previous frame kept by the emitter
-    AlignedArray<float> memory_;         // every buffer of the filter, one allocation
+    size_t resident_[kMaxChannels] = {};  // floats of each channel spectrum in use
+    float* crossfade_ = nullptr;          // the base's crossfade table (step values)
+    StagePair* frameScratch_ = nullptr;   // frame builder's pairs
+    StagePair* emitStore_ = nullptr;      // previous frame kept by the emitter
+    AlignedArray<float> memory_;          // every buffer of the filter, one allocation
+    FreshArray<float> freshMemory_;       // the same on fresh pages
 };
 
 }  // namespace brevant

@@ -1,5 +1,5 @@
 // Settings blocks of the restoration stages: FM hiss, declipper, dequantizer,
-// pre-ringing killer and the noise remover with its two noise profiles.
+// pre-ringing killer and the noise remover with its two profiles' geometry.
 #pragma once
 
 #include <array>
@@ -76,34 +76,39 @@ struct DeLossifierSettings {
     float maxReduction = 1.5f;     // DLPrEff "Maximum relative volume reduction"
 };
 
-// One noise profile: per channel and bin, three statistics of the noise.
-struct PnrProfile {
-    static constexpr int kChannels = 8;
-    static constexpr int kBins = 4608;
-    using Curves = std::array<std::array<float, kBins>, kChannels>;
-
+// The geometry of a noise profile and whether the blocks match it.
+struct PnrProfileGeometry {
     int32_t blockSize = 0;  // 0: empty profile
     int32_t overlap = 0;
     int32_t channelCount = 0;
     bool geometryMatches = false;  // rewritten by the stage every block
+};
+
+// One noise profile: per channel and bin, three statistics of the noise
+// (442 KB).  The stage keeps its own; the settings record only the geometry.
+struct PnrProfile : PnrProfileGeometry {
+    static constexpr int kChannels = 8;
+    static constexpr int kBins = 4608;
+    using Curves = std::array<std::array<float, kBins>, kChannels>;
+
     Curves minimumCurve{};
     Curves averageCurve{};
     Curves sigmaCurve{};
 };
 
 struct PnrSettings {
-    bool enabled = false;                     // PnEnable "Enabled"
-    bool difference = false;                  // PnDiff "Differenec"
-    bool collect = false;                     // PnCollect "Collect Data"
-    float percentile = 0.1f;                  // PnAnMMP "Minimum Median Position"
-    float lowTrim = 0.1f;                     // PnAnILV "Ignore lowest values"
-    float highTrim = 0.1f;                    // PnAnIHV "Ignore highest values"
-    float percentileFactor = 1.0f;            // PnMiMul "Minimum Multiplier"
-    float meanFactor = 1.0f;                  // PnAvMul "AVG Multiplier"
-    float sigmaFactor = 3.0f;                 // PnSiMul "Sigma"
-    float sigmaSteepness = 0.5f;              // PnSiStp "Sigma Steepness"
-    std::array<uint8_t, 2> restartRequest{};  // per slot
-    std::array<PnrProfile, 2> profiles{};     // "Normal", "Low Latency Monitoring"
+    bool enabled = false;                          // PnEnable "Enabled"
+    bool difference = false;                       // PnDiff "Differenec"
+    bool collect = false;                          // PnCollect "Collect Data"
+    float percentile = 0.1f;                       // PnAnMMP "Minimum Median Position"
+    float lowTrim = 0.1f;                          // PnAnILV "Ignore lowest values"
+    float highTrim = 0.1f;                         // PnAnIHV "Ignore highest values"
+    float percentileFactor = 1.0f;                 // PnMiMul "Minimum Multiplier"
+    float meanFactor = 1.0f;                       // PnAvMul "AVG Multiplier"
+    float sigmaFactor = 3.0f;                      // PnSiMul "Sigma"
+    float sigmaSteepness = 0.5f;                   // PnSiStp "Sigma Steepness"
+    std::array<uint8_t, 2> restartRequest{};       // per slot
+    std::array<PnrProfileGeometry, 2> profiles{};  // "Normal", "Low Latency Monitoring"
     bool profileReady = false;
     std::array<uint8_t, 2> resyncRequest{};  // per slot
 };

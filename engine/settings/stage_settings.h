@@ -2,8 +2,8 @@
 // block per stage kind, in a fixed order, ending with the Hear switches.  The
 // store-to-engine pass writes the blocks, each stage reads its own block
 // through a pointer.  Built once, before any engine thread starts; nothing
-// is allocated afterwards.  The record is large (the noise profiles alone are
-// about 880 KB): embed it in a heap object, never on a stack.
+// is allocated afterwards.  The record is large (about 90 KB): embed
+// it in a heap object, never on a stack.
 #pragma once
 
 #include <array>

@@ -144,6 +144,19 @@ TEST(MultiplexStep, AMultiplexMadeWhenFmComesOnCarriesTheStreamOfOneMadeAtTheSta
         if (workers == 1) late.chain->workerAllocated(1);
         EXPECT_TRUE(late.mpx->hasBuffers());
         for (int w = 0; w < 2; ++w) EXPECT_TRUE(late.chain->workerStages(w)->mpx.hasBuffers()) << w;
+        // The hard limiters' upsampling into the multiplex (16 times a 4,096
+        // block, channel 1 of their filter) reaches as far as at the start.
+        for (int w = 0; w < 2; ++w) {
+            std::vector<float> src(16384), a(65536, 3.0f), b(65536, 3.0f);
+            for (size_t i = 0; i < src.size(); ++i)
+                src[i] = 9000.0f * std::sin(0.05f * static_cast<float>(i));
+            WorkerStages& early = *atStart.chain->workerStages(w);
+            WorkerStages& made = *late.chain->workerStages(w);
+            early.limiterSideFilter->upsampleChannelFft(early.columns[0], src.data(), 14, a.data(), 16, 1);
+            made.limiterSideFilter->upsampleChannelFft(made.columns[0], src.data(), 14, b.data(), 16, 1);
+            EXPECT_NE(a[1], 3.0f) << w;
+            EXPECT_EQ(std::memcmp(a.data(), b.data(), sizeof(float) * a.size()), 0) << w;
+        }
         for (int64_t n = 1; n < kBlocks; ++n) {
             atStart.run(n, true);
             ASSERT_TRUE(late.run(n, true).multiplex) << n;

@@ -155,7 +155,8 @@ TEST(ProcessingChainConstruction, AStereoHostsStagesHoldTwoChannels) {
 }
 
 // The power limiter is always made (its meter measures while it is off);
-// an on-demand chain makes its day-long history only when asked.
+// an on-demand chain makes its day-long history and makes its measurement
+// rings resident only when asked.
 TEST(ProcessingChainConstruction, TheLimiterHistoryIsMadeWhenAsked) {
     for (const bool onDemand : {false, true}) {
         SCOPED_TRACE(onDemand);
@@ -166,10 +167,13 @@ TEST(ProcessingChainConstruction, TheLimiterHistoryIsMadeWhenAsked) {
         const auto* limiter = static_cast<const BS412*>(chain.object(ChainObject::Bs412));
         ASSERT_NE(limiter, nullptr);
         EXPECT_EQ(limiter->hasHistory(), !onDemand);
+        EXPECT_EQ(limiter->ringsResident(), !onDemand);
         chain.ensureStages(kWorkerClipsBit);
         EXPECT_EQ(limiter->hasHistory(), !onDemand);
+        EXPECT_EQ(limiter->ringsResident(), !onDemand);
         chain.ensureStages(kBs412HistoryBit);
         EXPECT_TRUE(limiter->hasHistory());
+        EXPECT_TRUE(limiter->ringsResident());
         EXPECT_EQ(limiter->history(9, limiter->historyIndex()), -1.0f);  // no data yet
         EXPECT_EQ(chain.object(ChainObject::Bs412), limiter);
     }

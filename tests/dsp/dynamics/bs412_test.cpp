@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <random>
@@ -41,26 +42,46 @@ double clampedSquare(float x) {
     return a * a;
 }
 
+// Also after a rate change restarts the measurement on a longer or shorter
+// ring: only the chunks since the restart count.
 TEST(BS412Measurement, EnergyIsTheSumOfTheLastMinute) {
-    BS412Settings settings;
-    settings.mpxRate = 2000.0f;  // 469 chunks of 256 samples
-    BS412 s(&settings);
-    startMeasurement(s, blockOf(9, 256, 8000.0f));
-    std::mt19937 rng(7);
-    std::normal_distribution<float> noise(0.0f, 9000.0f);
-    std::vector<float> x;
-    const int total = 2000 * 150 + 77 * 256;
-    for (int i = 0; i < total; ++i) {
-        const float level = (i / 20000) % 2 == 0 ? 1.0f : 3.0f;
-        x.push_back(noise(rng) * level);
-        s.accumulateMpx(x.back());
+    struct Case {
+        float rateBefore;  // -1: none
+        int samplesBefore;
+        float rate;
+        int ringLength;
+        int total;
+    };
+    for (const Case c : {Case{-1.0f, 0, 2000.0f, 469, 2000 * 150 + 77 * 256},
+                         Case{2000.0f, 2000 * 70, 8000.0f, 1875, 8000 * 40 + 33 * 256},
+                         Case{8000.0f, 8000 * 70, 2000.0f, 469, 2000 * 90 + 5 * 256}}) {
+        SCOPED_TRACE(::testing::Message() << c.rateBefore << " -> " << c.rate);
+        BS412Settings settings;
+        BS412 s(&settings);
+        std::mt19937 rng(7);
+        std::normal_distribution<float> noise(0.0f, 9000.0f);
+        if (c.rateBefore > 0.0f) {
+            settings.mpxRate = c.rateBefore;
+            startMeasurement(s, blockOf(9, 256, 8000.0f));
+            for (int i = 0; i < c.samplesBefore; ++i) s.accumulateMpx(noise(rng) * 2.0f);
+            ASSERT_GT(s.energy60(), 0);
+        }
+        settings.mpxRate = c.rate;
+        startMeasurement(s, blockOf(9, 256, 8000.0f));
+        std::vector<float> x;
+        for (int i = 0; i < c.total; ++i) {
+            const float level = (i / 20000) % 2 == 0 ? 1.0f : 3.0f;
+            x.push_back(noise(rng) * level);
+            s.accumulateMpx(x.back());
+        }
+        ASSERT_EQ(s.chunkRingLength(), c.ringLength);
+        // Whole chunks only: the last ring's worth of complete chunks.
+        const int end = c.total - c.total % 256;
+        double expected = 0.0;
+        for (int i = std::max(0, end - c.ringLength * 256); i < end; ++i)
+            expected += clampedSquare(x[static_cast<size_t>(i)]);
+        EXPECT_NEAR(static_cast<double>(s.energy60()), expected, 1e-5 * expected);
     }
-    ASSERT_EQ(s.chunkRingLength(), 469);
-    // Whole chunks only: the last 469 complete chunks.
-    const int end = total - total % 256;
-    double expected = 0.0;
-    for (int i = end - 469 * 256; i < end; ++i) expected += clampedSquare(x[static_cast<size_t>(i)]);
-    EXPECT_NEAR(static_cast<double>(s.energy60()), expected, 1e-5 * expected);
 }
 
 struct EdgeCase {
@@ -161,6 +182,47 @@ TEST(BS412Limit, IdentityWhileTheRatesAreUnset) {
     }
     EXPECT_EQ(s.chunkRingLength(), 0);
     EXPECT_EQ(s.energy60(), 0);
+}
+
+// A limiter whose owner makes the measurement rings when the multiplex rate
+// first comes gives the bytes of one made whole, through rate changes that
+// shrink and grow the rings.
+TEST(BS412Limit, RingsMadeBeforeTheFirstRateChangeNoSample) {
+    struct Phase {
+        float mpxRate;
+        int blocks;
+    };
+    BS412Settings wholeSettings, laterSettings;
+    BS412 whole(&wholeSettings);
+    BS412 later(&laterSettings, false);
+    EXPECT_TRUE(whole.ringsResident());
+    EXPECT_FALSE(later.ringsResident());
+    const BlockDesc d = blockOf(9, 256, 8000.0f);
+    std::mt19937 rng(5);
+    std::normal_distribution<float> noise(0.0f, 12000.0f);
+    std::vector<float> a(2 * static_cast<size_t>(d.length)), b(a.size());
+    int block = 0;
+    for (const Phase p : {Phase{-1.0f, 40}, Phase{8000.0f, 300}, Phase{2000.0f, 200}, Phase{8000.0f, 300}}) {
+        SCOPED_TRACE(::testing::Message() << "multiplex rate " << p.mpxRate);
+        if (p.mpxRate > 0.0f) later.makeRings();
+        wholeSettings.mpxRate = laterSettings.mpxRate = p.mpxRate;
+        for (int k = 0; k < p.blocks; ++k, ++block) {
+            for (float& v : a) v = noise(rng);
+            b = a;
+            whole.limitMpxPower(d, a.data());
+            later.limitMpxPower(d, b.data());
+            ASSERT_EQ(std::memcmp(a.data(), b.data(), sizeof(float) * a.size()), 0) << "block " << block;
+            for (int i = 0; i < d.length; ++i) {
+                whole.accumulateMpxStereo(a[2 * static_cast<size_t>(i)], a[2 * static_cast<size_t>(i) + 1]);
+                later.accumulateMpxStereo(b[2 * static_cast<size_t>(i)], b[2 * static_cast<size_t>(i) + 1]);
+            }
+            ASSERT_EQ(whole.energy60(), later.energy60()) << "block " << block;
+        }
+        if (p.mpxRate > 0.0f) {
+            EXPECT_GT(whole.energy60(), 0);
+            EXPECT_LT(whole.blockGain, 1.0f);  // loud enough to be limited
+        }
+    }
 }
 
 // Loud noise through the limiter with the output fed back as the stereo

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "engine/stage/stage_context.h"
@@ -286,6 +287,40 @@ TEST_F(OutputFilterTest, UpsamplingDoublesTheRateAtHalfTheAmplitude) {
     testing::fill_sine(top.data(), NIn, 10000.0, NIn / 2 - 1, NIn, 0.3);
     f.upsampleChannelFft(ctx, top.data(), nIn, dst.data(), nIn, 0);
     EXPECT_LT(testing::max_difference(dst.data(), top.data(), 0, NIn), 0.05);
+}
+
+// A filter on fresh pages converts as the heap one up to the orders made
+// resident on each channel; past them it leaves the destination alone, as
+// a channel without a buffer does.
+TEST_F(OutputFilterTest, UpsamplingOnFreshPagesReachesTheResidentOrdersOnly) {
+    OutputFilter heap(-14, 0, 2, false);
+    OutputFilter fresh(-14, 0, 2, false, true);
+    fresh.makeChannelResident(0, 12);
+    struct Case {
+        int residentOne;  // order made resident on channel 1 first (0: none)
+        int channel, nIn, nOut;
+        bool converted;
+    };
+    const Case cases[] = {
+        {0, 0, 10, 12, true},   {0, 0, 10, 13, false}, {0, 1, 8, 9, false},   {13, 1, 10, 13, true},
+        {13, 1, 12, 14, false}, {16, 1, 12, 16, true}, {16, 0, 11, 12, true}, {16, 0, 12, 14, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "channel " << c.channel << ", " << c.nIn << " -> " << c.nOut);
+        if (c.residentOne > 0) fresh.makeChannelResident(1, c.residentOne);
+        const int NIn = 1 << c.nIn, NOut = 1 << c.nOut;
+        std::vector<float> src(NIn), want(NOut, 3.0f), got(NOut, 3.0f);
+        testing::fill_sine(src.data(), NIn, 10000.0, 37.0, NIn);
+        heap.upsampleChannelFft(ctx, src.data(), c.nIn, want.data(), c.nOut, c.channel);
+        fresh.upsampleChannelFft(ctx, src.data(), c.nIn, got.data(), c.nOut, c.channel);
+        if (c.converted) {
+            EXPECT_EQ(std::memcmp(want.data(), got.data(), sizeof(float) * NOut), 0);
+            const double amplitude = 10000.0 * std::ldexp(1.0, c.nIn - c.nOut);
+            EXPECT_NEAR(testing::peak_abs(got), amplitude, 1e-3 * amplitude);
+        } else {
+            for (float v : got) ASSERT_EQ(v, 3.0f);
+        }
+    }
 }
 
 TEST_F(OutputFilterTest, HistoryFramesAreBandLimited) {

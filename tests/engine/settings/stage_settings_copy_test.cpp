@@ -41,7 +41,8 @@ void makeDistinct(StageSettings& s, float v) {
     s.bandA.attack = v * 0.5f;
     s.multiband3.bandSettings[4]->attack = v * 0.25f;
     s.multiband5.compressor2BandSettings[2]->window = v;
-    s.noiseRemover.profiles[1].averageCurve[2][100] = v;
+    s.noiseRemover.profiles[1].overlap = static_cast<int32_t>(v);
+    s.noiseRemover.sigmaSteepness = v * 0.5f;
     s.noiseRemover.profiles[0].geometryMatches = true;
     s.hear.selected = static_cast<int32_t>(v) % 25;
     s.equalizer.curve.values[7] = v;

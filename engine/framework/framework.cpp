@@ -230,8 +230,9 @@ void Framework::prepareWindows(int exponent, int factor, int multiplexFactor) {
             s.windowLengths[i] = lengths[i];
             more = true;
         }
-    if (blockAreaResidency(M) > s.blockAreaPoints) {
-        s.blockAreaPoints = blockAreaResidency(M);
+    // The host-rate block's DFTs use the workers' work buffer too.
+    if (blockAreaResidency(std::max(F, M)) > s.blockAreaPoints) {
+        s.blockAreaPoints = blockAreaResidency(std::max(F, M));
         more = true;
     }
     if (!more) return;
@@ -321,7 +322,7 @@ int Framework::blockAreaPagesPastCommit(int worker) const {
     const State& s = *state_;
     if (worker < 0 || worker >= s.slots || !s.workers[worker].allocated.load(std::memory_order_acquire))
         return 0;
-    return static_cast<int>(s.workers[worker].resources->context.blockPagesPastCommit());
+    return static_cast<int>(s.workers[worker].resources->context.pagesPastCommit());
 }
 
 int Framework::descriptorRebuilds(int worker) const {

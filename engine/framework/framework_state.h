@@ -44,9 +44,9 @@ constexpr int kBlockRecords = 16;
 // spectrum's extra values.  The subcarrier takes up to 4 values per frame.
 size_t hostPlaneResidency(int hostLength);
 size_t subcarrierResidency(int hostLength);
-// Stereo transform points of the worker's block areas resident for blocks of
-// multiplex factor `multiplexFactor`: twice the longest chain block's
-// transform, times the factor.
+// Transform points of the worker's block areas and work buffer resident for
+// blocks of (host or multiplex) factor `multiplexFactor`: twice the longest
+// chain block's transform, times the factor.
 int blockAreaResidency(int multiplexFactor);
 
 // Buffers of one worker, created when it first joins.  The converters take
@@ -58,8 +58,8 @@ struct WorkerResources {
     // filter (nor the input its padded copy) until makeResampling; they
     // need them only at host rates above the chain's (factor 2 or 4).
     // `hostWindowsResident` false: the host descriptor's tables (2) have no
-    // page resident until a commit, and the context's block areas are
-    // resident for multiplex factor 1 only.
+    // page resident until a commit, and the context's block areas and work
+    // buffer are resident for factor 1 only.
     WorkerResources(ResamplingFilterFactory* filters, const DftPlans* plans, int hostPlanes = kMaxChannels,
                     bool resampling = true, bool hostWindowsResident = true);
     ~WorkerResources();

@@ -11,8 +11,17 @@ namespace brevant {
 namespace {
 
 struct Span {
-    size_t from, to;  // floats of the block buffer
+    size_t from, to;  // floats of a buffer
 };
+
+// The pages of `map` (a buffer's page map) that `s` reaches, cleared.
+void clearSpan(std::vector<unsigned char>& map, Span s) {
+    const size_t page = pageBytes();
+    if (s.to <= s.from) return;
+    for (size_t k = s.from * sizeof(float) / page;
+         k < (s.to * sizeof(float) + page - 1) / page && k < map.size(); ++k)
+        map[k] = 0;
+}
 
 // What a stereo transform of `points` points reaches: its frame pairs (with
 // the pair area's spare frames) and each channel's points and extra bins.
@@ -39,24 +48,27 @@ OwnedStageContext::OwnedStageContext(bool withBlockBuffer, int residentPoints) {
 
 void OwnedStageContext::commitBlock(int points) {
     points = std::clamp(points, 0, kBlockAreaPoints);
-    if (block_.data() == nullptr || points <= committed_) return;
-    Span spans[3];
-    blockReach(points, spans);
-    for (const Span& s : spans) populatePages(block_.data() + s.from, block_.data() + s.to);
+    if (points <= committed_) return;
+    if (block_.data() != nullptr) {
+        Span spans[3];
+        blockReach(points, spans);
+        for (const Span& s : spans) populatePages(block_.data() + s.from, block_.data() + s.to);
+    }
+    // A transform's scratch: its points and the extra bins.
+    populatePages(work_.data(), work_.data() + std::min(work_.size(), static_cast<size_t>(points) + 2));
     committed_ = points;
 }
 
-size_t OwnedStageContext::blockPagesPastCommit() const {
-    std::vector<unsigned char> map = residentPageMap(block_.data(), block_.bytes());
-    const size_t page = pageBytes();
+size_t OwnedStageContext::pagesPastCommit() const {
+    std::vector<unsigned char> block = residentPageMap(block_.data(), block_.bytes());
     Span spans[3];
     blockReach(committed_, spans);
-    for (const Span& s : spans)
-        for (size_t k = s.from * sizeof(float) / page;
-             k < (s.to * sizeof(float) + page - 1) / page && k < map.size() && s.to > s.from; ++k)
-            map[k] = 0;
+    for (const Span& s : spans) clearSpan(block, s);
+    std::vector<unsigned char> work = residentPageMap(work_.data(), work_.bytes());
+    if (committed_ > 0) clearSpan(work, {0, static_cast<size_t>(committed_) + 2});
     size_t n = 0;
-    for (const unsigned char m : map) n += m;
+    for (const auto* map : {&block, &work})
+        for (const unsigned char m : *map) n += m;
     return n;
 }
 

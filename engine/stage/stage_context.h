@@ -28,27 +28,28 @@ struct StageContext {
 };
 
 // A context that owns its buffers (workers, the chain's grid cells, tests).
-// The block buffer reads as zero; its frame pairs and channel areas are
-// resident for stereo transforms of up to `residentPoints` points, the rest
-// only after commitBlock (made off the audio path, before blocks reach it).
+// Both read as zero; the block buffer's frame pairs and channel areas and
+// the work buffer are resident for transforms of up to `residentPoints`
+// points, the rest only after commitBlock (made off the audio path, before
+// blocks reach it).
 class OwnedStageContext {
 public:
     explicit OwnedStageContext(bool withBlockBuffer = true, int residentPoints = kBlockAreaPoints);
     StageContext& context() { return ctx_; }
     operator StageContext&() { return ctx_; }
 
-    // Control thread: the areas resident for transforms of up to `points`
+    // Control thread: the buffers resident for transforms of up to `points`
     // points (clamped to kBlockAreaPoints; fewer than before does nothing).
     // The values stay.
     void commitBlock(int points);
     int blockCommitted() const { return committed_; }
-    // Residency check: pages of the block buffer resident past the
-    // committed reach (which a block touched first).
-    size_t blockPagesPastCommit() const;
+    // Residency check: pages of the two buffers resident past the committed
+    // reach (which a block touched first).
+    size_t pagesPastCommit() const;
 
 private:
     FreshArray<float> block_;
-    AlignedArray<float> work_;
+    FreshArray<float> work_;
     StageContext ctx_;
     int committed_ = 0;
 };

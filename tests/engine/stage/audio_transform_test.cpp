@@ -241,7 +241,7 @@ TEST_F(TransformTest, StereoTransformsStayWithinTheCommittedBlockAreas) {
         const int N = 1 << c.order;
         OwnedStageContext partial(true, c.made);
         EXPECT_EQ(partial.blockCommitted(), c.made);
-        EXPECT_EQ(partial.blockPagesPastCommit(), 0u);
+        EXPECT_EQ(partial.pagesPastCommit(), 0u);
         partial.commitBlock(N);
         EXPECT_EQ(partial.blockCommitted(), c.committed);
         Audio narrow;
@@ -259,7 +259,7 @@ TEST_F(TransformTest, StereoTransformsStayWithinTheCommittedBlockAreas) {
         EXPECT_EQ(spectrum, wanted);
         EXPECT_EQ(back, wantedBack);
         EXPECT_NEAR(spectrum[4 * 5], N / 2.0, 1e-2 * N);
-        EXPECT_EQ(partial.blockPagesPastCommit(), 0u);
+        EXPECT_EQ(partial.pagesPastCommit(), 0u);
     }
 }
 

@@ -36,6 +36,12 @@ size_t subcarrierResidency(int hostLength) {
                     static_cast<size_t>(kSubcarrierFloats));
 }
 
+int blockAreaResidency(int multiplexFactor) {
+    int size = 1;
+    while (size < kMaxChainLength) size *= 2;
+    return std::min(2 * size * std::clamp(multiplexFactor, 1, 4), kBlockAreaPoints);
+}
+
 WorkerResources::WorkerResources(ResamplingFilterFactory* filters, const DftPlans* plans, int hostPlanes,
                                  bool resampling, bool hostWindowsResident)
     : chainBlock(kChainBlockFloats),
@@ -45,7 +51,7 @@ WorkerResources::WorkerResources(ResamplingFilterFactory* filters, const DftPlan
       subcarrierIn(1, kSubcarrierFloats, subcarrierResidency(kMaxChainLength)),
       subcarrierBlock(1, kSubcarrierFloats, subcarrierResidency(kMaxChainLength)),
       pool(SampleSetPool::create()),
-      context(true) {
+      context(true, hostWindowsResident ? kBlockAreaPoints : blockAreaResidency(1)) {
     for (auto& o : workerOutputs)
         o.reserve(hostPlanes, kHostPlaneStride, hostPlaneResidency(kMaxChainLength));
     // (first flag, factor) per descriptor: processing, chain, host,
@@ -108,6 +114,7 @@ Framework::State::State(const FrameworkConfig& cfg, ResamplingFilterFactory* f, 
         if (e >= 2 || !config.monitorRingsOnDemand) outputRings[e].allocate(static_cast<size_t>(R) * F);
     monitorRingsMade.store(!config.monitorRingsOnDemand, std::memory_order_release);
     resamplingMade.store(!config.resamplingOnDemand, std::memory_order_release);
+    if (config.hostWindowsOnDemand) blockAreaPoints = blockAreaResidency(1);
     stagingBuffer.reserve(F, kHostPlaneStride, hostPlaneResidency(kMaxChainLength));
     subcarrier.reserve(1, kSubcarrierFloats, subcarrierResidency(kMaxChainLength));
     frontAffinity.store(AffinitySetting{}.packed());
@@ -181,6 +188,7 @@ void Framework::State::allocateWorker(int w) {
 void Framework::State::commitWindows(WorkerResources& res) const {
     for (int i = 0; i < 5; ++i) res.windows[i]->commit(windowLengths[i]);
     res.commitHostBuffers(committedHostLength());
+    res.context.commitBlock(blockAreaPoints);
 }
 
 int Framework::State::ownHostWindows(const BlockParams& params) {
@@ -222,6 +230,11 @@ void Framework::prepareWindows(int exponent, int factor, int multiplexFactor) {
             s.windowLengths[i] = lengths[i];
             more = true;
         }
+    // The host-rate block's DFTs use the workers' work buffer too.
+    if (blockAreaResidency(std::max(F, M)) > s.blockAreaPoints) {
+        s.blockAreaPoints = blockAreaResidency(std::max(F, M));
+        more = true;
+    }
     if (!more) return;
     // The front's and the collect thread's host-rate buffers (their values stay).
     s.stagingBuffer.commit(hostPlaneResidency(s.committedHostLength()));
@@ -296,6 +309,20 @@ int Framework::hostBufferPagesPastCommit(int worker) const {
     for (const auto& o : res.workerOutputs) n += o.residentPagesPastCommit();
     n += s.stagingBuffer.residentPagesPastCommit() + s.subcarrier.residentPagesPastCommit();
     return static_cast<int>(n);
+}
+
+int Framework::blockAreaCommitted(int worker) const {
+    const State& s = *state_;
+    if (worker < 0 || worker >= s.slots || !s.workers[worker].allocated.load(std::memory_order_acquire))
+        return 0;
+    return s.workers[worker].resources->context.blockCommitted();
+}
+
+int Framework::blockAreaPagesPastCommit(int worker) const {
+    const State& s = *state_;
+    if (worker < 0 || worker >= s.slots || !s.workers[worker].allocated.load(std::memory_order_acquire))
+        return 0;
+    return static_cast<int>(s.workers[worker].resources->context.pagesPastCommit());
 }
 
 int Framework::descriptorRebuilds(int worker) const {

@@ -98,7 +98,9 @@ struct FrameworkConfig {
     // with no page resident: prepareWindows makes them for a factor (the
     // oversampled one's also for a multiplex factor) above 1, and a geometry
     // of such a factor takes effect only after.  At factor 1 those blocks
-    // read the chain block's tables.  For a host whose rate seldom needs
+    // read the chain block's tables.  The workers' block areas and work
+    // buffers likewise start resident for factor 1, the rest made with the
+    // host-rate or the oversampled block's tables.  For a host whose rate seldom needs
     // them and whose records pass prepareWindows before they apply (with
     // resamplingOnDemand, a host factor above 1 waits for it anyway).
     bool hostWindowsOnDemand = false;
@@ -210,6 +212,12 @@ public:
     // front's subcarrier and the collect thread's staging buffer).
     int hostBuffersCommitted(int worker) const;
     int hostBufferPagesPastCommit(int worker) const;
+    // Transform points worker `worker`'s block areas and work buffer hold
+    // resident (0 when it is not allocated): all of them, or with
+    // hostWindowsOnDemand those of factor 1 until prepareWindows asks for a
+    // larger one; and the pages of those buffers resident past that.
+    int blockAreaCommitted(int worker) const;
+    int blockAreaPagesPastCommit(int worker) const;
     // Window tables worker `worker`'s descriptors recomputed so far.
     int descriptorRebuilds(int worker) const;
     void setFrontAffinity(int64_t packedSetting);

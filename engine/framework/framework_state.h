@@ -44,6 +44,10 @@ constexpr int kBlockRecords = 16;
 // spectrum's extra values.  The subcarrier takes up to 4 values per frame.
 size_t hostPlaneResidency(int hostLength);
 size_t subcarrierResidency(int hostLength);
+// Transform points of the worker's block areas and work buffer resident for
+// blocks of (host or multiplex) factor `multiplexFactor`: twice the longest
+// chain block's transform, times the factor.
+int blockAreaResidency(int multiplexFactor);
 
 // Buffers of one worker, created when it first joins.  The converters take
 // their DFT set-ups from `plans`; the host-rate buffers hold `hostPlanes`
@@ -54,7 +58,8 @@ struct WorkerResources {
     // filter (nor the input its padded copy) until makeResampling; they
     // need them only at host rates above the chain's (factor 2 or 4).
     // `hostWindowsResident` false: the host descriptor's tables (2) have no
-    // page resident until a commit.
+    // page resident until a commit, and the context's block areas and work
+    // buffer are resident for factor 1 only.
     WorkerResources(ResamplingFilterFactory* filters, const DftPlans* plans, int hostPlanes = kMaxChannels,
                     bool resampling = true, bool hostWindowsResident = true);
     ~WorkerResources();
@@ -203,6 +208,9 @@ struct Framework::State {
     void commitWindows(WorkerResources& res) const;
     // The longest host or multiplex block of windowLengths (factor 1's at least).
     int committedHostLength() const;
+    // The workers' block areas for the largest multiplex factor prepareWindows
+    // asked for (under allocationMutex; all of them unless hostWindowsOnDemand).
+    int blockAreaPoints = kBlockAreaPoints;
     // The converters' filters of every allocated worker, under allocationMutex.
     void makeResampling();
 

@@ -1,8 +1,5 @@
 #include "engine/history/old_samples.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -106,12 +103,9 @@ void copyWords(const std::atomic<uint64_t>* words, int32_t at, int32_t n, Put&& 
 
 HistoryRing* HistoryRing::create(int32_t capacity, bool resident) {
     auto ring = std::make_unique<HistoryRing>();
-    // Fresh anonymous pages read as zeros, so a ring not resident is cleared
-    // without a write.
-    const size_t bytes = std::max<size_t>(sizeof(std::atomic<uint64_t>) * wordCount(capacity), 1);
-    void* m = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED) throw std::bad_alloc();
-    ring->words = static_cast<std::atomic<uint64_t>*>(m);
+    // Fresh pages read as zeros, so a ring not resident is cleared without
+    // a write.
+    ring->words.allocate(wordCount(capacity));
     ring->capacity = capacity;
     ring->resident.store(false, std::memory_order_relaxed);
     for (auto& flag : ring->readerFlags) flag.store(0, std::memory_order_relaxed);
@@ -121,7 +115,6 @@ HistoryRing* HistoryRing::create(int32_t capacity, bool resident) {
 
 void HistoryRing::destroy(HistoryRing* ring) {
     if (!ring) return;
-    ::munmap(ring->words, std::max<size_t>(sizeof(std::atomic<uint64_t>) * wordCount(ring->capacity), 1));
     delete ring;
 }
 
@@ -132,14 +125,7 @@ void HistoryRing::makeResident() {
 }
 
 size_t HistoryRing::residentBytes() const {
-    const long p = ::sysconf(_SC_PAGESIZE);
-    const size_t page = p > 0 ? static_cast<size_t>(p) : size_t{4096};
-    const size_t bytes = sizeof(std::atomic<uint64_t>) * wordCount(capacity);
-    std::vector<unsigned char> map((bytes + page - 1) / page);
-    if (map.empty() || ::mincore(words, bytes, map.data()) != 0) return 0;
-    size_t n = 0;
-    for (const unsigned char m : map) n += m & 1u;
-    return std::min(n * page, bytes);
+    return std::min(residentPageCount(words.data(), words.bytes()) * pageBytes(), words.bytes());
 }
 
 int16_t HistoryRing::load(int32_t i) const {
@@ -154,7 +140,7 @@ void HistoryRing::copy(int32_t at, int32_t n, int16_t* out) const {
         std::fill(out, out + std::max(n, 0), int16_t{0});
         return;
     }
-    copyWords(words, at, n, [out](const int16_t* s, int32_t done, int32_t take) {
+    copyWords(words.data(), at, n, [out](const int16_t* s, int32_t done, int32_t take) {
         std::memcpy(out + done, s, sizeof(int16_t) * static_cast<size_t>(take));
     });
 }
@@ -165,7 +151,7 @@ void HistoryRing::copyScaled(int32_t at, int32_t n, int32_t* out, int32_t factor
         std::fill(out, out + std::max(n, 0), 0);
         return;
     }
-    (kernel != nullptr ? kernel : ring_copy::bestScaledKernel())(words, at, n, out, factor);
+    (kernel != nullptr ? kernel : ring_copy::bestScaledKernel())(words.data(), at, n, out, factor);
 }
 
 void HistoryRing::store(int32_t at, const int16_t* values, int32_t n) {

@@ -45,6 +45,7 @@
 #include "engine/history/ring_copy.h"
 #include "engine/stage/aligned.h"
 #include "engine/stage/audio.h"
+#include "engine/stage/fresh_pages.h"
 #include "engine/stage/stage_context.h"
 #include "platform/threads/events.h"
 
@@ -66,8 +67,8 @@ static_assert(std::atomic<uint64_t>::is_always_lock_free && sizeof(std::atomic<u
 // Sample i is bits 16 (i % 4) .. 16 (i % 4) + 15 of word i / 4.
 struct HistoryRing {
     static constexpr int32_t kPerWord = 4;
-    std::atomic<uint64_t>* words;  // (capacity + 3) / 4, page aligned
-    int32_t capacity;              // samples, fixed at creation
+    FreshArray<std::atomic<uint64_t>> words;  // (capacity + 3) / 4
+    int32_t capacity;                         // samples, fixed at creation
     // False while no page of the words was written (they read 0).
     std::atomic<bool> resident;
     // Set by a reader while it reads this ring; on lines apart from the

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "engine/stage/aligned.h"
 
@@ -12,6 +13,15 @@ namespace brevant {
 // `bytes` of fresh pages (page aligned); throws std::bad_alloc.
 void* mapFreshPages(size_t bytes);
 void unmapFreshPages(void* pages, size_t bytes);
+
+// The system's page size.
+size_t pageBytes();
+// The kernel's page map of the pages [begin, begin + bytes) reaches: one
+// entry a page, 1 where resident, all 1 when the kernel cannot tell.
+// Checks and reports only (it allocates).
+std::vector<unsigned char> residentPageMap(const void* begin, size_t bytes);
+// How many of those pages are resident.
+size_t residentPageCount(const void* begin, size_t bytes);
 
 struct FreshPages {
     static void* take(size_t bytes) { return mapFreshPages(bytes); }

@@ -1,24 +1,11 @@
 #include "engine/stage/reserved_planes.h"
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 
 namespace brevant {
-
-namespace {
-
-size_t pageBytes() {
-    static const size_t bytes = [] {
-        const long p = ::sysconf(_SC_PAGESIZE);
-        return p > 0 ? static_cast<size_t>(p) : size_t{4096};
-    }();
-    return bytes;
-}
-
-}  // namespace
 
 void populatePages(const float* begin, const float* end) {
     if (end <= begin) return;
@@ -54,24 +41,12 @@ void ReservedPlanes::commit(size_t length) {
     committed_.store(length, std::memory_order_relaxed);
 }
 
-std::vector<unsigned char> ReservedPlanes::pageMap() const {
-    const size_t page = pageBytes();
-    std::vector<unsigned char> map((memory_.bytes() + page - 1) / page);
-    if (memory_.data() != nullptr &&
-        ::mincore(const_cast<float*>(memory_.data()), memory_.bytes(), map.data()) != 0)
-        map.assign(map.size(), 1);
-    for (unsigned char& m : map) m &= 1u;
-    return map;
-}
-
 size_t ReservedPlanes::residentPages() const {
-    size_t n = 0;
-    for (const unsigned char m : pageMap()) n += m;
-    return n;
+    return residentPageCount(memory_.data(), memory_.bytes());
 }
 
 size_t ReservedPlanes::residentPagesPastCommit() const {
-    std::vector<unsigned char> map = pageMap();
+    std::vector<unsigned char> map = residentPageMap(memory_.data(), memory_.bytes());
     const size_t page = pageBytes();
     const size_t length = committed();
     for (int p = 0; p < planes_ && length > 0; ++p) {

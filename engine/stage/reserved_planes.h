@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <vector>
 
 #include "engine/stage/fresh_pages.h"
 
@@ -44,8 +43,6 @@ public:
     size_t stride() const { return stride_; }
 
 private:
-    std::vector<unsigned char> pageMap() const;
-
     FreshArray<float> memory_;
     int planes_ = 0;
     size_t stride_ = 0;

@@ -467,7 +467,8 @@ TEST(FrameworkMonitor, MonitorRingsMadeOnDemandCarryTheSameMonitor) {
 // The host-rate and the oversampled block's window tables left for later
 // hold no page until prepareGeometry asks for a factor of 2 (host) or a
 // multiplex factor of 4 (at factor 1 those blocks read the chain's
-// tables); a record of that factor set before waits for them (the active
+// tables), and the workers' block areas only multiplex factor 1's until
+// then; a record of that factor set before waits for them (the active
 // one goes on).  Switched to it then, the host output and the monitor are
 // those, bit for bit, of tables made at construction.  Noise; the second
 // record from hop 12.
@@ -479,12 +480,15 @@ TEST(FrameworkMonitor, HostWindowsMadeOnDemandCarryTheSameOutput) {
         int descriptor;
         int BlockParams::*factor;  // the field the second record raises
         int made;                  // its tables' values on demand, L x factor
+        int areas;                 // the block areas' points on demand for the first record
     };
     const Case cases[] = {
         {"96 kHz", computeBlockParams(9, 1.0, 48000.0f, 0.0f, true),
-         computeBlockParams(9, 1.0, 96000.0f, 0.0f, true), 2, &BlockParams::factor, 2 * 2 * 512},
+         computeBlockParams(9, 1.0, 96000.0f, 0.0f, true), 2, &BlockParams::factor, 2 * 2 * 512,
+         kBlockAreaPoints},
         {"multiplex on", computeBlockParams(9, 1.0, 48000.0f),
-         computeBlockParams(9, 1.0, 48000.0f, 0.0f, true), 4, &BlockParams::multiplexFactor, 4 * 2 * 512},
+         computeBlockParams(9, 1.0, 48000.0f, 0.0f, true), 4, &BlockParams::multiplexFactor, 4 * 2 * 512,
+         16384},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -506,6 +510,8 @@ TEST(FrameworkMonitor, HostWindowsMadeOnDemandCarryTheSameOutput) {
             ASSERT_TRUE(fw.prepareGeometry(c.first));
             fw.setBlockParams(c.first);
             EXPECT_EQ(fw.windowsCommitted(0, c.descriptor), onDemand ? 0 : 6144);
+            // The block areas: at multiplex factor 1 twice 8192 points on demand.
+            EXPECT_EQ(fw.blockAreaCommitted(0), onDemand ? c.areas : kBlockAreaPoints);
             r.out = in;
             const uint8_t on[kMonitorSwitches] = {1, 0};
             fw.setMonitorSwitches(on);
@@ -521,12 +527,14 @@ TEST(FrameworkMonitor, HostWindowsMadeOnDemandCarryTheSameOutput) {
                     ASSERT_TRUE(fw.prepareGeometry(c.second));
                     // Exponent 9's on demand, else the 6144 made at construction.
                     EXPECT_EQ(fw.windowsCommitted(0, c.descriptor), onDemand ? c.made : 6144);
+                    EXPECT_EQ(fw.blockAreaCommitted(0), kBlockAreaPoints);
                     fw.setBlockParams(c.second);
                     EXPECT_EQ(fw.activeParams().*c.factor, c.second.*c.factor);
                 }
                 const int H = fw.activeParams().hostHop();
                 for (int i = 0; i < H; ++i, ++at) fw.processFrame(r.out.data() + 2 * at);
             }
+            EXPECT_EQ(fw.blockAreaPagesPastCommit(0), 0);
             fw.stop();
         };
         Run atStart, onDemand;

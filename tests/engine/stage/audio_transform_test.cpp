@@ -227,6 +227,42 @@ TEST_F(TransformTest, FrequencyResponseDelaysEveryPlane) {
     EXPECT_FALSE(direction);
 }
 
+// A block buffer resident for transforms of up to P points: stereo
+// transforms of P points there give the spectra and the block of a buffer
+// resident throughout, and touch no page past that reach (a commit later
+// reaches further and keeps what was written).
+TEST_F(TransformTest, StereoTransformsStayWithinTheCommittedBlockAreas) {
+    struct Case {
+        int order, made, committed;  // made: points resident at construction (0: none)
+    };
+    const Case cases[] = {{10, 1024, 1024}, {14, 0, 16384}, {14, 4096, 16384}, {16, 16384, kBlockAreaPoints}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.order);
+        const int N = 1 << c.order;
+        OwnedStageContext partial(true, c.made);
+        EXPECT_EQ(partial.blockCommitted(), c.made);
+        EXPECT_EQ(partial.pagesPastCommit(), 0u);
+        partial.commitBlock(N);
+        EXPECT_EQ(partial.blockCommitted(), c.committed);
+        Audio narrow;
+        narrow.attachBlock(partial);
+        std::vector<float> block(2 * static_cast<size_t>(N)), spectrum(2 * static_cast<size_t>(N) + 8),
+            wanted(spectrum.size()), back(block.size()), wantedBack(block.size());
+        for (int m = 0; m < N; ++m) {
+            block[2 * static_cast<size_t>(m)] = static_cast<float>(std::cos(2 * kPi * 5 * m / N));
+            block[2 * static_cast<size_t>(m) + 1] = static_cast<float>(0.5 * std::sin(2 * kPi * 11 * m / N));
+        }
+        narrow.forwardFftStereo(spectrum.data(), c.order, block.data());
+        narrow.inverseFftStereo(spectrum.data(), c.order, back.data());
+        stage_.forwardFftStereo(wanted.data(), c.order, block.data());
+        stage_.inverseFftStereo(wanted.data(), c.order, wantedBack.data());
+        EXPECT_EQ(spectrum, wanted);
+        EXPECT_EQ(back, wantedBack);
+        EXPECT_NEAR(spectrum[4 * 5], N / 2.0, 1e-2 * N);
+        EXPECT_EQ(partial.pagesPastCommit(), 0u);
+    }
+}
+
 TEST_F(TransformTest, AttachWithoutBlockBufferKeepsTheWorkBuffer) {
     OwnedStageContext bare(false);
     stage_.attachBlock(bare);

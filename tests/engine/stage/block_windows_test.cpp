@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +9,7 @@
 
 #include "engine/stage/block_geometry.h"
 #include "engine/stage/declip_windows.h"
+#include "engine/stage/fresh_pages.h"
 #include "engine/stage/sample_pool.h"
 #include "engine/stage/windows.h"
 
@@ -260,13 +259,7 @@ TEST_P(BlockWindowsTest, TablesMatchTheirFormulas) {
 
 // Resident bytes of the tables' memory, by the kernel's page map.
 size_t residentBytes(const BlockWindows& w) {
-    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-    const size_t pages = (w.memoryBytes() + page - 1) / page;
-    std::vector<unsigned char> map(pages);
-    if (::mincore(const_cast<void*>(w.memory()), w.memoryBytes(), map.data()) != 0) return SIZE_MAX;
-    size_t n = 0;
-    for (unsigned char m : map) n += m & 1u;
-    return n * page;
+    return residentPageCount(w.memory(), w.memoryBytes()) * pageBytes();
 }
 
 // The tables of a four-times geometry are reserved, but resident only for

@@ -149,8 +149,8 @@ TEST(VstWidths, EachWidthWritesItsOwnSettingsFileInTheSameFolder) {
 }
 
 // Three instances that ran blocks at 48 kHz in one process (the probe's
-// own): each took under 64 MB of resident memory, the first under 74 MB
-// (the process-wide tables come with it) and each further one under 59
+// own): each took under 55 MB of resident memory, the first under 64 MB
+// (the process-wide tables come with it) and each further one under 50
 // (no SCA filters or input low-passes and no multiplex buffers while FM is
 // off, no received-multiplex analysers or RDS clock tracker on a core that
 // receives no multiplex, no RF analyser before a display, only the stages
@@ -158,10 +158,12 @@ TEST(VstWidths, EachWidthWritesItsOwnSettingsFileInTheSameFolder) {
 // convolutions and column contexts for the host's two channels, window
 // tables and host-rate buffers resident for factor 1, the chain clips'
 // frame limit only, history rings resident from their first reader,
-// phase tables only in the filters that can use them), so that several
+// phase tables only in the filters that can use them, the multiband
+// bands the band count reaches, the power limiter's rings from its first
+// switch-on, settings records without noise-profile curves), so that several
 // fit a 32-bit host.  Sanitizer builds
 // keep shadow memory beside every page.
-TEST(VstWidths, ThreeInstancesTakeUnder64MBEach) {
+TEST(VstWidths, ThreeInstancesTakeUnder55MBEach) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "resident memory of a sanitizer build";
 #endif
@@ -174,7 +176,7 @@ TEST(VstWidths, ThreeInstancesTakeUnder64MBEach) {
     for (long& k : kb) in >> k;
     ASSERT_TRUE(in) << out;
     // MB in the kB /proc counts.
-    constexpr long kBoundKb = 64'000'000 / 1024, kFirstKb = 74'000'000 / 1024, kFurtherKb = 59'000'000 / 1024;
+    constexpr long kBoundKb = 55'000'000 / 1024, kFirstKb = 64'000'000 / 1024, kFurtherKb = 50'000'000 / 1024;
     EXPECT_LT((kb[3] - kb[0]) / 3, kBoundKb) << out;
     EXPECT_LT(kb[1] - kb[0], kFirstKb) << out;
     EXPECT_LT(kb[2] - kb[1], kFurtherKb) << out;

@@ -66,10 +66,14 @@ TEST(DisplayReaders, PaintersReadWhileBlocksRun) {
     FrameState frame;
     frame.areas[kAreaMain].page = 10245;
     AppEngineView view(app);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    // The span, and on a slow build until the blocks counted below ran.
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::duration<double>(seconds);
+    const auto limit = start + std::chrono::duration<double>(seconds + 20.0);
     int64_t paints = 0;
     char ps[80] = {};
-    while (std::chrono::steady_clock::now() < end) {
+    for (auto now = start; now < end || (tone.blocks() <= 40 && now < limit);
+         now = std::chrono::steady_clock::now()) {
         gui.beginFrame();
         refresh_main_window(frame, gui, list, view, nullptr, 1280, 720, true, 0.02f);
         const DisplayContext lit;

@@ -135,7 +135,7 @@ public:
         using K = gui::WindowEvent::Kind;
         const bool pointer = e.kind == K::motion || e.kind == K::leave || e.kind == K::buttonPress ||
                              e.kind == K::buttonRelease || e.kind == K::wheel || e.kind == K::touchBegin;
-        if (pointer && app_.params() != nullptr && follow(e.window) &&
+        if (pointer && app_.params() != nullptr && follow(e.window) && !x11_->movedBeforeLastWarp(e) &&
             handler_.onMouse(e, frame_, *app_.params(), view_))
             display_.wake(false);
         if (next_ != nullptr) next_->onWindowEvent(e);

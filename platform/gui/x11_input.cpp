@@ -29,6 +29,7 @@ WindowEvent pointer_event(WindowEvent::Kind kind, const XIDeviceEvent& e) {
     w.x = int32_t(std::floor(std::clamp(e.event_x, -1e9, 1e9)));
     w.y = int32_t(std::floor(std::clamp(e.event_y, -1e9, 1e9)));
     w.state = core_state(e.mods, e.buttons);
+    w.serial = e.serial;
     return w;
 }
 

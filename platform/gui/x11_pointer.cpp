@@ -70,8 +70,15 @@ bool X11Pointer::position(int32_t& x, int32_t& y) const {
 
 void X11Pointer::warp(int32_t x, int32_t y) {
     Display* d = dpy(connection_.display());
+    warpSerial_ = NextRequest(d);
+    warped_ = true;
     XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, x, y);
     XFlush(d);
+}
+
+bool X11Pointer::movedBeforeLastWarp(const WindowEvent& e) const {
+    // Serials wrap: compared by their difference.
+    return warped_ && e.kind == WindowEvent::Kind::motion && long(e.serial - warpSerial_) < 0;
 }
 
 void X11Pointer::setCursor(int32_t id) {

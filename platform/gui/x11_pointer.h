@@ -23,6 +23,10 @@ public:
     // or cannot be read.
     bool position(int32_t& x, int32_t& y) const;
     void warp(int32_t x, int32_t y);
+    // A move the server made before it read the last warp: its position is
+    // from before the warp (a stalled event loop finds many queued), so a
+    // move back computed from it would move the pointer twice.
+    bool movedBeforeLastWarp(const WindowEvent& e) const;
     // Shapes 164 .. 172; other ids leave the shape as it is.
     void setCursor(int32_t id);
     int32_t cursor() const { return current_; }
@@ -35,6 +39,8 @@ private:
     unsigned long cursors_[kCursorCount] = {};
     int32_t current_ = -1;
     bool grabbed_ = false;
+    bool warped_ = false;
+    unsigned long warpSerial_ = 0;
 };
 
 }  // namespace brevant::gui

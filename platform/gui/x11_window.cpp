@@ -334,6 +334,7 @@ int X11Connection::dispatch(int timeoutMs, EventCallback callback, void* context
         }
         WindowEvent w;
         w.window = e.xany.window;
+        w.serial = e.xany.serial;
         switch (e.type) {
             case Expose:
                 w.kind = WindowEvent::Kind::expose;

@@ -47,6 +47,9 @@ struct WindowEvent {
     // A client message's data; an expose's count of those that follow; a
     // selection request's requestor, target, property and time.
     long data[5] = {};
+    // The number of the last of our requests the server had read when it
+    // made the event (Xlib's serial).
+    unsigned long serial = 0;
 };
 
 // The Control modifier in WindowEvent::state.

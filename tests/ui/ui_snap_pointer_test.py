@@ -3,6 +3,7 @@
 headless, and real pointer events from xdotool against its --window.
 usage: ui_snap_pointer_test.py UI_SNAP CASE   (exit 77: a needed tool is missing)"""
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -234,9 +235,10 @@ def case_window_list_wheel(tmp):
     assert diff == {("[FM Transmitter]", "RDS PTY"): ("0", "1")}, diff
 
 
-def case_window_drag(tmp):
+def drag(tmp, stall):
     # Press, hold 0.7 s, 30 pixels of movement, release: the pointer is back
-    # where it was pressed.
+    # where it was pressed.  Stalled: the program is stopped for ten of the
+    # moves, which then wait in its queue from before its moves back.
     before, after = os.path.join(tmp, "a.bvp"), os.path.join(tmp, "b.bvp")
     run(tmp, ["--page", "10245", "--export-all", before])
     x, y, w, h = zone_of(tmp, 4, 115)
@@ -246,20 +248,36 @@ def case_window_drag(tmp):
         start = win.xdo("getmouselocation", "--shell")
         win.xdo("mousedown", 1)
         time.sleep(0.7)
-        for _ in range(30):
+        for i in range(30):
+            if stall and i == 5:
+                os.kill(win.proc.pid, signal.SIGSTOP)
             win.xdo("mousemove_relative", "--", 1, 0)
+            if stall and i == 15:
+                os.kill(win.proc.pid, signal.SIGCONT)
             time.sleep(0.01)
+        time.sleep(0.2)
+        held = win.xdo("getmouselocation", "--shell")
         win.xdo("mouseup", 1)
         time.sleep(0.3)
         end = win.xdo("getmouselocation", "--shell")
     finally:
         win.close()
     pos = lambda s: [line for line in s.splitlines() if line[:2] in ("X=", "Y=")]  # noqa: E731
+    # Held, it stays on its column of the row it was moved to.
+    assert pos(held)[0] == pos(start)[0], f"{pos(start)} held at {pos(held)}"
     assert pos(start) == pos(end), f"{pos(start)} against {pos(end)}"
     diff = changed(settings(before), settings(after))
     assert len(diff) == 1, diff
     (old, new), = diff.values()
     assert float(new) > float(old), diff
+
+
+def case_window_drag(tmp):
+    drag(tmp, False)
+
+
+def case_window_drag_stalled(tmp):
+    drag(tmp, True)
 
 
 def case_window_hover(tmp):

@@ -9,6 +9,7 @@
 #include "dsp/dynamics/bs412.h"
 #include "dsp/path/metering.h"
 #include "dsp/path/tilt.h"
+#include "engine/framework/frame_stride.h"
 
 namespace brevant {
 
@@ -137,6 +138,24 @@ void CoreFeeds::stage(const CollectedBlock& cb, const float* ring, int32_t posit
     const int32_t R = cb.ringFrames;
     int32_t p = ((position % R) + R) % R;
     const size_t stride = static_cast<size_t>(cb.stagingStride);
+    if (n == 2) {
+        // Stretches up to the ring's end, both planes in one pass.
+        float* left = cb.stagingBuffer;
+        float* right = cb.stagingBuffer + stride;
+        for (int32_t i = 0; i < hop;) {
+            const int32_t m = std::min(hop - i, R - p);
+            const float* frame = ring + static_cast<size_t>(p) * static_cast<size_t>(cb.frameFloats);
+            with_frame_stride(static_cast<size_t>(cb.frameFloats), [&](auto s) {
+                for (int32_t k = 0; k < m; ++k) {
+                    left[i + k] = frame[s * k] * gain;
+                    right[i + k] = frame[s * k + 1] * gain;
+                }
+            });
+            i += m;
+            p = p + m == R ? 0 : p + m;
+        }
+        return;
+    }
     for (int32_t i = 0; i < hop; ++i) {
         const float* frame = ring + static_cast<size_t>(p) * cb.frameFloats;
         for (int c = 0; c < n; ++c)

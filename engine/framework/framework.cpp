@@ -1,5 +1,6 @@
 // Construction, worker allocation, settings and teardown.
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -37,8 +38,7 @@ size_t subcarrierResidency(int hostLength) {
 }
 
 int blockAreaResidency(int multiplexFactor) {
-    int size = 1;
-    while (size < kMaxChainLength) size *= 2;
+    constexpr int size = static_cast<int>(std::bit_ceil(static_cast<unsigned>(kMaxChainLength)));
     return std::min(2 * size * std::clamp(multiplexFactor, 1, 4), kBlockAreaPoints);
 }
 

@@ -2,6 +2,7 @@
 // blocks in worker order and overlap-adds each output into its ring.
 #include <algorithm>
 
+#include "engine/framework/frame_stride.h"
 #include "engine/framework/framework_state.h"
 #include "platform/log/error_state.h"
 #include "platform/threads/affinity.h"
@@ -33,20 +34,22 @@ void overlapAdd(float* ring, int R, size_t stride, int32_t pos, const float* pla
             // Both channels of a frame together: one pass over the ring.
             const float* left = planes + j;
             const float* right = planes + kHostPlaneStride + j;
-            if (j < shared) {
-                if (!failed)
+            with_frame_stride(stride, [&](auto s) {
+                if (j < shared) {
+                    if (!failed)
+                        for (int k = 0; k < count; ++k) {
+                            frames[s * k] += left[k];
+                            frames[s * k + 1] += right[k];
+                        }
+                } else if (failed) {
+                    for (int k = 0; k < count; ++k) frames[s * k] = frames[s * k + 1] = 0.0f;
+                } else {
                     for (int k = 0; k < count; ++k) {
-                        frames[stride * k] += left[k];
-                        frames[stride * k + 1] += right[k];
+                        frames[s * k] = left[k];
+                        frames[s * k + 1] = right[k];
                     }
-            } else if (failed) {
-                for (int k = 0; k < count; ++k) frames[stride * k] = frames[stride * k + 1] = 0.0f;
-            } else {
-                for (int k = 0; k < count; ++k) {
-                    frames[stride * k] = left[k];
-                    frames[stride * k + 1] = right[k];
                 }
-            }
+            });
             j = end;
             p = p + count == R ? 0 : p + count;
             continue;

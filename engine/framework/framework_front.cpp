@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "engine/framework/frame_stride.h"
 #include "engine/framework/framework_state.h"
 #include "platform/log/error_state.h"
 #include "platform/threads/affinity.h"
@@ -180,11 +181,19 @@ void Framework::State::readFrames(float* frames, int count) {
         const float* ring =
             readMode == ReadMode::Ring ? outputRings[kHostOutputRing].data() : inputRing.data();
         const int n = std::min(count, std::max(readRemaining, 0));
-        for (; i < n; ++i) {
+        // Stretches up to the ring's end.
+        while (i < n) {
+            const int m = std::min(n - i, R - readPos);
             const float* src = ring + static_cast<size_t>(F) * readPos;
-            frames[2 * i] = src[0] * gain;
-            frames[2 * i + 1] = src[1] * gain;
-            readPos = readPos + 1 == R ? 0 : readPos + 1;
+            float* out = frames + 2 * i;
+            with_frame_stride(static_cast<size_t>(F), [&](auto s) {
+                for (int k = 0; k < m; ++k) {
+                    out[2 * k] = src[s * k] * gain;
+                    out[2 * k + 1] = src[s * k + 1] * gain;
+                }
+            });
+            i += m;
+            readPos = readPos + m == R ? 0 : readPos + m;
         }
         readRemaining -= n;
     }
@@ -250,10 +259,12 @@ void Framework::State::startBlock(int32_t blockStart) {
         for (int i = 0; i < length;) {
             const int n = std::min(length - i, R - pos);
             const float* frame = inputRing.data() + static_cast<size_t>(F) * pos;
-            for (int k = 0; k < n; ++k) {
-                left[i + k] = frame[static_cast<size_t>(F) * k];
-                right[i + k] = frame[static_cast<size_t>(F) * k + 1];
-            }
+            with_frame_stride(static_cast<size_t>(F), [&](auto s) {
+                for (int k = 0; k < n; ++k) {
+                    left[i + k] = frame[s * k];
+                    right[i + k] = frame[s * k + 1];
+                }
+            });
             i += n;
             pos = pos + n == R ? 0 : pos + n;
         }

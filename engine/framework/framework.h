@@ -104,6 +104,11 @@ struct FrameworkConfig {
     // them and whose records pass prepareWindows before they apply (with
     // resamplingOnDemand, a host factor above 1 waits for it anyway).
     bool hostWindowsOnDemand = false;
+    // With one worker in the rotation the front runs each block itself,
+    // where it hands it over, instead of waking the worker's thread and
+    // waiting for it: for a file run, which has no deadline to keep and
+    // nothing to overlap with the block.
+    bool blocksOnFrontThread = false;
 
     static FrameworkConfig instanceB();
     static FrameworkConfig instanceA();

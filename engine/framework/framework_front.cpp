@@ -1,6 +1,7 @@
 // The front: per-frame entry, block hand-off and the host-output read.
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "engine/framework/frame_stride.h"
 #include "engine/framework/framework_state.h"
@@ -282,7 +283,17 @@ void Framework::State::startBlock(int32_t blockStart) {
     wc.handedOver.store(true, std::memory_order_release);
     record.handed = true;
     lastHanded = k;
-    wc.startEvent.set();
+    if (config.blocksOnFrontThread && activeWorkerCount == 1) {
+        // After a larger rotation the worker's thread may still be ending
+        // its last block, on the same resources.
+        while (wc.threadBlocksRun.load(std::memory_order_acquire) != wc.threadBlocksHanded &&
+               !stop.load(std::memory_order_acquire))
+            std::this_thread::yield();
+        if (!stop.load(std::memory_order_acquire)) runBlockHere(w);
+    } else {
+        ++wc.threadBlocksHanded;
+        wc.startEvent.set();
+    }
     currentWorker = w + 1 >= activeWorkerCount ? 0 : w + 1;
 }
 

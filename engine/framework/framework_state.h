@@ -133,6 +133,10 @@ struct WorkerControl {
     std::atomic<bool> allocated{false};
     std::atomic<bool> handedOver{false};
     std::atomic<bool> busy{false};
+    // Blocks the front woke the worker's thread for, and those it has run:
+    // the front runs one itself only when the two are equal.
+    int64_t threadBlocksHanded = 0;  // the front only
+    std::atomic<int64_t> threadBlocksRun{0};
     // Who uses the block descriptors and the pool: 0 nobody, 1 the worker's
     // block, 2 prepareDescriptors.
     std::atomic<int> descriptorsHeld{0};
@@ -318,6 +322,7 @@ struct Framework::State {
     void collectWorker(int w);
     // The self test's sender may put its signal into the host output's hop.
     void sendSelfTest(SelfTestPoints& test, const Finished& f, int channels, const RingRegion& host);
+    void runBlockHere(int w);                     // worker w's handed block, on the calling thread
     bool collectOwnBlock(int w, int64_t number);  // false: the collect thread takes it
 };
 

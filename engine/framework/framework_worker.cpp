@@ -96,12 +96,31 @@ void Framework::State::framework_chain_thread_entry(int w) {
         if (!run_guarded(wc.location, [&] { goOn = runBlock(w, stage, block, current); })) {
             workerCrashed(w, stage, block, current);
             wc.location.store(kWorkerThreadName, std::memory_order_relaxed);
+            wc.threadBlocksRun.fetch_add(1, std::memory_order_release);
             continue;
         }
+        wc.threadBlocksRun.fetch_add(1, std::memory_order_release);
         if (!goOn) break;
     }
     releaseAtStop(wc);
     bind_thread_location(nullptr);
+}
+
+void Framework::State::runBlockHere(int w) {
+    WorkerControl& wc = workers[w];
+    // As on the worker's thread: its flush-to-zero and its location slot,
+    // the caller's given back after.
+    const ScopedFlushToZero denormals;
+    LocationSlot& caller = thread_location_slot();
+    bind_thread_location(&wc.location);
+    wc.location.store(kWorkerThreadName, std::memory_order_relaxed);
+    WorkerStage stage = WorkerStage::Idle;
+    WorkerBlock block;
+    HandOver current;
+    if (!run_guarded(wc.location, [&] { (void)runBlock(w, stage, block, current); }))
+        workerCrashed(w, stage, block, current);
+    wc.location.store(kWorkerThreadName, std::memory_order_relaxed);
+    bind_thread_location(&caller);
 }
 
 void Framework::State::releaseTag(WorkerControl& wc) {

@@ -279,6 +279,8 @@ CoreOptions offlineCoreOptions() {
     // geometry makes them before it applies (setupWaitMs).
     options.frameworkB.resamplingOnDemand = true;
     options.hostChannels = 2;  // the host interface hands stereo blocks
+    // No deadline: with one worker the blocks run on the host's thread.
+    options.frameworkB.blocksOnFrontThread = true;
     // The program ends after the run: its exit returns the memory.
     options.trimAtDestroy = false;
     return options;

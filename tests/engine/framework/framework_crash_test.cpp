@@ -24,46 +24,55 @@ bool startsWith(const std::string& text, const std::string& prefix) {
 }
 
 // The crash ends the block, not the worker's thread: the blocks after it run
-// on the same thread, and no thread is created for them.
+// on the same thread, and no thread is created for them.  A front that runs
+// the blocks itself (one worker, a file run) reports the crash alike, and
+// every block runs on the front's thread.
 TEST(FrameworkCrash, ThrowingStepIsReportedAndTheNextBlockRunsOnTheSameThread) {
     ASSERT_TRUE(init_fft());
-    reset_error_state();
-    PlainFilters filters;
-    PassChain chain;
-    chain.throwAtBlock.store(6);
-    Framework fw(FrameworkConfig::instanceB(), &filters, &chain);
-    const BlockParams p = computeBlockParams(9, 1.0, 48000.0f);
-    fw.setBlockParams(p);
-    const int H = p.hostHop(), D = latencyFrames(p, 1);
-    const int frames = 30 * H;
-    const auto in = testing::noise(frames, 2, 21);
-    const int64_t threadsBefore = thread_starts();
-    const auto out = testing::run(fw, in, 2);
-    const int64_t threadsStarted = thread_starts() - threadsBefore;
-    // Read before the stop: a thread slow to end on a loaded machine adds
-    // its own message there.  The blocks after the crash ran on the new
-    // thread, so the crash is recorded by now.
-    const std::string message = last_message();
-    const int32_t errors = error_state().errorCount.load();
-    fw.stop();
+    for (const bool onFront : {false, true}) {
+        SCOPED_TRACE(onFront ? "blocks on the front's thread" : "blocks on the worker's thread");
+        reset_error_state();
+        PlainFilters filters;
+        PassChain chain;
+        chain.throwAtBlock.store(6);
+        FrameworkConfig config = FrameworkConfig::instanceB();
+        config.blocksOnFrontThread = onFront;
+        Framework fw(config, &filters, &chain);
+        const BlockParams p = computeBlockParams(9, 1.0, 48000.0f);
+        fw.setBlockParams(p);
+        const int H = p.hostHop(), D = latencyFrames(p, 1);
+        const int frames = 30 * H;
+        const auto in = testing::noise(frames, 2, 21);
+        const int64_t threadsBefore = thread_starts();
+        const auto out = testing::run(fw, in, 2);
+        const int64_t threadsStarted = thread_starts() - threadsBefore;
+        // Read before the stop: a thread slow to end on a loaded machine adds
+        // its own message there.  The blocks after the crash ran on the new
+        // thread, so the crash is recorded by now.
+        const std::string message = last_message();
+        const int32_t errors = error_state().errorCount.load();
+        fw.stop();
 
-    EXPECT_TRUE(
-        startsWith(message, "Chain_HQ PC TEST (Exception 0xe06d7363 at address 0x0). Offset-info: 0x0"))
-        << message;
-    EXPECT_TRUE(error_state().messagePending.load());
-    EXPECT_EQ(errors, 1);
-    EXPECT_FALSE(error_state().fatalError.load());
-    EXPECT_EQ(fw.workerCrashCount(0), 1);
-    EXPECT_EQ(chain.abandoned.load(), 1);
-    EXPECT_EQ(fw.bypassedBlocks(), 0);
-    for (int k = 1; k < 28; ++k) EXPECT_EQ(chain.entry(k).thread.load(), chain.entry(0).thread.load()) << k;
-    EXPECT_EQ(threadsStarted, 0);
-    // Block 6 became silence: the two output hops it shares with blocks 5
-    // and 7 are faded, the rest is the input.
-    const int badFrom = (6 + 1) * H - 1, badTo = (6 + 3) * H - 1;
-    EXPECT_LT(delayedError(in, out, 2, D, 0, badFrom), 1e-6);
-    EXPECT_GT(delayedError(in, out, 2, D, badFrom, badTo), 0.1);
-    EXPECT_LT(delayedError(in, out, 2, D, badTo, frames), 1e-6);
+        EXPECT_TRUE(
+            startsWith(message, "Chain_HQ PC TEST (Exception 0xe06d7363 at address 0x0). Offset-info: 0x0"))
+            << message;
+        EXPECT_TRUE(error_state().messagePending.load());
+        EXPECT_EQ(errors, 1);
+        EXPECT_FALSE(error_state().fatalError.load());
+        EXPECT_EQ(fw.workerCrashCount(0), 1);
+        EXPECT_EQ(chain.abandoned.load(), 1);
+        EXPECT_EQ(fw.bypassedBlocks(), 0);
+        for (int k = 1; k < 28; ++k)
+            EXPECT_EQ(chain.entry(k).thread.load(), chain.entry(0).thread.load()) << k;
+        EXPECT_EQ(chain.entry(0).thread.load() == currentThreadTag(), onFront);
+        EXPECT_EQ(threadsStarted, 0);
+        // Block 6 became silence: the two output hops it shares with blocks 5
+        // and 7 are faded, the rest is the input.
+        const int badFrom = (6 + 1) * H - 1, badTo = (6 + 3) * H - 1;
+        EXPECT_LT(delayedError(in, out, 2, D, 0, badFrom), 1e-6);
+        EXPECT_GT(delayedError(in, out, 2, D, badFrom, badTo), 0.1);
+        EXPECT_LT(delayedError(in, out, 2, D, badTo, frames), 1e-6);
+    }
 }
 
 // Throws on block 6 while the worker takes its input (before the input is
@@ -90,33 +99,36 @@ private:
 // processed.
 TEST(FrameworkCrash, ThrowBeforeOrAfterTheChainKeepsTheRotation) {
     ASSERT_TRUE(init_fft());
-    for (const bool taking : {true, false}) {
-        SCOPED_TRACE(taking ? "taking the input" : "after the outputs were taken");
-        reset_error_state();
-        PlainFilters filters;
-        ThrowOnBlockSix chain(taking);
-        FrameworkConfig config = FrameworkConfig::instanceB();
-        config.handOffTimeoutMs = 500;
-        Framework fw(config, &filters, &chain);
-        const BlockParams p = computeBlockParams(9, 1.0, 48000.0f);
-        fw.setBlockParams(p);
-        const int H = p.hostHop(), D = latencyFrames(p, 1);
-        const int frames = 30 * H;
-        const auto in = testing::noise(frames, 2, 22);
-        const auto out = testing::run(fw, in, 2);
-        const int32_t errors = error_state().errorCount.load();
-        fw.stop();
+    for (const bool taking : {true, false})
+        for (const bool onFront : {false, true}) {
+            SCOPED_TRACE(taking ? "taking the input" : "after the outputs were taken");
+            SCOPED_TRACE(onFront ? "blocks on the front's thread" : "blocks on the worker's thread");
+            reset_error_state();
+            PlainFilters filters;
+            ThrowOnBlockSix chain(taking);
+            FrameworkConfig config = FrameworkConfig::instanceB();
+            config.handOffTimeoutMs = 500;
+            config.blocksOnFrontThread = onFront;
+            Framework fw(config, &filters, &chain);
+            const BlockParams p = computeBlockParams(9, 1.0, 48000.0f);
+            fw.setBlockParams(p);
+            const int H = p.hostHop(), D = latencyFrames(p, 1);
+            const int frames = 30 * H;
+            const auto in = testing::noise(frames, 2, 22);
+            const auto out = testing::run(fw, in, 2);
+            const int32_t errors = error_state().errorCount.load();
+            fw.stop();
 
-        EXPECT_EQ(fw.workerCrashCount(0), 1);
-        EXPECT_EQ(errors, 1);
-        EXPECT_EQ(chain.abandoned.load(), 1);
-        EXPECT_EQ(fw.bypassedBlocks(), 0);
-        EXPECT_EQ(chain.blocksRun.load(), taking ? 29 : 30);  // of 30 blocks
-        const int badFrom = (6 + 1) * H - 1, badTo = (6 + 3) * H - 1;
-        EXPECT_LT(delayedError(in, out, 2, D, 0, badFrom), 1e-6);
-        EXPECT_GT(delayedError(in, out, 2, D, badFrom, badTo), 0.1);
-        EXPECT_LT(delayedError(in, out, 2, D, badTo, frames), 1e-6);
-    }
+            EXPECT_EQ(fw.workerCrashCount(0), 1);
+            EXPECT_EQ(errors, 1);
+            EXPECT_EQ(chain.abandoned.load(), 1);
+            EXPECT_EQ(fw.bypassedBlocks(), 0);
+            EXPECT_EQ(chain.blocksRun.load(), taking ? 29 : 30);  // of 30 blocks
+            const int badFrom = (6 + 1) * H - 1, badTo = (6 + 3) * H - 1;
+            EXPECT_LT(delayedError(in, out, 2, D, 0, badFrom), 1e-6);
+            EXPECT_GT(delayedError(in, out, 2, D, badFrom, badTo), 0.1);
+            EXPECT_LT(delayedError(in, out, 2, D, badTo, frames), 1e-6);
+        }
 }
 
 class ThrowingFeeds : public FrameworkFeeds {

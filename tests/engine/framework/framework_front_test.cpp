@@ -130,37 +130,66 @@ TEST(FrameworkFront, ALongerOverlapBringsBackNothingFromAnEarlierLap) {
 
 // Raising the worker count mid-rotation: it takes effect when the rotation
 // returns to worker 0, two hops of silence make room for the two added
-// workers, and no sample is lost.  Lowering it keeps the latency.
+// workers, and no sample is lost.  Lowering it keeps the latency.  A front
+// that runs a lone worker's blocks itself does so from the lowering on, once
+// the worker's thread has ended the block of the larger rotation (each block
+// takes a millisecond: it is still running when the front gets there).
+// Counts the blocks of one worker that ran at once.
+class OverlapChain : public PassChain {
+public:
+    ChainOutputs runProcessingChain(WorkerBlock& block) override {
+        std::atomic<int>& running = running_[std::clamp(block.worker, 0, kMaxWorkers - 1)];
+        if (running.fetch_add(1) != 0) overlaps.fetch_add(1);
+        const ChainOutputs outs = PassChain::runProcessingChain(block);
+        running.fetch_sub(1);
+        return outs;
+    }
+    std::atomic<int> overlaps{0};
+
+private:
+    std::atomic<int> running_[kMaxWorkers] = {};
+};
+
 TEST(FrameworkFront, WorkerCountChangesAtWorkerZeroAndLosesNoSample) {
     ASSERT_TRUE(init_fft());
-    PlainFilters filters;
-    PassChain chain;
-    Framework fw(FrameworkConfig::instanceB(), &filters, &chain);
-    const BlockParams p = computeBlockParams(9, 1.0, 48000.0f);
-    fw.setBlockParams(p);
-    const int H = p.hostHop();
-    const int frames = 60 * H;
-    const auto in = testing::noise(frames, 2, 11);
-    std::vector<float> out(in);
-    // Blocks 0..8 (block 9 goes to worker 1), then up to block 29.
-    feedStretches(fw, out, {{2, 9 * H + 5}, {4, 30 * H + 5}, {1, frames}});
-    EXPECT_EQ(fw.blocksInFlight(), 4);  // the lowering kept them
-    fw.stop();
+    for (const bool onFront : {false, true}) {
+        SCOPED_TRACE(onFront ? "blocks on the front's thread" : "blocks on the workers' threads");
+        PlainFilters filters;
+        OverlapChain chain;
+        chain.sleepMs.store(onFront ? 1 : 0);
+        FrameworkConfig config = FrameworkConfig::instanceB();
+        config.blocksOnFrontThread = onFront;
+        Framework fw(config, &filters, &chain);
+        const BlockParams p = computeBlockParams(9, 1.0, 48000.0f);
+        fw.setBlockParams(p);
+        const int H = p.hostHop();
+        const int frames = 60 * H;
+        const auto in = testing::noise(frames, 2, 11);
+        std::vector<float> out(in);
+        // Blocks 0..8 (block 9 goes to worker 1), then up to block 29.
+        feedStretches(fw, out, {{2, 9 * H + 5}, {4, 30 * H + 5}, {1, frames}});
+        EXPECT_EQ(fw.blocksInFlight(), 4);  // the lowering kept them
+        fw.stop();
+        EXPECT_EQ(chain.overlaps.load(), 0);
 
-    for (int k = 0; k <= 9; ++k) EXPECT_EQ(chain.entry(k).worker.load(), k % 2) << "block " << k;
-    for (int k = 10; k <= 30; ++k) EXPECT_EQ(chain.entry(k).worker.load(), (k - 10) % 4) << "block " << k;
-    for (int k = 32; k < 59; ++k) EXPECT_EQ(chain.entry(k).worker.load(), 0) << "block " << k;
-    for (int k = 0; k < 59; ++k) {
-        EXPECT_EQ(chain.entry(k).number.load(), k);
-        EXPECT_EQ(chain.entry(k).marker.load(), k % 8);
+        for (int k = 0; k <= 9; ++k) EXPECT_EQ(chain.entry(k).worker.load(), k % 2) << "block " << k;
+        for (int k = 10; k <= 30; ++k) EXPECT_EQ(chain.entry(k).worker.load(), (k - 10) % 4) << "block " << k;
+        for (int k = 32; k < 59; ++k) {
+            EXPECT_EQ(chain.entry(k).worker.load(), 0) << "block " << k;
+            EXPECT_EQ(chain.entry(k).thread.load() == currentThreadTag(), onFront) << "block " << k;
+        }
+        for (int k = 0; k < 59; ++k) {
+            EXPECT_EQ(chain.entry(k).number.load(), k);
+            EXPECT_EQ(chain.entry(k).marker.load(), k % 8);
+        }
+
+        const int D2 = latencyFrames(p, 2), D4 = latencyFrames(p, 4);
+        const int gapStart = 11 * H - 1;  // the hop after block 10's hand-off
+        EXPECT_LT(delayedError(in, out, 2, D2, 0, gapStart), 1e-6);
+        for (int t = gapStart; t < gapStart + 2 * H; ++t) ASSERT_EQ(out[2 * t], 0.0f) << t;
+        EXPECT_EQ(D4 - D2, 2 * H);
+        EXPECT_LT(delayedError(in, out, 2, D4, gapStart + 2 * H, frames), 1e-6);
     }
-
-    const int D2 = latencyFrames(p, 2), D4 = latencyFrames(p, 4);
-    const int gapStart = 11 * H - 1;  // the hop after block 10's hand-off
-    EXPECT_LT(delayedError(in, out, 2, D2, 0, gapStart), 1e-6);
-    for (int t = gapStart; t < gapStart + 2 * H; ++t) ASSERT_EQ(out[2 * t], 0.0f) << t;
-    EXPECT_EQ(D4 - D2, 2 * H);
-    EXPECT_LT(delayedError(in, out, 2, D4, gapStart + 2 * H, frames), 1e-6);
 }
 
 // Records which thread overlap-added each block.

@@ -611,6 +611,8 @@ int render(int argc, char** argv) {
 }  // namespace brevant
 
 int main(int argc, char** argv) {
+    // A file run: each transform length is planned when first needed.
+    brevant::plan_fft_orders_on_first_use(brevant::kFftMinOrder);
     try {
         return brevant::render(argc, argv);
     } catch (const std::bad_alloc&) {

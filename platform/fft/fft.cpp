@@ -33,6 +33,10 @@ std::atomic<bool> g_ready{false};
 std::atomic<int> g_planningRuns{0};
 std::atomic<int> g_faultOrder{0};
 std::atomic<bool> g_wisdomImported{false};
+// Orders from this one on are planned by their first transform.
+std::atomic<int> g_firstUseFrom{kFftMaxOrder + 1};
+// Set with release once an order's plans, half plans and twiddles are made.
+std::atomic<bool> g_orderMade[kFftMaxOrder + 1];
 
 // Written once inside init_fft, read-only once g_ready (or g_scratchFree)
 // is published.
@@ -65,8 +69,11 @@ void free_aligned(float* p) {
     if (p != nullptr) ::operator delete[](p, kBufferAlignment);
 }
 
+bool plan_on_first_use(int order);
+
 bool usable(int order) {
-    return g_ready.load(std::memory_order_acquire) && order >= kFftMinOrder && order <= kFftMaxOrder;
+    return g_ready.load(std::memory_order_acquire) && order >= kFftMinOrder && order <= kFftMaxOrder &&
+           (g_orderMade[order].load(std::memory_order_acquire) || plan_on_first_use(order));
 }
 
 // Lock-free: -1 when every buffer is lent (or init_fft has not run).
@@ -627,6 +634,42 @@ std::mutex& fftw_planner_mutex() {
     return mutex;
 }
 
+namespace {
+
+// Under the planner's lock.
+bool plan_order(int order) {
+    // From the half-length order on an out-of-place forward runs the half
+    // plan: the real one is never picked.
+    bool ok =
+        order != g_faultOrder.load(std::memory_order_relaxed) &&
+        fft_detail::make_plans(1 << order, g_plans[order], FFTW_ESTIMATE, order < fft_detail::kHalfMinOrder);
+    if (ok && order >= fft_detail::kHalfMinOrder)
+        ok = fft_detail::make_half_plans(1 << order, g_halfPlans[order]) &&
+             make_twiddles(order, g_twiddles[order]);
+    if (ok) g_orderMade[order].store(true, std::memory_order_release);
+    return ok;
+}
+
+bool plan_on_first_use(int order) {
+    if (order < g_firstUseFrom.load(std::memory_order_relaxed)) return false;
+    std::lock_guard<std::mutex> lock(fftw_planner_mutex());
+    if (g_orderMade[order].load(std::memory_order_acquire)) return true;
+    if (plan_order(order)) return true;
+    fft_detail::destroy_plans(g_plans[order]);
+    fft_detail::destroy_half_plans(g_halfPlans[order]);
+    set_last_message("ippsFFTInitAlloc_R_32f failed, unable to proceed.");
+    flag_fatal_error();
+    return false;
+}
+
+}  // namespace
+
+void plan_fft_orders_on_first_use(int fromOrder) {
+    if (!g_ready.load(std::memory_order_acquire))
+        g_firstUseFrom.store(std::clamp(fromOrder, kFftMinOrder, kFftMaxOrder + 1),
+                             std::memory_order_relaxed);
+}
+
 bool init_fft() {
     std::call_once(g_initOnce, [] {
         start_log_writer();
@@ -644,17 +687,11 @@ bool init_fft() {
             // refused, and problems it does not hold are estimated.
             g_wisdomImported.store(fftwf_import_wisdom_from_string(fft_detail::stored_fft_wisdom()) != 0,
                                    std::memory_order_relaxed);
-            const int fault = g_faultOrder.load(std::memory_order_relaxed);
-            for (int order = kFftMinOrder; ok && order <= kFftMaxOrder; ++order) {
-                // From the half-length order on an out-of-place forward runs
-                // the half plan: the real one is never picked.
-                ok = order != fault && fft_detail::make_plans(1 << order, g_plans[order], FFTW_ESTIMATE,
-                                                              order < fft_detail::kHalfMinOrder);
-                if (ok && order >= fft_detail::kHalfMinOrder)
-                    ok = fft_detail::make_half_plans(1 << order, g_halfPlans[order]) &&
-                         make_twiddles(order, g_twiddles[order]);
+            const int firstUse = g_firstUseFrom.load(std::memory_order_relaxed);
+            for (int order = kFftMinOrder; order <= kFftMaxOrder; ++order)
                 g_inverseScale[order] = 1.0f / static_cast<float>(1 << order);
-            }
+            for (int order = kFftMinOrder; ok && order < std::min(firstUse, kFftMaxOrder + 1); ++order)
+                ok = plan_order(order);
             if (!ok) {
                 for (auto& set : g_plans) fft_detail::destroy_plans(set);
                 for (auto& set : g_halfPlans) fft_detail::destroy_half_plans(set);
@@ -793,6 +830,13 @@ void fail_fft_order_for_tests(int order) {
 
 bool fft_wisdom_imported() {
     return g_wisdomImported.load(std::memory_order_relaxed);
+}
+
+int fft_orders_planned_for_tests() {
+    int mask = 0;
+    for (int order = kFftMinOrder; order <= kFftMaxOrder; ++order)
+        if (g_orderMade[order].load(std::memory_order_acquire)) mask |= 1 << order;
+    return mask;
 }
 
 int fft_planning_runs_for_tests() {

@@ -31,6 +31,14 @@ inline constexpr int kFftMaxOrder = 16;
 // proceed.", flags the fatal error and returns false.
 bool init_fft();
 
+// For a program that runs files, not a real-time host: orders from
+// `fromOrder` on are planned by their first transform, on its thread (it
+// takes the planner's lock and allocates), not by init_fft; a run that
+// never transforms at those lengths never plans them.  The plans are those
+// init_fft would make.  Call before the first init_fft; later calls do
+// nothing.
+void plan_fft_orders_on_first_use(int fromOrder);
+
 // True once init_fft has succeeded.
 bool fft_ready();
 

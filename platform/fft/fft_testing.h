@@ -10,6 +10,9 @@ void fail_fft_order_for_tests(int order);
 // How many times init_fft has run its planning in this process.
 int fft_planning_runs_for_tests();
 
+// The orders planned so far, bit `order` for each.
+int fft_orders_planned_for_tests();
+
 // Whether init_fft took in the stored wisdom (this FFTW's version).
 bool fft_wisdom_imported();
 

@@ -3,6 +3,7 @@
 #include "platform/fft/fft.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -728,6 +729,97 @@ TEST(FftInit, ConcurrentCallsPlanOnceAndSucceed) {
 TEST(FftInit, PlanningFailureIsFatalAndSticky) {
     fresh_process();
     EXPECT_EXIT(failing_init(), ::testing::ExitedWithCode(0), "");
+}
+
+// A digest of every transform kind of `order` on noise: out of place and
+// in place, aligned and not, the pruned forms and the prescaled inverse.
+uint64_t transform_digest(int order) {
+    const int n = 1 << order;
+    Floats x = make_floats(n + 2), spectrum = make_floats(n + 2), y = make_floats(n + 2),
+           buf = make_floats(n + 3), work = make_floats(n + 2);
+    fill_noise(x.get(), n, 100u + static_cast<uint32_t>(order));
+    uint64_t h = 1469598103934665603ull;
+    auto add = [&h](const float* p, int count) {
+        const auto* b = reinterpret_cast<const unsigned char*>(p);
+        for (size_t i = 0; i < sizeof(float) * static_cast<size_t>(count); ++i)
+            h = (h ^ b[i]) * 1099511628211ull;
+    };
+    bool ok = fft_forward(order, x.get(), spectrum.get(), work.get());
+    add(spectrum.get(), n + 2);
+    ok = ok && fft_inverse(order, spectrum.get(), y.get(), work.get());
+    add(y.get(), n);
+    std::copy_n(x.get(), n, buf.get());
+    ok = ok && fft_forward_inplace(order, buf.get());
+    add(buf.get(), n + 2);
+    ok = ok && fft_inverse_inplace(order, buf.get());
+    add(buf.get(), n);
+    // Unaligned: one float in.
+    std::copy_n(x.get(), n, buf.get() + 1);
+    ok = ok && fft_forward(order, buf.get() + 1, y.get());
+    add(y.get(), n + 2);
+    ok = ok && fft_forward_bins(order, x.get(), y.get(), n / 8, n / 4 + 1, work.get());
+    add(y.get() + 2 * (n / 8), 2 * (n / 4 + 1 - n / 8));
+    std::fill_n(buf.get(), n + 2, 0.0f);
+    for (int f = 2 * (n / 8); f < 2 * (n / 4 + 1); ++f) buf[f] = spectrum[f];
+    ok = ok && fft_inverse_band(order, buf.get(), y.get(), n / 8, n / 4 + 1, work.get());
+    add(y.get(), n);
+    for (int f = 0; f < n + 2; ++f) buf[f] = spectrum[f] / static_cast<float>(n);
+    ok = ok && fft_inverse_prescaled(order, buf.get(), y.get());
+    add(y.get(), n);
+    return ok ? h : 0;
+}
+
+std::string first_use_file(long parent) {
+    return ::testing::TempDir() + "fft_first_use_" + std::to_string(parent) + ".txt";
+}
+
+// Child of FirstUsePlansAreInitFftsPlansMadeWhenFirstUsed.
+[[noreturn]] void first_use_digests() {
+    plan_fft_orders_on_first_use(kFftMinOrder);
+    if (!init_fft()) exit_with("init_fft failed");
+    if (fft_orders_planned_for_tests() != 0) exit_with("init_fft planned an order");
+    if (transform_digest(5) == 0) exit_with("order 5 failed");
+    if (fft_orders_planned_for_tests() != 1 << 5) exit_with("planned more than order 5");
+    // Eight threads meeting an unplanned order at once: one plans it, all
+    // get its transform.
+    constexpr int kThreads = 8;
+    std::latch start(kThreads);
+    std::atomic<uint64_t> digests[kThreads] = {};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            digests[i].store(transform_digest(12));
+        });
+    for (auto& t : threads) t.join();
+    for (auto& d : digests)
+        if (d.load() == 0 || d.load() != digests[0].load()) exit_with("threads got different transforms");
+    std::FILE* f = std::fopen(first_use_file(static_cast<long>(getppid())).c_str(), "w");
+    if (f == nullptr) exit_with("cannot write the digests");
+    for (int order = kFftMinOrder; order <= kFftMaxOrder; ++order)
+        std::fprintf(f, "%llu\n", static_cast<unsigned long long>(transform_digest(order)));
+    std::fclose(f);
+    if (fft_orders_planned_for_tests() != ((1 << (kFftMaxOrder + 1)) - (1 << kFftMinOrder)))
+        exit_with("an order was not planned");
+    exit_with(nullptr);
+}
+
+// A file run's transforms planned at their first use give the bits of the
+// plans init_fft makes, and only the orders used are planned.
+TEST(FftInit, FirstUsePlansAreInitFftsPlansMadeWhenFirstUsed) {
+    fresh_process();
+    EXPECT_EXIT(first_use_digests(), ::testing::ExitedWithCode(0), "");
+    ASSERT_TRUE(init_fft());
+    const std::string path = first_use_file(static_cast<long>(getpid()));
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    ASSERT_NE(f, nullptr) << path;
+    for (int order = kFftMinOrder; order <= kFftMaxOrder; ++order) {
+        unsigned long long got = 0;
+        ASSERT_EQ(std::fscanf(f, "%llu", &got), 1) << order;
+        EXPECT_EQ(got, transform_digest(order)) << "order " << order;
+    }
+    std::fclose(f);
+    std::remove(path.c_str());
 }
 
 TEST(Fft, InvalidCallsDoNothing) {

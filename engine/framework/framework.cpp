@@ -43,14 +43,14 @@ int blockAreaResidency(int multiplexFactor) {
 }
 
 WorkerResources::WorkerResources(ResamplingFilterFactory* filters, const DftPlans* plans, int hostPlanes,
-                                 bool resampling, bool hostWindowsResident)
+                                 bool resampling, bool hostWindowsResident, bool freshSampleSets)
     : chainBlock(kChainBlockFloats),
       spareBlock(kChainBlockFloats),
       chainOutput(kChainBlockFloats),
       inputBlock(hostPlanes, kHostPlaneStride, hostPlaneResidency(kMaxChainLength)),
       subcarrierIn(1, kSubcarrierFloats, subcarrierResidency(kMaxChainLength)),
       subcarrierBlock(1, kSubcarrierFloats, subcarrierResidency(kMaxChainLength)),
-      pool(SampleSetPool::create()),
+      pool(SampleSetPool::create(freshSampleSets)),
       context(true, hostWindowsResident ? kBlockAreaPoints : blockAreaResidency(1)) {
     for (auto& o : workerOutputs)
         o.reserve(hostPlanes, kHostPlaneStride, hostPlaneResidency(kMaxChainLength));
@@ -176,7 +176,7 @@ void Framework::State::allocateWorker(int w) {
     }
     wc.resources = std::make_unique<WorkerResources>(filters, dftPlansOwner.get(), hostPlanes,
                                                      resamplingMade.load(std::memory_order_relaxed),
-                                                     !config.hostWindowsOnDemand);
+                                                     !config.hostWindowsOnDemand, config.freshSampleSets);
     commitWindows(*wc.resources);
     if (chain) chain->workerAllocated(w);
     // A worker without its thread would hold every block handed to it; it

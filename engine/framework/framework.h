@@ -109,6 +109,9 @@ struct FrameworkConfig {
     // waiting for it: for a file run, which has no deadline to keep and
     // nothing to overlap with the block.
     bool blocksOnFrontThread = false;
+    // The workers' sample sets on fresh pages, made resident by the blocks
+    // that first write them (a first page touch in a block: for a file run).
+    bool freshSampleSets = false;
 
     static FrameworkConfig instanceB();
     static FrameworkConfig instanceA();

@@ -61,7 +61,7 @@ struct WorkerResources {
     // page resident until a commit, and the context's block areas and work
     // buffer are resident for factor 1 only.
     WorkerResources(ResamplingFilterFactory* filters, const DftPlans* plans, int hostPlanes = kMaxChannels,
-                    bool resampling = true, bool hostWindowsResident = true);
+                    bool resampling = true, bool hostWindowsResident = true, bool freshSampleSets = false);
     ~WorkerResources();
     void makeResampling(ResamplingFilterFactory* filters);
     // Control thread: the host-rate buffers resident for host or multiplex

@@ -7,26 +7,34 @@
 #include <new>
 
 #include "engine/stage/aligned.h"
+#include "engine/stage/fresh_pages.h"
 #include "platform/log/assert_log.h"
 
 namespace brevant {
 
-SampleSetPool* SampleSetPool::create() {
-    void* mem = ::operator new(sizeof(SampleSetPool), std::align_val_t(kEngineAlignment));
+SampleSetPool* SampleSetPool::create(bool onFreshPages) {
+    void* mem = onFreshPages ? mapFreshPages(sizeof(SampleSetPool))
+                             : ::operator new(sizeof(SampleSetPool), std::align_val_t(kEngineAlignment));
     auto* pool = static_cast<SampleSetPool*>(mem);
-    initSampleSets(pool);
+    initSampleSets(pool, !onFreshPages);
+    pool->freshPages = onFreshPages;
     return pool;
 }
 
 void SampleSetPool::destroy(SampleSetPool* pool) {
-    if (pool) ::operator delete(pool, std::align_val_t(kEngineAlignment));
+    if (pool == nullptr) return;
+    if (pool->freshPages)
+        unmapFreshPages(pool, sizeof(SampleSetPool));
+    else
+        ::operator delete(pool, std::align_val_t(kEngineAlignment));
 }
 
-void initSampleSets(SampleSetPool* pool) {
+void initSampleSets(SampleSetPool* pool, bool fill) {
     for (int i = 0; i < max_ss; ++i) {
         pool->ss_inuse[i] = 0;
         pool->freedIndices[i] = -1;
-        for (int j = 0; j < kSampleSetFloats; ++j) pool->ss[i][j] = -1.0f;
+        if (fill)
+            for (int j = 0; j < kSampleSetFloats; ++j) pool->ss[i][j] = -1.0f;
     }
     pool->ss_last_freed_index = -1;
     pool->failAtClaim = -1;

@@ -25,14 +25,19 @@ struct SampleSetPool {
     // Test hook: every set and big buffer handed out reads NaN first, so a
     // caller that reads what it did not write shows in its output.
     bool poisonClaims;
+    bool freshPages;  // made by create(true)
 
-    // Aligned heap instance, initialised by initSampleSets.
-    static SampleSetPool* create();
+    // Aligned heap instance, initialised by initSampleSets: every page
+    // written before the first block.  With `onFreshPages` the sets lie on
+    // fresh pages instead, read as 0 and take memory only when a stage
+    // first writes them, on its thread: for a file run, whose worker has
+    // no deadline (no stage reads a set before writing it).
+    static SampleSetPool* create(bool onFreshPages = false);
     static void destroy(SampleSetPool* pool);
 };
 
-// All sets free, the free stack empty, every float -1.0.
-void initSampleSets(SampleSetPool* pool);
+// All sets free, the free stack empty; with `fill` every float -1.0.
+void initSampleSets(SampleSetPool* pool, bool fill = true);
 
 // A free set, or null (reported as "claim_ss: result != NULL") when all 32 are taken.
 float* claim_ss(SampleSetPool* pool);

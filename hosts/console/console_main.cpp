@@ -281,6 +281,7 @@ CoreOptions offlineCoreOptions() {
     options.hostChannels = 2;  // the host interface hands stereo blocks
     // No deadline: with one worker the blocks run on the host's thread.
     options.frameworkB.blocksOnFrontThread = true;
+    options.frameworkB.freshSampleSets = true;
     // The program ends after the run: its exit returns the memory.
     options.trimAtDestroy = false;
     return options;

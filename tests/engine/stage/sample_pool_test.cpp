@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/stage/fresh_pages.h"
 #include "platform/log/assert_log.h"
 #include "platform/log/error_state.h"
 #include "tests/support/temp_dir.h"
@@ -41,6 +42,28 @@ TEST_F(PoolTest, FreshPoolHoldsMinusOne) {
         for (int j = 0; j < kSampleSetFloats; j += 997) ASSERT_EQ(pool_->ss[s][j], -1.0f);
     EXPECT_EQ(pool_->ss[31][kSampleSetFloats - 1], -1.0f);
     EXPECT_EQ(pool_->ss_last_freed_index, -1);
+}
+
+// On fresh pages: the sets read 0 and only the pages a claim's holder
+// writes become resident; claims go as in the filled pool.
+TEST_F(PoolTest, APoolOnFreshPagesTakesOnlyThePagesWritten) {
+    SampleSetPool* fresh = SampleSetPool::create(true);
+    const size_t setBytes = sizeof(float) * kSampleSetFloats;
+    EXPECT_EQ(residentPageCount(fresh->ss[1], setBytes * (max_ss - 1)), 0u);
+    reset_ss(fresh);
+    float* a = claim_ss(fresh);
+    float* b = claim_ss(fresh);
+    ASSERT_EQ(a, fresh->ss[0]);
+    ASSERT_EQ(b, fresh->ss[1]);
+    EXPECT_EQ(b[100], 0.0f);
+    std::fill_n(b, 1000, 2.0f);
+    const size_t written = residentPageCount(fresh->ss[1], setBytes * (max_ss - 1));
+    EXPECT_GE(written, 1u);
+    EXPECT_LE(written, 2u + 1000 * sizeof(float) / pageBytes());
+    release_ss(fresh, b);
+    EXPECT_EQ(claim_ss(fresh), b);
+    EXPECT_EQ(errors(), 0);
+    SampleSetPool::destroy(fresh);
 }
 
 TEST_F(PoolTest, ClaimOrderIsLastReleasedFirst) {

@@ -231,8 +231,8 @@ void Framework::prepareWindows(int exponent, int factor, int multiplexFactor) {
             more = true;
         }
     // The host-rate block's DFTs use the workers' work buffer too.
-    if (blockAreaResidency(std::max(F, M)) > s.blockAreaPoints) {
-        s.blockAreaPoints = blockAreaResidency(std::max(F, M));
+    if (const int points = blockAreaResidency(std::max(F, M)); points > s.blockAreaPoints) {
+        s.blockAreaPoints = points;
         more = true;
     }
     if (!more) return;
@@ -284,53 +284,49 @@ void Framework::prepareDescriptors(const BlockParams& params) {
         if (s.workers[w].allocated.load(std::memory_order_acquire)) s.prepareWorkerDescriptors(w, p);
 }
 
+const WorkerResources* Framework::State::allocatedResources(int worker) const {
+    if (worker < 0 || worker >= slots || !workers[worker].allocated.load(std::memory_order_acquire))
+        return nullptr;
+    return workers[worker].resources.get();
+}
+
 int Framework::windowsCommitted(int worker, int descriptor) const {
-    const State& s = *state_;
-    if (worker < 0 || worker >= s.slots || descriptor < 0 || descriptor >= 5 ||
-        !s.workers[worker].allocated.load(std::memory_order_acquire))
-        return 0;
-    return s.workers[worker].resources->windows[descriptor]->committedLength();
+    const WorkerResources* res = state_->allocatedResources(worker);
+    if (res == nullptr || descriptor < 0 || descriptor >= 5) return 0;
+    return res->windows[descriptor]->committedLength();
 }
 
 int Framework::hostBuffersCommitted(int worker) const {
-    const State& s = *state_;
-    if (worker < 0 || worker >= s.slots || !s.workers[worker].allocated.load(std::memory_order_acquire))
-        return 0;
-    return static_cast<int>(s.workers[worker].resources->inputBlock.committed());
+    const WorkerResources* res = state_->allocatedResources(worker);
+    return res != nullptr ? static_cast<int>(res->inputBlock.committed()) : 0;
 }
 
 int Framework::hostBufferPagesPastCommit(int worker) const {
     const State& s = *state_;
-    if (worker < 0 || worker >= s.slots || !s.workers[worker].allocated.load(std::memory_order_acquire))
-        return 0;
-    const WorkerResources& res = *s.workers[worker].resources;
-    size_t n = res.inputBlock.residentPagesPastCommit() + res.subcarrierIn.residentPagesPastCommit() +
-               res.subcarrierBlock.residentPagesPastCommit();
-    for (const auto& o : res.workerOutputs) n += o.residentPagesPastCommit();
+    const WorkerResources* res = s.allocatedResources(worker);
+    if (res == nullptr) return 0;
+    size_t n = res->inputBlock.residentPagesPastCommit() + res->subcarrierIn.residentPagesPastCommit() +
+               res->subcarrierBlock.residentPagesPastCommit();
+    for (const auto& o : res->workerOutputs) n += o.residentPagesPastCommit();
     n += s.stagingBuffer.residentPagesPastCommit() + s.subcarrier.residentPagesPastCommit();
     return static_cast<int>(n);
 }
 
 int Framework::blockAreaCommitted(int worker) const {
-    const State& s = *state_;
-    if (worker < 0 || worker >= s.slots || !s.workers[worker].allocated.load(std::memory_order_acquire))
-        return 0;
-    return s.workers[worker].resources->context.blockCommitted();
+    const WorkerResources* res = state_->allocatedResources(worker);
+    return res != nullptr ? res->context.blockCommitted() : 0;
 }
 
 int Framework::blockAreaPagesPastCommit(int worker) const {
-    const State& s = *state_;
-    if (worker < 0 || worker >= s.slots || !s.workers[worker].allocated.load(std::memory_order_acquire))
-        return 0;
-    return static_cast<int>(s.workers[worker].resources->context.pagesPastCommit());
+    const WorkerResources* res = state_->allocatedResources(worker);
+    return res != nullptr ? static_cast<int>(res->context.pagesPastCommit()) : 0;
 }
 
 int Framework::descriptorRebuilds(int worker) const {
-    const State& s = *state_;
-    if (worker < 0 || worker >= s.slots || !s.workers[worker].allocated.load(std::memory_order_acquire))
-        return 0;
+    const WorkerResources* res = state_->allocatedResources(worker);
     int n = 0;
-    for (const auto& windows : s.workers[worker].resources->windows) n += windows->rebuildCount();
+    if (res != nullptr)
+        for (const auto& windows : res->windows) n += windows->rebuildCount();
     return n;
 }
 

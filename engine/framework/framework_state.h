@@ -210,6 +210,8 @@ struct Framework::State {
     static int ownOversampledWindows(const BlockParams& params);
     // The window tables and the host-rate buffers of `res` for those lengths.
     void commitWindows(WorkerResources& res) const;
+    // Worker `worker`'s buffers, or null when it is not allocated (checks).
+    const WorkerResources* allocatedResources(int worker) const;
     // The longest host or multiplex block of windowLengths (factor 1's at least).
     int committedHostLength() const;
     // The workers' block areas for the largest multiplex factor prepareWindows

@@ -37,6 +37,11 @@ std::vector<unsigned char> residentPageMap(const void* begin, size_t bytes) {
     return map;
 }
 
+void clearPageRange(std::vector<unsigned char>& map, size_t from, size_t to) {
+    const size_t page = pageBytes();
+    for (size_t k = from / page; from < to && k < (to + page - 1) / page && k < map.size(); ++k) map[k] = 0;
+}
+
 size_t residentPageCount(const void* begin, size_t bytes) {
     size_t n = 0;
     for (const unsigned char m : residentPageMap(begin, bytes)) n += m;

@@ -22,6 +22,9 @@ size_t pageBytes();
 std::vector<unsigned char> residentPageMap(const void* begin, size_t bytes);
 // How many of those pages are resident.
 size_t residentPageCount(const void* begin, size_t bytes);
+// Clears the entries of the pages that bytes [from, to) of a page-aligned
+// buffer reach in its page map (what is left counts as touched elsewhere).
+void clearPageRange(std::vector<unsigned char>& map, size_t from, size_t to);
 
 struct FreshPages {
     static void* take(size_t bytes) { return mapFreshPages(bytes); }

@@ -47,16 +47,12 @@ size_t ReservedPlanes::residentPages() const {
 
 size_t ReservedPlanes::residentPagesPastCommit() const {
     std::vector<unsigned char> map = residentPageMap(memory_.data(), memory_.bytes());
-    const size_t page = pageBytes();
     const size_t length = committed();
     for (int p = 0; p < planes_ && length > 0; ++p) {
         const size_t from = static_cast<size_t>(p) * stride_ * sizeof(float);
-        const size_t to = from + length * sizeof(float);
-        for (size_t k = from / page; k < (to + page - 1) / page && k < map.size(); ++k) map[k] = 0;
+        clearPageRange(map, from, from + length * sizeof(float));
     }
-    size_t n = 0;
-    for (const unsigned char m : map) n += m;
-    return n;
+    return static_cast<size_t>(std::count(map.begin(), map.end(), 1));
 }
 
 }  // namespace brevant

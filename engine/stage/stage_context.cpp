@@ -16,11 +16,7 @@ struct Span {
 
 // The pages of `map` (a buffer's page map) that `s` reaches, cleared.
 void clearSpan(std::vector<unsigned char>& map, Span s) {
-    const size_t page = pageBytes();
-    if (s.to <= s.from) return;
-    for (size_t k = s.from * sizeof(float) / page;
-         k < (s.to * sizeof(float) + page - 1) / page && k < map.size(); ++k)
-        map[k] = 0;
+    clearPageRange(map, s.from * sizeof(float), s.to * sizeof(float));
 }
 
 // What a stereo transform of `points` points reaches: its frame pairs (with
@@ -66,10 +62,8 @@ size_t OwnedStageContext::pagesPastCommit() const {
     for (const Span& s : spans) clearSpan(block, s);
     std::vector<unsigned char> work = residentPageMap(work_.data(), work_.bytes());
     if (committed_ > 0) clearSpan(work, {0, static_cast<size_t>(committed_) + 2});
-    size_t n = 0;
-    for (const auto* map : {&block, &work})
-        for (const unsigned char m : *map) n += m;
-    return n;
+    return static_cast<size_t>(std::count(block.begin(), block.end(), 1) +
+                               std::count(work.begin(), work.end(), 1));
 }
 
 }  // namespace brevant

@@ -33,6 +33,7 @@ std::atomic<bool> g_ready{false};
 std::atomic<int> g_planningRuns{0};
 std::atomic<int> g_faultOrder{0};
 std::atomic<bool> g_wisdomImported{false};
+constexpr const char* kPlanningFailed = "ippsFFTInitAlloc_R_32f failed, unable to proceed.";
 // Orders from this one on are planned by their first transform.
 std::atomic<int> g_firstUseFrom{kFftMaxOrder + 1};
 // Set with release once an order's plans, half plans and twiddles are made.
@@ -657,7 +658,7 @@ bool plan_on_first_use(int order) {
     if (plan_order(order)) return true;
     fft_detail::destroy_plans(g_plans[order]);
     fft_detail::destroy_half_plans(g_halfPlans[order]);
-    set_last_message("ippsFFTInitAlloc_R_32f failed, unable to proceed.");
+    set_last_message(kPlanningFailed);
     flag_fatal_error();
     return false;
 }
@@ -690,16 +691,16 @@ bool init_fft() {
             const int firstUse = g_firstUseFrom.load(std::memory_order_relaxed);
             for (int order = kFftMinOrder; order <= kFftMaxOrder; ++order)
                 g_inverseScale[order] = 1.0f / static_cast<float>(1 << order);
-            for (int order = kFftMinOrder; ok && order < std::min(firstUse, kFftMaxOrder + 1); ++order)
-                ok = plan_order(order);
+            for (int order = kFftMinOrder; ok && order < firstUse; ++order) ok = plan_order(order);
             if (!ok) {
+                for (auto& made : g_orderMade) made.store(false, std::memory_order_relaxed);
                 for (auto& set : g_plans) fft_detail::destroy_plans(set);
                 for (auto& set : g_halfPlans) fft_detail::destroy_half_plans(set);
             }
         }
         ok = ok && make_scratch();
         if (!ok) {
-            set_last_message("ippsFFTInitAlloc_R_32f failed, unable to proceed.");
+            set_last_message(kPlanningFailed);
             flag_fatal_error();
             return;
         }
